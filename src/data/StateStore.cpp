@@ -1,0 +1,45 @@
+#include "data/StateStore.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/Error.h"
+#include "platform/Files.h"
+#include "platform/Log.h"
+
+std::filesystem::path StateStore::baseDirectory() {
+    if (const char* value = std::getenv("MARROWGATE_DATA_DIR")) {
+        std::filesystem::path path(value);
+        std::error_code error;
+        if (path.empty())
+            return std::filesystem::current_path(error);
+        return path.is_absolute() ? path : std::filesystem::absolute(path, error);
+    }
+    return platform::userDataDirectory() / "Marrowgate";
+}
+
+StateStore::StateStore(const std::filesystem::path& directory) : fileURL_(directory / "session.json") {}
+
+void StateStore::save(const BrowserState& state) const {
+    try {
+        platform::createDirectories(fileURL_.parent_path());
+        platform::writeFileAtomically(fileURL_, platform::compactJson(toJson(state)));
+    } catch (const std::exception& error) {
+        platform::logLine(std::string("Vannic Ostrel Browser could not save its session: ") + error.what());
+    }
+}
+
+BrowserState StateStore::load() const {
+    auto bytes = platform::readFile(fileURL_);
+    if (!bytes)
+        return BrowserState{};
+    try {
+        return decodeBrowserState(*bytes);
+    } catch (const platform::JsonReadError&) {
+        std::error_code error;
+        auto aside = fileURL_;
+        aside += ".unreadable";
+        std::filesystem::rename(fileURL_, aside, error);
+        return BrowserState{};
+    }
+}

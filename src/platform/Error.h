@@ -1,0 +1,23 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+// The system's error value: a domain, code 1 and the sentence shown to the user.
+class Error : public std::runtime_error {
+public:
+    Error(std::string domain, const std::string& message, int code = 1)
+        : std::runtime_error(message), domain_(std::move(domain)), code_(code) {}
+
+    const std::string& domain() const { return domain_; }
+    int code() const { return code_; }
+    std::string message() const { return what(); }
+
+private:
+    std::string domain_;
+    int code_;
+};
+
+} // namespace platform

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// File operations throw platform::Error (domain "VannicOstrel.Files") whose sentence is
+// the system's description of the failure.
+
+// Creates a folder with any missing parents; an existing folder is no failure.
+void createDirectories(const std::filesystem::path& folder);
+
+// Writes the bytes to a temporary file beside `file` and renames it over `file`, so a
+// reader sees either the old document or the whole new one. Creates no folder.
+void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
+
+// The whole file, or nullopt when it cannot be read (missing included).
+std::optional<std::string> readFile(const std::filesystem::path& file);
+
+// The user's folders, as GLib names them.
+std::filesystem::path userDataDirectory();
+std::filesystem::path userCacheDirectory();
+std::filesystem::path userConfigDirectory();
+std::filesystem::path temporaryDirectory();
+std::filesystem::path homeDirectory();
+
+} // namespace platform

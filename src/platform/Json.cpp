@@ -1,0 +1,126 @@
+#include "platform/Json.h"
+
+namespace platform {
+
+Json parseJson(std::string_view bytes) {
+    try {
+        return Json::parse(bytes.begin(), bytes.end());
+    } catch (const nlohmann::json::exception& error) {
+        throw JsonReadError(error.what());
+    }
+}
+
+std::string compactJson(const Json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+namespace json {
+
+const Json& object(const Json& value, std::string_view what) {
+    if (!value.is_object())
+        throw JsonReadError(std::string(what) + " is not an object");
+    return value;
+}
+
+const Json& member(const Json& object, const char* key) {
+    if (!object.is_object())
+        throw JsonReadError(std::string("expected an object holding \"") + key + "\"");
+    auto it = object.find(key);
+    if (it == object.end())
+        throw JsonReadError(std::string("missing key \"") + key + "\"");
+    return *it;
+}
+
+std::string string(const Json& object, const char* key) {
+    const Json& value = member(object, key);
+    if (!value.is_string())
+        throw JsonReadError(std::string("\"") + key + "\" is not a string");
+    return value.get<std::string>();
+}
+
+double number(const Json& object, const char* key) {
+    const Json& value = member(object, key);
+    if (!value.is_number())
+        throw JsonReadError(std::string("\"") + key + "\" is not a number");
+    return value.get<double>();
+}
+
+bool boolean(const Json& object, const char* key) {
+    const Json& value = member(object, key);
+    if (!value.is_boolean())
+        throw JsonReadError(std::string("\"") + key + "\" is not a Boolean");
+    return value.get<bool>();
+}
+
+const Json& array(const Json& object, const char* key) {
+    const Json& value = member(object, key);
+    if (!value.is_array())
+        throw JsonReadError(std::string("\"") + key + "\" is not a list");
+    return value;
+}
+
+const Json& objectMember(const Json& object, const char* key) {
+    const Json& value = member(object, key);
+    if (!value.is_object())
+        throw JsonReadError(std::string("\"") + key + "\" is not an object");
+    return value;
+}
+
+const Json* optionalMember(const Json& object, const char* key) {
+    if (!object.is_object())
+        throw JsonReadError(std::string("expected an object holding \"") + key + "\"");
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return nullptr;
+    return &*it;
+}
+
+std::optional<std::string> optionalString(const Json& object, const char* key) {
+    const Json* value = optionalMember(object, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->is_string())
+        throw JsonReadError(std::string("\"") + key + "\" is not a string");
+    return value->get<std::string>();
+}
+
+std::optional<double> optionalNumber(const Json& object, const char* key) {
+    const Json* value = optionalMember(object, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->is_number())
+        throw JsonReadError(std::string("\"") + key + "\" is not a number");
+    return value->get<double>();
+}
+
+std::optional<bool> optionalBoolean(const Json& object, const char* key) {
+    const Json* value = optionalMember(object, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->is_boolean())
+        throw JsonReadError(std::string("\"") + key + "\" is not a Boolean");
+    return value->get<bool>();
+}
+
+std::string asString(const Json& value) {
+    if (!value.is_string())
+        throw JsonReadError("expected a string");
+    return value.get<std::string>();
+}
+
+double asNumber(const Json& value) {
+    if (!value.is_number())
+        throw JsonReadError("expected a number");
+    return value.get<double>();
+}
+
+} // namespace json
+} // namespace platform
+
+namespace platform {
+Json jsonNumber(double value) {
+    if (value == static_cast<double>(static_cast<long long>(value)) && value > -9e15 && value < 9e15)
+        return static_cast<long long>(value);
+    return value;
+}
+} // namespace platform

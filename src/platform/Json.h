@@ -1,0 +1,55 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace platform {
+
+// Documents keep their keys in the order the writer hands them over.
+using Json = nlohmann::ordered_json;
+
+// A document that breaks its reading rules.
+class JsonReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses a whole document; throws JsonReadError for anything that is not JSON.
+Json parseJson(std::string_view bytes);
+
+// Compact form: no indentation, no line breaks. Invalid UTF-8 in strings becomes U+FFFD
+// instead of failing the write.
+std::string compactJson(const Json& value);
+
+// Strict readers: a missing key or a value of the wrong type throws JsonReadError.
+// Optional readers treat a missing key and null alike as absent.
+namespace json {
+const Json& object(const Json& value, std::string_view what = "value");
+const Json& member(const Json& object, const char* key);
+std::string string(const Json& object, const char* key);
+double number(const Json& object, const char* key);
+bool boolean(const Json& object, const char* key);
+const Json& array(const Json& object, const char* key);
+const Json& objectMember(const Json& object, const char* key);
+
+std::optional<std::string> optionalString(const Json& object, const char* key);
+std::optional<double> optionalNumber(const Json& object, const char* key);
+std::optional<bool> optionalBoolean(const Json& object, const char* key);
+// The member itself, or nullptr when it is missing or null.
+const Json* optionalMember(const Json& object, const char* key);
+
+// A value that must be a string / number (for array elements).
+std::string asString(const Json& value);
+double asNumber(const Json& value);
+} // namespace json
+
+} // namespace platform
+
+namespace platform {
+// A date or other double as a JSON number; whole values are written without a fraction.
+Json jsonNumber(double value);
+} // namespace platform

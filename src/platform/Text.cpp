@@ -1,0 +1,122 @@
+#include "platform/Text.h"
+
+#include <memory>
+
+#include <glib.h>
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+namespace platform {
+
+namespace {
+
+icu::UnicodeString toUnicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string toUTF8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+} // namespace
+
+std::string validUTF8(std::string_view text) {
+    if (g_utf8_validate_len(text.data(), text.size(), nullptr))
+        return std::string(text);
+    gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    std::string out(fixed);
+    g_free(fixed);
+    return out;
+}
+
+std::string trimmedWhitespaceAndNewlines(std::string_view text) {
+    icu::UnicodeString u = toUnicode(validUTF8(text));
+    int32_t start = 0;
+    int32_t end = u.length();
+    while (start < end) {
+        UChar32 c = u.char32At(start);
+        if (!u_isUWhiteSpace(c))
+            break;
+        start += U16_LENGTH(c);
+    }
+    while (end > start) {
+        int32_t index = u.moveIndex32(end, -1);
+        UChar32 c = u.char32At(index);
+        if (!u_isUWhiteSpace(c))
+            break;
+        end = index;
+    }
+    return toUTF8(u.tempSubStringBetween(start, end));
+}
+
+std::size_t graphemeCount(std::string_view text) {
+    icu::UnicodeString u = toUnicode(validUTF8(text));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status))
+        return static_cast<std::size_t>(u.countChar32());
+    it->setText(u);
+    std::size_t count = 0;
+    for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next())
+        ++count;
+    return count;
+}
+
+std::string graphemePrefix(std::string_view text, std::size_t count) {
+    icu::UnicodeString u = toUnicode(validUTF8(text));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status))
+        return toUTF8(u.tempSubString(0, u.moveIndex32(0, static_cast<int32_t>(count))));
+    it->setText(u);
+    int32_t end = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        int32_t p = it->next();
+        if (p == icu::BreakIterator::DONE)
+            break;
+        end = p;
+    }
+    return toUTF8(u.tempSubString(0, end));
+}
+
+std::string lowercased(std::string_view text) {
+    icu::UnicodeString u = toUnicode(validUTF8(text));
+    u.toLower(icu::Locale::getRoot());
+    return toUTF8(u);
+}
+
+std::string uppercased(std::string_view text) {
+    icu::UnicodeString u = toUnicode(validUTF8(text));
+    u.toUpper(icu::Locale::getRoot());
+    return toUTF8(u);
+}
+
+std::string caseFolded(std::string_view text) {
+    icu::UnicodeString u = toUnicode(validUTF8(text));
+    u.foldCase();
+    return toUTF8(u);
+}
+
+std::string nfc(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    icu::UnicodeString u = toUnicode(validUTF8(text));
+    if (U_FAILURE(status))
+        return toUTF8(u);
+    icu::UnicodeString out = normalizer->normalize(u, status);
+    return U_FAILURE(status) ? toUTF8(u) : toUTF8(out);
+}
+
+std::string asciiLowercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+} // namespace platform

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Text helpers on ICU. Strings are UTF-8; invalid sequences are replaced by U+FFFD first.
+
+// Replaces invalid UTF-8 with U+FFFD; valid text is returned unchanged.
+std::string validUTF8(std::string_view text);
+
+// Removes leading and trailing white space and line breaks (Unicode White_Space, which
+// covers tabs, line and paragraph separators, NEL and the space separators).
+std::string trimmedWhitespaceAndNewlines(std::string_view text);
+
+// User-perceived characters (extended grapheme clusters).
+std::size_t graphemeCount(std::string_view text);
+// The first `count` user-perceived characters.
+std::string graphemePrefix(std::string_view text, std::size_t count);
+
+// Root-locale case mapping (no Turkish dotless i surprises).
+std::string lowercased(std::string_view text);
+std::string uppercased(std::string_view text);
+// Full case folding, for case-insensitive comparison.
+std::string caseFolded(std::string_view text);
+// Canonical composition (NFC).
+std::string nfc(std::string_view text);
+
+// ASCII-only lower-casing, for schemes and host names.
+std::string asciiLowercased(std::string_view text);
+
+} // namespace platform

@@ -1,0 +1,102 @@
+#include "platform/Url.h"
+
+#include <glib.h>
+
+#include "platform/Text.h"
+
+namespace platform {
+
+namespace {
+
+std::optional<std::string> optionalText(const char* value) {
+    if (!value)
+        return std::nullopt;
+    return std::string(value);
+}
+
+} // namespace
+
+std::optional<Url> Url::parse(std::string_view text) {
+    std::string owned(text);
+    // Addresses are single-line and free of spaces; GUri would accept some of them.
+    for (unsigned char c : owned)
+        if (c <= 0x20 || c == 0x7F)
+            return std::nullopt;
+    GError* error = nullptr;
+    GUri* uri = g_uri_parse(owned.c_str(),
+                            static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_HAS_PASSWORD), &error);
+    if (!uri) {
+        g_clear_error(&error);
+        return std::nullopt;
+    }
+    Url url;
+    url.text_ = owned;
+    url.scheme_ = asciiLowercased(g_uri_get_scheme(uri));
+    url.host_ = optionalText(g_uri_get_host(uri));
+    url.port_ = g_uri_get_port(uri);
+    url.path_ = g_uri_get_path(uri);
+    url.query_ = optionalText(g_uri_get_query(uri));
+    url.fragment_ = optionalText(g_uri_get_fragment(uri));
+    url.user_ = optionalText(g_uri_get_user(uri));
+    url.password_ = optionalText(g_uri_get_password(uri));
+    g_uri_unref(uri);
+    return url;
+}
+
+std::optional<Url> Url::resolve(std::string_view reference, const Url& base) {
+    std::string owned(reference);
+    GError* error = nullptr;
+    gchar* joined = g_uri_resolve_relative(base.string().c_str(), owned.c_str(), G_URI_FLAGS_ENCODED, &error);
+    if (!joined) {
+        g_clear_error(&error);
+        return std::nullopt;
+    }
+    auto url = parse(joined);
+    g_free(joined);
+    return url;
+}
+
+Url Url::fromPath(const std::filesystem::path& path) {
+    std::filesystem::path absolute = path.is_absolute() ? path : std::filesystem::absolute(path);
+    GError* error = nullptr;
+    gchar* text = g_filename_to_uri(absolute.c_str(), nullptr, &error);
+    std::string result = text ? text : "file://" + absolute.string();
+    g_clear_error(&error);
+    g_free(text);
+    return *parse(result);
+}
+
+std::filesystem::path Url::filePath() const {
+    if (!isFile())
+        return {};
+    return std::filesystem::path(percentDecode(path_));
+}
+
+std::string percentDecode(std::string_view text) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int high = hex(text[i + 1]);
+            int low = hex(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+} // namespace platform

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "platform/Error.h"
+#include "platform/Files.h"
+#include "platform/Json.h"
+#include "platform/Text.h"
+#include "platform/Url.h"
+#include "platform/Uuid.h"
+#include "support/Environment.h"
+
+using namespace platform;
+
+TEST(Uuid, ParsesEitherCaseAndWritesUpperCase) {
+    auto lower = Uuid::parse("6f9619ff-8b86-d011-b42d-00cf4fc964ff");
+    auto upper = Uuid::parse("6F9619FF-8B86-D011-B42D-00CF4FC964FF");
+    ASSERT_TRUE(lower && upper);
+    EXPECT_EQ(*lower, *upper);
+    EXPECT_EQ(lower->string(), "6F9619FF-8B86-D011-B42D-00CF4FC964FF");
+    for (const char* bad : {"", "6F9619FF8B86D011B42D00CF4FC964FF", "6F9619FF-8B86-D011-B42D-00CF4FC964F",
+                            "6F9619FF-8B86-D011-B42D-00CF4FC964FG", "{6F9619FF-8B86-D011-B42D-00CF4FC964}",
+                            "6F9619FF-8B86-D011-B42D_00CF4FC964FF"})
+        EXPECT_FALSE(Uuid::parse(bad)) << bad;
+    EXPECT_NE(Uuid::random(), Uuid::random());
+    EXPECT_EQ(Uuid::parse(Uuid::random().string()).has_value(), true);
+}
+
+TEST(Url, KeepsTextAndSplitsComponents) {
+    auto url = Url::parse("HTTPS://user:pw@Example.com:8443/a%20b/c?q=1%2B2#frag");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->string(), "HTTPS://user:pw@Example.com:8443/a%20b/c?q=1%2B2#frag");
+    EXPECT_EQ(url->scheme(), "https");
+    EXPECT_EQ(url->host().value_or(""), "Example.com");
+    EXPECT_EQ(url->port(), 8443);
+    EXPECT_EQ(url->path(), "/a%20b/c");
+    EXPECT_EQ(url->query().value_or(""), "q=1%2B2");
+    EXPECT_EQ(url->fragment().value_or(""), "frag");
+    EXPECT_TRUE(url->hasCredentials());
+
+    auto plain = Url::parse("about:blank");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->scheme(), "about");
+    EXPECT_FALSE(plain->host());
+    EXPECT_FALSE(plain->hasCredentials());
+
+    for (const char* bad : {"", "example.com", "/path/only", "http://exa mple.com/", "http://a.com/\n"})
+        EXPECT_FALSE(Url::parse(bad)) << bad;
+}
+
+TEST(Url, FilePathsRoundTrip) {
+    auto url = Url::fromPath("/tmp/a folder/b.txt");
+    EXPECT_TRUE(url.isFile());
+    EXPECT_EQ(url.string(), "file:///tmp/a%20folder/b.txt");
+    EXPECT_EQ(url.filePath(), "/tmp/a folder/b.txt");
+    auto resolved = Url::resolve("../x?y", *Url::parse("https://h.example/a/b/c"));
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->string(), "https://h.example/a/x?y");
+}
+
+TEST(Text, TrimsCountsAndMapsCase) {
+    EXPECT_EQ(trimmedWhitespaceAndNewlines(" \t\n\u2028 Hello world\u00A0\r\n\u3000"), "Hello world");
+    EXPECT_EQ(trimmedWhitespaceAndNewlines("   "), "");
+    // A family emoji and a decomposed é are one user-perceived character each.
+    std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+    EXPECT_EQ(graphemeCount(family + "e\u0301x"), 3u);
+    EXPECT_EQ(graphemePrefix(family + "e\u0301x", 2), family + "e\u0301");
+    EXPECT_EQ(graphemePrefix("ab", 5), "ab");
+    EXPECT_EQ(lowercased("ÄBC İ"), "äbc i\u0307");
+    EXPECT_EQ(caseFolded("Straße"), "strasse");
+    EXPECT_EQ(nfc("e\u0301"), "\u00E9");
+    EXPECT_EQ(validUTF8("ok\xFF!"), "ok\uFFFD!");
+}
+
+TEST(Json, CompactWriterKeepsOrderAndReplacesInvalidUTF8) {
+    Json value = Json::object();
+    value["zeta"] = 1;
+    value["alpha"] = "a\xFFz";
+    EXPECT_EQ(compactJson(value), "{\"zeta\":1,\"alpha\":\"a\uFFFDz\"}");
+}
+
+TEST(Json, StrictReadersRejectWrongTypes) {
+    Json doc = parseJson(R"({"s":"x","n":1.5,"b":true,"l":[],"nul":null})");
+    EXPECT_EQ(json::string(doc, "s"), "x");
+    EXPECT_EQ(json::number(doc, "n"), 1.5);
+    EXPECT_TRUE(json::boolean(doc, "b"));
+    EXPECT_TRUE(json::array(doc, "l").empty());
+    EXPECT_FALSE(json::optionalString(doc, "nul"));
+    EXPECT_FALSE(json::optionalString(doc, "missing"));
+    EXPECT_THROW(json::string(doc, "n"), JsonReadError);
+    EXPECT_THROW(json::number(doc, "s"), JsonReadError);
+    EXPECT_THROW(json::boolean(doc, "nul"), JsonReadError);
+    EXPECT_THROW(json::array(doc, "missing"), JsonReadError);
+    EXPECT_THROW(json::optionalNumber(doc, "s"), JsonReadError);
+    EXPECT_THROW(parseJson("{"), JsonReadError);
+    EXPECT_THROW(parseJson("\"\xFF\""), JsonReadError);
+}
+
+TEST(Files, AtomicWriteReplacesAndFailsWithoutDamage) {
+    testsupport::TempDir dir;
+    auto file = dir / "doc.json";
+    writeFileAtomically(file, "one");
+    writeFileAtomically(file, "two");
+    EXPECT_EQ(readFile(file).value_or(""), "two");
+    EXPECT_FALSE(readFile(dir / "missing"));
+    // A folder where a file must go: the write fails with a sentence, nothing else moves.
+    std::filesystem::create_directories(dir / "taken");
+    EXPECT_THROW(writeFileAtomically(dir / "taken", "x"), Error);
+    testsupport::writeFile(dir / "plain", "x");
+    EXPECT_THROW(createDirectories(dir / "plain" / "sub"), Error);
+}

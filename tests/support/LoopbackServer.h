@@ -1,0 +1,65 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct _SoupServer SoupServer;
+typedef struct _SoupServerMessage SoupServerMessage;
+typedef struct _GHashTable GHashTable;
+
+namespace testsupport {
+
+// An in-process HTTP server on 127.0.0.1 (port chosen by the system), driven by the main
+// context. Routes map a path to a handler; every request is logged.
+class LoopbackServer {
+public:
+    struct Request {
+        std::string method;
+        std::string path;
+        std::string query;
+        std::map<std::string, std::string> headers; // names lower-cased
+        std::string body;
+        std::string cookies() const;
+    };
+    struct Response {
+        int status = 200;
+        std::string contentType = "text/html; charset=utf-8";
+        std::map<std::string, std::string> headers;
+        std::string body;
+        // When set, the response stays open until release(path) is called.
+        bool hold = false;
+    };
+    using Handler = std::function<void(const Request&, Response&)>;
+
+    LoopbackServer();
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    void route(const std::string& path, Handler handler);
+    // A fixed page.
+    void page(const std::string& path, const std::string& html, const std::string& contentType = "text/html; charset=utf-8");
+
+    // "http://127.0.0.1:PORT" + path
+    std::string url(const std::string& path = "/") const;
+    int port() const { return port_; }
+    const std::vector<Request>& requests() const { return requests_; }
+    std::size_t count(const std::string& path) const;
+
+    // Finishes the held responses of a path.
+    void release(const std::string& path);
+
+private:
+    static void handle(SoupServer*, SoupServerMessage*, const char*, GHashTable*, void*);
+
+    SoupServer* server_ = nullptr;
+    int port_ = 0;
+    std::map<std::string, Handler> routes_;
+    std::vector<Request> requests_;
+    std::vector<std::pair<std::string, SoupServerMessage*>> held_;
+};
+
+} // namespace testsupport
