@@ -46,7 +46,7 @@ BENCHMARK(StateStoreSave)->Unit(benchmark::kMicrosecond);
 
 void FloorAtomicWrite(benchmark::State& loop) {
     BrowserState state = fullState();
-    std::string bytes = platform::compactJson(toJson(state));
+    std::string bytes = encodeBrowserState(state);
     auto folder = benchFolder() / "floor";
     std::filesystem::create_directories(folder);
     for (auto _ : loop)

@@ -1,5 +1,7 @@
 #include "data/Models.h"
 
+#include "platform/JsonWriter.h"
+
 namespace json = platform::json;
 using platform::Json;
 using platform::JsonReadError;
@@ -86,3 +88,55 @@ BrowserState browserStateFromJson(const Json& value) {
 }
 
 BrowserState decodeBrowserState(std::string_view bytes) { return browserStateFromJson(platform::parseJson(bytes)); }
+
+namespace {
+
+void write(platform::JsonWriter& out, const PageRecord& record) {
+    out.beginObject();
+    out.key("title");
+    out.value(record.title);
+    out.key("url");
+    out.value(record.url);
+    out.key("visitedAt");
+    out.value(record.visitedAt);
+    out.endObject();
+}
+
+void write(platform::JsonWriter& out, const SavedTab& tab) {
+    out.beginObject();
+    out.key("id");
+    out.value(tab.id.string());
+    out.key("title");
+    out.value(tab.title);
+    if (tab.url) {
+        out.key("url");
+        out.value(*tab.url);
+    }
+    out.endObject();
+}
+
+template <typename T> void writeList(platform::JsonWriter& out, const char* key, const std::vector<T>& items) {
+    out.key(key);
+    out.beginArray();
+    for (const T& item : items)
+        write(out, item);
+    out.endArray();
+}
+
+} // namespace
+
+std::string encodeBrowserState(const BrowserState& state) {
+    platform::JsonWriter out;
+    out.reserve(128 * (state.tabs.size() + state.history.size() + state.bookmarks.size() + state.recentlyClosed.size()) + 64);
+    out.beginObject();
+    writeList(out, "tabs", state.tabs);
+    if (state.selectedID) {
+        out.key("selectedID");
+        out.value(state.selectedID->string());
+    }
+    writeList(out, "history", state.history);
+    writeList(out, "bookmarks", state.bookmarks);
+    writeList(out, "recentlyClosed", state.recentlyClosed);
+    out.endObject();
+    return out.take();
+}

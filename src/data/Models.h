@@ -43,5 +43,9 @@ PageRecord pageRecordFromJson(const platform::Json& value);
 SavedTab savedTabFromJson(const platform::Json& value);
 BrowserState browserStateFromJson(const platform::Json& value);
 
+// The bytes of a "session.json": compact JSON written straight from the records (the
+// document is rewritten after nearly every change, so it skips the intermediate tree).
+std::string encodeBrowserState(const BrowserState& state);
+
 // Decodes the bytes of a "session.json"; throws platform::JsonReadError when unreadable.
 BrowserState decodeBrowserState(std::string_view bytes);

@@ -23,7 +23,7 @@ StateStore::StateStore(const std::filesystem::path& directory) : fileURL_(direct
 void StateStore::save(const BrowserState& state) const {
     try {
         platform::createDirectories(fileURL_.parent_path());
-        platform::writeFileAtomically(fileURL_, platform::compactJson(toJson(state)));
+        platform::writeFileAtomically(fileURL_, encodeBrowserState(state));
     } catch (const std::exception& error) {
         platform::logLine(std::string("Vannic Ostrel Browser could not save its session: ") + error.what());
     }

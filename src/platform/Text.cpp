@@ -24,8 +24,10 @@ std::string toUTF8(const icu::UnicodeString& text) {
 
 } // namespace
 
+bool isValidUTF8(std::string_view text) { return g_utf8_validate_len(text.data(), text.size(), nullptr); }
+
 std::string validUTF8(std::string_view text) {
-    if (g_utf8_validate_len(text.data(), text.size(), nullptr))
+    if (isValidUTF8(text))
         return std::string(text);
     gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
     std::string out(fixed);

@@ -10,6 +10,7 @@ namespace platform {
 
 // Replaces invalid UTF-8 with U+FFFD; valid text is returned unchanged.
 std::string validUTF8(std::string_view text);
+bool isValidUTF8(std::string_view text);
 
 // Removes leading and trailing white space and line breaks (Unicode White_Space, which
 // covers tabs, line and paragraph separators, NEL and the space separators).

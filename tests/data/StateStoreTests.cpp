@@ -157,3 +157,18 @@ TEST(StateStore, FailedSaveLogsOneLineAndKeepsTheOldDocument) {
     EXPECT_EQ(log.lines().size(), 2u);
     EXPECT_EQ(testsupport::readFile(store.fileURL()), before);
 }
+
+TEST(StateStore, DirectEncoderMatchesTheDocumentTree) {
+    BrowserState state;
+    state.tabs.push_back(SavedTab{Uuid::random(), "Quote \" back\\slash \n tab\t \x01 ctl", std::string("https://a/")});
+    state.selectedID = state.tabs[0].id;
+    state.history.push_back(PageRecord{"Ünïcödé 😀", "https://h/", 123456.789012345});
+    state.history.push_back(PageRecord{"bad \xFF byte", "https://h/2", -0.5});
+    state.recentlyClosed.push_back(SavedTab{Uuid::random(), "", std::nullopt});
+    std::string encoded = encodeBrowserState(state);
+    EXPECT_EQ(platform::parseJson(encoded), platform::parseJson(platform::compactJson(toJson(state))));
+    BrowserState back = decodeBrowserState(encoded);
+    EXPECT_EQ(back.tabs[0].title, state.tabs[0].title);
+    EXPECT_EQ(back.history[0].visitedAt, 123456.789012345);
+    EXPECT_EQ(back.history[1].title, "bad \uFFFD byte");
+}
