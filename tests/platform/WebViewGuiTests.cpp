@@ -34,3 +34,43 @@ TEST(WebViewHarness, LoadsAPageFromTheLoopbackServer) {
     EXPECT_NE(server.requests().front().headers.count("user-agent"), 0u);
     gtk_window_destroy(GTK_WINDOW(window));
 }
+
+#include "platform/WebViews.h"
+
+TEST(WebViewFactory, BuildsViewsWithTheirOwnSettingsAndSessions) {
+    testsupport::initGui();
+    testsupport::TempDir profile;
+    WebKitNetworkSession* persistent = platform::persistentNetworkSession(profile.path(), "test");
+    EXPECT_EQ(platform::persistentNetworkSession(profile.path(), "test"), persistent); // made once, reused
+
+    platform::WebViewConfiguration configuration;
+    configuration.networkSession = persistent;
+    configuration.autoplay = WEBKIT_AUTOPLAY_DENY;
+    auto first = platform::makeWebView(configuration);
+    auto second = platform::makeWebView(configuration);
+    EXPECT_NE(webkit_web_view_get_settings(first.get()), webkit_web_view_get_settings(second.get()));
+    EXPECT_EQ(webkit_web_view_get_network_session(first.get()), persistent);
+    EXPECT_TRUE(webkit_settings_get_javascript_can_open_windows_automatically(webkit_web_view_get_settings(first.get())));
+    EXPECT_EQ(webkit_website_policies_get_autoplay_policy(webkit_web_view_get_website_policies(first.get())),
+              WEBKIT_AUTOPLAY_DENY);
+
+    auto ephemeral = platform::newEphemeralNetworkSession();
+    EXPECT_TRUE(webkit_network_session_is_ephemeral(ephemeral.get()));
+    platform::WebViewConfiguration privateConfiguration;
+    privateConfiguration.networkSession = ephemeral.get();
+    auto privateView = platform::makeWebView(privateConfiguration);
+    EXPECT_EQ(webkit_web_view_get_network_session(privateView.get()), ephemeral.get());
+
+    platform::WebViewConfiguration popup;
+    popup.relatedView = privateView.get();
+    auto popupView = platform::makeWebView(popup);
+    EXPECT_EQ(webkit_web_view_get_network_session(popupView.get()), ephemeral.get());
+}
+
+TEST(WebViewFactory, UserAgentFallsBackWithoutAnInstalledVersion) {
+    EXPECT_FALSE(platform::installedEngineBrowserVersion());
+    EXPECT_EQ(platform::browserUserAgent(std::nullopt),
+              "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+              "Version/18.6 Safari/605.1.15");
+    EXPECT_NE(platform::browserUserAgent(std::string("17.1")).find("Version/17.1 Safari"), std::string::npos);
+}

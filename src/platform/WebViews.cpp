@@ -1,0 +1,57 @@
+#include "platform/WebViews.h"
+
+#include <map>
+
+#include "platform/Files.h"
+
+namespace platform {
+
+GRef<WebKitWebView> makeWebView(const WebViewConfiguration& configuration) {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, TRUE);
+
+    WebKitWebsitePolicies* policies = nullptr;
+    if (configuration.autoplay)
+        policies = webkit_website_policies_new_with_policies("autoplay", *configuration.autoplay, nullptr);
+
+    GObject* view = nullptr;
+    if (configuration.relatedView) {
+        view = static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", configuration.relatedView,
+                                                  "settings", settings, nullptr));
+    } else {
+        view = static_cast<GObject*>(g_object_new(
+            WEBKIT_TYPE_WEB_VIEW, "settings", settings, "network-session", configuration.networkSession,
+            "user-content-manager", configuration.userContentManager, "website-policies", policies, nullptr));
+    }
+    g_object_unref(settings);
+    if (policies)
+        g_object_unref(policies);
+    return GRef<WebKitWebView>::retain(WEBKIT_WEB_VIEW(view));
+}
+
+WebKitNetworkSession* persistentNetworkSession(const std::filesystem::path& profileDirectory,
+                                               const std::string& cacheName) {
+    static std::map<std::string, WebKitNetworkSession*> sessions; // live for the process
+    auto data = profileDirectory / "WebsiteData";
+    auto found = sessions.find(data.string());
+    if (found != sessions.end())
+        return found->second;
+    auto cache = userCacheDirectory() / "Marrowgate" / cacheName;
+    WebKitNetworkSession* session = webkit_network_session_new(data.c_str(), cache.c_str());
+    sessions.emplace(data.string(), session);
+    return session;
+}
+
+GRef<WebKitNetworkSession> newEphemeralNetworkSession() {
+    return GRef<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
+}
+
+std::string browserUserAgent(const std::optional<std::string>& version) {
+    return "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/" +
+           version.value_or(fallbackUserAgentVersion) + " Safari/605.1.15";
+}
+
+std::optional<std::string> installedEngineBrowserVersion() { return std::nullopt; }
+
+} // namespace platform
