@@ -6,8 +6,13 @@
 
 namespace testsupport {
 
+struct WarningRecorder {
+    static void record(const std::string& line);
+};
+
 namespace {
 LogCapture* active = nullptr;
+WarningCapture* activeWarnings = nullptr;
 
 GLogWriterOutput writer(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
     const char* domain = nullptr;
@@ -18,6 +23,8 @@ GLogWriterOutput writer(GLogLevelFlags level, const GLogField* fields, gsize cou
         else if (std::strcmp(fields[i].key, "MESSAGE") == 0)
             message = static_cast<const char*>(fields[i].value);
     }
+    if (activeWarnings && message && (level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL)))
+        WarningRecorder::record(std::string(domain ? domain : "") + ": " + message);
     if (active && domain && message && std::strcmp(domain, "VannicOstrel") == 0) {
         recordLogLine(message);
         return G_LOG_WRITER_HANDLED;
@@ -30,6 +37,14 @@ void recordLogLine(const std::string& line) {
     if (active)
         active->lines_.push_back(line);
 }
+
+void WarningRecorder::record(const std::string& line) {
+    if (activeWarnings)
+        activeWarnings->lines_.push_back(line);
+}
+
+WarningCapture::WarningCapture() : previous_(activeWarnings) { activeWarnings = this; }
+WarningCapture::~WarningCapture() { activeWarnings = previous_; }
 
 LogCapture::LogCapture() : previous_(active) { active = this; }
 LogCapture::~LogCapture() { active = previous_; }

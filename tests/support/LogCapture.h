@@ -22,6 +22,22 @@ private:
     friend void recordLogLine(const std::string& line);
 };
 
+// Collects the warnings and critical messages of every log domain (the toolkit's
+// included) while it lives; they still reach standard error.
+class WarningCapture {
+public:
+    WarningCapture();
+    ~WarningCapture();
+    WarningCapture(const WarningCapture&) = delete;
+    WarningCapture& operator=(const WarningCapture&) = delete;
+    const std::vector<std::string>& lines() const { return lines_; }
+
+private:
+    std::vector<std::string> lines_;
+    WarningCapture* previous_;
+    friend struct WarningRecorder;
+};
+
 // Installs the process's GLib log writer once (GLib allows only one).
 void installLogWriter();
 

@@ -1,0 +1,66 @@
+#include "chrome/ChromeStyle.h"
+
+#include <cstdio>
+
+#include <gtk/gtk.h>
+
+#include "chrome/Theme.h"
+
+namespace chrome {
+
+namespace {
+std::string css(const Rgba& color) {
+    char text[64];
+    std::snprintf(text, sizeof text, "rgba(%d,%d,%d,%.3f)", static_cast<int>(color.red * 255 + 0.5),
+                  static_cast<int>(color.green * 255 + 0.5), static_cast<int>(color.blue * 255 + 0.5),
+                  color.alpha);
+    return text;
+}
+} // namespace
+
+std::string chromeCss(platform::ColorScheme scheme) {
+    const std::string secondary = css(SystemColors::secondaryLabel.resolve(scheme));
+    const std::string tertiary = css(SystemColors::tertiaryLabel.resolve(scheme));
+    const std::string label = css(SystemColors::label.resolve(scheme));
+    Rgba accent = Theme::accent.resolve(scheme);
+    accent.alpha = 0.28;
+    std::string out;
+    // The hover button draws its own fills: the theme's button frame, padding and state
+    // backgrounds are all taken away.
+    out += "button.hover-button, button.hover-button:hover, button.hover-button:active,"
+           " button.hover-button:checked, button.hover-button:disabled {"
+           " background: none; border: none; box-shadow: none; outline: none; text-shadow: none;"
+           " -gtk-icon-shadow: none; padding: 0; margin: 0; min-width: 0; min-height: 0;"
+           " transition: none; color: " +
+           secondary + "; }\n";
+    out += ".start-view .start-caption { font-size: 15px; font-weight: 600; color: " + secondary + "; }\n";
+    out += ".start-view .start-hint { font-size: 12px; font-weight: 400; color: " + tertiary + "; }\n";
+    out +=
+        ".reader-view { background-color: " + css(SystemColors::windowBackground.resolve(scheme)) + "; }\n";
+    out +=
+        ".reader-view textview, .reader-view textview > text { background: none; color: " + label + "; }\n";
+    out += ".reader-view textview > text > selection, .reader-view textview > text > selection:focus-within {"
+           " background-color: " +
+           css(accent) + "; }\n";
+    return out;
+}
+
+void ensureChromeStyle() {
+    static GtkCssProvider* provider = nullptr;
+    if (provider)
+        return;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display)
+        return;
+    provider = gtk_css_provider_new();
+    auto load = [] {
+        std::string text = chromeCss(currentScheme());
+        gtk_css_provider_load_from_data(provider, text.c_str(), static_cast<gssize>(text.size()));
+    };
+    load();
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    platform::Appearance::shared().signalChanged().connect(load);
+}
+
+} // namespace chrome

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace testsupport {
+
+// A widget as it is drawn now, read back as pixels (premultiplied, like Cairo's ARGB32).
+struct WidgetImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> bytes; // B, G, R, A per pixel, rows of width * 4
+
+    struct Pixel {
+        int red, green, blue, alpha;
+    };
+    Pixel at(int x, int y) const;
+    bool empty() const { return width == 0 || height == 0; }
+    // Writes the image as PNG.
+    void savePng(const std::filesystem::path& file) const;
+};
+
+// Renders a mapped widget with its window's renderer. The widget must be in a shown
+// window; what it shows is what the next frame would show.
+WidgetImage renderWidget(GtkWidget* widget);
+
+// The folder where tests put screenshots for a person to look at: under the build
+// folder (MARROWGATE_SCREENSHOT_DIR overrides).
+std::filesystem::path screenshotFolder();
+
+} // namespace testsupport
