@@ -13,14 +13,20 @@ std::string LoopbackServer::Request::cookies() const {
     return it == headers.end() ? std::string() : it->second;
 }
 
-LoopbackServer::LoopbackServer() {
-    server_ = soup_server_new("server-header", "MarrowgateTest", nullptr);
+LoopbackServer::LoopbackServer() : LoopbackServer(nullptr) {}
+
+LoopbackServer::LoopbackServer(GTlsCertificate* certificate) : https_(certificate != nullptr) {
+    server_ = certificate ? soup_server_new("server-header", "MarrowgateTest", "tls-certificate", certificate,
+                                            nullptr)
+                          : soup_server_new("server-header", "MarrowgateTest", nullptr);
     soup_server_add_handler(server_, nullptr, &LoopbackServer::handle, this, nullptr);
     GError* error = nullptr;
     GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
     GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
     g_object_unref(loopback);
-    if (!soup_server_listen(server_, address, static_cast<SoupServerListenOptions>(0), &error)) {
+    if (!soup_server_listen(server_, address,
+                            https_ ? SOUP_SERVER_LISTEN_HTTPS : static_cast<SoupServerListenOptions>(0),
+                            &error)) {
         std::string message = error ? error->message : "listen failed";
         g_clear_error(&error);
         g_object_unref(address);
@@ -43,7 +49,9 @@ LoopbackServer::~LoopbackServer() {
     g_object_unref(server_);
 }
 
-void LoopbackServer::route(const std::string& path, Handler handler) { routes_[path] = std::move(handler); }
+void LoopbackServer::route(const std::string& path, Handler handler) {
+    routes_[path] = std::move(handler);
+}
 
 void LoopbackServer::page(const std::string& path, const std::string& html, const std::string& contentType) {
     route(path, [html, contentType](const Request&, Response& response) {
@@ -53,7 +61,7 @@ void LoopbackServer::page(const std::string& path, const std::string& html, cons
 }
 
 std::string LoopbackServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return (https_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + path;
 }
 
 std::size_t LoopbackServer::count(const std::string& path) const {
@@ -75,7 +83,8 @@ void LoopbackServer::release(const std::string& path) {
     }
 }
 
-void LoopbackServer::handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, void* data) {
+void LoopbackServer::handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+                            void* data) {
     auto* self = static_cast<LoopbackServer*>(data);
     Request request;
     request.method = soup_server_message_get_method(message);
@@ -108,8 +117,11 @@ void LoopbackServer::handle(SoupServer*, SoupServerMessage* message, const char*
     for (const auto& [key, val] : response.headers)
         soup_message_headers_replace(out, key.c_str(), val.c_str());
     soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
-    soup_server_message_set_response(message, response.contentType.c_str(), SOUP_MEMORY_COPY, response.body.data(),
-                                     response.body.size());
+    soup_server_message_set_response(message, response.contentType.c_str(), SOUP_MEMORY_COPY,
+                                     response.body.data(), response.body.size());
+    // A chunked answer ("Transfer-Encoding: chunked" among the headers) ends with its last chunk.
+    if (soup_message_headers_get_encoding(out) == SOUP_ENCODING_CHUNKED)
+        soup_message_body_complete(soup_server_message_get_response_body(message));
     if (response.hold) {
         soup_server_message_pause(message);
         self->held_.emplace_back(request.path, static_cast<SoupServerMessage*>(g_object_ref(message)));

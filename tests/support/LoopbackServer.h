@@ -9,6 +9,7 @@
 typedef struct _SoupServer SoupServer;
 typedef struct _SoupServerMessage SoupServerMessage;
 typedef struct _GHashTable GHashTable;
+typedef struct _GTlsCertificate GTlsCertificate;
 
 namespace testsupport {
 
@@ -35,15 +36,18 @@ public:
     using Handler = std::function<void(const Request&, Response&)>;
 
     LoopbackServer();
+    // An HTTPS server presenting `certificate` (with its private key).
+    explicit LoopbackServer(GTlsCertificate* certificate);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     void route(const std::string& path, Handler handler);
     // A fixed page.
-    void page(const std::string& path, const std::string& html, const std::string& contentType = "text/html; charset=utf-8");
+    void page(const std::string& path, const std::string& html,
+              const std::string& contentType = "text/html; charset=utf-8");
 
-    // "http://127.0.0.1:PORT" + path
+    // "http://127.0.0.1:PORT" + path ("https://" for an HTTPS server)
     std::string url(const std::string& path = "/") const;
     int port() const { return port_; }
     const std::vector<Request>& requests() const { return requests_; }
@@ -57,6 +61,7 @@ private:
 
     SoupServer* server_ = nullptr;
     int port_ = 0;
+    bool https_ = false;
     std::map<std::string, Handler> routes_;
     std::vector<Request> requests_;
     std::vector<std::pair<std::string, SoupServerMessage*>> held_;
