@@ -141,7 +141,10 @@ TEST(ChromeWebStore, VerifiesPackagesAndNamesEachFailure) {
          invalidPackage},
         {"12 bytes", [&] { return ok(standard(Build()).substr(0, 12)); }, invalidPackage},
         {"above 64 MiB",
-         [&] { return ok(standard(Build()) + std::string(67'108'865 - standard(Build()).size(), 'z')); },
+         [&] {
+             std::string p = standard(Build());
+             return ok(p + std::string(67'108'865 - p.size(), 'z'));
+         },
          invalidPackage},
         {"upper-case id", [&] { return std::make_pair(standard(Build()), std::string(32, 'A')); },
          invalidPackage},

@@ -140,8 +140,9 @@ TEST(ChromeWebStoreIdentifiers, ExtensionIDFromPastedText) {
     for (const auto& c : cases) {
         auto result = ChromeWebStore::extensionID(c.text);
         EXPECT_EQ(result.has_value(), c.accepted) << c.text;
-        if (c.accepted && result)
+        if (c.accepted && result) {
             EXPECT_EQ(*result, id) << c.text;
+        }
     }
 }
 
@@ -223,8 +224,9 @@ TEST_F(Store, DownloadFollowsOnlyTrustedRedirectsAndNeedsStatus200) {
             EXPECT_EQ(std::get<std::string>(result), package);
         } else {
             EXPECT_EQ(failure(result), c.failure);
-            if (c.failure == unavailable)
+            if (c.failure == unavailable) {
                 EXPECT_EQ(https.count("/crx/blob") + http.count("/crx/blob"), blobsBefore);
+            }
         }
     }
 }
