@@ -1,6 +1,45 @@
-#include <cstdio>
+// The browser's entry point: one application object, one event loop. Addresses handed
+// over by the desktop (the desktop file's %U, or a second instance) arrive through the
+// application's open signal; the program parses no options of its own.
+#include <csignal>
+#include <memory>
 
-int main() {
-    std::puts("Marrowgate is built. Its browser window is not there yet.");
-    return 0;
+#include <glib-unix.h>
+#include <gtkmm/application.h>
+
+#include "shell/BrowserApp.h"
+
+int main(int argc, char** argv) {
+    auto application = Gtk::Application::create("com.vannicostrel.Browser", Gio::Application::Flags::HANDLES_OPEN);
+    std::unique_ptr<BrowserApp> browser;
+
+    application->signal_startup().connect([&] { browser = std::make_unique<BrowserApp>(application); });
+    application->signal_activate().connect([&] {
+        if (!browser->launched())
+            browser->applicationDidFinishLaunching();
+        else
+            browser->applicationShouldHandleReopen();
+    });
+    application->signal_open().connect([&](const Gio::Application::type_vec_files& files, const Glib::ustring&) {
+        std::vector<std::string> addresses;
+        for (const auto& file : files)
+            addresses.push_back(file->get_uri());
+        browser->applicationOpen(addresses);
+        if (!browser->launched())
+            browser->applicationDidFinishLaunching();
+    });
+    application->signal_shutdown().connect([&] {
+        browser->applicationWillTerminate();
+        browser.reset();
+    });
+
+    // SIGTERM and SIGINT quit the way the Quit command does, so the session is saved.
+    auto quit = +[](gpointer data) -> gboolean {
+        static_cast<Gtk::Application*>(data)->quit();
+        return G_SOURCE_CONTINUE;
+    };
+    g_unix_signal_add(SIGTERM, quit, application.get());
+    g_unix_signal_add(SIGINT, quit, application.get());
+
+    return application->run(argc, argv);
 }
