@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "data/Models.h"
+
+// What the importer read from another browser's data.
+struct ImportResult {
+    std::vector<PageRecord> bookmarks; // source order
+    std::vector<PageRecord> history;   // newest first within each source
+};
+
+// Where the user asked to import from.
+enum class BrowserImportSource { chromeProfile, exportFile };
+
+// Readers of other browsers' bookmarks and history. They keep no state and may run on any
+// thread. Every failure is a platform::Error whose message is the sentence to show: the
+// importer's own ones have the domain `errorDomain`; those of the file system, the JSON
+// parser, SQLite and the unzip tool keep their own domain and wording. A reader either
+// returns a whole result or fails; entries it refuses are dropped without a message.
+namespace BrowserImporter {
+
+inline constexpr const char* errorDomain = "VannicOstrel.Import";
+
+// One exported file, chosen by its extension (any letter case): "zip" (a Safari export
+// archive), "html" or "htm" (a bookmarks HTML file), "json" (a history export or a Chrome
+// bookmarks file).
+ImportResult readFile(const std::filesystem::path& file);
+
+// A Chrome profile folder: its "Bookmarks" file and its "History" database.
+ImportResult chromeProfile(const std::filesystem::path& folder);
+
+} // namespace BrowserImporter

@@ -1,0 +1,54 @@
+// Chrome's "History" database, read in place and never written.
+#include "data/ImportReaders.h"
+#include "data/SqliteReader.h"
+
+namespace BrowserImporter {
+
+namespace {
+
+constexpr const char* historyQuery = "SELECT url, title, last_visit_time FROM urls WHERE hidden = 0 AND "
+                                     "last_visit_time > 0 ORDER BY last_visit_time DESC LIMIT 25000";
+
+// Chrome counts microseconds since 1601-01-01.
+constexpr double windowsToUnixSeconds = 11644473600.0;
+
+platform::Error busy() {
+    return failure("Chrome’s history database is busy or incomplete. Try quitting Chrome before importing.");
+}
+
+} // namespace
+
+std::vector<PageRecord> chromeHistory(const std::filesystem::path& database) {
+    sqlite::Database db;
+    if (!db.open(database.string()))
+        throw failure("Chrome’s history file couldn’t be read.");
+    sqlite3_busy_timeout(db.get(), 600);
+    // The file comes from elsewhere: its schema may not run functions, and nothing is written.
+    sqlite3_exec(db.get(), "PRAGMA trusted_schema = OFF; PRAGMA query_only = ON", nullptr, nullptr, nullptr);
+
+    sqlite::Statement query;
+    int code = query.prepare(db.get(), historyQuery);
+    if (code != SQLITE_OK) {
+        // Preparing reads the schema, so a database that Chrome holds locked already fails
+        // here; that is the busy case, not an unknown format.
+        if (sqlite::isBusy(code))
+            throw busy();
+        throw failure(
+            "Chrome’s history database format could not be read. Try quitting Chrome before importing.");
+    }
+
+    std::vector<PageRecord> history;
+    while ((code = query.step()) == SQLITE_ROW) {
+        auto url = query.text(0);
+        if (!url)
+            continue;
+        double unixSeconds = static_cast<double>(query.integer(2)) / 1'000'000.0 - windowsToUnixSeconds;
+        if (auto entry = record(*url, query.text(1), platform::dateFromUnix(unixSeconds)))
+            history.push_back(std::move(*entry));
+    }
+    if (code != SQLITE_DONE)
+        throw busy();
+    return history;
+}
+
+} // namespace BrowserImporter

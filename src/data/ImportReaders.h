@@ -1,0 +1,61 @@
+#pragma once
+
+// The importer's building blocks, shared by its source files and open to the tests.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/BrowserImport.h"
+#include "platform/Error.h"
+
+namespace BrowserImporter {
+
+// Largest export file read into memory.
+inline constexpr std::size_t maximumFileSize = 32u * 1024 * 1024;
+// Most entries a history export or Chrome's history yields.
+inline constexpr std::size_t maximumHistoryEntries = 25000;
+inline constexpr std::size_t maximumAddressBytes = 16384;
+inline constexpr std::size_t maximumTitleCharacters = 512;
+
+// Safari export archive limits.
+inline constexpr std::uintmax_t maximumArchiveSize = 128u * 1024 * 1024;
+inline constexpr std::size_t maximumListingSize = 1024 * 1024;
+inline constexpr std::size_t maximumEntrySize = 32u * 1024 * 1024;
+inline constexpr std::size_t archiveOutputBudget = 48u * 1024 * 1024;
+inline constexpr std::size_t maximumArchiveEntries = 25;
+
+// An error of the importer's own domain.
+platform::Error failure(const std::string& message);
+
+// The whole file, refusing more than `maximumFileSize` bytes.
+std::string read(const std::filesystem::path& file);
+
+// A validated page record, or nullopt when the entry is refused: an address over
+// `maximumAddressBytes`, a time that is not finite, a scheme other than http(s), no host,
+// or credentials. A blank or missing title becomes the host; long titles are cut to
+// `maximumTitleCharacters` user-perceived characters.
+std::optional<PageRecord> record(std::string_view address, const std::optional<std::string>& title,
+                                 platform::Date time);
+
+// Decodes the character references of an exported text: the named ones amp, quot, apos,
+// lt, gt and nbsp (as a plain space), and decimal and hexadecimal references to Unicode
+// scalar values. Anything else is kept as written.
+std::string decode(std::string_view text);
+
+// Readers of one exported document.
+ImportResult parseJSON(std::string_view bytes);
+std::vector<PageRecord> bookmarksHTML(std::string_view bytes);
+std::vector<PageRecord> chromeHistory(const std::filesystem::path& database);
+
+// A Safari export archive, read entry by entry through /usr/bin/unzip.
+ImportResult safariArchive(const std::filesystem::path& archive);
+// Runs /usr/bin/unzip with `arguments` and returns its standard output, stopping the tool
+// once the output would exceed `limit` bytes.
+std::string unzip(const std::vector<std::string>& arguments, std::size_t limit);
+
+} // namespace BrowserImporter
