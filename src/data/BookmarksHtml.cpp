@@ -2,6 +2,7 @@
 // The links are found with regular expressions on the decoded text, not with an HTML
 // parser: exports are flat lists of links and the expressions tolerate broken markup.
 #include <memory>
+#include <new>
 
 #include <glib.h>
 #include <unicode/regex.h>
@@ -117,27 +118,34 @@ bool replacement(const icu::UnicodeString& name, icu::UnicodeString& out) {
     return false;
 }
 
-icu::UnicodeString decodeReferences(const icu::UnicodeString& text) {
+// `matcher` is a matcher of `entities`, reused across calls.
+icu::UnicodeString decodeReferences(const icu::UnicodeString& text, icu::RegexMatcher& matcher) {
     if (text.indexOf(u'&') < 0)
         return text;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(patterns().entities->matcher(text, status));
-    if (U_FAILURE(status))
-        return text;
+    matcher.reset(text);
     // Matches never overlap, so one forward pass gives what replacing from the last match
     // to the first would.
     icu::UnicodeString out;
     int32_t copied = 0;
-    while (matcher->find(status) && U_SUCCESS(status)) {
-        int32_t start = matcher->start(status);
-        int32_t end = matcher->end(status);
+    while (matcher.find(status) && U_SUCCESS(status)) {
+        int32_t start = matcher.start(status);
+        int32_t end = matcher.end(status);
         out.append(text, copied, start - copied);
-        if (!replacement(matcher->group(1, status), out))
+        if (!replacement(matcher.group(1, status), out))
             out.append(text, start, end - start);
         copied = end;
     }
     out.append(text, copied, text.length() - copied);
     return out;
+}
+
+std::unique_ptr<icu::RegexMatcher> matcherOf(const icu::RegexPattern* pattern, const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(text, status));
+    if (U_FAILURE(status) || !matcher)
+        throw std::bad_alloc();
+    return matcher;
 }
 
 // The text between `start` and `end` with every tag removed.
@@ -164,7 +172,8 @@ icu::UnicodeString withoutTags(const icu::UnicodeString& text, int32_t start, in
 } // namespace
 
 std::string decode(std::string_view text) {
-    return utf8(decodeReferences(icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()))));
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
+    return utf8(decodeReferences(unicode, *matcherOf(patterns().entities, unicode)));
 }
 
 std::vector<PageRecord> bookmarksHTML(std::string_view bytes) {
@@ -174,12 +183,11 @@ std::vector<PageRecord> bookmarksHTML(std::string_view bytes) {
         throw failure("This file is not a Chrome or Safari bookmarks HTML export.");
 
     const Patterns& shared = patterns();
+    auto links = matcherOf(shared.htmlLinks, text);
+    auto href = matcherOf(shared.htmlURL, text);
+    auto tags = matcherOf(shared.tags, text);
+    auto entities = matcherOf(shared.entities, text);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> links(shared.htmlLinks->matcher(text, status));
-    std::unique_ptr<icu::RegexMatcher> href(shared.htmlURL->matcher(text, status));
-    std::unique_ptr<icu::RegexMatcher> tags(shared.tags->matcher(text, status));
-    if (U_FAILURE(status))
-        throw failure("This file is not a Chrome or Safari bookmarks HTML export.");
 
     std::vector<PageRecord> bookmarks;
     const char16_t* characters = text.getBuffer();
@@ -225,8 +233,8 @@ std::vector<PageRecord> bookmarksHTML(std::string_view bytes) {
         }
         int32_t urlStart = href->start(1, status);
         int32_t urlEnd = href->end(1, status);
-        std::string address = utf8(decodeReferences(text.tempSubStringBetween(urlStart, urlEnd)));
-        std::string title = utf8(decodeReferences(withoutTags(text, contentStart, contentEnd, *tags)));
+        std::string address = utf8(decodeReferences(text.tempSubStringBetween(urlStart, urlEnd), *entities));
+        std::string title = utf8(decodeReferences(withoutTags(text, contentStart, contentEnd, *tags), *entities));
         if (auto entry = record(address, title, readAt))
             bookmarks.push_back(std::move(*entry));
     }
