@@ -140,7 +140,8 @@ icu::UnicodeString decodeReferences(const icu::UnicodeString& text, icu::RegexMa
     return out;
 }
 
-std::unique_ptr<icu::RegexMatcher> matcherOf(const icu::RegexPattern* pattern, const icu::UnicodeString& text) {
+std::unique_ptr<icu::RegexMatcher> matcherOf(const icu::RegexPattern* pattern,
+                                             const icu::UnicodeString& text) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(text, status));
     if (U_FAILURE(status) || !matcher)
@@ -234,7 +235,8 @@ std::vector<PageRecord> bookmarksHTML(std::string_view bytes) {
         int32_t urlStart = href->start(1, status);
         int32_t urlEnd = href->end(1, status);
         std::string address = utf8(decodeReferences(text.tempSubStringBetween(urlStart, urlEnd), *entities));
-        std::string title = utf8(decodeReferences(withoutTags(text, contentStart, contentEnd, *tags), *entities));
+        std::string title =
+            utf8(decodeReferences(withoutTags(text, contentStart, contentEnd, *tags), *entities));
         if (auto entry = record(address, title, readAt))
             bookmarks.push_back(std::move(*entry));
     }

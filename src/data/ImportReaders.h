@@ -55,7 +55,8 @@ std::vector<PageRecord> chromeHistory(const std::filesystem::path& database);
 // A Safari export archive, read entry by entry through /usr/bin/unzip.
 ImportResult safariArchive(const std::filesystem::path& archive);
 // Runs /usr/bin/unzip with `arguments` and returns its standard output, stopping the tool
-// once the output would exceed `limit` bytes.
-std::string unzip(const std::vector<std::string>& arguments, std::size_t limit);
+// once the output would exceed `limit` bytes. An open `archive` is handed to the tool as
+// its descriptor 3, which the arguments name "/dev/fd/3".
+std::string unzip(const std::vector<std::string>& arguments, std::size_t limit, int archive = -1);
 
 } // namespace BrowserImporter

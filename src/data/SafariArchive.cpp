@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,9 @@ namespace {
 
 constexpr const char* unzipTool = "/usr/bin/unzip";
 constexpr std::size_t pipeChunk = 65536;
+// The archive reaches the tool as this descriptor, named by `archivePath`.
+constexpr int archiveDescriptor = 3;
+constexpr const char* archivePath = "/dev/fd/3";
 
 platform::Error gioError(GError* error) {
     platform::Error out(error ? g_quark_to_string(error->domain) : "GLib",
@@ -65,6 +69,22 @@ private:
     bool waited_ = false;
 };
 
+// Closes a descriptor on every path.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
 // The last non-empty component of an entry name, lower-cased.
 std::string lastComponent(const std::string& name) {
     std::size_t end = name.size();
@@ -106,7 +126,7 @@ bool isSafeToExtract(const std::string& name) {
 
 } // namespace
 
-std::string unzip(const std::vector<std::string>& arguments, std::size_t limit) {
+std::string unzip(const std::vector<std::string>& arguments, std::size_t limit, int archive) {
     platform::GRef<GSubprocessLauncher> launcher =
         platform::GRef<GSubprocessLauncher>::adopt(g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
             G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE)));
@@ -114,6 +134,12 @@ std::string unzip(const std::vector<std::string>& arguments, std::size_t limit) 
     for (const char* variable : {"UNZIP", "UNZIPOPT", "ZIPINFO", "ZIPINFOOPT"})
         g_subprocess_launcher_unsetenv(launcher.get(), variable);
     g_subprocess_launcher_set_child_setup(launcher.get(), detachFromTerminal, nullptr, nullptr);
+    if (archive >= 0) {
+        int inherited = fcntl(archive, F_DUPFD_CLOEXEC, 3);
+        if (inherited < 0)
+            throw platform::Error("VannicOstrel.Files", g_strerror(errno));
+        g_subprocess_launcher_take_fd(launcher.get(), inherited, archiveDescriptor);
+    }
 
     std::vector<const char*> argv{unzipTool};
     for (const std::string& argument : arguments)
@@ -152,21 +178,26 @@ std::string unzip(const std::vector<std::string>& arguments, std::size_t limit) 
 }
 
 ImportResult safariArchive(const std::filesystem::path& archive) {
-    std::error_code pathError;
-    // An absolute path starts with "/", so the tool can never take it for an option.
-    std::filesystem::path path = std::filesystem::absolute(archive, pathError);
-    if (pathError)
-        throw platform::Error("VannicOstrel.Files", pathError.message());
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    // The tool takes its archive argument for a wildcard pattern, so a file named with "*"
+    // or "?" could stand for other archives beside it. It is handed the opened file as a
+    // descriptor instead, under a name that means nothing else; the size checked is then
+    // that of the very file it reads.
+    Descriptor file(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
         int code = errno;
-        throw platform::Error("VannicOstrel.Files", "The file “" + path.filename().string() +
+        throw platform::Error("VannicOstrel.Files", "The file “" + archive.filename().string() +
                                                         "” couldn’t be opened: " + g_strerror(code));
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) {
+        int code = errno;
+        throw platform::Error("VannicOstrel.Files", "The file “" + archive.filename().string() +
+                                                        "” couldn’t be examined: " + g_strerror(code));
     }
     if (info.st_size > 0 && static_cast<std::uintmax_t>(info.st_size) > maximumArchiveSize)
         throw failure("This Safari export exceeds 128 MB.");
 
-    std::string listing = unzip({"-Z1", path.string()}, maximumListingSize);
+    std::string listing = unzip({"-Z1", archivePath}, maximumListingSize, file.get());
     if (!g_utf8_validate_len(listing.data(), listing.size(), nullptr))
         throw failure("Safari export filenames could not be read.");
 
@@ -195,7 +226,7 @@ ImportResult safariArchive(const std::filesystem::path& archive) {
     for (const std::string& name : names) {
         if (!isSafeToExtract(name))
             continue;
-        std::string bytes = unzip({"-p", path.string(), name}, std::min(budget, maximumEntrySize));
+        std::string bytes = unzip({"-p", archivePath, name}, std::min(budget, maximumEntrySize), file.get());
         budget -= bytes.size();
         if (platform::lowercased(name).ends_with(".html")) {
             auto bookmarks = bookmarksHTML(bytes);

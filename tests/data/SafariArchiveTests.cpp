@@ -78,6 +78,14 @@ TEST(SafariArchive, ReadsImportFilesByTheirLastComponent) {
     EXPECT_EQ(urls(result.history),
               (std::vector<std::string>{"https://work-new.example/", "https://work-old.example/",
                                         "https://main.example/"}));
+
+    // The archive's own name is never a pattern that could pick other archives beside it.
+    std::filesystem::copy_file(dir / "Export.ZIP", dir / "Safari [1] *.zip");
+    fixtures::zipArchive(dir / "Safari 1 x.zip",
+                         {{"Bookmarks.html", bookmarksFile("https://decoy.example/")}});
+    ImportResult odd = BrowserImporter::readFile(dir / "Safari [1] *.zip");
+    EXPECT_EQ(urls(odd.bookmarks), std::vector<std::string>{"https://bookmark.example/"});
+    EXPECT_EQ(odd.history.size(), 3u);
 }
 
 TEST(SafariArchive, CountsAndSkipsNamesByTheRules) {
