@@ -3,12 +3,21 @@
 #include <filesystem>
 #include <vector>
 
+#include "data/BrowserPreferences.h"
 #include "data/Models.h"
+#include "platform/Date.h"
 
 // What the importer read from another browser's data.
 struct ImportResult {
     std::vector<PageRecord> bookmarks; // source order
     std::vector<PageRecord> history;   // newest first within each source
+};
+
+// What a merge added: bookmarks appended, and history entries of addresses that were not
+// in the history before.
+struct ImportCounts {
+    int bookmarks = 0;
+    int history = 0;
 };
 
 // Where the user asked to import from.
@@ -30,5 +39,12 @@ ImportResult readFile(const std::filesystem::path& file);
 
 // A Chrome profile folder: its "Bookmarks" file and its "History" database.
 ImportResult chromeProfile(const std::filesystem::path& folder);
+
+// Merges an import into a profile's state, which it changes in place (and nothing else:
+// it writes no file). Bookmarks whose address is new are appended, each address once.
+// History is combined newest first with one entry per address (the newest visit; on equal
+// times the one already there), pruned by `retention` at `now` and cut to 500 entries.
+ImportCounts merge(const ImportResult& result, BrowserState& state, HistoryRetention retention,
+                   platform::Date now = platform::now());
 
 } // namespace BrowserImporter
