@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "data/BrowserImport.h"
 
 namespace {
@@ -105,9 +107,13 @@ TEST(ImportMerge, CombinesBookmarksAndHistoryAndCountsWhatIsNew) {
         EXPECT_EQ(urls(state.history), c.expectHistory);
         EXPECT_EQ(counts.bookmarks, c.newBookmarks);
         EXPECT_EQ(counts.history, c.newHistory);
-        // The first occurrence of a bookmark is kept, the rest of the state untouched.
-        if (!state.bookmarks.empty() && !c.bookmarks.empty()) {
-            EXPECT_EQ(state.bookmarks[0], c.bookmarks[0]);
+        // Each bookmark is its address's first occurrence; the rest of the state is untouched.
+        for (const PageRecord& kept : state.bookmarks) {
+            std::vector<PageRecord> all = c.bookmarks;
+            all.insert(all.end(), c.importBookmarks.begin(), c.importBookmarks.end());
+            auto first =
+                std::find_if(all.begin(), all.end(), [&](const PageRecord& r) { return r.url == kept.url; });
+            EXPECT_EQ(kept, *first);
         }
         EXPECT_EQ(state.tabs.size(), 1u);
         EXPECT_EQ(state.selectedID, state.tabs[0].id);
