@@ -157,3 +157,98 @@ struct std::hash<Option> {
         return std::hash<int>()(static_cast<int>(static_cast<typename Option::Value>(option)));
     }
 };
+
+// The overrides for one website. Every rule `inherited` means the global preference
+// decides: the global Bool for `javaScript` and `popups` (through
+// BrowserPreferences::resolved), the global rule of the same name for the devices.
+struct WebsiteRules {
+    SiteRule javaScript = SiteRule::inherited;
+    SiteRule popups = SiteRule::inherited;
+    SiteRule camera = SiteRule::inherited;
+    SiteRule microphone = SiteRule::inherited;
+    SiteRule location = SiteRule::inherited;
+    bool allowHTTP = false;                 // plain HTTP allowed while HTTPS-only mode is on
+    std::optional<std::int64_t> pageZoom;   // percent; absent means the global page zoom
+
+    bool operator==(const WebsiteRules&) const = default;
+};
+
+// Every preference of one profile, copied whole. The model checks no ranges or forms:
+// limits belong to the code that applies a value.
+struct BrowserPreferences {
+    StartupPage startup = StartupPage::restore;
+    NewTabPage newTab = NewTabPage::start;
+    std::string homepage = "https://duckduckgo.com/";
+    BrowserAppearance appearance = BrowserAppearance::system;
+    std::int64_t pageZoom = 100;      // percent
+    std::int64_t minimumFontSize = 0; // points
+    bool showPasswordsButton = true;
+    bool showBookmarkButton = true;
+    bool openTabsNextToCurrent = false;
+    bool activateLinkTabs = true;
+    bool swipeNavigation = true;
+    SearchEngine searchEngine = SearchEngine::google;
+    bool addressSuggestions = true;
+    bool historySuggestions = true;
+    bool bookmarkSuggestions = true;
+    HistoryRetention historyRetention = HistoryRetention::forever;
+    bool handoff = true;
+    bool iPhoneTabs = true;
+    bool httpsOnly = false;
+    bool blockAllCookies = false;
+    Autoplay autoplay = Autoplay::engineDefault;
+    bool javaScript = true;
+    bool popups = false;
+    SiteRule camera = SiteRule::inherited;
+    SiteRule microphone = SiteRule::inherited;
+    SiteRule location = SiteRule::inherited;
+    std::optional<std::string> downloadsFolder; // a folder path; absent: the user's Downloads
+    bool askWhereToSave = false;
+    bool revealFinishedDownloads = false;
+    bool webInspector = false;
+    std::optional<bool> delayedTabRestore;       // read through loadRestoredTabsOnSelection()
+    std::optional<std::int64_t> readerTextSize;  // read through readerFontSize()
+    // Keyed by lower-case host name, used exactly as stored.
+    std::map<std::string, WebsiteRules, std::less<>> websites;
+
+    // The page-zoom percentages offered for the default zoom and per website.
+    static constexpr std::array<std::int64_t, 11> zoomLevels{50, 67, 75, 80, 90, 100, 110, 125, 150, 175, 200};
+
+    // Restored background tabs load only when selected; false until set.
+    bool loadRestoredTabsOnSelection() const { return delayedTabRestore.value_or(false); }
+    void setLoadRestoredTabsOnSelection(bool value) { delayedTabRestore = value; }
+    // The reader's text size in points; 19 until set.
+    std::int64_t readerFontSize() const { return readerTextSize.value_or(19); }
+    void setReaderFontSize(std::int64_t points) { readerTextSize = points; }
+
+    // The rules stored under the host lower-cased, else the default rules (also for no
+    // host at all).
+    WebsiteRules rules(std::optional<std::string_view> host) const;
+
+    // True when HTTPS-only mode must refuse to load `url`: the mode is on, the scheme is
+    // http, and the host's rules do not allow HTTP. An address without a host gets the
+    // default rules and is refused.
+    bool blocksInsecureNavigation(const platform::Url& url) const;
+
+    // A website's rule over a global switch: `inherited` gives the switch, `allow` true,
+    // `block` false.
+    static bool resolved(SiteRule rule, bool defaultValue);
+
+    bool operator==(const BrowserPreferences&) const = default;
+};
+
+// The JSON form of "preferences.json". The writer emits the keys in declaration order and
+// leaves absent optionals out. The reader is strict: every non-optional key must be
+// present with its exact type (Bools as true or false, integers whole and within 64 bits,
+// options as one of their titles), null reads as absent only for the optional keys, and
+// one fault anywhere, one website entry included, throws platform::JsonReadError for the
+// whole document. Keys it does not know are ignored.
+platform::Json toJson(const WebsiteRules& rules);
+platform::Json toJson(const BrowserPreferences& preferences);
+WebsiteRules websiteRulesFromJson(const platform::Json& value);
+BrowserPreferences browserPreferencesFromJson(const platform::Json& value);
+
+// Decodes the bytes of a "preferences.json"; throws platform::JsonReadError when unreadable.
+BrowserPreferences decodeBrowserPreferences(std::string_view bytes);
+// The compact UTF-8 bytes the preferences store writes.
+std::string encodeBrowserPreferences(const BrowserPreferences& preferences);
