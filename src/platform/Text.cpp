@@ -7,6 +7,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 namespace platform {
 
@@ -119,6 +120,31 @@ std::string asciiLowercased(std::string_view text) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return out;
+}
+
+namespace {
+
+template <typename Test> bool containsCharacter(std::string_view text, Test test) {
+    std::string valid = validUTF8(text);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(valid.data());
+    int32_t length = static_cast<int32_t>(valid.size());
+    for (int32_t index = 0; index < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, index, length, c);
+        if (test(c))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool containsWhitespaceOrNewline(std::string_view text) {
+    return containsCharacter(text, [](UChar32 c) { return u_isUWhiteSpace(c); });
+}
+
+bool containsControlCharacter(std::string_view text) {
+    return containsCharacter(text, [](UChar32 c) { return u_charType(c) == U_CONTROL_CHAR; });
 }
 
 } // namespace platform

@@ -32,4 +32,10 @@ std::string nfc(std::string_view text);
 // ASCII-only lower-casing, for schemes and host names.
 std::string asciiLowercased(std::string_view text);
 
+// True when the text holds a white-space or line-break character (Unicode White_Space)
+// anywhere.
+bool containsWhitespaceOrNewline(std::string_view text);
+// True when the text holds a control character: C0, DEL or C1.
+bool containsControlCharacter(std::string_view text);
+
 } // namespace platform
