@@ -81,7 +81,9 @@ std::int64_t asInteger(const Json& value, const char* key) {
     throw JsonReadError(std::string("\"") + key + "\" is not an integer");
 }
 
-std::int64_t integer(const Json& object, const char* key) { return asInteger(json::member(object, key), key); }
+std::int64_t integer(const Json& object, const char* key) {
+    return asInteger(json::member(object, key), key);
+}
 
 std::optional<std::int64_t> optionalInteger(const Json& object, const char* key) {
     const Json* value = json::optionalMember(object, key);
@@ -100,7 +102,9 @@ template <typename Option> Option option(const Json& object, const char* key) {
     return *option;
 }
 
-std::string titleOf(std::string_view title) { return std::string(title); }
+std::string titleOf(std::string_view title) {
+    return std::string(title);
+}
 
 } // namespace
 

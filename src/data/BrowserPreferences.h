@@ -79,7 +79,9 @@ public:
     static constexpr std::array<std::string_view, 3> titles{"System", "Light", "Dark"};
     constexpr BrowserAppearance(Value value) : value_(value) {}
     constexpr operator Value() const { return value_; }
-    friend constexpr bool operator==(BrowserAppearance a, BrowserAppearance b) { return a.value_ == b.value_; }
+    friend constexpr bool operator==(BrowserAppearance a, BrowserAppearance b) {
+        return a.value_ == b.value_;
+    }
 
 private:
     Value value_;
@@ -89,7 +91,8 @@ private:
 class SearchEngine : public TitledOption<SearchEngine> {
 public:
     enum Value : std::uint8_t { duckDuckGo, google, bing, brave, ecosia };
-    static constexpr std::array<std::string_view, 5> titles{"DuckDuckGo", "Google", "Bing", "Brave Search", "Ecosia"};
+    static constexpr std::array<std::string_view, 5> titles{"DuckDuckGo", "Google", "Bing", "Brave Search",
+                                                            "Ecosia"};
     constexpr SearchEngine(Value value) : value_(value) {}
     constexpr operator Value() const { return value_; }
     friend constexpr bool operator==(SearchEngine a, SearchEngine b) { return a.value_ == b.value_; }
@@ -126,8 +129,8 @@ private:
 class Autoplay : public TitledOption<Autoplay> {
 public:
     enum Value : std::uint8_t { engineDefault, allow, blockAudio, blockAll };
-    static constexpr std::array<std::string_view, 4> titles{"WebKit default", "Allow all autoplay",
-                                                            "Block autoplay with audio", "Require a click to play"};
+    static constexpr std::array<std::string_view, 4> titles{
+        "WebKit default", "Allow all autoplay", "Block autoplay with audio", "Require a click to play"};
     constexpr Autoplay(Value value) : value_(value) {}
     constexpr operator Value() const { return value_; }
     friend constexpr bool operator==(Autoplay a, Autoplay b) { return a.value_ == b.value_; }
@@ -151,7 +154,7 @@ private:
 };
 
 template <typename Option>
-    requires std::is_base_of_v<TitledOption<Option>, Option>
+requires std::is_base_of_v<TitledOption<Option>, Option>
 struct std::hash<Option> {
     std::size_t operator()(Option option) const noexcept {
         return std::hash<int>()(static_cast<int>(static_cast<typename Option::Value>(option)));
@@ -167,8 +170,8 @@ struct WebsiteRules {
     SiteRule camera = SiteRule::inherited;
     SiteRule microphone = SiteRule::inherited;
     SiteRule location = SiteRule::inherited;
-    bool allowHTTP = false;                 // plain HTTP allowed while HTTPS-only mode is on
-    std::optional<std::int64_t> pageZoom;   // percent; absent means the global page zoom
+    bool allowHTTP = false;               // plain HTTP allowed while HTTPS-only mode is on
+    std::optional<std::int64_t> pageZoom; // percent; absent means the global page zoom
 
     bool operator==(const WebsiteRules&) const = default;
 };
@@ -206,13 +209,14 @@ struct BrowserPreferences {
     bool askWhereToSave = false;
     bool revealFinishedDownloads = false;
     bool webInspector = false;
-    std::optional<bool> delayedTabRestore;       // read through loadRestoredTabsOnSelection()
-    std::optional<std::int64_t> readerTextSize;  // read through readerFontSize()
+    std::optional<bool> delayedTabRestore;      // read through loadRestoredTabsOnSelection()
+    std::optional<std::int64_t> readerTextSize; // read through readerFontSize()
     // Keyed by lower-case host name, used exactly as stored.
     std::map<std::string, WebsiteRules, std::less<>> websites;
 
     // The page-zoom percentages offered for the default zoom and per website.
-    static constexpr std::array<std::int64_t, 11> zoomLevels{50, 67, 75, 80, 90, 100, 110, 125, 150, 175, 200};
+    static constexpr std::array<std::int64_t, 11> zoomLevels{50,  67,  75,  80,  90, 100,
+                                                             110, 125, 150, 175, 200};
 
     // Restored background tabs load only when selected; false until set.
     bool loadRestoredTabsOnSelection() const { return delayedTabRestore.value_or(false); }

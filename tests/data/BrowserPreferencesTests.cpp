@@ -56,7 +56,8 @@ TEST(HistoryRetention, PrunesByAgeKeepingOrder) {
         std::vector<std::string> kept;
     };
     const Case cases[] = {
-        {HistoryRetention::forever, {"future", "now", "day", "day+", "week", "week+", "month", "month+", "epoch"}},
+        {HistoryRetention::forever,
+         {"future", "now", "day", "day+", "week", "week+", "month", "month+", "epoch"}},
         {HistoryRetention::month, {"future", "now", "day", "day+", "week", "week+", "month"}},
         {HistoryRetention::week, {"future", "now", "day", "day+", "week"}},
         {HistoryRetention::day, {"future", "now", "day"}},
@@ -86,8 +87,9 @@ const char* defaultDocument =
     R"("camera":"Use default","microphone":"Use default","location":"Use default","askWhereToSave":false,)"
     R"("revealFinishedDownloads":false,"webInspector":false,"websites":{}})";
 
-const char* siteEntry = R"({"javaScript":"Block","popups":"Allow","camera":"Use default","microphone":"Block",)"
-                        R"("location":"Allow","allowHTTP":true,"pageZoom":125})";
+const char* siteEntry =
+    R"({"javaScript":"Block","popups":"Allow","camera":"Use default","microphone":"Block",)"
+    R"("location":"Allow","allowHTTP":true,"pageZoom":125})";
 
 // The default document with one change made to it.
 std::string documentWith(const std::function<void(Json&)>& change) {
@@ -104,7 +106,8 @@ TEST(BrowserPreferences, DefaultsAndTheirDocumentForm) {
     EXPECT_EQ(defaults.readerFontSize(), 19);
     EXPECT_FALSE(defaults.loadRestoredTabsOnSelection());
     EXPECT_EQ(decodeBrowserPreferences(defaultDocument), defaults);
-    EXPECT_EQ(std::vector<std::int64_t>(BrowserPreferences::zoomLevels.begin(), BrowserPreferences::zoomLevels.end()),
+    EXPECT_EQ(std::vector<std::int64_t>(BrowserPreferences::zoomLevels.begin(),
+                                        BrowserPreferences::zoomLevels.end()),
               (std::vector<std::int64_t>{50, 67, 75, 80, 90, 100, 110, 125, 150, 175, 200}));
 
     // Setting a computed member to its fallback still stores it.
@@ -155,7 +158,8 @@ TEST(BrowserPreferences, RefusesADocumentWithAnyFault) {
     // Every required key, missing or null.
     const Json defaults = platform::parseJson(defaultDocument);
     for (const auto& [key, value] : defaults.items()) {
-        EXPECT_THROW(decodeBrowserPreferences(documentWith([&](Json& d) { d.erase(key); })), platform::JsonReadError)
+        EXPECT_THROW(decodeBrowserPreferences(documentWith([&](Json& d) { d.erase(key); })),
+                     platform::JsonReadError)
             << "missing " << key;
         EXPECT_THROW(decodeBrowserPreferences(documentWith([&](Json& d) { d[key] = nullptr; })),
                      platform::JsonReadError)
@@ -309,16 +313,11 @@ TEST(BrowserPreferences, HttpsOnlyBlocksPlainHttpUnlessTheHostAllowsIt) {
         bool blockedWhenOn;
     };
     const Case cases[] = {
-        {"http://example.com/", true},
-        {"HTTP://example.com/", true},
-        {"http://legacy.example/page", false},
-        {"http://LEGACY.example:8080/", false},
-        {"http://www.legacy.example/", true},
-        {"https://example.com/", false},
-        {"HTTPS://example.com/", false},
-        {"http:no-host", true},
-        {"ftp://example.com/", false},
-        {"about:blank", false},
+        {"http://example.com/", true},         {"HTTP://example.com/", true},
+        {"http://legacy.example/page", false}, {"http://LEGACY.example:8080/", false},
+        {"http://www.legacy.example/", true},  {"https://example.com/", false},
+        {"HTTPS://example.com/", false},       {"http:no-host", true},
+        {"ftp://example.com/", false},         {"about:blank", false},
         {"file:///etc/hosts", false},
     };
     for (const Case& c : cases) {
