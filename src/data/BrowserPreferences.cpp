@@ -50,8 +50,7 @@ WebsiteRules BrowserPreferences::rules(std::optional<std::string_view> host) con
 bool BrowserPreferences::blocksInsecureNavigation(const platform::Url& url) const {
     if (!httpsOnly || url.scheme() != "http")
         return false;
-    const auto& host = url.host();
-    return !rules(host ? std::optional<std::string_view>(*host) : std::nullopt).allowHTTP;
+    return !rules(url.host()).allowHTTP;
 }
 
 namespace {
