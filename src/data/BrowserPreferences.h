@@ -18,7 +18,8 @@
 
 // The option enumerations of the preferences. Each is a small value class around a plain
 // enumeration, so cases read `HistoryRetention::week`, switch statements work on them and
-// a value carries its own behaviour (`retention.prune(history, now)`).
+// a value carries its own behaviour (`retention.prune(history, now)`). Comparisons go
+// through the plain enumeration, so a value compares with a case and with another value.
 //
 // A case's title is at once its display text and its stored value in documents. A case's
 // position in allCases() (declaration order, the order pickers list them in) is its
@@ -54,7 +55,6 @@ public:
                                                             "Open the homepage"};
     constexpr StartupPage(Value value) : value_(value) {}
     constexpr operator Value() const { return value_; }
-    friend constexpr bool operator==(StartupPage a, StartupPage b) { return a.value_ == b.value_; }
 
 private:
     Value value_;
@@ -67,7 +67,6 @@ public:
     static constexpr std::array<std::string_view, 2> titles{"Start page", "Homepage"};
     constexpr NewTabPage(Value value) : value_(value) {}
     constexpr operator Value() const { return value_; }
-    friend constexpr bool operator==(NewTabPage a, NewTabPage b) { return a.value_ == b.value_; }
 
 private:
     Value value_;
@@ -79,9 +78,6 @@ public:
     static constexpr std::array<std::string_view, 3> titles{"System", "Light", "Dark"};
     constexpr BrowserAppearance(Value value) : value_(value) {}
     constexpr operator Value() const { return value_; }
-    friend constexpr bool operator==(BrowserAppearance a, BrowserAppearance b) {
-        return a.value_ == b.value_;
-    }
 
 private:
     Value value_;
@@ -95,7 +91,6 @@ public:
                                                             "Ecosia"};
     constexpr SearchEngine(Value value) : value_(value) {}
     constexpr operator Value() const { return value_; }
-    friend constexpr bool operator==(SearchEngine a, SearchEngine b) { return a.value_ == b.value_; }
 
     // The engine's search address for `query`: its fixed https base address with the one
     // query item "q" holding the percent-encoded text, every plus sign sent as "%2B" so
@@ -114,7 +109,6 @@ public:
                                                             "Never save history"};
     constexpr HistoryRetention(Value value) : value_(value) {}
     constexpr operator Value() const { return value_; }
-    friend constexpr bool operator==(HistoryRetention a, HistoryRetention b) { return a.value_ == b.value_; }
 
     // Removes in place the records that are too old at `now`, keeping the order of the
     // rest. A record dated exactly at the cut-off stays, and so do records dated after
@@ -133,7 +127,6 @@ public:
         "WebKit default", "Allow all autoplay", "Block autoplay with audio", "Require a click to play"};
     constexpr Autoplay(Value value) : value_(value) {}
     constexpr operator Value() const { return value_; }
-    friend constexpr bool operator==(Autoplay a, Autoplay b) { return a.value_ == b.value_; }
 
 private:
     Value value_;
@@ -147,7 +140,6 @@ public:
     static constexpr std::array<std::string_view, 3> titles{"Use default", "Allow", "Block"};
     constexpr SiteRule(Value value) : value_(value) {}
     constexpr operator Value() const { return value_; }
-    friend constexpr bool operator==(SiteRule a, SiteRule b) { return a.value_ == b.value_; }
 
 private:
     Value value_;
