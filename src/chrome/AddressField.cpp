@@ -4,6 +4,8 @@
 #include <glibmm/main.h>
 #include <gtk/gtk.h>
 
+#include "platform/Text.h"
+
 namespace chrome {
 
 std::optional<FieldCommand> fieldCommandForKey(unsigned keyval, Gdk::ModifierType state) {
@@ -67,7 +69,8 @@ void AddressField::setText(const Glib::ustring& text) {
     // An edit of the user's that is not reported yet is reported with its own text.
     flushChange();
     ++programmatic_;
-    Gtk::Entry::set_text(text);
+    // The toolkit refuses text that is no valid UTF-8.
+    Gtk::Entry::set_text(platform::validUTF8(text.raw()));
     --programmatic_;
 }
 

@@ -339,7 +339,10 @@ TEST(AddressBarInputGui, EditingContractFocusAndGlyph) {
     EXPECT_EQ(w.bar.glyph().get_icon_name(), "channel-secure-symbolic");
     EXPECT_EQ(w.bar.glyph().get_tooltip_text(), "Secure connection");
 
-    // Programmatic text is never an edit, focused or not.
+    // Programmatic text is never an edit, focused or not; bytes that are no UTF-8 are
+    // replaced, not refused.
+    field.setText(std::string("https://ostrel.example/\xff"));
+    EXPECT_EQ(field.text(), "https://ostrel.example/\uFFFD");
     field.setText("https://ostrel.example/");
     field.set_text("https://ostrel.example/again");
     EXPECT_TRUE(events.empty());
