@@ -36,6 +36,12 @@ TEST(BrowserOptions, TitlesAreTheStoredValuesInDeclarationOrder) {
     std::unordered_set<SiteRule> rules{SiteRule::allow, SiteRule::block, SiteRule::allow};
     EXPECT_EQ(rules.size(), 2u);
     EXPECT_TRUE(rules.count(SiteRule::block));
+
+    // A stored option compares with a bare case, either way round.
+    BrowserPreferences p;
+    EXPECT_EQ(p.searchEngine, SearchEngine::google);
+    EXPECT_TRUE(SiteRule::inherited == p.camera);
+    EXPECT_NE(p.historyRetention, HistoryRetention::never);
 }
 
 TEST(HistoryRetention, PrunesByAgeKeepingOrder) {

@@ -87,6 +87,17 @@ TEST(PreferencesStore, UnreadableDocumentIsKeptUntilARealChangeAndThenSetAside) 
     }
 }
 
+TEST(PreferencesStore, UnreadableDocumentThatCannotBeSetAsideIsNeverReplaced) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir / "preferences.json", "{not json");
+    testsupport::writeFile(dir / "preferences.json.unreadable/occupied", "x"); // a full folder in the way
+    PreferencesStore store(dir.path());
+    store.setValues(withZoom(125));
+    EXPECT_EQ(store.values(), withZoom(125));
+    EXPECT_EQ(store.persistenceError(), PreferencesStore::saveFailure);
+    EXPECT_EQ(testsupport::readFile(dir / "preferences.json"), "{not json");
+}
+
 TEST(PreferencesStore, FolderAtTheDocumentPathFailsEverySave) {
     testsupport::TempDir dir;
     fs::create_directories(dir / "preferences.json" / "inside");
