@@ -1,0 +1,124 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <webkit/webkit.h>
+
+#include "data/BrowserPreferences.h"
+#include "platform/GObjectRef.h"
+
+namespace Gtk {
+class Window;
+} // namespace Gtk
+
+// Decides where each engine download is written, makes sure no download replaces an
+// existing file or another running download's file, reveals finished files when asked and
+// tells the user when a download could not be saved. Main thread only.
+class BrowserDownloads {
+public:
+    using PreferencesSource = std::function<BrowserPreferences()>;
+    using WindowSource = std::function<Gtk::Window*()>;
+
+    // `getPreferences` gives the active profile's current preferences, `getWindow` the
+    // browser window that sheets go on (or none).
+    BrowserDownloads(PreferencesSource getPreferences, WindowSource getWindow);
+    ~BrowserDownloads();
+    BrowserDownloads(const BrowserDownloads&) = delete;
+    BrowserDownloads& operator=(const BrowserDownloads&) = delete;
+
+    // Takes a new download over, with a copy of the preferences as they are now: later
+    // changes do not affect it. Tracking the same download again replaces its entry.
+    void track(WebKitDownload* download);
+
+    // Turns a name suggested by a server into a file name that stays in its folder and is
+    // not hidden: the last path piece (backslashes count as separators), without control
+    // or format characters and without leading dots; "Download" when nothing is left.
+    static std::string safeFilename(std::string_view suggestedFilename);
+
+    // The first free place for `name` in `folder`: the name itself, else "base 2.ext",
+    // "base 3.ext", … A place is taken when it is in `reserved`, when anything exists
+    // there, or when a symbolic link (even a dangling one) does.
+    static std::filesystem::path availableURL(std::string_view name, const std::filesystem::path& folder,
+                                              const std::set<std::filesystem::path>& reserved);
+
+    // The desktop's downloads folder, else "Downloads" in the home folder.
+    static std::filesystem::path userDownloadsFolder();
+
+    // What to do with one download, decided from its preferences copy and the name the
+    // engine suggests. Asking never checks or creates the folder; saving without a folder
+    // preference creates the user's downloads folder first.
+    struct AskWhereToSave {
+        std::filesystem::path folder;
+        std::string name;
+    };
+    struct SaveTo {
+        std::filesystem::path file;
+    };
+    struct Refuse {
+        std::string message;
+    };
+    using Plan = std::variant<AskWhereToSave, SaveTo, Refuse>;
+    static Plan planDestination(const BrowserPreferences& preferences, std::string_view suggestedFilename,
+                                const std::set<std::filesystem::path>& reserved);
+
+    // Whether the save panel may use `chosen`: throws platform::Error ("VannicOstrel.Downloads")
+    // when a running download already writes there or anything (a dangling link included)
+    // exists there.
+    void validate(const std::filesystem::path& chosen) const;
+
+    // Read by tests: whether a download has an entry, and where it is being written.
+    bool isTracking(WebKitDownload* download) const { return transfers_.count(download) != 0; }
+    std::optional<std::filesystem::path> destinationOf(WebKitDownload* download) const;
+
+    static constexpr const char* errorDomain = "VannicOstrel.Downloads";
+
+private:
+    struct Transfer {
+        platform::GRef<WebKitDownload> download;
+        BrowserPreferences preferences;
+        std::optional<std::filesystem::path> destination;
+        std::vector<platform::SignalConnection> connections;
+    };
+
+    // The engine's download signals.
+    static gboolean decideDestinationSignal(WebKitDownload* download, gchar* suggestedFilename,
+                                            gpointer self);
+    static void finishedSignal(WebKitDownload* download, gpointer self);
+    static void failedSignal(WebKitDownload* download, GError* error, gpointer self);
+    bool decideDestination(WebKitDownload* download, const char* suggestedFilename);
+    void downloadDidFinish(WebKitDownload* download);
+    void downloadDidFail(WebKitDownload* download, const GError* error);
+
+    void showSavePanel(WebKitDownload* download, const std::filesystem::path& folder,
+                       const std::string& name);
+    static void panelResponseSignal(GtkDialog* panel, int response, gpointer self);
+    void panelDidRespond(GtkWidget* panel, int response);
+    // Gives the engine its answer for a download: a destination, which the entry records
+    // first, or none, which removes the entry and cancels the download.
+    void destination(const std::optional<std::filesystem::path>& url, WebKitDownload* download);
+    std::set<std::filesystem::path> reservedDestinations() const;
+    void reportError(const std::string& message);
+
+    std::map<WebKitDownload*, Transfer> transfers_;
+    PreferencesSource getPreferences_;
+    WindowSource getWindow_;
+    // A save panel on screen, for one download. The panel is a plain toolkit dialog (the
+    // C++ wrapper class of this toolkit version leaves a warning behind when destroyed).
+    struct OpenPanel {
+        GtkWidget* panel = nullptr;
+        Gtk::Window* sheetOwner = nullptr;
+        platform::GRef<WebKitDownload> download;
+        platform::SignalConnection response;
+    };
+    // Takes a panel off the screen and destroys it on a later turn.
+    void closeSavePanel(std::vector<OpenPanel>::iterator open);
+    std::vector<OpenPanel> panels_;
+};

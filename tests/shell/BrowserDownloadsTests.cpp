@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include "shell/BrowserDownloads.h"
+#include "support/Environment.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* unavailable =
+    "The download folder is unavailable. Choose a folder in Settings → Downloads.";
+}
+
+TEST(DownloadNames, ServerNamesBecomeSafeFileNames) {
+    struct Case {
+        const char* suggested;
+        const char* safe;
+    } cases[] = {
+        {"report.pdf", "report.pdf"},
+        {"..\\reports\\q1.pdf", "q1.pdf"},
+        {"../../etc/passwd", "passwd"},
+        {"folder/", "folder"},
+        {"///", "Download"},
+        {"\\\\", "Download"},
+        {"...", "Download"},
+        {"a/..", "Download"},
+        {"", "Download"},
+        {".hidden", "hidden"},
+        {"..\xE2\x80\x8B.profile", "profile"}, // a zero-width space between dots hides nothing
+        {"a\tb\nc.txt", "abc.txt"},
+        {"in\xE2\x80\x8Bvoice.pdf", "invoice.pdf"},
+        {"photo\xE2\x80\xAEgpj.exe", "photogpj.exe"}, // right-to-left override
+        {"\x01\x7F", "Download"},
+        {"Résumé: final draft. ", "Résumé: final draft. "},
+        {"caf\xFF.txt", "caf\xEF\xBF\xBD.txt"}, // invalid UTF-8 becomes U+FFFD
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BrowserDownloads::safeFilename(c.suggested), c.safe) << c.suggested;
+}
+
+TEST(DownloadNames, TakenPlacesGetTheNextNumber) {
+    testsupport::TempDir folder;
+    for (const char* name : {"report.pdf", "report 2.pdf", "README", "archive.tar.gz", "photo.jpg"})
+        testsupport::writeFile(folder / name, "x");
+    fs::create_directory(folder / "photos");
+    fs::create_symlink(folder / "nowhere", folder / "a.zip");
+    fs::create_symlink(folder / "photo.jpg", folder / "link.jpg");
+    const std::set<fs::path> reserved = {folder / "b.zip", folder / "b 2.zip", folder / "c.zip"};
+
+    struct Case {
+        const char* name;
+        const char* available;
+    } cases[] = {
+        {"fresh.txt", "fresh.txt"},
+        {"report.pdf", "report 3.pdf"},
+        {"report 2.pdf", "report 2 2.pdf"},
+        {"README", "README 2"},
+        {"archive.tar.gz", "archive.tar 2.gz"},
+        {"a.zip", "a 2.zip"},       // a dangling link still takes the name
+        {"link.jpg", "link 2.jpg"}, // so does a link that leads somewhere
+        {"photos", "photos 2"},     // and a folder
+        {"b.zip", "b 3.zip"},       // running downloads reserve theirs
+        {"c.zip", "c 2.zip"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BrowserDownloads::availableURL(c.name, folder.path(), reserved), folder / c.available)
+            << c.name;
+        EXPECT_EQ(BrowserDownloads::availableURL(c.name, folder.path() / "", reserved), folder / c.available)
+            << c.name << " (folder with a trailing separator)";
+    }
+}
+
+TEST(DownloadFolder, TheDesktopsDownloadsFolderElseHomeDownloads) {
+    g_reload_user_special_dirs_cache();
+    EXPECT_EQ(BrowserDownloads::userDownloadsFolder(), fs::path(g_get_home_dir()) / "Downloads");
+    testsupport::writeFile(fs::path(g_get_user_config_dir()) / "user-dirs.dirs",
+                           "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n");
+    g_reload_user_special_dirs_cache();
+    EXPECT_EQ(BrowserDownloads::userDownloadsFolder(), fs::path(g_get_home_dir()) / "Fetched");
+}
+
+TEST(DownloadFolder, AChosenFolderMustExistAndIsNeverCreated) {
+    testsupport::TempDir root;
+    testsupport::writeFile(root / "file", "x");
+    testsupport::writeFile(root / "here" / "a.zip", "x");
+    struct Case {
+        std::optional<std::string> folder;
+        bool ask;
+        std::variant<fs::path, std::string> expected; // a file to save to, or a refusal
+    } cases[] = {
+        {(root / "here").string(), false, root / "here" / "a 2.zip"},
+        {(root / "here").string() + "/", false, root / "here" / "a 2.zip"},
+        {(root / "gone").string(), false, std::string(unavailable)},
+        {(root / "file").string(), false, std::string(unavailable)},
+        {std::string("relative/folder"), false, std::string(unavailable)},
+        {std::string(""), false, std::string(unavailable)},
+    };
+    for (const auto& c : cases) {
+        BrowserPreferences preferences;
+        preferences.downloadsFolder = c.folder;
+        preferences.askWhereToSave = c.ask;
+        auto plan = BrowserDownloads::planDestination(preferences, "a.zip", {});
+        if (auto* file = std::get_if<fs::path>(&c.expected)) {
+            ASSERT_TRUE(std::holds_alternative<BrowserDownloads::SaveTo>(plan)) << *c.folder;
+            EXPECT_EQ(std::get<BrowserDownloads::SaveTo>(plan).file, *file);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<BrowserDownloads::Refuse>(plan)) << *c.folder;
+            EXPECT_EQ(std::get<BrowserDownloads::Refuse>(plan).message, std::get<std::string>(c.expected));
+        }
+    }
+    EXPECT_FALSE(fs::exists(root / "gone"));
+
+    // Asking proposes the safe name unnumbered and leaves the folder alone.
+    BrowserPreferences asking;
+    asking.downloadsFolder = (root / "gone").string();
+    asking.askWhereToSave = true;
+    auto plan = BrowserDownloads::planDestination(asking, "..\\x\\.a.zip", {});
+    ASSERT_TRUE(std::holds_alternative<BrowserDownloads::AskWhereToSave>(plan));
+    EXPECT_EQ(std::get<BrowserDownloads::AskWhereToSave>(plan).folder, root / "gone");
+    EXPECT_EQ(std::get<BrowserDownloads::AskWhereToSave>(plan).name, "a.zip");
+    EXPECT_FALSE(fs::exists(root / "gone"));
+}
+
+TEST(DownloadFolder, TheUsersDownloadsFolderIsMadeOnDemand) {
+    const fs::path downloads = BrowserDownloads::userDownloadsFolder();
+    ASSERT_FALSE(fs::exists(downloads));
+    BrowserPreferences preferences;
+    auto plan = BrowserDownloads::planDestination(preferences, "a.zip", {downloads / "a.zip"});
+    ASSERT_TRUE(std::holds_alternative<BrowserDownloads::SaveTo>(plan));
+    EXPECT_EQ(std::get<BrowserDownloads::SaveTo>(plan).file, downloads / "a 2.zip");
+    EXPECT_TRUE(fs::is_directory(downloads));
+
+    // When it cannot be made, the reason is what the user reads.
+    fs::remove(downloads);
+    testsupport::writeFile(downloads, "not a folder");
+    plan = BrowserDownloads::planDestination(preferences, "a.zip", {});
+    ASSERT_TRUE(std::holds_alternative<BrowserDownloads::Refuse>(plan));
+    EXPECT_NE(std::get<BrowserDownloads::Refuse>(plan).message.find(downloads.string()), std::string::npos);
+    EXPECT_NE(std::get<BrowserDownloads::Refuse>(plan).message, unavailable);
+}
