@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "platform/Uuid.h"
+
+// One tab as the tab strip shows it. Chips are matched to items by `id`, so the ids in
+// one list are unique.
+struct TabItem {
+    platform::Uuid id;
+    std::string title;      // plain text, shown on the chip and as its tool tip
+    bool isLoading = false; // a spinner instead of the site icon
+    bool isBlank = false;   // the blank-page icon instead of the site icon
+};
