@@ -33,6 +33,22 @@ std::string chromeCss(platform::ColorScheme scheme) {
            " -gtk-icon-shadow: none; padding: 0; margin: 0; min-width: 0; min-height: 0;"
            " transition: none; color: " +
            secondary + "; }\n";
+    // Tab chips: the title in the secondary label colour, the selected tab's in the label
+    // colour and a little heavier; the site icon in the tertiary colour.
+    out += ".tab-chip .tab-title { font-size: 12px; font-weight: 400; color: " + secondary + "; }\n";
+    out += ".tab-chip.selected .tab-title { font-weight: 500; color: " + label + "; }\n";
+    out += ".tab-chip .tab-icon { color: " + tertiary + "; }\n";
+    out += ".tab-chip .tab-spinner { color: " + secondary + "; }\n";
+    // The window buttons in the tab bar: round, on a faint disc, the way the desktop draws
+    // them in a title bar.
+    out += ".tab-bar windowcontrols { border-spacing: 8px; }\n";
+    out += ".tab-bar windowcontrols > button { min-width: 24px; min-height: 24px; padding: 0; margin: 0;"
+           " border: none; border-radius: 9999px; background: none; box-shadow: none; color: " +
+           label + "; }\n";
+    out += ".tab-bar windowcontrols > button > image { padding: 4px; border-radius: 9999px;"
+           " background-color: alpha(currentColor, 0.08); }\n";
+    out += ".tab-bar windowcontrols > button:hover > image { background-color: alpha(currentColor, 0.15); }\n";
+    out += ".tab-bar windowcontrols > button:active > image { background-color: alpha(currentColor, 0.28); }\n";
     out += ".start-view .start-caption { font-size: 15px; font-weight: 600; color: " + secondary + "; }\n";
     out += ".start-view .start-hint { font-size: 12px; font-weight: 400; color: " + tertiary + "; }\n";
     out +=

@@ -4,6 +4,8 @@
 
 #include "platform/Uuid.h"
 
+namespace chrome {
+
 // One tab as the tab strip shows it. Chips are matched to items by `id`, so the ids in
 // one list are unique.
 struct TabItem {
@@ -12,3 +14,5 @@ struct TabItem {
     bool isLoading = false; // a spinner instead of the site icon
     bool isBlank = false;   // the blank-page icon instead of the site icon
 };
+
+} // namespace chrome

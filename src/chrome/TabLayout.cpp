@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tablayout {
+namespace chrome::tablayout {
 
 BarGeometry barGeometry(double barWidth, double leadingInset, double trailingInset, int tabCount) {
     int n = std::max(tabCount, 0);
@@ -133,4 +133,4 @@ BarClick barClickAction(int pressCount, std::string_view titlebarDoubleClick) {
     return BarClick::zoom;
 }
 
-} // namespace tablayout
+} // namespace chrome::tablayout

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tablayout {
+namespace chrome::tablayout {
 
 inline constexpr double maxTabWidth = 228;
 inline constexpr double minTabWidth = 112;
@@ -128,4 +128,4 @@ enum class BarClick { zoom, minimize, nothing, moveWindow };
 // other press may move the window.
 BarClick barClickAction(int pressCount, std::string_view titlebarDoubleClick);
 
-} // namespace tablayout
+} // namespace chrome::tablayout

@@ -4,7 +4,7 @@
 
 #include "chrome/TabLayout.h"
 
-using namespace tablayout;
+using namespace chrome::tablayout;
 
 TEST(TabBarGeometry, SharesTheWidthBetweenTabsAndPlacesTheNewTabButton) {
     struct Case {
