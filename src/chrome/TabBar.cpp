@@ -22,8 +22,8 @@ void place(Gtk::Widget& child, const tablayout::Rect& rect) {
     int width = std::max(static_cast<int>(std::round(rect.width)), minimum);
     child.measure(Gtk::Orientation::VERTICAL, width, minimum, natural, ignored, ignored);
     int height = std::max(static_cast<int>(std::round(rect.height)), minimum);
-    child.size_allocate(Gtk::Allocation(static_cast<int>(std::round(rect.x)), static_cast<int>(std::round(rect.y)),
-                                        width, height),
+    child.size_allocate(Gtk::Allocation(static_cast<int>(std::round(rect.x)),
+                                        static_cast<int>(std::round(rect.y)), width, height),
                         -1);
 }
 
@@ -186,8 +186,8 @@ Gtk::SizeRequestMode TabBar::get_request_mode_vfunc() const {
     return Gtk::SizeRequestMode::CONSTANT_SIZE;
 }
 
-void TabBar::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimumBaseline,
-                           int& naturalBaseline) const {
+void TabBar::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural,
+                           int& minimumBaseline, int& naturalBaseline) const {
     if (orientation == Gtk::Orientation::VERTICAL) {
         minimum = natural = static_cast<int>(tablayout::barHeight);
     } else {
@@ -215,8 +215,8 @@ void TabBar::size_allocate_vfunc(int width, int height, int) {
 
     leadingInset_ = tablayout::leadingInsetFor(startShown, start.get_width());
     const double trailingInset = tablayout::trailingInsetFor(endShown, end.get_width());
-    const auto geometry = tablayout::barGeometry(width, leadingInset_, trailingInset,
-                                                 static_cast<int>(strip_.chipCount()));
+    const auto geometry =
+        tablayout::barGeometry(width, leadingInset_, trailingInset, static_cast<int>(strip_.chipCount()));
     strip_.setTabWidth(geometry.tabWidth);
     scroll_.setContentWidth(geometry.stripWidth);
     scroll_.set_child_visible(geometry.scroll.width > 0);

@@ -8,6 +8,7 @@
 #include "chrome/ChromeStyle.h"
 #include "chrome/TabLayout.h"
 #include "chrome/TabStrip.h"
+#include "platform/Text.h"
 
 namespace chrome {
 
@@ -34,7 +35,8 @@ void place(Gtk::Widget& child, const tablayout::Rect& rect) {
     child.set_child_visible(width >= minimum);
     child.measure(Gtk::Orientation::VERTICAL, std::max(width, minimum), minimum, natural, ignored, ignored);
     Gtk::Allocation allocation(static_cast<int>(std::round(rect.x)), static_cast<int>(std::round(rect.y)),
-                               std::max(width, 0), std::max(static_cast<int>(std::round(rect.height)), minimum));
+                               std::max(width, 0),
+                               std::max(static_cast<int>(std::round(rect.height)), minimum));
     child.size_allocate(allocation, -1);
 }
 } // namespace
@@ -80,7 +82,13 @@ TabChip::TabChip(const platform::Uuid& id)
     // once so that the bar behind it never moves the window for it.
     press_ = Gtk::GestureDrag::create();
     press_->set_button(GDK_BUTTON_PRIMARY);
-    press_->signal_drag_begin().connect([this](double x, double) {
+    press_->signal_drag_begin().connect([this](double x, double y) {
+        // A press on the close button is the button's own.
+        Gtk::Widget* picked = pick(x, y, Gtk::PickFlags::DEFAULT);
+        if (picked && (picked == &closeButton_ || picked->is_ancestor(closeButton_))) {
+            press_->set_state(Gtk::EventSequenceState::DENIED);
+            return;
+        }
         press_->set_state(Gtk::EventSequenceState::CLAIMED);
         mouseDown(x);
     });
@@ -125,11 +133,13 @@ void TabChip::setTitle(const std::string& title) {
     if (title == title_)
         return;
     title_ = title;
+    // The toolkit takes only valid UTF-8; a broken title shows with replacement marks.
+    const std::string shown = platform::isValidUTF8(title_) ? title_ : platform::validUTF8(title_);
     // Page titles are plain text everywhere: label, tool tips and accessible names.
-    titleLabel_.set_text(title_);
-    set_tooltip_text(title_);
-    gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, title_.c_str(), -1);
-    std::string close = "Close " + title_;
+    titleLabel_.set_text(shown);
+    set_tooltip_text(shown);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, shown.c_str(), -1);
+    std::string close = "Close " + shown;
     closeButton_.setSymbol("xmark", closeSymbol, close);
     closeButton_.set_tooltip_text(close);
     closeButton_.setAccessibilityLabel(close);
@@ -255,8 +265,8 @@ Gtk::SizeRequestMode TabChip::get_request_mode_vfunc() const {
     return Gtk::SizeRequestMode::CONSTANT_SIZE;
 }
 
-void TabChip::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimumBaseline,
-                            int& naturalBaseline) const {
+void TabChip::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural,
+                            int& minimumBaseline, int& naturalBaseline) const {
     // The strip gives every chip its frame; on its own a chip asks for the widest tab.
     minimum = 0;
     natural = orientation == Gtk::Orientation::HORIZONTAL ? static_cast<int>(tablayout::maxTabWidth)

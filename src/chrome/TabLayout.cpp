@@ -12,10 +12,11 @@ BarGeometry barGeometry(double barWidth, double leadingInset, double trailingIns
     BarGeometry geometry;
     geometry.tabWidth = per >= minTabWidth ? std::floor(std::min(per, maxTabWidth)) : minTabWidth;
     geometry.stripWidth = geometry.tabWidth * n;
-    geometry.scroll = {leadingInset, barHeight - chipHeight, std::min(avail, geometry.stripWidth), chipHeight};
+    geometry.scroll = {leadingInset, barHeight - chipHeight, std::min(avail, geometry.stripWidth),
+                       chipHeight};
     // The button sits 3 points above the bar's bottom edge.
-    geometry.addButton = {geometry.scroll.right() + addButtonGap, barHeight - 3 - addButtonSize, addButtonSize,
-                          addButtonSize};
+    geometry.addButton = {geometry.scroll.right() + addButtonGap, barHeight - 3 - addButtonSize,
+                          addButtonSize, addButtonSize};
     return geometry;
 }
 
@@ -85,10 +86,12 @@ ChipGeometry chipGeometry(double width, double height, bool selected, bool hover
     return geometry;
 }
 
-bool dragBegins(double pressX, double x) { return std::abs(x - pressX) > dragThreshold; }
+bool dragBegins(double pressX, double x) {
+    return std::abs(x - pressX) > dragThreshold;
+}
 
-std::optional<double> wheelScrollOffset(double dx, double dy, bool precise, double offset, double contentWidth,
-                                        double viewWidth) {
+std::optional<double> wheelScrollOffset(double dx, double dy, bool precise, double offset,
+                                        double contentWidth, double viewWidth) {
     if (!(std::abs(dx) < std::abs(dy)) || !std::isfinite(dy))
         return std::nullopt;
     double factor = precise ? 1 : 12;

@@ -15,10 +15,10 @@ inline constexpr double minTabWidth = 112;
 inline constexpr double barHeight = 40;
 inline constexpr double chipHeight = 34;
 inline constexpr double addButtonSize = 28;
-inline constexpr double addButtonGap = 6;       // between the last tab and the new-tab button
-inline constexpr double addButtonReserve = 42;  // the button with room on both sides
-inline constexpr double dragThreshold = 4;      // pointer travel before a press becomes a drag
-inline constexpr double slideSeconds = 0.14;    // how long a chip takes to slide to its slot
+inline constexpr double addButtonGap = 6;      // between the last tab and the new-tab button
+inline constexpr double addButtonReserve = 42; // the button with room on both sides
+inline constexpr double dragThreshold = 4;     // pointer travel before a press becomes a drag
+inline constexpr double slideSeconds = 0.14;   // how long a chip takes to slide to its slot
 inline constexpr double closeAlwaysShownWidth = 150;
 
 struct Rect {
@@ -38,9 +38,9 @@ struct Rect {
 // at the end of the row).
 struct BarGeometry {
     double tabWidth = maxTabWidth;
-    Rect scroll;        // the scroll view around the strip, in bar coordinates
+    Rect scroll; // the scroll view around the strip, in bar coordinates
     double stripWidth = 0;
-    Rect addButton;     // the new-tab button, in bar coordinates
+    Rect addButton; // the new-tab button, in bar coordinates
 };
 
 // Tabs share the free width up to `maxTabWidth` each and never get narrower than
@@ -88,7 +88,7 @@ std::vector<bool> dividers(const std::vector<DividerInput>& displayed);
 // ---- Tab chip ------------------------------------------------------------------------
 
 struct ChipGeometry {
-    Rect icon;          // the site icon and the spinner
+    Rect icon; // the site icon and the spinner
     bool closeVisible = false;
     Rect close;
     Rect title;

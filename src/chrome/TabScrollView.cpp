@@ -100,7 +100,8 @@ void TabScrollView::size_allocate_vfunc(int width, int height, int) {
     child_->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
     int contentWidth = std::max(static_cast<int>(contentWidth_), minimum);
     child_->measure(Gtk::Orientation::VERTICAL, contentWidth, minimum, natural, ignored, ignored);
-    Gtk::Allocation allocation(-static_cast<int>(std::round(offset_)), 0, contentWidth, std::max(height, minimum));
+    Gtk::Allocation allocation(-static_cast<int>(std::round(offset_)), 0, contentWidth,
+                               std::max(height, minimum));
     child_->size_allocate(allocation, -1);
 }
 

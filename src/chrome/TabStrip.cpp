@@ -12,7 +12,8 @@
 
 namespace chrome {
 
-TabStrip::TabStrip() : Glib::ObjectBase("MarrowgateTabStrip"), AccessibleRoleInit(GTK_ACCESSIBLE_ROLE_TAB_LIST) {
+TabStrip::TabStrip()
+    : Glib::ObjectBase("MarrowgateTabStrip"), AccessibleRoleInit(GTK_ACCESSIBLE_ROLE_TAB_LIST) {
     add_css_class("tab-strip");
     gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Tabs", -1);
 }
@@ -243,7 +244,8 @@ void TabStrip::placeChips() {
 }
 
 bool TabStrip::isSliding() const {
-    return std::any_of(chips_.begin(), chips_.end(), [](const auto& chip) { return chip->slide_.has_value(); });
+    return std::any_of(chips_.begin(), chips_.end(),
+                       [](const auto& chip) { return chip->slide_.has_value(); });
 }
 
 void TabStrip::ensureTicking() {
@@ -342,8 +344,8 @@ Gtk::SizeRequestMode TabStrip::get_request_mode_vfunc() const {
     return Gtk::SizeRequestMode::CONSTANT_SIZE;
 }
 
-void TabStrip::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimumBaseline,
-                             int& naturalBaseline) const {
+void TabStrip::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural,
+                             int& minimumBaseline, int& naturalBaseline) const {
     minimum = 0;
     natural = orientation == Gtk::Orientation::HORIZONTAL
                   ? static_cast<int>(tabWidth_ * static_cast<double>(chips_.size()))

@@ -29,7 +29,8 @@ TEST(TabBarGeometry, SharesTheWidthBetweenTabsAndPlacesTheNewTabButton) {
         {800, 10, 60, 4, 172, 688, 688, 704},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << " wide, inset " << c.inset << ", " << c.tabs << " tabs");
+        SCOPED_TRACE(testing::Message()
+                     << c.width << " wide, inset " << c.inset << ", " << c.tabs << " tabs");
         auto g = barGeometry(c.width, c.inset, c.trailing, c.tabs);
         EXPECT_EQ(g.tabWidth, c.tabWidth);
         EXPECT_EQ(g.stripWidth, c.stripWidth);
@@ -53,10 +54,9 @@ TEST(TabStripDrag, TargetSlotRoundsHalvesUpAndStaysInTheStrip) {
         int chips, slot;
     };
     const Case cases[] = {
-        {0, 5, 0},     {55, 5, 0},   {56, 5, 1},    {150, 5, 1},  {150.5, 5, 1}, {168, 5, 2}, // 1.5 → 2
-        {-80, 5, 0},   {-57, 5, 0},  {10000, 5, 4}, {448, 5, 4},
-        {300, 1, 0}, // one chip: nowhere to go
-        {300, 0, 0},   {NAN, 5, 0},
+        {0, 5, 0},   {55, 5, 0},  {56, 5, 1},    {150, 5, 1}, {150.5, 5, 1}, {168, 5, 2}, // 1.5 → 2
+        {-80, 5, 0}, {-57, 5, 0}, {10000, 5, 4}, {448, 5, 4}, {300, 1, 0}, // one chip: nowhere to go
+        {300, 0, 0}, {NAN, 5, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "dragX " << c.dragX << ", " << c.chips << " chips");
@@ -132,7 +132,8 @@ TEST(TabChipGeometry, CloseButtonAndTitleFollowWidthAndState) {
         {20, false, false, false, 0}, // never a negative width
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << (c.selected ? " selected" : "") << (c.hovered ? " hovered" : ""));
+        SCOPED_TRACE(testing::Message()
+                     << c.width << (c.selected ? " selected" : "") << (c.hovered ? " hovered" : ""));
         auto g = chipGeometry(c.width, 34, c.selected, c.hovered, 15);
         EXPECT_EQ(g.closeVisible, c.closeVisible);
         EXPECT_EQ(g.close, (Rect{c.width - 28, 8, 18, 18}));
@@ -157,15 +158,12 @@ TEST(TabScrolling, VerticalWheelScrollsSideways) {
     };
     // Content 1120 wide in a 678 view: offsets 0 … 442.
     const Case cases[] = {
-        {0, 3, false, 0, 36},        // three wheel steps: 36 points to the right
-        {0, -3, false, 100, 64},
-        {0, -3, false, 10, 0},       // never before the start
-        {0, 50, false, 400, 442},    // nor past the end
-        {0, 7.5, true, 100, 107.5},  // a touchpad's pixel deltas as they come
-        {1, 3, false, 0, 36},
-        {3, 1, false, 0, std::nullopt}, // mostly horizontal: scrolls as usual
-        {2, 2, false, 0, std::nullopt},
-        {0, 0, false, 0, std::nullopt},
+        {0, 3, false, 0, 36},                                  // three wheel steps: 36 points to the right
+        {0, -3, false, 100, 64},        {0, -3, false, 10, 0}, // never before the start
+        {0, 50, false, 400, 442},                              // nor past the end
+        {0, 7.5, true, 100, 107.5},                            // a touchpad's pixel deltas as they come
+        {1, 3, false, 0, 36},           {3, 1, false, 0, std::nullopt}, // mostly horizontal: scrolls as usual
+        {2, 2, false, 0, std::nullopt}, {0, 0, false, 0, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "dx " << c.dx << " dy " << c.dy << (c.precise ? " precise" : ""));

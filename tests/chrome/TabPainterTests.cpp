@@ -18,7 +18,8 @@ namespace {
 class Canvas {
 public:
     Canvas(int width, int height)
-        : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)), cr_(cairo_create(surface_)) {}
+        : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)),
+          cr_(cairo_create(surface_)) {}
     ~Canvas() {
         cairo_destroy(cr_);
         cairo_surface_destroy(surface_);
@@ -70,11 +71,11 @@ TEST(TabChipPainter, SelectedHoveredAndPlainLooksWithTheDivider) {
          {true, false, false},
          {
              {100, 20, surface},
-             {0, 33, surface},   // square at the bottom, where it joins the bar below
+             {0, 33, surface}, // square at the bottom, where it joins the bar below
              {199, 33, surface},
-             {0, 0, none},       // rounded at the top
+             {0, 0, none}, // rounded at the top
              {199, 0, none},
-             {100, 1, accent},   // the accent bar along the top, 14 in from each side
+             {100, 1, accent}, // the accent bar along the top, 14 in from each side
              {15, 1, accent},
              {12, 3, surface},
              {100, 4, surface},
@@ -85,22 +86,27 @@ TEST(TabChipPainter, SelectedHoveredAndPlainLooksWithTheDivider) {
              {100, 17, tabHover},
              {100, 3, tabHover},
              {100, 29, tabHover},
-             {100, 1, none},     // 2 clear above,
-             {100, 31, none},    // 4 below (moved up by one),
-             {1, 17, none},      // 2 at the sides
+             {100, 1, none},  // 2 clear above,
+             {100, 31, none}, // 4 below (moved up by one),
+             {1, 17, none},   // 2 at the sides
              {198, 17, none},
-             {3, 3, none},       // rounded corners
+             {3, 3, none}, // rounded corners
          }},
         {"plain", {false, false, false}, {{100, 17, none}, {100, 1, none}, {199, 17, none}}},
         {"plain with divider",
          {false, false, true},
-         {{199, 17, tabDivider}, {199, 9, tabDivider}, {199, 24, tabDivider}, {199, 8, none}, {199, 25, none},
+         {{199, 17, tabDivider},
+          {199, 9, tabDivider},
+          {199, 24, tabDivider},
+          {199, 8, none},
+          {199, 25, none},
           {198, 17, none}}},
         {"hovered with divider", {false, true, true}, {{199, 17, tabDivider}, {100, 17, tabHover}}},
     };
     for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.name << (scheme == ColorScheme::dark ? ", dark" : ", light"));
+            SCOPED_TRACE(testing::Message()
+                         << c.name << (scheme == ColorScheme::dark ? ", dark" : ", light"));
             Canvas canvas(200, 34);
             chrome::paintTabChip(canvas.cr(), 200, 34, c.look, scheme);
             for (const auto& probe : c.probes) {
@@ -108,8 +114,8 @@ TEST(TabChipPainter, SelectedHoveredAndPlainLooksWithTheDivider) {
                 Rgba expected = probe.color.resolve(scheme);
                 EXPECT_TRUE(same(pixel, expected))
                     << "at " << probe.x << "," << probe.y << ": " << pixel.red << " " << pixel.green << " "
-                    << pixel.blue << " " << pixel.alpha << ", expected " << expected.red << " " << expected.green
-                    << " " << expected.blue << " " << expected.alpha;
+                    << pixel.blue << " " << pixel.alpha << ", expected " << expected.red << " "
+                    << expected.green << " " << expected.blue << " " << expected.alpha;
             }
         }
     }

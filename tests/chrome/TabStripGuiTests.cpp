@@ -9,6 +9,7 @@
 #include <gtkmm/window.h>
 
 #include "chrome/TabBar.h"
+#include "chrome/TestPointer.h"
 #include "chrome/Theme.h"
 #include "platform/Appearance.h"
 #include "support/Environment.h"
@@ -67,7 +68,8 @@ public:
         window.set_default_size(width, 40);
         window.set_child(bar);
         window.present();
-        EXPECT_TRUE(testsupport::runUntil([&] { return bar.get_width() == width && bar.get_height() == 40; }));
+        EXPECT_TRUE(
+            testsupport::runUntil([&] { return bar.get_width() == width && bar.get_height() == 40; }));
     }
     ~BarWindow() { window.unset_child(); }
 
@@ -76,26 +78,26 @@ public:
     bool settle() {
         bool painted = false;
         GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(bar.gobj()));
-        gulong handler = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer flag) {
-                                              *static_cast<bool*>(flag) = true;
-                                          }),
-                                          &painted);
+        gulong handler = g_signal_connect(
+            clock, "after-paint",
+            G_CALLBACK(+[](GdkFrameClock*, gpointer flag) { *static_cast<bool*>(flag) = true; }), &painted);
         bar.queue_draw();
         bool framed = testsupport::runUntil([&] { return painted; });
         g_signal_handler_disconnect(clock, handler);
         return framed && testsupport::runUntil([&] {
-            if (strip().isSliding())
-                return false;
-            double w = strip().tabWidth();
-            for (std::size_t i = 0; i < strip().chipCount(); ++i) {
-                TabChip* chip = strip().chips()[i];
-                if (chip == strip().dragChip())
-                    continue;
-                if (chip->get_width() != static_cast<int>(w) || slotOf(*chip) != static_cast<int>(w * i))
-                    return false;
-            }
-            return true;
-        });
+                   if (strip().isSliding())
+                       return false;
+                   double w = strip().tabWidth();
+                   for (std::size_t i = 0; i < strip().chipCount(); ++i) {
+                       TabChip* chip = strip().chips()[i];
+                       if (chip == strip().dragChip())
+                           continue;
+                       if (chip->get_width() != static_cast<int>(w) ||
+                           slotOf(*chip) != static_cast<int>(w * i))
+                           return false;
+                   }
+                   return true;
+               });
     }
     int slotOf(const TabChip& chip) { return static_cast<int>(boundsIn(chip, strip()).origin.x); }
 
@@ -125,7 +127,8 @@ TEST(TabBarGui, SharesTheWidthAndPlacesTheNewTabButton) {
         int tabWidth, scrollWidth, buttonX;
     };
     // 800 − 10 − 42 = 748 points for tabs.
-    const Case cases[] = {{0, 228, 0, 16}, {1, 228, 228, 244}, {5, 149, 745, 761}, {10, 112, 748, 764}, {2, 228, 456, 472}};
+    const Case cases[] = {
+        {0, 228, 0, 16}, {1, 228, 228, 244}, {5, 149, 745, 761}, {10, 112, 748, 764}, {2, 228, 456, 472}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.tabs << " tabs");
         bar.strip().update(itemsUpTo(c.tabs), std::nullopt);
@@ -174,7 +177,8 @@ TEST(TabBarGui, LeadingInsetFollowsTheWindowButtons) {
 
     // Buttons at the end of the row keep the tabs clear of them too.
     Gtk::Settings::get_default()->property_gtk_decoration_layout() = ":close";
-    ASSERT_TRUE(testsupport::runUntil([&] { return bar.bar.leadingInset() == 10 && bar.bar.endControls().get_width() > 0; }));
+    ASSERT_TRUE(testsupport::runUntil(
+        [&] { return bar.bar.leadingInset() == 10 && bar.bar.endControls().get_width() > 0; }));
     ASSERT_TRUE(bar.settle());
     const int end = naturalWidth(bar.bar.endControls());
     auto endBounds = boundsIn(bar.bar.endControls(), bar.bar);
@@ -192,9 +196,10 @@ TEST(TabBarGui, DoubleClickFollowsTheTitlebarSetting) {
         chrome::tablayout::BarClick action;
     };
     using chrome::tablayout::BarClick;
-    const Case cases[] = {{"toggle-maximize", 2, BarClick::zoom}, {"minimize", 2, BarClick::minimize},
-                          {"none", 2, BarClick::nothing},         {"lower", 2, BarClick::zoom},
-                          {"minimize", 1, BarClick::moveWindow},  {"toggle-maximize", 3, BarClick::moveWindow}};
+    const Case cases[] = {
+        {"toggle-maximize", 2, BarClick::zoom}, {"minimize", 2, BarClick::minimize},
+        {"none", 2, BarClick::nothing},         {"lower", 2, BarClick::zoom},
+        {"minimize", 1, BarClick::moveWindow},  {"toggle-maximize", 3, BarClick::moveWindow}};
     for (const auto& c : cases) {
         settings->property_gtk_titlebar_double_click() = c.setting;
         EXPECT_EQ(bar.bar.clickAction(c.presses), c.action) << c.setting << " " << c.presses;
@@ -233,6 +238,11 @@ TEST(TabStripGui, ReusesChipsByIdentityAndShowsItemsAsPlainText) {
     EXPECT_FALSE(two->titleLabel().get_use_markup());
     EXPECT_EQ(two->get_tooltip_text(), "<b>Fish</b> & \"chips\"");
     EXPECT_EQ(two->closeButton().get_tooltip_text(), "Close <b>Fish</b> & \"chips\"");
+    // A title that is not valid UTF-8 shows with a replacement mark.
+    items[1].title = "caf\xC3 \xFF";
+    strip.update(items, std::nullopt);
+    EXPECT_EQ(one->titleLabel().get_text(), "caf\uFFFD \uFFFD");
+    EXPECT_EQ(one->title(), "caf\xC3 \xFF");
     // Loading shows the spinner instead of the icon; a blank tab has its own icon.
     EXPECT_TRUE(two->spinner().get_visible());
     EXPECT_TRUE(two->spinner().get_spinning());
@@ -249,7 +259,8 @@ TEST(TabStripGui, ReusesChipsByIdentityAndShowsItemsAsPlainText) {
 
     strip.update({}, std::nullopt);
     EXPECT_EQ(strip.chipCount(), 0u);
-    ASSERT_TRUE(testsupport::runUntil([&] { return strip.get_width() == 0 || !bar.bar.scrollView().get_child_visible(); }));
+    ASSERT_TRUE(testsupport::runUntil(
+        [&] { return strip.get_width() == 0 || !bar.bar.scrollView().get_child_visible(); }));
     testsupport::drainMainLoop();
     EXPECT_TRUE(warnings.lines().empty()) << warnings.lines().front();
 }
@@ -446,7 +457,8 @@ TEST(TabStripGui, SelectingRevealsTheChipEvenBeforeItExists) {
     EXPECT_EQ(view.offset(), 484);
     view.scrollWheel(-20, 2, true); // mostly sideways: as it comes
     EXPECT_EQ(view.offset(), 464);
-    ASSERT_TRUE(testsupport::runUntil([&] { return bar.slotOf(*strip.chips()[0]) == 0 && boundsIn(strip, view).origin.x == -464; }));
+    ASSERT_TRUE(testsupport::runUntil(
+        [&] { return bar.slotOf(*strip.chips()[0]) == 0 && boundsIn(strip, view).origin.x == -464; }));
 }
 
 TEST(TabStripGui, AutoscrollsWhileTheDraggedChipIsPastTheEdge) {
@@ -465,6 +477,114 @@ TEST(TabStripGui, AutoscrollsWhileTheDraggedChipIsPastTheEdge) {
     first.mouseUp();
     ASSERT_TRUE(bar.settle());
     EXPECT_EQ(strip.chips().back(), &first);
+}
+
+TEST(TabStripGui, RealPointerSelectsHoversDragsAndMiddleClickCloses) {
+    BarWindow bar;
+    testsupport::TestPointer pointer(bar.strip());
+    if (!pointer.available())
+        GTEST_SKIP() << "needs an X11 test display";
+    testsupport::WarningCapture warnings;
+    TabStrip& strip = bar.strip();
+    std::vector<std::pair<Uuid, int>> moves;
+    std::vector<Uuid> selected;
+    std::vector<Uuid> closed;
+    strip.onMove = [&](const Uuid& id, int index) { moves.emplace_back(id, index); };
+    strip.onSelect = [&](const Uuid& id) { selected.push_back(id); };
+    strip.onClose = [&](const Uuid& id) { closed.push_back(id); };
+    strip.update(itemsUpTo(4), idFor(3));
+    ASSERT_TRUE(bar.settle());
+    const double w = strip.tabWidth();
+    TabChip& first = *strip.chips()[0];
+
+    pointer.moveTo(60, 17);
+    ASSERT_TRUE(testsupport::runUntil([&] { return first.hovering(); }));
+    EXPECT_TRUE(first.closeButton().get_child_visible());
+    pointer.button(1, true);
+    EXPECT_EQ(selected, (std::vector<Uuid>{idFor(0)}));
+    for (double x = 70; x <= 2 * w + 60; x += 40)
+        pointer.moveTo(x, 17);
+    pointer.moveTo(2 * w + 60, 17);
+    EXPECT_EQ(strip.dragChip(), &first);
+    ASSERT_TRUE(testsupport::runUntil([&] { return !strip.isSliding() && bar.slotOf(first) == 2 * w; }));
+    EXPECT_EQ(bar.slotOf(*strip.chips()[1]), 0);
+    pointer.button(1, false);
+    ASSERT_TRUE(testsupport::runUntil([&] { return moves.size() == 1; }));
+    EXPECT_EQ(moves[0], std::make_pair(idFor(0), 3));
+    EXPECT_EQ(strip.dragChip(), nullptr);
+    EXPECT_EQ(order(strip), (std::vector<Uuid>{idFor(1), idFor(2), idFor(0), idFor(3)}));
+
+    // A click on the close button closes without selecting; a middle click closes.
+    ASSERT_TRUE(bar.settle());
+    auto close = boundsIn(strip.chips()[0]->closeButton(), strip);
+    pointer.moveTo(close.origin.x + 9, close.origin.y + 9);
+    pointer.button(1, true);
+    pointer.button(1, false);
+    ASSERT_TRUE(testsupport::runUntil([&] { return closed.size() == 1; }));
+    EXPECT_EQ(closed[0], idFor(1));
+    pointer.moveTo(w + 40, 17);
+    pointer.button(2, true);
+    pointer.button(2, false);
+    ASSERT_TRUE(testsupport::runUntil([&] { return closed.size() == 2; }));
+    EXPECT_EQ(closed[1], idFor(2));
+    EXPECT_EQ(selected.size(), 1u);
+    EXPECT_EQ(moves.size(), 1u);
+    pointer.moveTo(w + 40, -100); // away from the bar
+    testsupport::drainMainLoop();
+    EXPECT_TRUE(warnings.lines().empty()) << warnings.lines().front();
+}
+
+TEST(TabStripGui, RealPointerDragOfATabThatClosesAndWheelScrolling) {
+    BarWindow bar;
+    testsupport::TestPointer pointer(bar.strip());
+    if (!pointer.available())
+        GTEST_SKIP() << "needs an X11 test display";
+    testsupport::WarningCapture warnings;
+    TabStrip& strip = bar.strip();
+    std::vector<std::pair<Uuid, int>> moves;
+    strip.onMove = [&](const Uuid& id, int index) { moves.emplace_back(id, index); };
+    strip.update(itemsUpTo(10), idFor(0));
+    ASSERT_TRUE(bar.settle());
+
+    // Three wheel steps down scroll the strip 36 points to the right, and back.
+    TabScrollView& view = bar.bar.scrollView();
+    pointer.moveTo(300, 17);
+    for (int step = 0; step < 3; ++step) {
+        pointer.button(5, true);
+        pointer.button(5, false);
+    }
+    ASSERT_TRUE(testsupport::runUntil([&] { return view.offset() == 36; }));
+    pointer.button(4, true);
+    pointer.button(4, false);
+    ASSERT_TRUE(testsupport::runUntil([&] { return view.offset() == 24; }));
+    view.setOffset(0);
+
+    // The tab being dragged closes under the pointer; the release then reports nothing.
+    TabChip* dragged = strip.chips()[1];
+    pointer.moveTo(112 + 30, 17);
+    pointer.button(1, true);
+    pointer.moveTo(112 + 60, 17);
+    pointer.moveTo(2 * 112 + 40, 17);
+    ASSERT_EQ(strip.dragChip(), dragged);
+    std::vector<TabItem> rest = itemsUpTo(10);
+    rest.erase(rest.begin() + 1);
+    strip.update(rest, idFor(0));
+    EXPECT_EQ(strip.dragChip(), nullptr);
+    pointer.moveTo(3 * 112 + 40, 17);
+    pointer.button(1, false);
+    ASSERT_TRUE(bar.settle());
+    EXPECT_TRUE(moves.empty());
+    // And the next drag works as ever.
+    pointer.moveTo(30, 17);
+    pointer.button(1, true);
+    pointer.moveTo(60, 17);
+    pointer.moveTo(112 + 30, 17);
+    pointer.button(1, false);
+    ASSERT_TRUE(testsupport::runUntil([&] { return moves.size() == 1; }));
+    EXPECT_EQ(moves[0], std::make_pair(idFor(0), 2));
+    pointer.moveTo(300, -100);
+    testsupport::drainMainLoop();
+    EXPECT_TRUE(warnings.lines().empty()) << warnings.lines().front();
 }
 
 TEST(TabBarGui, Screenshots) {

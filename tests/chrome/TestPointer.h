@@ -1,0 +1,28 @@
+#pragma once
+
+namespace Gtk {
+class Widget;
+}
+
+namespace testsupport {
+
+// The real pointer of the test display, moved and pressed through XTEST: events then
+// take the toolkit's whole path (picking, gestures, claiming, implicit grabs).
+class TestPointer {
+public:
+    explicit TestPointer(Gtk::Widget& reference);
+    // False when the display is not an X11 display with XTEST.
+    bool available() const { return display_ != nullptr; }
+
+    // Moves to a point given in the reference widget's coordinates.
+    void moveTo(double x, double y);
+    // Presses or releases a button (1 primary, 2 middle, 3 secondary).
+    void button(unsigned number, bool down);
+
+private:
+    void flush();
+    Gtk::Widget& reference_;
+    void* display_ = nullptr;
+};
+
+} // namespace testsupport
