@@ -164,6 +164,7 @@ void TabBar::dragged(double dx, double dy) {
                             static_cast<int>(move_->get_current_button()), x + surfaceX, y + surfaceY,
                             gtk_event_controller_get_current_event_time(controller));
     move_->reset();
+    click_->reset();
 }
 
 void TabBar::watchWindow() {

@@ -66,9 +66,13 @@ void TabStrip::retire(std::unique_ptr<TabChip> chip) {
 
 void TabStrip::update(const std::vector<TabItem>& items, const std::optional<platform::Uuid>& selected) {
     std::unordered_map<platform::Uuid, std::unique_ptr<TabChip>> index;
+    std::vector<std::unique_ptr<TabChip>> gone;
     for (auto& chip : chips_) {
-        platform::Uuid id = chip->id();
-        index.emplace(id, std::move(chip));
+        auto [slot, inserted] = index.try_emplace(chip->id());
+        if (inserted)
+            slot->second = std::move(chip);
+        else
+            gone.push_back(std::move(chip)); // a second chip for one id (from a list that repeated it)
     }
     chips_.clear();
 
@@ -91,8 +95,10 @@ void TabStrip::update(const std::vector<TabItem>& items, const std::optional<pla
         next.push_back(std::move(chip));
     }
 
+    for (auto& [id, chip] : index)
+        gone.push_back(std::move(chip));
     bool lostDrag = false;
-    for (auto& [id, chip] : index) {
+    for (auto& chip : gone) {
         if (chip.get() == dragChip_) {
             lostDrag = true;
             dragChip_ = nullptr; // before the chip goes, so nothing reaches it through the strip

@@ -587,6 +587,33 @@ TEST(TabStripGui, RealPointerDragOfATabThatClosesAndWheelScrolling) {
     EXPECT_TRUE(warnings.lines().empty()) << warnings.lines().front();
 }
 
+TEST(TabBarGui, RealPointerDragOnTheEmptyBarMovesTheWindow) {
+    BarWindow bar;
+    testsupport::TestPointer pointer(bar.bar);
+    if (!pointer.available())
+        GTEST_SKIP() << "needs an X11 test display";
+    std::vector<Uuid> selected;
+    bar.strip().onSelect = [&](const Uuid& id) { selected.push_back(id); };
+    bar.strip().update(itemsUpTo(2), idFor(0));
+    ASSERT_TRUE(bar.settle());
+    // Without a window manager the toolkit moves the window itself.
+    auto [left, top] = pointer.windowOrigin();
+    pointer.moveTo(700, 20); // right of the new-tab button
+    pointer.button(1, true);
+    for (int step = 1; step <= 5; ++step)
+        pointer.moveToScreen(left + 700 + 10 * step, top + 20 + 8 * step);
+    pointer.button(1, false);
+    EXPECT_TRUE(
+        testsupport::runUntil([&] { return pointer.windowOrigin() == std::make_pair(left + 50, top + 40); }));
+    // A drag that starts on a tab moves the tab, not the window.
+    pointer.moveTo(100, 20);
+    pointer.button(1, true);
+    pointer.moveTo(140, 20);
+    pointer.button(1, false);
+    EXPECT_EQ(pointer.windowOrigin(), std::make_pair(left + 50, top + 40));
+    EXPECT_EQ(selected, (std::vector<Uuid>{idFor(0)}));
+}
+
 TEST(TabBarGui, Screenshots) {
     BarWindow bar("close,minimize,maximize:");
     TabStrip& strip = bar.strip();

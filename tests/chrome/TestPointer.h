@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 namespace Gtk {
 class Widget;
 }
@@ -18,6 +20,10 @@ public:
     void moveTo(double x, double y);
     // Presses or releases a button (1 primary, 2 middle, 3 secondary).
     void button(unsigned number, bool down);
+    // Moves to a point on the screen.
+    void moveToScreen(int x, int y);
+    // Where the reference widget's window sits on the screen.
+    std::pair<int, int> windowOrigin() const;
 
 private:
     void flush();

@@ -31,13 +31,27 @@ void TestPointer::moveTo(double x, double y) {
     ::Window child = 0;
     XTranslateCoordinates(xdisplay, xid, DefaultRootWindow(xdisplay), static_cast<int>(nx + sx),
                           static_cast<int>(ny + sy), &rootX, &rootY, &child);
-    XTestFakeMotionEvent(xdisplay, -1, rootX, rootY, CurrentTime);
+    moveToScreen(rootX, rootY);
+}
+
+void TestPointer::moveToScreen(int x, int y) {
+    XTestFakeMotionEvent(static_cast<Display*>(display_), -1, x, y, CurrentTime);
     flush();
 }
 
 void TestPointer::button(unsigned number, bool down) {
     XTestFakeButtonEvent(static_cast<Display*>(display_), number, down ? True : False, CurrentTime);
     flush();
+}
+
+std::pair<int, int> TestPointer::windowOrigin() const {
+    auto* xdisplay = static_cast<Display*>(display_);
+    GtkNative* native = gtk_widget_get_native(GTK_WIDGET(reference_.gobj()));
+    ::Window xid = gdk_x11_surface_get_xid(gtk_native_get_surface(native));
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(xdisplay, xid, DefaultRootWindow(xdisplay), 0, 0, &rootX, &rootY, &child);
+    return {rootX, rootY};
 }
 
 void TestPointer::flush() {
