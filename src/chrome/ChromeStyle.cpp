@@ -39,6 +39,9 @@ std::string chromeCss(platform::ColorScheme scheme) {
     out += ".tab-chip.selected .tab-title { font-weight: 500; color: " + label + "; }\n";
     out += ".tab-chip .tab-icon { color: " + tertiary + "; }\n";
     out += ".tab-chip .tab-spinner { color: " + secondary + "; }\n";
+    // The tab bar draws its own background, also where it serves as the window's title bar.
+    out += ".tab-bar, .tab-bar.titlebar { padding: 0; margin: 0; border: none; border-radius: 0;"
+           " box-shadow: none; background: none; min-height: 0; }\n";
     // The window buttons in the tab bar: round, on a faint disc, the way the desktop draws
     // them in a title bar.
     out += ".tab-bar windowcontrols { border-spacing: 8px; }\n";

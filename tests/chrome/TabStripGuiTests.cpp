@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
+#include <gtkmm/box.h>
 #include <gtkmm/settings.h>
 #include <gtkmm/window.h>
 
@@ -65,13 +66,19 @@ public:
     explicit BarWindow(const char* decorationLayout = ":", int width = 800) {
         platform::Appearance::shared().setPreference(platform::AppearancePreference::light);
         Gtk::Settings::get_default()->property_gtk_decoration_layout() = decorationLayout;
-        window.set_default_size(width, 40);
-        window.set_child(bar);
+        // As in the browser window: the bar is the window's title bar.
+        window.set_default_size(width, 80);
+        window.set_titlebar(bar);
+        content.set_size_request(-1, 40);
+        window.set_child(content);
         window.present();
+        // The window's own frame takes a little of its default size: make up for it.
+        testsupport::runUntil([&] { return bar.get_width() > 0; });
+        window.set_default_size(2 * width - bar.get_width(), 80);
         EXPECT_TRUE(
             testsupport::runUntil([&] { return bar.get_width() == width && bar.get_height() == 40; }));
     }
-    ~BarWindow() { window.unset_child(); }
+    ~BarWindow() { window.destroy(); }
 
     TabStrip& strip() { return bar.strip(); }
     // Lets the bar lay out (one whole frame) and every slide come to rest.
@@ -115,6 +122,7 @@ public:
     } started; // before the widgets
     Gtk::Window window;
     TabBar bar;
+    Gtk::Box content;
 };
 } // namespace
 
@@ -598,10 +606,11 @@ TEST(TabBarGui, RealPointerDragOnTheEmptyBarMovesTheWindow) {
     ASSERT_TRUE(bar.settle());
     // Without a window manager the toolkit moves the window itself.
     auto [left, top] = pointer.windowOrigin();
-    pointer.moveTo(700, 20); // right of the new-tab button
+    auto [startX, startY] = pointer.toScreen(700, 20); // right of the new-tab button
+    pointer.moveToScreen(startX, startY);
     pointer.button(1, true);
     for (int step = 1; step <= 5; ++step)
-        pointer.moveToScreen(left + 700 + 10 * step, top + 20 + 8 * step);
+        pointer.moveToScreen(startX + 10 * step, startY + 8 * step);
     pointer.button(1, false);
     EXPECT_TRUE(
         testsupport::runUntil([&] { return pointer.windowOrigin() == std::make_pair(left + 50, top + 40); }));

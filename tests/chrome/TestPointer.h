@@ -20,6 +20,8 @@ public:
     void moveTo(double x, double y);
     // Presses or releases a button (1 primary, 2 middle, 3 secondary).
     void button(unsigned number, bool down);
+    // A point in the reference widget's coordinates, on the screen.
+    std::pair<int, int> toScreen(double x, double y) const;
     // Moves to a point on the screen.
     void moveToScreen(int x, int y);
     // Where the reference widget's window sits on the screen.

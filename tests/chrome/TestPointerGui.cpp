@@ -20,6 +20,11 @@ TestPointer::TestPointer(Gtk::Widget& reference) : reference_(reference) {
 }
 
 void TestPointer::moveTo(double x, double y) {
+    auto [rootX, rootY] = toScreen(x, y);
+    moveToScreen(rootX, rootY);
+}
+
+std::pair<int, int> TestPointer::toScreen(double x, double y) const {
     auto* xdisplay = static_cast<Display*>(display_);
     GtkWidget* widget = GTK_WIDGET(reference_.gobj());
     GtkNative* native = gtk_widget_get_native(widget);
@@ -31,7 +36,7 @@ void TestPointer::moveTo(double x, double y) {
     ::Window child = 0;
     XTranslateCoordinates(xdisplay, xid, DefaultRootWindow(xdisplay), static_cast<int>(nx + sx),
                           static_cast<int>(ny + sy), &rootX, &rootY, &child);
-    moveToScreen(rootX, rootY);
+    return {rootX, rootY};
 }
 
 void TestPointer::moveToScreen(int x, int y) {
