@@ -488,6 +488,7 @@ TEST(TabStripGui, AutoscrollsWhileTheDraggedChipIsPastTheEdge) {
 }
 
 TEST(TabStripGui, RealPointerSelectsHoversDragsAndMiddleClickCloses) {
+    testsupport::usePrivateDisplay();
     BarWindow bar;
     testsupport::TestPointer pointer(bar.strip());
     if (!pointer.available())
@@ -543,6 +544,7 @@ TEST(TabStripGui, RealPointerSelectsHoversDragsAndMiddleClickCloses) {
 }
 
 TEST(TabStripGui, RealPointerDragOfATabThatClosesAndWheelScrolling) {
+    testsupport::usePrivateDisplay();
     BarWindow bar;
     testsupport::TestPointer pointer(bar.strip());
     if (!pointer.available())
@@ -596,6 +598,7 @@ TEST(TabStripGui, RealPointerDragOfATabThatClosesAndWheelScrolling) {
 }
 
 TEST(TabBarGui, RealPointerDragOnTheEmptyBarMovesTheWindow) {
+    testsupport::usePrivateDisplay();
     BarWindow bar;
     testsupport::TestPointer pointer(bar.bar);
     if (!pointer.available())

@@ -8,6 +8,12 @@ class Widget;
 
 namespace testsupport {
 
+// Moves this test process onto an X server of its own (started here, ended with the
+// process), so that its real pointer touches no other test's windows. Call it before the
+// toolkit starts; once the toolkit runs on a display it changes nothing. Returns whether
+// the process now has a display of its own.
+bool usePrivateDisplay();
+
 // The real pointer of the test display, moved and pressed through XTEST: events then
 // take the toolkit's whole path (picking, gestures, claiming, implicit grabs).
 class TestPointer {

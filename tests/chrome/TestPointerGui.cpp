@@ -9,7 +9,63 @@
 
 #include "support/MainLoop.h"
 
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <glib.h>
+#include <unistd.h>
+
 namespace testsupport {
+
+bool usePrivateDisplay() {
+    static bool own = false;
+    if (own || gdk_display_get_default())
+        return own;
+    int pipe[2];
+    if (!g_unix_open_pipe(pipe, FD_CLOEXEC, nullptr))
+        return false;
+    std::string fd = std::to_string(pipe[1]);
+    const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+                          "1280x1024x24", "-nolisten",  "tcp",      nullptr};
+    static pid_t parent = 0;
+    static int writeEnd = -1;
+    parent = getpid();
+    writeEnd = pipe[1];
+    auto setup = [](gpointer) {
+        // The server ends with this process, however the process ends.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(1);
+        fcntl(writeEnd, F_SETFD, 0); // kept open across exec: the server writes its number there
+    };
+    GPid pid = 0;
+    // Not reaped by a helper process: the server must be this process's own child.
+    gboolean started =
+        g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
+                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                               G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                      setup, nullptr, &pid, nullptr);
+    if (started)
+        g_child_watch_add(
+            pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+    close(pipe[1]);
+    std::string number;
+    char c = 0;
+    while (started && read(pipe[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(pipe[0]);
+    if (!started || number.empty())
+        return false;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    own = true;
+    return true;
+}
 
 TestPointer::TestPointer(Gtk::Widget& reference) : reference_(reference) {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(reference.gobj()));
