@@ -67,7 +67,7 @@ TabChip::TabChip(const platform::Uuid& id)
     closeButton_.applyRecipe("xmark", closeSymbol, "Close tab");
     closeButton_.setCornerRadius(8);
     closeButton_.set_size_request(18, 18);
-    closeButton_.signal_clicked().connect(sigc::mem_fun(*this, &TabChip::closePressed));
+    closeButton_.signal_clicked().connect([this] { closePressed(); });
     closeButton_.set_parent(*this); // last: above the others
 
     gtk_accessible_update_state(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_STATE_SELECTED, FALSE, -1);
@@ -119,10 +119,11 @@ TabChip::TabChip(const platform::Uuid& id)
     });
     add_controller(middle_);
 
-    platform::Appearance::shared().signalChanged().connect(sigc::mem_fun(*this, &TabChip::queue_draw));
+    appearanceWatch_ = platform::Appearance::shared().signalChanged().connect([this] { queue_draw(); });
 }
 
 TabChip::~TabChip() {
+    appearanceWatch_.disconnect();
     titleLabel_.unparent();
     icon_.unparent();
     spinner_.unparent();

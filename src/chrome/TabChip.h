@@ -131,6 +131,7 @@ private:
     Glib::RefPtr<Gtk::EventControllerMotion> motion_;
     Glib::RefPtr<Gtk::GestureDrag> press_;
     Glib::RefPtr<Gtk::GestureDrag> middle_;
+    sigc::connection appearanceWatch_;
 };
 
 } // namespace chrome

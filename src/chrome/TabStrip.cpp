@@ -258,7 +258,7 @@ void TabStrip::ensureTicking() {
     if (tickID_ || !get_frame_clock())
         return;
     lastTick_ = frameTime();
-    tickID_ = add_tick_callback(sigc::mem_fun(*this, &TabStrip::tick));
+    tickID_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) { return tick(clock); });
 }
 
 bool TabStrip::tick(const Glib::RefPtr<Gdk::FrameClock>& clock) {
