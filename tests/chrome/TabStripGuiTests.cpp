@@ -10,13 +10,14 @@
 #include <gtkmm/window.h>
 
 #include "chrome/TabBar.h"
-#include "chrome/TestPointer.h"
 #include "chrome/Theme.h"
 #include "platform/Appearance.h"
 #include "support/Environment.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
+#include "support/PrivateDisplay.h"
 #include "support/WidgetImage.h"
+#include "support/XInput.h"
 
 using chrome::TabBar;
 using chrome::TabChip;
@@ -487,10 +488,43 @@ TEST(TabStripGui, AutoscrollsWhileTheDraggedChipIsPastTheEdge) {
     EXPECT_EQ(strip.chips().back(), &first);
 }
 
+namespace {
+// The test display's real pointer; every step lets the toolkit take its event in.
+class Pointer {
+public:
+    explicit Pointer(Gtk::Widget& reference) : reference_(reference) {}
+    bool available() const { return testsupport::xInputAvailable(); }
+    void moveTo(double x, double y) {
+        testsupport::movePointer(reference_, x, y);
+        settle();
+    }
+    void button(int number, bool down) {
+        if (down)
+            testsupport::pressButton(number);
+        else
+            testsupport::releaseButton(number);
+        settle();
+    }
+    void moveToScreen(int x, int y) {
+        testsupport::movePointerOnScreen(x, y);
+        settle();
+    }
+    std::pair<int, int> toScreen(double x, double y) { return testsupport::screenPosition(reference_, x, y); }
+    std::pair<int, int> windowOrigin() { return testsupport::windowOrigin(reference_); }
+
+private:
+    static void settle() {
+        int turns = 0;
+        testsupport::runUntil([&] { return ++turns > 5; });
+    }
+    Gtk::Widget& reference_;
+};
+} // namespace
+
 TEST(TabStripGui, RealPointerSelectsHoversDragsAndMiddleClickCloses) {
     testsupport::usePrivateDisplay();
     BarWindow bar;
-    testsupport::TestPointer pointer(bar.strip());
+    Pointer pointer(bar.strip());
     if (!pointer.available())
         GTEST_SKIP() << "needs an X11 test display";
     testsupport::WarningCapture warnings;
@@ -546,7 +580,7 @@ TEST(TabStripGui, RealPointerSelectsHoversDragsAndMiddleClickCloses) {
 TEST(TabStripGui, RealPointerDragOfATabThatClosesAndWheelScrolling) {
     testsupport::usePrivateDisplay();
     BarWindow bar;
-    testsupport::TestPointer pointer(bar.strip());
+    Pointer pointer(bar.strip());
     if (!pointer.available())
         GTEST_SKIP() << "needs an X11 test display";
     testsupport::WarningCapture warnings;
@@ -600,7 +634,7 @@ TEST(TabStripGui, RealPointerDragOfATabThatClosesAndWheelScrolling) {
 TEST(TabBarGui, RealPointerDragOnTheEmptyBarMovesTheWindow) {
     testsupport::usePrivateDisplay();
     BarWindow bar;
-    testsupport::TestPointer pointer(bar.bar);
+    Pointer pointer(bar.bar);
     if (!pointer.available())
         GTEST_SKIP() << "needs an X11 test display";
     std::vector<Uuid> selected;
