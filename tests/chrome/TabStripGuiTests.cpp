@@ -1,7 +1,8 @@
-// The tab bar, the tab strip and its chips in a real window under the test display.
-// Pointer input is driven through the chips' own handlers, with pointer positions given
-// in strip coordinates and converted the way the toolkit would convert a real event.
-// Screenshots of the bar go to the build folder for a person to look at.
+// The tab bar, the tab strip and its chips in a real window under the test display, the
+// bar serving as the window's title bar. Most pointer input is driven through the chips'
+// own handlers, with positions given in strip coordinates and converted the way the
+// toolkit converts a real event; the real-pointer tests send real events, each on an X
+// server of its own. Screenshots of the bar go to the build folder for a person to see.
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
