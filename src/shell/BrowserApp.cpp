@@ -1,6 +1,7 @@
 #include "shell/BrowserApp.h"
 
 #include "platform/Symbols.h"
+#include "shell/BrowserDownloads.h"
 
 namespace {
 // The toolbar's symbol size.
@@ -32,6 +33,12 @@ BrowserApp::BrowserApp(Glib::RefPtr<Gtk::Application> application)
 }
 
 BrowserApp::~BrowserApp() {
+    // Callbacks the views still hold become no-ops before anything is taken apart.
+    life_ = platform::LifeToken();
+    // Tabs next: their handlers point back here.
+    for (const auto& tab : tabs_)
+        tab->observations.clear();
+    tabs_.clear();
     if (morePopover_.get_parent())
         morePopover_.unparent();
 }
@@ -42,14 +49,35 @@ BrowserProfiles& BrowserApp::profiles() {
     return *profiles_;
 }
 
+PreferencesStore& BrowserApp::preferences() {
+    if (!preferences_)
+        preferences_ = std::make_unique<PreferencesStore>(store_->fileURL().parent_path());
+    return *preferences_;
+}
+
+BrowserDownloads& BrowserApp::downloads() {
+    if (!downloads_) {
+        auto weak = life_.weak();
+        downloads_ = std::make_unique<BrowserDownloads>(
+            [this, weak] { return weak.expired() ? BrowserPreferences() : preferences().values(); },
+            [this, weak]() -> Gtk::Window* { return weak.expired() ? nullptr : window_.get(); });
+    }
+    return *downloads_;
+}
+
 void BrowserApp::applicationDidFinishLaunching() {
     createWindow();
     buildMenus();
-    activeProfile_ = profiles().selected();
-    // Profile activation restores the session; until it is built the launch opens the
-    // built-in profile's documents as they are.
+    activateProfile(profiles().selected(), true);
+    for (const platform::Url& url : pendingExternalURLs_)
+        createTab(url, platform::Uuid::random(), "New Tab", true, std::nullopt, false, false);
     pendingExternalURLs_.clear();
     window_->present();
+    BrowserTab* tab = selectedTab();
+    if (tab && !isBlank(*tab))
+        gtk_widget_grab_focus(tab->widget());
+    else
+        focusAddressField();
     layoutTrafficLights();
 }
 
@@ -60,19 +88,11 @@ bool BrowserApp::applicationShouldHandleReopen() {
 }
 
 void BrowserApp::applicationWillTerminate() {
-    if (sessionSavedAtTermination_)
+    // Saved once; nothing else is torn down.
+    if (sessionSavedAtTermination_ || !window_)
         return;
     sessionSavedAtTermination_ = true;
-}
-
-void BrowserApp::applicationOpen(const std::vector<std::string>& addresses) {
-    for (const std::string& text : addresses) {
-        auto url = platform::Url::parse(text);
-        if (!url || (url->scheme() != "http" && url->scheme() != "https"))
-            continue;
-        if (!window_)
-            pendingExternalURLs_.push_back(*url);
-    }
+    saveSession();
 }
 
 void BrowserApp::windowHidden() {

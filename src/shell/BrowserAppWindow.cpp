@@ -98,16 +98,30 @@ void BrowserApp::registerActions() {
         else
             window_->maximize();
     });
-    // The commands below are given their work by the parts of the shell that own them.
-    for (const char* name : {"showSettings", "showProfiles", "newTab", "newPrivateTab", "closeTab", "reopenClosedTab",
-                             "addBookmark", "openPasswords", "focusAddress", "reloadPage", "goHome", "toggleReader",
-                             "goBack", "goForward", "selectNextTab", "selectPreviousTab", "undo", "redo", "cut",
-                             "copy", "paste", "selectAll"})
+    addAction("newTab", [this] { newTabAction(); });
+    addAction("newPrivateTab", [this] { newPrivateTab(); });
+    addAction("closeTab", [this] { closeTabAction(); });
+    addAction("reopenClosedTab", [this] { reopenClosedTab(); });
+    addAction("addBookmark", [this] { addBookmark(); });
+    addAction("openPasswords", [this] { openPasswords(); });
+    addAction("focusAddress", [this] { focusAddress(); });
+    addAction("reloadPage", [this] { reloadPage(); });
+    addAction("goHome", [this] { goHome(); });
+    addAction("toggleReader", [this] { toggleReader(); });
+    addAction("goBack", [this] { goBack(); });
+    addAction("goForward", [this] { goForward(); });
+    addAction("selectNextTab", [this] { selectTabOffset(1); });
+    addAction("selectPreviousTab", [this] { selectTabOffset(-1); });
+    // The settings window comes with its own part of the shell.
+    for (const char* name : {"showSettings", "showProfiles", "undo", "redo", "cut", "copy", "paste", "selectAll"})
         if (!actions_->lookup_action(name))
             addAction(name, [] {});
     auto weak = life_.weak();
     auto byNumber = Gio::SimpleAction::create("selectTabByNumber", Glib::VARIANT_TYPE_INT32);
-    byNumber->signal_activate().connect([weak](const Glib::VariantBase&) { (void)weak; });
+    byNumber->signal_activate().connect([this, weak](const Glib::VariantBase& parameter) {
+        if (!weak.expired())
+            selectTabByNumber(Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(parameter).get());
+    });
     actions_->add_action(byNumber);
 
     for (const auto& [action, glyphs] : shortcutTable()) {
@@ -120,6 +134,32 @@ void BrowserApp::registerActions() {
     for (int n = 1; n <= 9; ++n)
         application_->set_accels_for_action("browser.selectTabByNumber(" + std::to_string(n) + ")",
                                             {"<Control>" + std::to_string(n)});
+}
+
+void BrowserApp::wireAddressBar() {
+    auto weak = life_.weak();
+    chrome::AddressField& field = addressBar_.field();
+    field.onAction = [this, weak] {
+        if (!weak.expired())
+            openAddress();
+    };
+    field.onBeginEditing = [this, weak] {
+        if (!weak.expired())
+            controlTextDidBeginEditing();
+    };
+    field.onEndEditing = [this, weak] {
+        if (!weak.expired())
+            controlTextDidEndEditing();
+    };
+    field.onTextChange = [this, weak] {
+        if (!weak.expired())
+            controlTextDidChange();
+    };
+    field.onCommand = [this, weak](chrome::FieldCommand command) { return !weak.expired() && doCommand(command); };
+    addressBar_.starButton().signal_clicked().connect([this, weak] {
+        if (!weak.expired())
+            toggleBookmark();
+    });
 }
 
 void BrowserApp::configureButton(chrome::HoverButton& button, const std::string& tooltip, const std::string& action) {
@@ -141,14 +181,26 @@ void BrowserApp::createWindow() {
     application_->add_window(*window_);
     registerActions();
 
-    // The tab-bar row is the title bar: the window controls sit at its ends and the
-    // empty parts of the row drag the window.
-    tabBarRow_.set_size_request(-1, 40);
-    tabBarRow_.append(startControls_);
-    tabBarRow_.append(endControls_);
-    tabBarRow_.add_css_class("tab-bar-row");
-    tabBarHandle_.set_child(tabBarRow_);
-    window_->set_titlebar(tabBarHandle_);
+    // The tab bar is the title bar: it holds the window controls at its ends and its
+    // empty parts drag the window.
+    window_->set_titlebar(tabBar_);
+    auto weakSelf = life_.weak();
+    tabBar_.onAdd = [this, weakSelf] {
+        if (!weakSelf.expired())
+            newTabAction();
+    };
+    tabBar_.strip().onMove = [this, weakSelf](const platform::Uuid& id, int index) {
+        if (!weakSelf.expired())
+            moveTab(id, index);
+    };
+    tabBar_.strip().onSelect = [this, weakSelf](const platform::Uuid& id) {
+        if (!weakSelf.expired())
+            selectTab(id);
+    };
+    tabBar_.strip().onClose = [this, weakSelf](const platform::Uuid& id) {
+        if (!weakSelf.expired())
+            closeTab(id);
+    };
 
     // Toolbar, left to right.
     configureButton(backButton_, "Back (⌘[)", "goBack");
@@ -164,10 +216,12 @@ void BrowserApp::createWindow() {
     toolbar.append(forwardButton_);
     toolbar.append(reloadButton_);
     reloadButton_.set_margin_end(6); // 8 with the row's spacing of 2
-    addressSlot_.set_hexpand(true);
-    addressSlot_.set_size_request(160, -1);
-    addressSlot_.set_margin_end(6);
-    toolbar.append(addressSlot_);
+    addressBar_.set_hexpand(true);
+    addressBar_.set_size_request(160, -1);
+    addressBar_.set_valign(Gtk::Align::CENTER);
+    addressBar_.set_margin_end(6);
+    toolbar.append(addressBar_);
+    wireAddressBar();
     toolbar.append(readerButton_);
     toolbar.append(passwordButton_);
     profileButton_.add_css_class("profile-button");
@@ -189,6 +243,21 @@ void BrowserApp::createWindow() {
     morePopover_.set_halign(Gtk::Align::START);
 
     auto weak = life_.weak();
+    suggestions_.onChoose = [this, weak](const platform::Url& url) {
+        if (weak.expired())
+            return;
+        BrowserTab* tab = selectedTab();
+        if (!tab)
+            return;
+        suppressSuggestions_ = true;
+        suggestions_.close();
+        load(url, *tab);
+    };
+    // The address bar follows the window's focus widget.
+    window_->property_focus_widget().signal_changed().connect([this, weak] {
+        if (!weak.expired())
+            addressBar_.syncFocus();
+    });
     window_->property_default_width().signal_changed().connect([this, weak] {
         if (!weak.expired())
             windowDidResize();
@@ -278,9 +347,12 @@ void BrowserApp::layoutTrafficLights() {
         return;
 }
 
-void BrowserApp::windowDidResize() { layoutTrafficLights(); }
+void BrowserApp::windowDidResize() {
+    suggestions_.close();
+    layoutTrafficLights();
+}
 
-void BrowserApp::windowDidResignKey() {}
+void BrowserApp::windowDidResignKey() { suggestions_.close(); }
 
 void BrowserApp::windowWillEnterFullScreen() {}
 

@@ -35,6 +35,9 @@ public:
     std::optional<platform::Url> committedURL;
     std::optional<platform::Url> deferredURL;
     bool downloadingNavigation = false;
+    // The current navigation failed before it committed: the engine's FINISHED that
+    // follows is no finished page.
+    bool failedNavigation = false;
     // The web view's signal handlers; cleared when the tab closes, which ends them.
     std::vector<platform::SignalConnection> observations;
 

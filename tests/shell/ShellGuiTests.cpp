@@ -1,34 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/Appearance.h"
-#include "shell/BrowserApp.h"
-#include "support/Environment.h"
-#include "support/MainLoop.h"
+#include "ShellFixture.h"
 
-namespace {
-
-class ShellTest : public testing::Test {
-protected:
-    void SetUp() override {
-        testsupport::initGui();
-        // One registered application per process; each test gets a new browser on it.
-        static Glib::RefPtr<Gtk::Application> shared = [] {
-            auto app = Gtk::Application::create("com.vannicostrel.BrowserTest", Gio::Application::Flags::NON_UNIQUE);
-            app->register_application();
-            return app;
-        }();
-        application = shared;
-        browser = std::make_unique<BrowserApp>(application);
-    }
-    void TearDown() override {
-        browser.reset();
-        testsupport::drainMainLoop();
-    }
-    Glib::RefPtr<Gtk::Application> application;
-    std::unique_ptr<BrowserApp> browser;
-};
-
-} // namespace
 
 TEST_F(ShellTest, ConstructionTouchesNoDocumentAndLaunchShowsTheWindow) {
     auto data = StateStore::baseDirectory();
@@ -64,4 +37,134 @@ TEST_F(ShellTest, ReopenShowsAHiddenWindow) {
     browser->window()->set_visible(false);
     EXPECT_TRUE(browser->applicationShouldHandleReopen());
     EXPECT_TRUE(browser->window()->get_visible());
+}
+
+TEST_F(ShellTest, AddressesHandedOverBeforeLaunchOpenLastAndSelected) {
+    testsupport::LoopbackServer server;
+    server.page("/one", page("One"));
+    server.page("/two", page("Two"));
+    browser->applicationOpen({server.url("/one"), server.url("/two")});
+    launch();
+    ASSERT_EQ(browser->tabs().size(), 3u); // the restored blank tab, then the two addresses
+    EXPECT_EQ(browser->tabs()[2]->id, *browser->selectedID());
+    EXPECT_TRUE(finished(*browser->tabs()[2], "Two"));
+    EXPECT_TRUE(browser->pendingExternalURLs().empty());
+}
+
+TEST_F(ShellTest, TypingAnAddressBrowsesRecordsHistoryAndSavesTheSession) {
+    testsupport::LoopbackServer server;
+    server.page("/hello", page("  Hello page \n"));
+    launch();
+    // A blank selected tab gives the field the focus with its text selected.
+    EXPECT_TRUE(browser->addressBar().isFocused());
+    EXPECT_TRUE(browser->startView().get_visible());
+    browser->addressBar().field().setText(server.url("/hello"));
+    browser->openAddress();
+    BrowserTab& tab = selected();
+    ASSERT_TRUE(finished(tab, "Hello page"));
+    EXPECT_EQ(server.count("/hello"), 1u);
+    EXPECT_FALSE(browser->startView().get_visible());
+    EXPECT_TRUE(gtk_widget_get_visible(tab.widget()));
+    EXPECT_EQ(browser->window()->get_title(), "Hello page — Vannic Ostrel Browser");
+    EXPECT_EQ(browser->addressBar().field().text(), server.url("/hello"));
+    ASSERT_EQ(browser->state().history.size(), 1u);
+    EXPECT_EQ(browser->state().history[0].url, server.url("/hello"));
+    BrowserState saved = decodeBrowserState(testsupport::readFile(browser->store().fileURL()));
+    ASSERT_EQ(saved.tabs.size(), 1u);
+    EXPECT_EQ(saved.tabs[0].url.value_or(""), server.url("/hello"));
+    EXPECT_EQ(saved.history.size(), 1u);
+
+    // The same address again leaves one entry, at the front.
+    browser->load(*platform::Url::parse(server.url("/hello")), tab);
+    ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/hello") == 2 && !tab.isLoading(); }));
+    EXPECT_TRUE(testsupport::runUntil([&] { return browser->state().history.size() == 1; }));
+
+    // The star follows the bookmarks.
+    browser->toggleBookmark();
+    EXPECT_TRUE(browser->addressBar().isBookmarked());
+    browser->addBookmark();
+    EXPECT_EQ(browser->state().bookmarks.size(), 1u);
+    browser->toggleBookmark();
+    EXPECT_TRUE(browser->state().bookmarks.empty());
+}
+
+TEST_F(ShellTest, PrivateTabsShareOneEphemeralSessionAndSayWhatTheyAre) {
+    launch();
+    browser->newPrivateTab();
+    BrowserTab& first = selected();
+    EXPECT_TRUE(first.isPrivate);
+    WebKitNetworkSession* session = browser->privateStore();
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(webkit_network_session_is_ephemeral(session));
+    EXPECT_EQ(browser->window()->get_title(), "Private · New Tab — Vannic Ostrel Browser");
+    EXPECT_EQ(browser->addressBar().field().get_placeholder_text(), "Private tab — search or enter address");
+    browser->newPrivateTab();
+    EXPECT_EQ(browser->privateStore(), session);
+    EXPECT_EQ(webkit_web_view_get_network_session(selected().webView()), session);
+    // Private tabs are never saved; closing the last one drops the store.
+    BrowserState saved = decodeBrowserState(testsupport::readFile(browser->store().fileURL()));
+    EXPECT_EQ(saved.tabs.size(), 1u);
+    browser->closeTab(selected().id);
+    browser->closeTab(selected().id);
+    EXPECT_FALSE(browser->privateStore());
+    EXPECT_TRUE(browser->state().recentlyClosed.empty());
+}
+
+TEST_F(ShellTest, RestoreReopensSavedTabsWithTheSavedSelectionAndDefersTheRest) {
+    testsupport::LoopbackServer server;
+    for (const char* path : {"/a", "/b", "/c"})
+        server.page(path, page(path + 1));
+    writeSession(R"({"tabs":[{"id":"11111111-0000-0000-0000-000000000001","title":"A","url":")" + server.url("/a") +
+                 R"("},{"id":"11111111-0000-0000-0000-000000000002","title":"B","url":")" + server.url("/b") +
+                 R"("},{"id":"11111111-0000-0000-0000-000000000002","title":"C","url":")" + server.url("/c") +
+                 R"("}],"selectedID":"11111111-0000-0000-0000-000000000002","history":[],"bookmarks":[],"recentlyClosed":[]})");
+    BrowserPreferences values;
+    values.setLoadRestoredTabsOnSelection(true);
+    testsupport::writeFile(StateStore::baseDirectory() / "preferences.json", encodeBrowserPreferences(values));
+    launch();
+    ASSERT_EQ(tabTitles(), (std::vector<std::string>{"A", "B", "C"}));
+    // A repeated id reopens under a new one, so every tab stays addressable.
+    EXPECT_NE(browser->tabs()[1]->id, browser->tabs()[2]->id);
+    EXPECT_EQ(browser->tabs()[1]->id, *browser->selectedID());
+    EXPECT_TRUE(finished(*browser->tabs()[1], "b"));
+    EXPECT_EQ(server.count("/a"), 0u);
+    EXPECT_EQ(browser->tabs()[0]->pageAddress()->string(), server.url("/a"));
+    browser->selectTab(browser->tabs()[0]->id);
+    EXPECT_TRUE(finished(*browser->tabs()[0], "a"));
+    EXPECT_EQ(server.count("/a"), 1u);
+}
+
+TEST_F(ShellTest, TabCommandsCloseReopenMoveAndCycle) {
+    launch();
+    browser->newTabAction();
+    browser->newTabAction();
+    auto ids = [&] {
+        std::vector<platform::Uuid> out;
+        for (const auto& tab : browser->tabs())
+            out.push_back(tab->id);
+        return out;
+    };
+    auto [a, b, c] = std::tuple{ids()[0], ids()[1], ids()[2]};
+    browser->moveTab(a, 3);
+    EXPECT_EQ(ids(), (std::vector<platform::Uuid>{b, c, a}));
+    browser->moveTab(a, 0);
+    EXPECT_EQ(ids(), (std::vector<platform::Uuid>{a, b, c}));
+    browser->selectTab(a);
+    browser->selectTabOffset(-1);
+    EXPECT_EQ(*browser->selectedID(), c);
+    browser->selectTabByNumber(9);
+    EXPECT_EQ(*browser->selectedID(), c);
+    browser->selectTab(b);
+    browser->closeTab(b); // the selected middle tab hands over to the next one
+    EXPECT_EQ(*browser->selectedID(), c);
+    browser->closeTab(c); // the selected last tab hands over to the one before
+    EXPECT_EQ(*browser->selectedID(), a);
+    EXPECT_EQ(browser->state().recentlyClosed.size(), 2u);
+    browser->closeTab(a); // the window always keeps a tab
+    ASSERT_EQ(browser->tabs().size(), 1u);
+    EXPECT_EQ(browser->tabs()[0]->displayTitle, "New Tab");
+    browser->reopenClosedTab();
+    EXPECT_EQ(browser->tabs().size(), 2u);
+    EXPECT_NE(browser->tabs().back()->id, a); // reopened under a new id
+    EXPECT_EQ(browser->state().recentlyClosed.size(), 2u);
 }

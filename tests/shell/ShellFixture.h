@@ -1,0 +1,64 @@
+#pragma once
+
+// The fixture of the shell's GUI tests: a registered application, a fresh data directory
+// and a browser that a test launches when it needs the window.
+#include <gtest/gtest.h>
+
+#include "shell/BrowserApp.h"
+#include "support/Environment.h"
+#include "support/LoopbackServer.h"
+#include "support/MainLoop.h"
+
+class ShellTest : public testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::initGui();
+        // One registered application per process; each test gets a new browser on it.
+        static Glib::RefPtr<Gtk::Application> shared = [] {
+            auto app = Gtk::Application::create("com.vannicostrel.BrowserTest", Gio::Application::Flags::NON_UNIQUE);
+            app->register_application();
+            return app;
+        }();
+        application = shared;
+        data = std::make_unique<testsupport::ScopedEnv>("MARROWGATE_DATA_DIR", dataDir.path().string());
+        browser = std::make_unique<BrowserApp>(application);
+    }
+    void TearDown() override {
+        browser.reset();
+        testsupport::drainMainLoop();
+    }
+    void launch() {
+        browser->applicationDidFinishLaunching();
+        ASSERT_TRUE(testsupport::runUntil([&] { return browser->window()->get_mapped(); }));
+    }
+    std::vector<std::string> tabTitles() const {
+        std::vector<std::string> titles;
+        for (const auto& tab : browser->tabs())
+            titles.push_back(tab->displayTitle);
+        return titles;
+    }
+    BrowserTab& selected() { return *browser->selectedTab(); }
+    bool finished(BrowserTab& tab, const std::string& title) {
+        return testsupport::runUntil([&] { return !tab.isLoading() && tab.displayTitle == title; });
+    }
+    void writeSession(const std::string& json) {
+        testsupport::writeFile(StateStore::baseDirectory() / "session.json", json);
+    }
+
+    testsupport::TempDir dataDir;
+    std::unique_ptr<testsupport::ScopedEnv> data;
+    Glib::RefPtr<Gtk::Application> application;
+    std::unique_ptr<BrowserApp> browser;
+};
+
+const char* page(const char* title) {
+    static std::string html;
+    html = std::string("<html><head><title>") + title + "</title></head><body>" + title + "</body></html>";
+    return html.c_str();
+}
+
+
+// A page whose title is `title`.
+inline std::string page(const std::string& title) {
+    return "<html><head><title>" + title + "</title></head><body>" + title + "</body></html>";
+}
