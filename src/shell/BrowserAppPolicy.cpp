@@ -83,8 +83,6 @@ void BrowserApp::startDownload(WebKitDownload* download, WebKitWebView* view) {
 }
 
 void BrowserApp::didStartProvisionalNavigation(WebKitWebView* view) {
-    if (BrowserTab* tab = this->tab(view))
-        tab->failedNavigation = false;
     if (BrowserTab* selected = selectedTab(); selected && selected->webView() == view)
         dismissReader();
     refreshContentVisibility();
@@ -105,6 +103,9 @@ void BrowserApp::didCommit(WebKitWebView* view) {
         return;
     suppressSuggestions_ = true;
     suggestions_.close();
+    // A failure can be reported before the engine even starts the load, so the flag is
+    // cleared only by a navigation that really commits.
+    tab->failedNavigation = false;
     auto url = tab->webViewURL();
     tab->lastURL = url;
     tab->committedURL = url;

@@ -1,5 +1,7 @@
 #include "shell/BrowserTab.h"
 
+#include <string_view>
+
 BrowserTab::BrowserTab(const platform::Uuid& tabID, const std::string& title, const std::optional<platform::Url>& url,
                        const std::optional<platform::WebViewConfiguration>& configuration,
                        WebKitNetworkSession* privateStore, WebKitNetworkSession* websiteDataStore,
@@ -22,6 +24,10 @@ BrowserTab::~BrowserTab() { observations.clear(); }
 std::optional<platform::Url> BrowserTab::webViewURL() const {
     const char* uri = webkit_web_view_get_uri(webView_.get());
     if (!uri || !*uri)
+        return std::nullopt;
+    // The engine reports "about:blank" for a view that has shown nothing yet (its first
+    // load failed, say); that is no address of the tab's unless it was really committed.
+    if (std::string_view(uri) == "about:blank" && !(committedURL && committedURL->string() == "about:blank"))
         return std::nullopt;
     return platform::Url::parse(uri);
 }

@@ -168,3 +168,16 @@ TEST_F(ShellTest, TabCommandsCloseReopenMoveAndCycle) {
     EXPECT_NE(browser->tabs().back()->id, a); // reopened under a new id
     EXPECT_EQ(browser->state().recentlyClosed.size(), 2u);
 }
+
+TEST_F(ShellTest, AFailedFirstLoadKeepsTheAddressInTheTab) {
+    std::string refused = std::make_unique<testsupport::LoopbackServer>()->url("/"); // closed again at once
+    browser->applicationOpen({refused});
+    launch();
+    BrowserTab& tab = selected();
+    ASSERT_TRUE(testsupport::runUntil([&] { return tab.failedNavigation && !tab.isLoading(); }));
+    testsupport::drainMainLoop();
+    ASSERT_TRUE(tab.pageAddress());
+    EXPECT_EQ(tab.pageAddress()->string(), refused);
+    EXPECT_EQ(browser->addressBar().field().text(), refused);
+    EXPECT_FALSE(browser->startView().get_visible());
+}
