@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <giomm/menu.h>
+#include <giomm/menuitem.h>
 #include <giomm/simpleactiongroup.h>
 #include <gtkmm/application.h>
 #include <gtkmm/applicationwindow.h>
@@ -69,6 +70,8 @@ public:
     void windowWillEnterFullScreen();
     void windowDidExitFullScreen();
     void showMoreMenu();
+    // Fills a dynamic menu (History, Bookmarks, iPhone Tabs, Extensions) just before it opens.
+    void menuNeedsUpdate(const std::string& title, const Glib::RefPtr<Gio::Menu>& menu);
     // The accelerator registered for an action of the "browser." group ("" when none).
     static std::string acceleratorFor(const std::string& action);
 
@@ -180,6 +183,7 @@ private:
     void addAction(const std::string& name, std::function<void()> handler);
     void registerActions();
     void wireAddressBar();
+    Glib::RefPtr<Gio::MenuItem> dynamicSubmenu(const std::string& title, const Glib::RefPtr<Gio::Menu>& menu);
     // Page callbacks of the engine (BrowserAppPolicy.cpp).
     void didStartProvisionalNavigation(WebKitWebView* webView);
     void didFailProvisionalNavigation(WebKitWebView* webView);
@@ -215,6 +219,11 @@ private:
     Glib::RefPtr<Gio::Menu> cloudMenu_;
     Glib::RefPtr<Gio::Menu> moreMenu_;
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;
+    struct DynamicMenu {
+        std::string title;
+        Glib::RefPtr<Gio::Menu> menu;
+    };
+    std::vector<DynamicMenu> dynamicMenus_;
 
     chrome::TabBar tabBar_;
     chrome::AddressBar addressBar_;

@@ -147,6 +147,15 @@ void BrowserApp::observe(BrowserTab& tab) {
            if (self->selectedTab() == tab)
                self->setWindowTitle(trimmed);
            self->rebuildTabStrip();
+           // The engine may deliver the title after the load finished, when the page is
+           // already in the history under its host name: give that entry the real title.
+           auto& history = self->state_.history;
+           auto address = tab->pageAddress();
+           if (!tab->isPrivate && address && !history.empty() && history.front().url == address->string() &&
+               history.front().title != trimmed) {
+               history.front().title = trimmed;
+               self->saveSession();
+           }
        }));
     on("notify::is-loading", G_CALLBACK(+[](WebKitWebView*, GParamSpec*, gpointer data) {
            auto* self = static_cast<BrowserApp*>(data);

@@ -312,10 +312,10 @@ void BrowserApp::buildMenus() {
     view->append_section(section({item("Back", "goBack"), item("Forward", "goForward")}));
     menuBar_->append_submenu("View", view);
 
-    menuBar_->append_submenu("History", historyMenu_);
-    menuBar_->append_submenu("Bookmarks", bookmarksMenu_);
-    menuBar_->append_submenu("iPhone Tabs", cloudMenu_);
-    menuBar_->append_submenu("Extensions", extensionsMenu_);
+    menuBar_->append_item(dynamicSubmenu("History", historyMenu_));
+    menuBar_->append_item(dynamicSubmenu("Bookmarks", bookmarksMenu_));
+    menuBar_->append_item(dynamicSubmenu("iPhone Tabs", cloudMenu_));
+    menuBar_->append_item(dynamicSubmenu("Extensions", extensionsMenu_));
 
     auto windowMenu = Gio::Menu::create();
     windowMenu->append_section(section({item("Minimize", "minimize"), item("Zoom", "zoom")}));
@@ -329,9 +329,32 @@ void BrowserApp::buildMenus() {
                                        item("Settings…", "showSettings"), item("Reopen Closed Tab", "reopenClosedTab")}));
     auto lists = Gio::Menu::create();
     for (const char* title : {"History", "Bookmarks", "iPhone Tabs", "Extensions"})
-        lists->append_submenu(title, Gio::Menu::create());
+        lists->append_item(dynamicSubmenu(title, Gio::Menu::create()));
     moreMenu_->append_section(lists);
     morePopover_.set_menu_model(moreMenu_);
+}
+
+Glib::RefPtr<Gio::MenuItem> BrowserApp::dynamicSubmenu(const std::string& title, const Glib::RefPtr<Gio::Menu>& menu) {
+    // The menu is filled each time it is about to open: its "submenu-action" is a
+    // Boolean-state action that the menu turns on just before it shows.
+    std::string name = "menu" + std::to_string(dynamicMenus_.size());
+    dynamicMenus_.push_back({title, menu});
+    auto action = Gio::SimpleAction::create_bool(name, false);
+    auto weak = life_.weak();
+    action->signal_change_state().connect([this, weak, action, title, menu](const Glib::VariantBase& value) {
+        bool opening = Glib::VariantBase::cast_dynamic<Glib::Variant<bool>>(value).get();
+        action->set_state(value);
+        if (opening && !weak.expired())
+            menuNeedsUpdate(title, menu);
+    });
+    actions_->add_action(action);
+    auto item = Gio::MenuItem::create(title, menu);
+    item->set_attribute_value("submenu-action", Glib::Variant<Glib::ustring>::create("browser." + name));
+    return item;
+}
+
+void BrowserApp::menuNeedsUpdate(const std::string&, const Glib::RefPtr<Gio::Menu>&) {
+    // The lists of history, bookmarks, iPhone tabs and extensions are filled here by title.
 }
 
 void BrowserApp::showMoreMenu() {

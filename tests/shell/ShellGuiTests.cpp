@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ShellFixture.h"
+#include "support/WidgetImage.h"
 
 
 TEST_F(ShellTest, ConstructionTouchesNoDocumentAndLaunchShowsTheWindow) {
@@ -180,4 +181,80 @@ TEST_F(ShellTest, AFailedFirstLoadKeepsTheAddressInTheTab) {
     EXPECT_EQ(tab.pageAddress()->string(), refused);
     EXPECT_EQ(browser->addressBar().field().text(), refused);
     EXPECT_FALSE(browser->startView().get_visible());
+}
+
+TEST_F(ShellTest, PagesSeeTheFixedIdentificationAndPrivateCookiesStayApart) {
+    testsupport::LoopbackServer server;
+    server.route("/set", [](const auto&, auto& response) {
+        response.headers["Set-Cookie"] = "who=normal; Path=/";
+        response.body = page("Set");
+    });
+    server.route("/setPrivate", [](const auto&, auto& response) {
+        response.headers["Set-Cookie"] = "who=private; Path=/";
+        response.body = page("SetPrivate");
+    });
+    server.page("/check", page("Check"));
+    launch();
+    browser->load(*platform::Url::parse(server.url("/set")), selected());
+    ASSERT_TRUE(finished(selected(), "Set"));
+    EXPECT_EQ(server.requests().back().headers.at("user-agent"),
+              "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.6 "
+              "Safari/605.1.15");
+
+    browser->newPrivateTab();
+    browser->load(*platform::Url::parse(server.url("/check")), selected());
+    ASSERT_TRUE(finished(selected(), "Check"));
+    EXPECT_EQ(server.requests().back().cookies(), ""); // the normal tab's cookie stays out
+    browser->load(*platform::Url::parse(server.url("/setPrivate")), selected());
+    ASSERT_TRUE(finished(selected(), "SetPrivate"));
+
+    browser->newPrivateTab(); // a second private tab shares the first one's cookies
+    browser->load(*platform::Url::parse(server.url("/check")), selected());
+    ASSERT_TRUE(finished(selected(), "Check"));
+    EXPECT_EQ(server.requests().back().cookies(), "who=private");
+    EXPECT_EQ(browser->window()->get_title(), "Private · Check — Vannic Ostrel Browser");
+
+    browser->newTabAction(); // and the normal tabs still have theirs
+    browser->load(*platform::Url::parse(server.url("/check")), selected());
+    ASSERT_TRUE(finished(selected(), "Check"));
+    EXPECT_EQ(server.requests().back().cookies(), "who=normal");
+}
+
+TEST_F(ShellTest, StopAndProgressFollowAHeldResponse) {
+    testsupport::LoopbackServer server;
+    server.route("/slow", [](const auto&, auto& response) {
+        response.body = page("Slow");
+        response.hold = true;
+    });
+    launch();
+    browser->load(*platform::Url::parse(server.url("/slow")), selected());
+    ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/slow") == 1; }));
+    EXPECT_TRUE(browser->progressLine().get_visible());
+    EXPECT_EQ(browser->reloadButton().get_tooltip_text(), "Stop loading");
+    browser->reloadPage(); // stops
+    ASSERT_TRUE(testsupport::runUntil([&] { return !selected().isLoading(); }));
+    EXPECT_FALSE(browser->progressLine().get_visible());
+    EXPECT_EQ(browser->reloadButton().get_tooltip_text(), "Reload this page (Ctrl+R)");
+    server.release("/slow");
+}
+
+TEST_F(ShellTest, TerminationSavesOnceAndTheWindowIsWorthLookingAt) {
+    testsupport::LoopbackServer server;
+    server.page("/p", page("A page to look at"));
+    launch();
+    browser->newTabAction();
+    browser->load(*platform::Url::parse(server.url("/p")), selected());
+    ASSERT_TRUE(finished(selected(), "A page to look at"));
+    testsupport::drainMainLoop();
+    auto image = testsupport::renderWidget(GTK_WIDGET(browser->window()->gobj()));
+    EXPECT_FALSE(image.empty());
+    image.savePng(testsupport::screenshotFolder() / "browser-window.png");
+
+    // Termination saves the session once.
+    std::filesystem::remove(browser->store().fileURL());
+    browser->applicationWillTerminate();
+    EXPECT_EQ(decodeBrowserState(testsupport::readFile(browser->store().fileURL())).tabs.size(), 2u);
+    std::filesystem::remove(browser->store().fileURL());
+    browser->applicationWillTerminate();
+    EXPECT_FALSE(std::filesystem::exists(browser->store().fileURL()));
 }
