@@ -138,7 +138,10 @@ public:
 
     // --- Addresses from the system, dynamic menus, outside applications (BrowserAppSystem.cpp) ---
     void applicationOpen(const std::vector<std::string>& addresses);
+    bool applicationContinue(const platform::UserActivity& activity);
+    void openMenuURL(const std::string& address);
     void openPasswords();
+    void openSafari();
 
     // --- Tab commands (BrowserAppTabCommands.cpp) ---
     void newTabAction();

@@ -117,6 +117,13 @@ void BrowserApp::registerActions() {
         if (!actions_->lookup_action(name))
             addAction(name, [] {});
     auto weak = life_.weak();
+    auto openMenu = Gio::SimpleAction::create("openMenuURL", Glib::VARIANT_TYPE_STRING);
+    openMenu->signal_activate().connect([this, weak](const Glib::VariantBase& parameter) {
+        if (!weak.expired())
+            openMenuURL(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(parameter).get());
+    });
+    actions_->add_action(openMenu);
+    addAction("openSafari", [this] { openSafari(); });
     auto byNumber = Gio::SimpleAction::create("selectTabByNumber", Glib::VARIANT_TYPE_INT32);
     byNumber->signal_activate().connect([this, weak](const Glib::VariantBase& parameter) {
         if (!weak.expired())
@@ -351,10 +358,6 @@ Glib::RefPtr<Gio::MenuItem> BrowserApp::dynamicSubmenu(const std::string& title,
     auto item = Gio::MenuItem::create(title, menu);
     item->set_attribute_value("submenu-action", Glib::Variant<Glib::ustring>::create("browser." + name));
     return item;
-}
-
-void BrowserApp::menuNeedsUpdate(const std::string&, const Glib::RefPtr<Gio::Menu>&) {
-    // The lists of history, bookmarks, iPhone tabs and extensions are filled here by title.
 }
 
 void BrowserApp::showMoreMenu() {

@@ -51,13 +51,6 @@ protected:
     std::unique_ptr<BrowserApp> browser;
 };
 
-const char* page(const char* title) {
-    static std::string html;
-    html = std::string("<html><head><title>") + title + "</title></head><body>" + title + "</body></html>";
-    return html.c_str();
-}
-
-
 // A page whose title is `title`.
 inline std::string page(const std::string& title) {
     return "<html><head><title>" + title + "</title></head><body>" + title + "</body></html>";
