@@ -134,7 +134,10 @@ public:
 
     // --- Reader mode (BrowserAppReader.cpp) ---
     void toggleReader();
+    void showReader(const chrome::ReaderArticle& article, const platform::Url& url);
     void dismissReader();
+    chrome::ReaderView* readerView() const { return readerView_.get(); }
+    const std::optional<platform::Uuid>& pendingReaderRequest() const { return pendingReaderRequest_; }
 
     // --- Addresses from the system, dynamic menus, outside applications (BrowserAppSystem.cpp) ---
     void applicationOpen(const std::vector<std::string>& addresses);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chrome/Suggestions.h"
+#include "data/BrowserPreferences.h"
+#include "data/Models.h"
+
+// The pure rules of the address field's suggestions, testable without a display.
+
+inline constexpr std::size_t maximumSuggestions = 6;
+
+// The query typed text stands for: trimmed of white space and line breaks, lower-cased.
+std::string suggestionQuery(std::string_view fieldText);
+
+// Whether `text` lower-cased contains `query` (already a suggestion query). Text
+// that is plain ASCII, or where the query is, is searched in place without allocating;
+// only text that could match outside ASCII is lower-cased in full.
+bool matchesSuggestionQuery(std::string_view text, std::string_view query);
+
+// The suggestions for the field's text: none when suggestions are off, the tab is
+// private, they are suppressed or the query is shorter than two characters; otherwise
+// the matching bookmarks in stored order, then the matching history newest first, each
+// address once (the first taken wins), at most six.
+std::vector<chrome::Suggestion> addressSuggestions(std::string_view fieldText, const BrowserState& state,
+                                                   const BrowserPreferences& values, bool privateTab,
+                                                   bool suppressed);
