@@ -1,45 +1,80 @@
 #include "shell/AddressSuggestions.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/Text.h"
 
 namespace {
 
 bool isASCII(std::string_view text) {
-    return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    const char* p = text.data();
+    std::size_t size = text.size();
+    std::uint64_t bits = 0;
+    // Eight bytes at a time; bytes outside ASCII are those with the high bit set.
+    for (; size >= 8; p += 8, size -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        bits |= word;
+    }
+    for (; size > 0; ++p, --size)
+        bits |= static_cast<unsigned char>(*p);
+    return (bits & 0x8080808080808080ull) == 0;
 }
 
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
+bool restMatches(const char* at, std::string_view query) {
+    for (std::size_t i = 0; i < query.size(); ++i)
+        if (asciiLower(at[i]) != query[i])
+            return false;
+    return true;
+}
+
 // `query` is lower-case ASCII; `text` may hold anything, of which only its ASCII letters
-// are folded.
+// are folded. Every place where the first two characters of the query could start is
+// found sixteen places at a time; only those are compared in full.
 bool containsASCIIInsensitive(std::string_view text, std::string_view query) {
     if (query.empty())
         return true;
     if (query.size() > text.size())
         return false;
-    const char first = query.front();
-    const char firstUpper = first >= 'a' && first <= 'z' ? static_cast<char>(first - ('a' - 'A')) : first;
-    const char* p = text.data();
-    const char* end = text.data() + (text.size() - query.size() + 1); // one past the last start
-    while (p < end) {
-        auto* lower = static_cast<const char*>(std::memchr(p, first, static_cast<std::size_t>(end - p)));
-        const char* limit = lower ? lower : end;
-        const char* upper = firstUpper == first
-                                ? nullptr
-                                : static_cast<const char*>(std::memchr(p, firstUpper, static_cast<std::size_t>(limit - p)));
-        const char* hit = upper ? upper : lower;
-        if (!hit)
-            return false;
-        std::size_t i = 1;
-        while (i < query.size() && asciiLower(hit[i]) == query[i])
-            ++i;
-        if (i == query.size())
-            return true;
-        p = hit + 1;
+    const char* t = text.data();
+    const std::size_t last = text.size() - query.size(); // the last place a match can start
+    std::size_t i = 0;
+#ifdef __SSE2__
+    if (query.size() >= 2) {
+        // A lower-case letter has the bit 0x20 set; a byte OR 0x20 equals it exactly
+        // when the byte is that letter in either case. Other characters compare as is.
+        auto fold = [](char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? 0x20 : 0); };
+        const __m128i fold0 = _mm_set1_epi8(fold(query[0])), first = _mm_set1_epi8(query[0]);
+        const __m128i fold1 = _mm_set1_epi8(fold(query[1])), second = _mm_set1_epi8(query[1]);
+        // Blocks of sixteen starts, reading one byte past each block.
+        for (; i + 17 <= text.size() && i <= last; i += 16) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + 1));
+            __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, fold0), first),
+                                         _mm_cmpeq_epi8(_mm_or_si128(b, fold1), second));
+            auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+            while (mask) {
+                std::size_t start = i + static_cast<std::size_t>(__builtin_ctz(mask));
+                if (start > last)
+                    return false;
+                if (restMatches(t + start, query))
+                    return true;
+                mask &= mask - 1;
+            }
+        }
     }
+#endif
+    for (; i <= last; ++i)
+        if (asciiLower(t[i]) == query[0] && restMatches(t + i, query))
+            return true;
     return false;
 }
 
@@ -56,7 +91,14 @@ std::string suggestionQuery(std::string_view fieldText) {
 }
 
 bool matchesSuggestionQuery(std::string_view text, std::string_view query) {
-    if (isASCII(query)) {
+    return SuggestionMatcher(query).matches(text);
+}
+
+SuggestionMatcher::SuggestionMatcher(std::string_view query) : query_(query), asciiQuery_(isASCII(query)) {}
+
+bool SuggestionMatcher::matches(std::string_view text) const {
+    std::string_view query = query_;
+    if (asciiQuery_) {
         // Any other character lower-cases to characters outside ASCII (and bytes that are
         // no UTF-8 to a replacement character), so an ASCII query can only match a run of
         // the text's own ASCII characters.
@@ -77,11 +119,12 @@ std::vector<chrome::Suggestion> addressSuggestions(std::string_view fieldText, c
     std::string query = suggestionQuery(fieldText);
     if (query.size() < 2 || platform::graphemeCount(query) < 2)
         return taken;
+    SuggestionMatcher matcher(query);
     auto consider = [&](const std::vector<PageRecord>& records, bool isBookmark) {
         for (const PageRecord& record : records) {
             if (taken.size() == maximumSuggestions)
                 return; // later matches could only be cut off
-            if (!matchesSuggestionQuery(record.url, query) && !matchesSuggestionQuery(record.title, query))
+            if (!matcher.matches(record.url) && !matcher.matches(record.title))
                 continue;
             bool listed = std::any_of(taken.begin(), taken.end(),
                                       [&](const chrome::Suggestion& s) { return s.record.url == record.url; });

@@ -21,6 +21,17 @@ std::string suggestionQuery(std::string_view fieldText);
 // only text that could match outside ASCII is lower-cased in full.
 bool matchesSuggestionQuery(std::string_view text, std::string_view query);
 
+// The same test with the query's own analysis done once, for scanning many texts.
+class SuggestionMatcher {
+public:
+    explicit SuggestionMatcher(std::string_view query);
+    bool matches(std::string_view text) const;
+
+private:
+    std::string_view query_;
+    bool asciiQuery_;
+};
+
 // The suggestions for the field's text: none when suggestions are off, the tab is
 // private, they are suppressed or the query is shorter than two characters; otherwise
 // the matching bookmarks in stored order, then the matching history newest first, each
