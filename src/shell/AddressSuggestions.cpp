@@ -8,6 +8,9 @@
 #include <emmintrin.h>
 #endif
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include "platform/Text.h"
 
 namespace {
@@ -84,6 +87,33 @@ bool hasASCIILowercasingLetters(std::string_view text) {
     return text.find("\xC4\xB0") != std::string_view::npos || text.find("\xE2\x84\xAA") != std::string_view::npos;
 }
 
+// `text` lower-cased one character at a time into `out`, which is what full lower-casing
+// gives for every character but two: "İ" (lower-cased to two characters) and "Σ" (whose
+// lower case depends on its place in the word). For those, and for bytes that are no
+// UTF-8 (replaced in full lower-casing), it gives up and returns false.
+bool lowercaseByCharacter(std::string_view text, std::string& out) {
+    out.clear();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto size = static_cast<std::int32_t>(text.size());
+    std::int32_t i = 0;
+    while (i < size) {
+        if (bytes[i] < 0x80) {
+            out.push_back(asciiLower(static_cast<char>(bytes[i++])));
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(bytes, i, size, c);
+        if (c < 0 || c == 0x0130 || c == 0x03A3)
+            return false;
+        c = u_tolower(c);
+        char encoded[U8_MAX_LENGTH];
+        std::int32_t length = 0;
+        U8_APPEND_UNSAFE(encoded, length, c);
+        out.append(encoded, static_cast<std::size_t>(length));
+    }
+    return true;
+}
+
 } // namespace
 
 std::string suggestionQuery(std::string_view fieldText) {
@@ -107,7 +137,11 @@ bool SuggestionMatcher::matches(std::string_view text) const {
     } else if (isASCII(text)) {
         return false; // ASCII lower-cases to ASCII
     }
-    return platform::lowercased(text).find(query) != std::string::npos;
+    // Reused between calls, so that a scan allocates only while its longest text grows.
+    thread_local std::string lowered;
+    if (!lowercaseByCharacter(text, lowered))
+        lowered = platform::lowercased(text);
+    return lowered.find(query) != std::string::npos;
 }
 
 std::vector<chrome::Suggestion> addressSuggestions(std::string_view fieldText, const BrowserState& state,

@@ -16,9 +16,9 @@ inline constexpr std::size_t maximumSuggestions = 6;
 // The query typed text stands for: trimmed of white space and line breaks, lower-cased.
 std::string suggestionQuery(std::string_view fieldText);
 
-// Whether `text` lower-cased contains `query` (already a suggestion query). Text
-// that is plain ASCII, or where the query is, is searched in place without allocating;
-// only text that could match outside ASCII is lower-cased in full.
+// Whether `text` lower-cased contains `query` (already a suggestion query). An ASCII
+// query is searched for in the text itself; any other query only in texts outside ASCII,
+// lower-cased character by character into a reused buffer.
 bool matchesSuggestionQuery(std::string_view text, std::string_view query);
 
 // The same test with the query's own analysis done once, for scanning many texts.

@@ -89,6 +89,10 @@ TEST(AddressSuggestions, MatchingAgreesWithFullLowerCasing) {
         {"\u0130stanbul", "istanbul", false},        // "İ" lower-cases to "i" and a combining dot
         {"\u0130stanbul", "i\u0307stanbul", true},
         {"T\u0130", "ti", true},
+        {"ΟΔΟΣ", "δοσ", false}, // a final capital sigma lower-cases to "ς"
+        {"ΟΔΟΣ", "δος", true},
+        {"ΣΟΦΙΑ", "σοφ", true},
+        {"\xFF" "Кот", "кот", true},
         {"caf\xC3" "e bytes that are no UTF-8", "e bytes", true},
         {"ab", "abc", false},
         {"aaab", "aab", true},
