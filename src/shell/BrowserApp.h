@@ -124,6 +124,14 @@ public:
     // Hands every download of a network session to startDownload (once per session).
     void watchDownloads(WebKitNetworkSession* session);
     void startDownload(WebKitDownload* download, WebKitWebView* webView);
+    // The engine's policy and UI questions; each is answered exactly once.
+    void decideNavigationPolicy(WebKitWebView* webView, WebKitNavigationPolicyDecision* decision, bool newWindow);
+    void decideResponsePolicy(WebKitWebView* webView, WebKitResponsePolicyDecision* decision);
+    // A new window a page asks for: the new tab's web view, or null when refused.
+    WebKitWebView* createWebView(WebKitWebView* webView, WebKitNavigationAction* action);
+    // Camera, microphone and location; false leaves other requests to the engine (denied).
+    bool requestPermission(WebKitWebView* webView, WebKitPermissionRequest* request);
+    void showBlockedHTTP(const platform::Url& url);
 
     // --- Address-field editing (BrowserAppEditing.cpp) ---
     void showSuggestions();

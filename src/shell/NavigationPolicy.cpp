@@ -1,0 +1,127 @@
+#include "shell/NavigationPolicy.h"
+
+#include <algorithm>
+
+#include "platform/Text.h"
+
+namespace navigation {
+
+namespace {
+std::string lowered(std::string_view text) {
+    std::string result(text);
+    for (char& c : result)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return result;
+}
+} // namespace
+
+bool isKeptScheme(std::string_view scheme) {
+    std::string lower = lowered(scheme);
+    return std::find(keptSchemes.begin(), keptSchemes.end(), lower) != keptSchemes.end();
+}
+
+bool isWebScheme(std::string_view scheme) {
+    std::string lower = lowered(scheme);
+    return lower == "http" || lower == "https";
+}
+
+bool isAttachment(std::optional<std::string_view> contentDisposition) {
+    if (!contentDisposition)
+        return false;
+    std::string_view rest = *contentDisposition;
+    while (!rest.empty()) {
+        std::size_t end = rest.find(';');
+        std::string_view piece = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (piece.empty())
+            continue;
+        return lowered(platform::trimmedWhitespaceAndNewlines(std::string(piece))) == "attachment";
+    }
+    return false;
+}
+
+ActionDecision decideAction(const NavigationAction& action, const BrowserPreferences& values) {
+    if (!action.url)
+        return {};
+    const platform::Url& url = *action.url;
+    if (action.knownMainFrame && values.blocksInsecureNavigation(url))
+        return {ActionOutcome::blockInsecure};
+    // Any frame may ask for an outside scheme; only the user's own action may launch an
+    // application for it.
+    if (!url.scheme().empty() && !isKeptScheme(url.scheme()))
+        return {action.userGesture ? ActionOutcome::openOutside : ActionOutcome::cancel};
+    if (!action.linkActivated || !action.control || !action.hasTab || !isWebScheme(url.scheme()))
+        return {};
+    return {ActionOutcome::openInNewTab, selectsNewTab(action.shift, values.activateLinkTabs)};
+}
+
+ResponseOutcome decideResponse(const NavigationResponse& response, const BrowserPreferences& values) {
+    if (!response.mainFrame)
+        return ResponseOutcome::allow;
+    if (response.url && values.blocksInsecureNavigation(*response.url))
+        return ResponseOutcome::blockInsecure;
+    if (isAttachment(response.contentDisposition) || !response.canShowMIMEType)
+        return ResponseOutcome::download;
+    return ResponseOutcome::allow;
+}
+
+bool allowsJavaScript(const BrowserPreferences& values, const std::optional<std::string>& host) {
+    return BrowserPreferences::resolved(values.rules(host).javaScript, values.javaScript);
+}
+
+bool allowsNewWindow(const BrowserPreferences& values, bool byLinkOrForm, const std::optional<std::string>& openerHost) {
+    return byLinkOrForm || BrowserPreferences::resolved(values.rules(openerHost).popups, values.popups);
+}
+
+PermissionDecision permissionDecision(SiteRule rule) {
+    switch (rule) {
+    case SiteRule::inherited: return PermissionDecision::prompt;
+    case SiteRule::allow: return PermissionDecision::grant;
+    case SiteRule::block: return PermissionDecision::deny;
+    }
+    return PermissionDecision::prompt;
+}
+
+namespace {
+SiteRule effective(SiteRule site, SiteRule global) { return site == SiteRule::inherited ? global : site; }
+} // namespace
+
+PermissionDecision mediaCaptureDecision(const BrowserPreferences& values, const std::optional<std::string>& host,
+                                        CaptureType type) {
+    WebsiteRules rules = values.rules(host);
+    SiteRule camera = effective(rules.camera, values.camera);
+    SiteRule microphone = effective(rules.microphone, values.microphone);
+    switch (type) {
+    case CaptureType::camera: return permissionDecision(camera);
+    case CaptureType::microphone: return permissionDecision(microphone);
+    case CaptureType::cameraAndMicrophone:
+        if (camera == SiteRule::block || microphone == SiteRule::block)
+            return PermissionDecision::deny;
+        if (camera == SiteRule::allow && microphone == SiteRule::allow)
+            return PermissionDecision::grant;
+        return PermissionDecision::prompt;
+    case CaptureType::other: return PermissionDecision::prompt;
+    }
+    return PermissionDecision::prompt;
+}
+
+PermissionDecision locationDecision(const BrowserPreferences& values, const std::optional<std::string>& host) {
+    return permissionDecision(effective(values.rules(host).location, values.location));
+}
+
+bool recordsHistory(bool isPrivate, HistoryRetention retention, const std::optional<platform::Url>& url) {
+    return !isPrivate && retention != HistoryRetention::never && url && isWebScheme(url->scheme());
+}
+
+void recordVisit(std::vector<PageRecord>& history, PageRecord visit, HistoryRetention retention, platform::Date now) {
+    history.erase(std::remove_if(history.begin(), history.end(),
+                                 [&](const PageRecord& record) { return record.url == visit.url; }),
+                  history.end());
+    history.insert(history.begin(), std::move(visit));
+    retention.prune(history, now);
+    if (history.size() > historyLimit)
+        history.resize(historyLimit);
+}
+
+} // namespace navigation

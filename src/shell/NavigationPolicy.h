@@ -1,0 +1,104 @@
+#pragma once
+
+// The browser's navigation policy as plain decisions: what the engine's policy and
+// permission callbacks answer, given the facts of one request. No engine objects here,
+// so every rule can be checked without a display.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/BrowserPreferences.h"
+#include "data/Models.h"
+#include "platform/Date.h"
+#include "platform/Url.h"
+
+namespace navigation {
+
+// Schemes the browser loads itself; every other scheme is handed to the desktop.
+inline constexpr std::array<std::string_view, 6> keptSchemes{"http", "https", "about", "blob", "data", "file"};
+// Compared case-insensitively: "FILE" counts as "file".
+bool isKeptScheme(std::string_view scheme);
+// Schemes that a Ctrl-click opens in a new tab and that history records.
+bool isWebScheme(std::string_view scheme);
+
+// A link opened in a new tab comes to the front when the preference says so; Shift
+// reverses that choice.
+inline bool selectsNewTab(bool shift, bool activateLinkTabs) { return shift != activateLinkTabs; }
+
+// Whether a "Content-Disposition" value asks for a download: its first non-empty
+// ";"-separated piece, trimmed and lower-cased, is "attachment". Parameters are not read.
+bool isAttachment(std::optional<std::string_view> contentDisposition);
+
+// One navigation request as the engine reports it. The engine does not say which frame a
+// navigation is for, so only requests that are certainly for a main frame say so: the
+// shell's own loads (the tab's last address is the request's) and new windows.
+struct NavigationAction {
+    std::optional<platform::Url> url;
+    bool knownMainFrame = false;
+    bool userGesture = false;
+    bool linkActivated = false;
+    bool control = false;
+    bool shift = false;
+    bool hasTab = false;
+};
+
+enum class ActionOutcome {
+    allow,
+    // Refused by the HTTPS-only mode: cancel and explain.
+    blockInsecure,
+    // A scheme the browser does not keep, asked for by the user: hand it to the desktop.
+    openOutside,
+    // A scheme the browser does not keep without the user's action: just cancel.
+    cancel,
+    // Ctrl-click on a web link: cancel here and open the address in a new tab.
+    openInNewTab,
+};
+
+struct ActionDecision {
+    ActionOutcome outcome = ActionOutcome::allow;
+    // For openInNewTab: whether the new tab is selected.
+    bool selectNewTab = false;
+    bool operator==(const ActionDecision&) const = default;
+};
+
+ActionDecision decideAction(const NavigationAction& action, const BrowserPreferences& values);
+
+// One response as the engine reports it.
+struct NavigationResponse {
+    std::optional<platform::Url> url;
+    bool mainFrame = false;
+    std::optional<std::string> contentDisposition;
+    bool canShowMIMEType = true;
+};
+
+enum class ResponseOutcome { allow, blockInsecure, download };
+
+ResponseOutcome decideResponse(const NavigationResponse& response, const BrowserPreferences& values);
+
+// Whether pages of a host may run their own scripts.
+bool allowsJavaScript(const BrowserPreferences& values, const std::optional<std::string>& host);
+
+// Whether a page of `openerHost` gets the new window it asks for. Windows opened by a
+// link or a form are never blocked; a script's window follows the pop-up rule.
+bool allowsNewWindow(const BrowserPreferences& values, bool byLinkOrForm, const std::optional<std::string>& openerHost);
+
+// Permission answers; the rules' positions map to them (inherited, allow, block).
+enum class PermissionDecision { prompt, grant, deny };
+PermissionDecision permissionDecision(SiteRule rule);
+
+enum class CaptureType { camera, microphone, cameraAndMicrophone, other };
+// The host's own camera and microphone rules unless inherited, else the preferences'.
+PermissionDecision mediaCaptureDecision(const BrowserPreferences& values, const std::optional<std::string>& host,
+                                        CaptureType type);
+PermissionDecision locationDecision(const BrowserPreferences& values, const std::optional<std::string>& host);
+
+// Whether a finished page is recorded in history.
+bool recordsHistory(bool isPrivate, HistoryRetention retention, const std::optional<platform::Url>& url);
+// Puts a visit at the front of history, newest first with one entry per address, then
+// prunes by the retention and cuts the list to `historyLimit` entries.
+inline constexpr std::size_t historyLimit = 500;
+void recordVisit(std::vector<PageRecord>& history, PageRecord visit, HistoryRetention retention, platform::Date now);
+
+} // namespace navigation
