@@ -29,6 +29,14 @@ std::optional<std::string> hostOf(const std::optional<platform::Url>& url) {
     return url ? url->host() : std::nullopt;
 }
 
+// Set while a page is asked for again so that its script rule applies; cleared at commit.
+constexpr const char* scriptReloadKey = "marrowgate-script-rule-reload";
+
+bool scriptRuleChanges(WebKitWebView* view, const BrowserPreferences& values, const std::optional<platform::Url>& url) {
+    return webkit_settings_get_enable_javascript_markup(webkit_web_view_get_settings(view)) !=
+           static_cast<gboolean>(navigation::allowsJavaScript(values, hostOf(url)));
+}
+
 // Page scripts of a host on or off. Only the markup's own scripts are switched: scripts
 // the browser runs in its own worlds (the reader's extraction) keep working.
 void applyJavaScript(WebKitWebView* view, const BrowserPreferences& values, const std::optional<platform::Url>& url) {
@@ -133,6 +141,8 @@ void BrowserApp::decideNavigationPolicy(WebKitWebView* view, WebKitNavigationPol
     navigation::ActionDecision answer = navigation::decideAction(facts, values);
     switch (answer.outcome) {
     case navigation::ActionOutcome::allow:
+        if (shellLoad)
+            applyJavaScript(view, values, facts.url);
         webkit_policy_decision_use(policy);
         break;
     case navigation::ActionOutcome::blockInsecure:
@@ -180,7 +190,25 @@ void BrowserApp::decideResponsePolicy(WebKitWebView* view, WebKitResponsePolicyD
     BrowserPreferences values = preferences().values();
     switch (navigation::decideResponse(facts, values)) {
     case navigation::ResponseOutcome::allow:
-        // Set before the answer goes back, so the page's first script already obeys it.
+        if (facts.mainFrame && facts.url && scriptRuleChanges(view, values, facts.url)) {
+            // The page may already be on its way in a web process that took the view's
+            // settings when the navigation began, so a change now could come too late
+            // for its scripts. A plain GET is asked for once more as the shell's own
+            // load, whose rule is set before it starts; anything else gets the rule now.
+            WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+            const char* method = request ? webkit_uri_request_get_http_method(request) : nullptr;
+            BrowserTab* tab = this->tab(view);
+            bool get = !method || g_ascii_strcasecmp(method, "GET") == 0;
+            if (tab && get && !g_object_get_data(G_OBJECT(view), scriptReloadKey)) {
+                g_object_set_data(G_OBJECT(view), scriptReloadKey, GINT_TO_POINTER(1));
+                webkit_policy_decision_ignore(policy);
+                tab->lastURL = facts.url;
+                loadURL(view, *facts.url);
+                break;
+            }
+        }
+        // Set before the answer goes back, so a page in the same web process obeys it
+        // from its first script.
         if (facts.mainFrame)
             applyJavaScript(view, values, facts.url);
         webkit_policy_decision_use(policy);
@@ -329,6 +357,7 @@ void BrowserApp::didCommit(WebKitWebView* view) {
     tab->committedURL = url;
     tab->downloadingNavigation = false;
     webkit_web_view_set_zoom_level(view, zoomFor(preferences().values(), url));
+    g_object_set_data(G_OBJECT(view), scriptReloadKey, nullptr);
     // Pages that arrive without a response (history pages kept in memory, blank pages) get
     // their host's script rule here; every other page got it with its response.
     applyJavaScript(view, preferences().values(), url);

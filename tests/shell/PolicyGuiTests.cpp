@@ -1,0 +1,245 @@
+// The navigation policy and page callbacks under a real engine, against the loopback server.
+#include <gtest/gtest.h>
+
+#include <gtkmm/messagedialog.h>
+
+#include "ShellFixture.h"
+#include "shell/BrowserDownloads.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<Gtk::MessageDialog*> shownAlerts() {
+    std::vector<Gtk::MessageDialog*> out;
+    for (Gtk::Window* top : Gtk::Window::list_toplevels())
+        if (auto* dialog = dynamic_cast<Gtk::MessageDialog*>(top); dialog && dialog->get_visible())
+            out.push_back(dialog);
+    return out;
+}
+
+std::string alertText(Gtk::MessageDialog* dialog) {
+    return dialog->property_text().get_value() + " | " + dialog->property_secondary_text().get_value();
+}
+
+// Runs a script in a world of the browser's own (the way the reader does) and returns
+// its result as text.
+std::optional<std::string> evaluateInWorld(WebKitWebView* view, const char* script, const char* world) {
+    struct Result {
+        bool done = false;
+        std::optional<std::string> text;
+    } result;
+    webkit_web_view_evaluate_javascript(
+        view, script, -1, world, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* async, gpointer data) {
+            auto* out = static_cast<Result*>(data);
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, nullptr)) {
+                char* text = jsc_value_to_string(value);
+                out->text = text;
+                g_free(text);
+                g_object_unref(value);
+            }
+            out->done = true;
+        },
+        &result);
+    testsupport::runUntil([&] { return result.done; });
+    return result.text;
+}
+
+class PolicyTest : public ShellTest {
+protected:
+    void setPreferences(const std::function<void(BrowserPreferences&)>& change) {
+        BrowserPreferences values = browser->preferences().values();
+        change(values);
+        browser->preferences().setValues(values);
+    }
+    void type(const std::string& address) {
+        browser->addressBar().field().setText(address);
+        browser->openAddress();
+    }
+    // The address of the same loopback server under the host name "localhost".
+    std::string otherHost(const std::string& path) const {
+        return "http://localhost:" + std::to_string(server.port()) + path;
+    }
+    testsupport::LoopbackServer server;
+};
+
+} // namespace
+
+TEST_F(PolicyTest, HTTPSOnlyCancelsATypedPlainAddressAndRevertsToThePageOnScreen) {
+    server.page("/plain", page("Plain"));
+    launch();
+    setPreferences([](BrowserPreferences& values) { values.httpsOnly = true; });
+    BrowserTab& tab = selected();
+    type(server.url("/plain"));
+    ASSERT_TRUE(testsupport::runUntil([&] { return !shownAlerts().empty(); }));
+    auto alerts = shownAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alertText(alerts[0]), "HTTP connection blocked | Vannic Ostrel requires HTTPS. To allow HTTP for "
+                                    "127.0.0.1, add an exception in Settings → Websites.");
+    EXPECT_EQ(alerts[0]->get_transient_for(), browser->window());
+    EXPECT_EQ(server.count("/plain"), 0u);
+    // A blank tab goes back to an empty field, and the saved tab has no address.
+    EXPECT_EQ(browser->addressBar().field().text(), "");
+    EXPECT_FALSE(tab.lastURL);
+    BrowserState saved = decodeBrowserState(testsupport::readFile(browser->store().fileURL()));
+    ASSERT_EQ(saved.tabs.size(), 1u);
+    EXPECT_FALSE(saved.tabs[0].url);
+    alerts[0]->response(Gtk::ResponseType::OK);
+    ASSERT_TRUE(testsupport::runUntil([&] { return shownAlerts().empty(); }));
+
+    // With an exception for the host the page loads.
+    setPreferences([](BrowserPreferences& values) { values.websites["127.0.0.1"].allowHTTP = true; });
+    type(server.url("/plain"));
+    ASSERT_TRUE(finished(tab, "Plain"));
+    EXPECT_TRUE(shownAlerts().empty());
+}
+
+TEST_F(PolicyTest, HTTPSOnlyCatchesARedirectToAPlainHostButNotAPlainSubFrame) {
+    server.route("/hop", [&](const auto&, auto& response) {
+        response.status = 302;
+        response.headers["Location"] = otherHost("/target");
+    });
+    server.page("/target", page("Target"));
+    server.page("/inner", page("Inner"));
+    server.route("/framed", [&](const auto&, auto& response) {
+        response.body = "<html><head><title>Framed</title></head><body><iframe src='" + otherHost("/inner") +
+                        "'></iframe></body></html>";
+    });
+    launch();
+    setPreferences([](BrowserPreferences& values) {
+        values.httpsOnly = true;
+        values.websites["127.0.0.1"].allowHTTP = true;
+    });
+    BrowserTab& tab = selected();
+    type(server.url("/framed"));
+    ASSERT_TRUE(finished(tab, "Framed"));
+    EXPECT_EQ(server.count("/inner"), 1u);
+    EXPECT_TRUE(shownAlerts().empty());
+
+    type(server.url("/hop"));
+    ASSERT_TRUE(testsupport::runUntil([&] { return !shownAlerts().empty() && !tab.isLoading(); }));
+    EXPECT_NE(alertText(shownAlerts()[0]).find("To allow HTTP for localhost,"), std::string::npos);
+    EXPECT_EQ(tab.displayTitle, "Framed");
+    EXPECT_EQ(tab.committedURL->string(), server.url("/framed"));
+    ASSERT_EQ(browser->state().history.size(), 1u);
+}
+
+TEST_F(PolicyTest, ABlockedHostRunsNoPageScriptWhileTheBrowsersOwnWorldStillWorks) {
+    const std::string scripted =
+        "<html><head><title>Quiet</title><script>document.title = 'Script ran';</script></head><body>Text</body></html>";
+    server.page("/scripted", scripted);
+    launch();
+    setPreferences([](BrowserPreferences& values) { values.websites["localhost"].javaScript = SiteRule::block; });
+    BrowserTab& tab = selected();
+    type(otherHost("/scripted"));
+    ASSERT_TRUE(finished(tab, "Quiet"));
+    EXPECT_EQ(evaluateInWorld(tab.webView(), "document.body.textContent", "reader").value_or("?"), "Text");
+
+    // Another host runs its scripts again.
+    type(server.url("/scripted"));
+    ASSERT_TRUE(finished(tab, "Script ran"));
+    // A link to the blocked host: the rule follows the host of each new page.
+    evaluateInWorld(tab.webView(), ("location.href = '" + otherHost("/scripted") + "'").c_str(), nullptr);
+    ASSERT_TRUE(finished(tab, "Quiet"));
+    evaluateInWorld(tab.webView(), ("location.href = '" + server.url("/scripted") + "'").c_str(), "reader");
+    ASSERT_TRUE(finished(tab, "Script ran"));
+}
+
+TEST_F(PolicyTest, AnAttachmentBecomesADownloadAndTheTabKeepsItsPage) {
+    server.page("/start", page("Start"));
+    server.route("/report", [](const auto&, auto& response) {
+        response.contentType = "text/plain";
+        response.headers["Content-Disposition"] = "ATTACHMENT ; filename=\"report.txt\"";
+        response.body = "the report";
+    });
+    launch();
+    BrowserTab& tab = selected();
+    type(server.url("/start"));
+    ASSERT_TRUE(finished(tab, "Start"));
+    type(server.url("/report"));
+    fs::path saved = BrowserDownloads::userDownloadsFolder() / "report.txt";
+    ASSERT_TRUE(testsupport::runUntil([&] { return fs::exists(saved) && !tab.isLoading(); }));
+    EXPECT_TRUE(testsupport::runUntil([&] { return testsupport::readFile(saved) == "the report"; }));
+    EXPECT_TRUE(tab.downloadingNavigation);
+    EXPECT_EQ(tab.lastURL->string(), server.url("/start"));
+    EXPECT_EQ(browser->addressBar().field().text(), server.url("/start"));
+    EXPECT_EQ(tab.displayTitle, "Start");
+    ASSERT_EQ(browser->state().history.size(), 1u);
+    EXPECT_EQ(browser->state().history[0].url, server.url("/start"));
+}
+
+TEST_F(PolicyTest, AFailedLoadShowsNoErrorPageAndRecordsNothing) {
+    launch();
+    BrowserTab& tab = selected();
+    // Nothing listens on the port of a server that is gone.
+    std::string gone = std::make_unique<testsupport::LoopbackServer>()->url("/gone");
+    type(gone);
+    ASSERT_TRUE(testsupport::runUntil([&] { return tab.failedNavigation && !tab.isLoading(); }));
+    testsupport::drainMainLoop();
+    EXPECT_TRUE(browser->state().history.empty());
+    EXPECT_EQ(tab.displayTitle, "New Tab");
+    EXPECT_FALSE(tab.committedURL);
+}
+
+TEST_F(PolicyTest, ScriptPopUpsFollowTheSiteRuleAndLinkWindowsAlwaysOpen) {
+    server.page("/opener", "<html><head><title>Opener</title></head><body><a id=link target=_blank href='/linked'>x</a>"
+                           "<script>window.open('/popup');</script></body></html>");
+    server.page("/popup", page("Popup"));
+    server.page("/linked", page("Linked"));
+    launch();
+    BrowserTab& tab = selected();
+    type(server.url("/opener"));
+    ASSERT_TRUE(finished(tab, "Opener"));
+    testsupport::drainMainLoop();
+    EXPECT_EQ(browser->tabs().size(), 1u); // pop-ups are off by default
+    EXPECT_EQ(server.count("/popup"), 0u);
+
+    // A link with a blank target opens a tab even so.
+    evaluateInWorld(tab.webView(), "document.getElementById('link').click()", nullptr);
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->tabs().size() == 2; }));
+    EXPECT_TRUE(finished(*browser->tabs()[1], "Linked"));
+
+    setPreferences([](BrowserPreferences& values) { values.websites["127.0.0.1"].popups = SiteRule::allow; });
+    type(server.url("/opener"));
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->tabs().size() == 3; }));
+    BrowserTab& popup = *browser->tabs()[2];
+    EXPECT_TRUE(finished(popup, "Popup"));
+    EXPECT_EQ(browser->selectedID(), popup.id); // new tabs come to the front by default
+    EXPECT_FALSE(popup.isPrivate);
+}
+
+TEST_F(PolicyTest, CameraAndMicrophoneFollowTheRulesAndPromptsAreAnswered) {
+    server.page("/capture",
+                "<html><head><title>Idle</title><script>function ask(video, audio) {"
+                " navigator.mediaDevices.getUserMedia({video, audio})"
+                "  .then(() => document.title = 'granted', e => document.title = 'refused ' + e.name); }"
+                "</script></head><body></body></html>");
+    launch();
+    BrowserTab& tab = selected();
+    webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(tab.webView()), TRUE);
+    setPreferences([](BrowserPreferences& values) {
+        values.websites["127.0.0.1"].camera = SiteRule::allow;
+        values.microphone = SiteRule::block;
+    });
+    type(server.url("/capture"));
+    ASSERT_TRUE(finished(tab, "Idle"));
+    auto ask = [&](const char* call, const std::string& expected) {
+        evaluateInWorld(tab.webView(), "document.title = 'asking'", nullptr);
+        evaluateInWorld(tab.webView(), call, nullptr);
+        EXPECT_TRUE(finished(tab, expected)) << call << " gave " << tab.displayTitle;
+    };
+    ask("ask(true, false)", "granted");
+    ask("ask(false, true)", "refused NotAllowedError");
+    ask("ask(true, true)", "refused NotAllowedError");
+
+    // Camera allowed and microphone inherited from "Use default": the browser asks.
+    setPreferences([](BrowserPreferences& values) { values.microphone = SiteRule::inherited; });
+    for (int answer : {1, 2}) {
+        evaluateInWorld(tab.webView(), "document.title = 'asking'; ask(true, true)", nullptr);
+        ASSERT_TRUE(testsupport::runUntil([&] { return !shownAlerts().empty(); }));
+        EXPECT_EQ(shownAlerts()[0]->property_text().get_value(), "“127.0.0.1” wants to use your camera and microphone.");
+        shownAlerts()[0]->response(answer);
+        EXPECT_TRUE(finished(tab, answer == 2 ? "granted" : "refused NotAllowedError")) << tab.displayTitle;
+    }
+}
