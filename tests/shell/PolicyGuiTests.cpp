@@ -5,6 +5,7 @@
 
 #include "ShellFixture.h"
 #include "shell/BrowserDownloads.h"
+#include "support/XInput.h"
 
 namespace fs = std::filesystem;
 
@@ -242,4 +243,61 @@ TEST_F(PolicyTest, CameraAndMicrophoneFollowTheRulesAndPromptsAreAnswered) {
         shownAlerts()[0]->response(answer);
         EXPECT_TRUE(finished(tab, answer == 2 ? "granted" : "refused NotAllowedError")) << tab.displayTitle;
     }
+}
+
+// Real clicks: the engine reads the modifiers of the user's own input event only.
+class PolicyInputGui : public PolicyTest {};
+
+TEST_F(PolicyInputGui, CtrlClickOpensWebLinksInANewTabOfTheSameKind) {
+    if (!testsupport::xInputAvailable())
+        GTEST_SKIP() << "no X test extension";
+    const char* box = "style='position:fixed;left:0;width:300px;height:100px;display:block;";
+    server.page("/links", std::string("<html><head><title>Links</title></head><body>") + "<a href='/next' " + box +
+                              "top:0'>web</a><a href='about:blank' " + box +
+                              "top:150px'>data</a></body></html>");
+    server.page("/next", page("Next"));
+    launch();
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->window()->is_active(); }));
+    browser->newPrivateTab();
+    BrowserTab& source = selected();
+    ASSERT_TRUE(source.isPrivate);
+    type(server.url("/links"));
+    ASSERT_TRUE(finished(source, "Links"));
+    Gtk::Widget& view = *Glib::wrap(source.widget());
+    auto ctrlClick = [&](double y, bool shift) {
+        testsupport::pressKey(GDK_KEY_Control_L);
+        if (shift)
+            testsupport::pressKey(GDK_KEY_Shift_L);
+        testsupport::click(view, 100, y);
+        if (shift)
+            testsupport::releaseKey(GDK_KEY_Shift_L);
+        testsupport::releaseKey(GDK_KEY_Control_L);
+    };
+    std::size_t before = browser->tabs().size();
+    // New tabs come to the front by default; Shift keeps this one behind.
+    ctrlClick(50, true);
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->tabs().size() == before + 1; }));
+    BrowserTab& opened = *browser->tabs().back();
+    EXPECT_TRUE(opened.isPrivate);
+    EXPECT_EQ(browser->selectedID(), source.id);
+    EXPECT_TRUE(finished(opened, "Next"));
+    EXPECT_EQ(source.displayTitle, "Links");
+
+    // Only web links open a tab: an about link loads in place.
+    ctrlClick(200, false);
+    EXPECT_TRUE(testsupport::runUntil(
+        [&] { return source.committedURL && source.committedURL->string() == "about:blank" && !source.isLoading(); }));
+    EXPECT_EQ(browser->tabs().size(), before + 1);
+}
+
+TEST_F(PolicyTest, AnOutsideSchemeWithoutTheUsersActionIsOnlyCancelled) {
+    server.page("/mail", "<html><head><title>Mail</title></head><body>"
+                         "<script>location.href = 'mailto:someone@example.org';</script></body></html>");
+    launch();
+    BrowserTab& tab = selected();
+    type(server.url("/mail"));
+    ASSERT_TRUE(finished(tab, "Mail"));
+    testsupport::drainMainLoop();
+    EXPECT_EQ(tab.committedURL->string(), server.url("/mail"));
+    EXPECT_EQ(browser->addressBar().field().text(), server.url("/mail"));
 }
