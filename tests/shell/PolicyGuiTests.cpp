@@ -290,14 +290,27 @@ TEST_F(PolicyInputGui, CtrlClickOpensWebLinksInANewTabOfTheSameKind) {
     EXPECT_EQ(browser->tabs().size(), before + 1);
 }
 
-TEST_F(PolicyTest, AnOutsideSchemeWithoutTheUsersActionIsOnlyCancelled) {
+TEST_F(PolicyTest, AnOutsideSchemeGoesToTheDesktopOnlyOnTheUsersAction) {
+    // A mail handler of the desktop that notes every address it is given.
+    fs::path marker = dataDir.path() / "handed.txt";
+    fs::path data = std::getenv("XDG_DATA_HOME"), config = std::getenv("XDG_CONFIG_HOME");
+    fs::path handler = dataDir.path() / "handler.sh";
+    testsupport::writeFile(handler, "#!/bin/sh\necho \"$1\" >> '" + marker.string() + "'\n");
+    fs::permissions(handler, fs::perms::owner_all);
+    testsupport::writeFile(data / "applications" / "test-mail.desktop",
+                           "[Desktop Entry]\nType=Application\nName=Mail\nMimeType=x-scheme-handler/mailto;\nExec=" +
+                               handler.string() + " %u\n");
+    testsupport::writeFile(config / "mimeapps.list", "[Default Applications]\nx-scheme-handler/mailto=test-mail.desktop\n");
     server.page("/mail", "<html><head><title>Mail</title></head><body>"
-                         "<script>location.href = 'mailto:someone@example.org';</script></body></html>");
+                         "<script>location.href = 'mailto:script@example.org';</script></body></html>");
     launch();
     BrowserTab& tab = selected();
     type(server.url("/mail"));
     ASSERT_TRUE(finished(tab, "Mail"));
-    testsupport::drainMainLoop();
+    // What the browser runs itself counts as the user's action, like a click.
+    evaluateInWorld(tab.webView(), "location.href = 'MAILTO:user@example.org'", nullptr);
+    ASSERT_TRUE(testsupport::runUntil([&] { return fs::exists(marker) && !testsupport::readFile(marker).empty(); }));
+    EXPECT_EQ(testsupport::readFile(marker), "mailto:user@example.org\n"); // the script's own never went out
     EXPECT_EQ(tab.committedURL->string(), server.url("/mail"));
     EXPECT_EQ(browser->addressBar().field().text(), server.url("/mail"));
 }
