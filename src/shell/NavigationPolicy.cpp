@@ -53,6 +53,9 @@ ActionDecision decideAction(const NavigationAction& action, const BrowserPrefere
         return {action.userGesture ? ActionOutcome::openOutside : ActionOutcome::cancel};
     if (!action.linkActivated || !action.control || !action.hasTab || !isWebScheme(url.scheme()))
         return {};
+    // The new tab's page is a main frame for certain.
+    if (values.blocksInsecureNavigation(url))
+        return {ActionOutcome::blockInsecure};
     return {ActionOutcome::openInNewTab, selectsNewTab(action.shift, values.activateLinkTabs)};
 }
 

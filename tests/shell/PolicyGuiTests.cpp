@@ -314,3 +314,20 @@ TEST_F(PolicyTest, AnOutsideSchemeGoesToTheDesktopOnlyOnTheUsersAction) {
     EXPECT_EQ(tab.committedURL->string(), server.url("/mail"));
     EXPECT_EQ(browser->addressBar().field().text(), server.url("/mail"));
 }
+
+TEST_F(PolicyTest, ALinkWithADownloadAttributeDownloads) {
+    server.route("/saved.txt", [](const auto&, auto& response) {
+        response.contentType = "text/plain";
+        response.body = "kept";
+    });
+    server.page("/start", "<html><head><title>Start</title></head><body><a id=get download href='/saved.txt'>get</a></body></html>");
+    launch();
+    BrowserTab& tab = selected();
+    type(server.url("/start"));
+    ASSERT_TRUE(finished(tab, "Start"));
+    evaluateInWorld(tab.webView(), "document.getElementById('get').click()", nullptr);
+    fs::path saved = BrowserDownloads::userDownloadsFolder() / "saved.txt";
+    ASSERT_TRUE(testsupport::runUntil([&] { return fs::exists(saved) && testsupport::readFile(saved) == "kept"; }));
+    EXPECT_EQ(tab.displayTitle, "Start");
+    EXPECT_EQ(browser->addressBar().field().text(), server.url("/start"));
+}
