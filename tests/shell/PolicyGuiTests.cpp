@@ -286,7 +286,7 @@ TEST_F(PolicyInputGui, CtrlClickOpensWebLinksInANewTabOfTheSameKind) {
     // Only web links open a tab: an about link loads in place.
     ctrlClick(200, false);
     EXPECT_TRUE(testsupport::runUntil(
-        [&] { return source.committedURL && source.committedURL->string() == "about:blank" && !source.isLoading(); }));
+        [&] { return std::string(webkit_web_view_get_uri(source.webView())) == "about:blank" && !source.isLoading(); }));
     EXPECT_EQ(browser->tabs().size(), before + 1);
 }
 
