@@ -79,6 +79,8 @@ TEST(NavigationPolicy, ResponsesAndContentDisposition) {
         {"a name that mentions attachment", {url("https://a.example/f"), true, "inline; filename=attachment"}, O::allow},
         {"attachments", {url("https://a.example/f"), true, "attachments"}, O::allow},
         {"empty header", {url("https://a.example/f"), true, ""}, O::allow},
+        {"bytes that are no UTF-8", {url("https://a.example/f"), true, "\xff\xfe attachment; x"}, O::allow},
+        {"attachment after bytes that are no UTF-8", {url("https://a.example/f"), true, "attachment\xff"}, O::allow},
         {"attachment in a sub-frame", {url("https://a.example/f"), false, "attachment"}, O::allow},
         {"type the engine cannot show", {url("https://a.example/f"), true, std::nullopt, false}, O::download},
         {"sub-frame type the engine cannot show", {url("https://a.example/f"), false, std::nullopt, false}, O::allow},
