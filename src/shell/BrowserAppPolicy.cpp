@@ -352,7 +352,9 @@ void BrowserApp::didCommit(WebKitWebView* view) {
     // A failure can be reported before the engine even starts the load, so the flag is
     // cleared only by a navigation that really commits.
     tab->failedNavigation = false;
-    auto url = tab->webViewURL();
+    // What committed is the address, "about:blank" included.
+    const char* uri = webkit_web_view_get_uri(view);
+    auto url = uri && *uri ? platform::Url::parse(uri) : std::nullopt;
     tab->lastURL = url;
     tab->committedURL = url;
     tab->downloadingNavigation = false;

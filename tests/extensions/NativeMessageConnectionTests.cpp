@@ -114,7 +114,8 @@ TEST_F(NativeMessaging, EchoesEveryKindOfValueAndClosesOnce) {
         connection.send(value);
     ASSERT_TRUE(testsupport::runUntil([&] { return recorder.messages.size() == values.size(); }));
     EXPECT_EQ(recorder.messages, values);
-    EXPECT_EQ(connection.queuedBytes(), 0);
+    // The writer reports each finished frame on the main loop, possibly after the echo.
+    EXPECT_TRUE(testsupport::runUntil([&] { return connection.queuedBytes() == 0; }));
 
     connection.close(std::nullopt);
     connection.close(platform::Error("other", "ignored"));
