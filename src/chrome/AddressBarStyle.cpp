@@ -71,21 +71,7 @@ std::string addressBarCss(platform::ColorScheme scheme) {
 
 void ensureAddressBarStyle() {
     ensureChromeStyle();
-    static GtkCssProvider* provider = nullptr;
-    if (provider)
-        return;
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display)
-        return;
-    provider = gtk_css_provider_new();
-    auto load = [] {
-        std::string text = addressBarCss(currentScheme());
-        gtk_css_provider_load_from_data(provider, text.c_str(), static_cast<gssize>(text.size()));
-    };
-    load();
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    platform::Appearance::shared().signalChanged().connect(load);
+    installThemedStyle(addressBarCss);
 }
 
 } // namespace chrome

@@ -1,5 +1,7 @@
 #include "chrome/ChromeStyle.h"
 
+#include <map>
+
 #include <cstdio>
 
 #include <gtk/gtk.h>
@@ -64,16 +66,17 @@ std::string chromeCss(platform::ColorScheme scheme) {
     return out;
 }
 
-void ensureChromeStyle() {
-    static GtkCssProvider* provider = nullptr;
-    if (provider)
+void installThemedStyle(std::string (*css)(platform::ColorScheme)) {
+    static std::map<std::string (*)(platform::ColorScheme), GtkCssProvider*> installed;
+    if (installed.count(css))
         return;
     GdkDisplay* display = gdk_display_get_default();
     if (!display)
         return;
-    provider = gtk_css_provider_new();
-    auto load = [] {
-        std::string text = chromeCss(currentScheme());
+    GtkCssProvider* provider = gtk_css_provider_new();
+    installed[css] = provider;
+    auto load = [provider, css] {
+        std::string text = css(currentScheme());
         gtk_css_provider_load_from_data(provider, text.c_str(), static_cast<gssize>(text.size()));
     };
     load();
@@ -81,5 +84,7 @@ void ensureChromeStyle() {
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     platform::Appearance::shared().signalChanged().connect(load);
 }
+
+void ensureChromeStyle() { installThemedStyle(chromeCss); }
 
 } // namespace chrome

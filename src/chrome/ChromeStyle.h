@@ -14,4 +14,8 @@ std::string chromeCss(platform::ColorScheme scheme);
 // appearance changes. Every chrome view calls this when it is built.
 void ensureChromeStyle();
 
+// Installs one style sheet on the display, made by `css` for the scheme in effect and
+// made again whenever the appearance changes. Each sheet is installed once.
+void installThemedStyle(std::string (*css)(platform::ColorScheme));
+
 } // namespace chrome

@@ -114,6 +114,16 @@ std::string nfc(std::string_view text) {
     return U_FAILURE(status) ? toUTF8(u) : toUTF8(out);
 }
 
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 std::string asciiLowercased(std::string_view text) {
     std::string out(text);
     for (char& c : out)

@@ -29,6 +29,9 @@ std::string caseFolded(std::string_view text);
 // Canonical composition (NFC).
 std::string nfc(std::string_view text);
 
+// The value of one hexadecimal digit (either case), or -1.
+int hexDigitValue(char c);
+
 // ASCII-only lower-casing, for schemes and host names.
 std::string asciiLowercased(std::string_view text);
 

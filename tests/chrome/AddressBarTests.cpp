@@ -3,6 +3,8 @@
 // the highlight moves, the pointer filter and the row texts.
 #include <gtest/gtest.h>
 
+#include "Canvas.h"
+
 #include <cairo.h>
 #include <gdk/gdkkeysyms.h>
 
@@ -14,31 +16,6 @@ using chrome::Rgba;
 using platform::ColorScheme;
 
 namespace {
-// A Cairo image surface read back as straight-alpha 0…255 components.
-class Canvas {
-public:
-    Canvas(int width, int height)
-        : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)),
-          cr_(cairo_create(surface_)) {}
-    ~Canvas() {
-        cairo_destroy(cr_);
-        cairo_surface_destroy(surface_);
-    }
-    cairo_t* cr() { return cr_; }
-    Rgba at(int x, int y) {
-        cairo_surface_flush(surface_);
-        const unsigned char* row =
-            cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
-        std::uint32_t argb = reinterpret_cast<const std::uint32_t*>(row)[x];
-        double a = (argb >> 24) / 255.0;
-        auto un = [&](int shift) { return a > 0 ? ((argb >> shift) & 0xFF) / 255.0 / a : 0.0; };
-        return {un(16), un(8), un(0), a};
-    }
-
-private:
-    cairo_surface_t* surface_;
-    cairo_t* cr_;
-};
 
 ::testing::AssertionResult looksLike(const Rgba& pixel, const Rgba& color) {
     const double tolerance = 3.5 / 255;

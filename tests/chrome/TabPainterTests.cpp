@@ -1,6 +1,8 @@
 // The tab chip's and the tab bar's drawing, on image surfaces.
 #include <gtest/gtest.h>
 
+#include "Canvas.h"
+
 #include <cairo.h>
 
 #include "chrome/TabPainters.h"
@@ -14,31 +16,6 @@ using chrome::Theme::tabHover;
 using platform::ColorScheme;
 
 namespace {
-// One chip-sized surface, read back as straight-alpha 0…255 components.
-class Canvas {
-public:
-    Canvas(int width, int height)
-        : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)),
-          cr_(cairo_create(surface_)) {}
-    ~Canvas() {
-        cairo_destroy(cr_);
-        cairo_surface_destroy(surface_);
-    }
-    cairo_t* cr() { return cr_; }
-    Rgba at(int x, int y) {
-        cairo_surface_flush(surface_);
-        const unsigned char* row =
-            cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
-        std::uint32_t argb = reinterpret_cast<const std::uint32_t*>(row)[x];
-        double a = (argb >> 24) / 255.0;
-        auto un = [&](int c) { return a > 0 ? c / 255.0 / a : 0.0; };
-        return {un((argb >> 16) & 0xFF), un((argb >> 8) & 0xFF), un(argb & 0xFF), a};
-    }
-
-private:
-    cairo_surface_t* surface_;
-    cairo_t* cr_;
-};
 
 const Rgba clear{0, 0, 0, 0};
 

@@ -1,6 +1,8 @@
 // The palette, the painters and the start view's arithmetic, on image surfaces.
 #include <gtest/gtest.h>
 
+#include "Canvas.h"
+
 #include <cairo.h>
 
 #include "chrome/ChromeStyle.h"
@@ -12,34 +14,6 @@ using chrome::Rgba;
 using platform::ColorScheme;
 
 namespace {
-// One surface to paint on, read back as straight-alpha 0…255 components.
-class Canvas {
-public:
-    Canvas(int width, int height)
-        : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)),
-          cr_(cairo_create(surface_)) {}
-    ~Canvas() {
-        cairo_destroy(cr_);
-        cairo_surface_destroy(surface_);
-    }
-    cairo_t* cr() { return cr_; }
-    struct Pixel {
-        int red, green, blue, alpha;
-    };
-    Pixel at(int x, int y) {
-        cairo_surface_flush(surface_);
-        const unsigned char* row =
-            cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
-        std::uint32_t argb = reinterpret_cast<const std::uint32_t*>(row)[x];
-        int a = argb >> 24;
-        auto un = [&](int c) { return a ? (c * 255 + a / 2) / a : 0; };
-        return {un((argb >> 16) & 0xFF), un((argb >> 8) & 0xFF), un(argb & 0xFF), a};
-    }
-
-private:
-    cairo_surface_t* surface_;
-    cairo_t* cr_;
-};
 
 int byte(double component) {
     return static_cast<int>(component * 255 + 0.5);
@@ -109,10 +83,10 @@ TEST(Painters, HoverButtonFillFollowsPointerPressAndEnabledState) {
         SCOPED_TRACE(c.name);
         Canvas canvas(28, 28);
         chrome::paintHoverButtonFill(canvas.cr(), 28, 28, c.look, c.scheme);
-        expectColor(canvas.at(14, 14), c.expected);
-        expectColor(canvas.at(0, 0), none); // outside the rounded corner
+        expectColor(canvas.pixel(14, 14), c.expected);
+        expectColor(canvas.pixel(0, 0), none); // outside the rounded corner
         if (c.expected.alpha > 0)
-            expectColor(canvas.at(14, 0), c.expected); // the edge between the corners is filled
+            expectColor(canvas.pixel(14, 0), c.expected); // the edge between the corners is filled
     }
 }
 
@@ -122,17 +96,17 @@ TEST(Painters, HoverButtonCornerRadiusShapesTheFill) {
     chrome::HoverButtonLook look{true, true, false, 11};
     Canvas round(22, 22);
     chrome::paintHoverButtonFill(round.cr(), 22, 22, look, ColorScheme::light);
-    EXPECT_EQ(round.at(2, 2).alpha, 0);
+    EXPECT_EQ(round.pixel(2, 2).alpha, 0);
     look.cornerRadius = 6;
     Canvas square(22, 22);
     chrome::paintHoverButtonFill(square.cr(), 22, 22, look, ColorScheme::light);
-    EXPECT_GT(square.at(2, 2).alpha, 10);
+    EXPECT_GT(square.pixel(2, 2).alpha, 10);
 
     // An owner's own hover colour replaces the default hover fill, never the press fill.
     look.hoverColor = chrome::Theme::accent;
     Canvas custom(22, 22);
     chrome::paintHoverButtonFill(custom.cr(), 22, 22, look, ColorScheme::dark);
-    expectColor(custom.at(11, 11), chrome::Theme::accent.dark);
+    expectColor(custom.pixel(11, 11), chrome::Theme::accent.dark);
 }
 
 TEST(Painters, MarkChangesOnlyItsPaleDiscWithTheScheme) {
@@ -143,36 +117,36 @@ TEST(Painters, MarkChangesOnlyItsPaleDiscWithTheScheme) {
     Canvas dark(200, 200);
     chrome::paintOstrelMark(dark.cr(), 200, 200, ColorScheme::dark);
 
-    expectColor(light.at(discX, discY), chrome::ostrelMarkDisc.light);
-    expectColor(dark.at(discX, discY), chrome::ostrelMarkDisc.dark);
-    expectColor(light.at(rimX, rimY), chrome::ostrelMarkRim);
-    expectColor(dark.at(rimX, rimY), chrome::ostrelMarkRim);
-    auto l = light.at(gradientX, gradientY);
-    auto d = dark.at(gradientX, gradientY);
+    expectColor(light.pixel(discX, discY), chrome::ostrelMarkDisc.light);
+    expectColor(dark.pixel(discX, discY), chrome::ostrelMarkDisc.dark);
+    expectColor(light.pixel(rimX, rimY), chrome::ostrelMarkRim);
+    expectColor(dark.pixel(rimX, rimY), chrome::ostrelMarkRim);
+    auto l = light.pixel(gradientX, gradientY);
+    auto d = dark.pixel(gradientX, gradientY);
     EXPECT_EQ(l.alpha, 255);
     EXPECT_EQ(std::tie(l.red, l.green, l.blue), std::tie(d.red, d.green, d.blue));
     // Between the gradient's ends: redder than its dark end, darker than its light start.
     EXPECT_LT(l.red, byte(chrome::ostrelMarkGradientStart.red));
     EXPECT_GT(l.red, byte(chrome::ostrelMarkGradientEnd.red));
     // The gradient runs from the upper left to the lower right.
-    EXPECT_GT(light.at(60, 110).red, light.at(160, 170).red);
+    EXPECT_GT(light.pixel(60, 110).red, light.pixel(160, 170).red);
     // Clipped to the circle.
-    EXPECT_EQ(light.at(3, 3).alpha, 0);
-    EXPECT_EQ(light.at(196, 196).alpha, 0);
+    EXPECT_EQ(light.pixel(3, 3).alpha, 0);
+    EXPECT_EQ(light.pixel(196, 196).alpha, 0);
 }
 
 TEST(Painters, MarkInAWideFrameIsACircleOnTheShorterSideCentred) {
     Canvas canvas(160, 56);
     chrome::paintOstrelMark(canvas.cr(), 160, 56, ColorScheme::light);
-    EXPECT_EQ(canvas.at(50, 28).alpha, 0);  // left of the circle
-    EXPECT_EQ(canvas.at(110, 28).alpha, 0); // right of it
-    EXPECT_EQ(canvas.at(80, 28).alpha, 255);
-    EXPECT_EQ(canvas.at(53, 28).alpha, 255); // 27 from the centre: inside the diameter of 56
-    expectColor(canvas.at(80, 2), chrome::ostrelMarkDisc.light);
+    EXPECT_EQ(canvas.pixel(50, 28).alpha, 0);  // left of the circle
+    EXPECT_EQ(canvas.pixel(110, 28).alpha, 0); // right of it
+    EXPECT_EQ(canvas.pixel(80, 28).alpha, 255);
+    EXPECT_EQ(canvas.pixel(53, 28).alpha, 255); // 27 from the centre: inside the diameter of 56
+    expectColor(canvas.pixel(80, 2), chrome::ostrelMarkDisc.light);
     // Nothing at all in an empty frame.
     Canvas empty(10, 10);
     chrome::paintOstrelMark(empty.cr(), 0, 10, ColorScheme::light);
-    EXPECT_EQ(empty.at(5, 5).alpha, 0);
+    EXPECT_EQ(empty.pixel(5, 5).alpha, 0);
 }
 
 TEST(StartView, GroupSitsCentredThirtyPointsAboveTheMiddle) {
