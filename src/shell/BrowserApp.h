@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -216,6 +217,8 @@ private:
     std::vector<platform::Url> pendingExternalURLs_;
     std::unique_ptr<PreferencesStore> preferences_;
     sigc::connection preferenceChanges_;
+    // Counts the preferences stores that activations made; names the one values come from.
+    std::uint64_t preferencesGeneration_ = 0;
     platform::GRef<WebKitNetworkSession> privateStore_;
     std::unique_ptr<BrowserDownloads> downloads_;
     std::optional<BrowserPreferences> lastAppliedPreferences_;

@@ -2,6 +2,7 @@
 
 #include "platform/Appearance.h"
 #include "platform/Text.h"
+#include "shell/ProfileButton.h"
 
 namespace {
 
@@ -55,18 +56,20 @@ void BrowserApp::activateProfile(const BrowserProfile& profile, bool onLaunch) {
     store_ = std::make_unique<StateStore>(directory);
     preferenceChanges_.disconnect();
     preferences_ = std::make_unique<PreferencesStore>(directory);
+    ++preferencesGeneration_;
     profileDataStore_ = platform::persistentNetworkSession(directory, profile.id.string());
     watchDownloads(profileDataStore_);
 
     lastAppliedPreferences_.reset();
     applyPreferences(preferences_->values());
     // Later values arrive on a later turn of the main loop, and only while the store that
-    // published them is still the active profile's.
-    PreferencesStore* publisher = preferences_.get();
+    // published them is still the active profile's. The store is known by its generation,
+    // not its address: a later profile's store may be allocated where an old one was.
+    std::uint64_t publisher = preferencesGeneration_;
     auto weak = life_.weak();
     preferenceChanges_ = preferences_->valuesChanged().connect([this, weak, publisher](const BrowserPreferences& values) {
         platform::postToMain([this, weak, publisher, values] {
-            if (!weak.expired() && preferences_.get() == publisher)
+            if (!weak.expired() && preferencesGeneration_ == publisher)
                 applyPreferences(values);
         });
     });

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "data/AddressParser.h"
+#include "shell/TabIndexes.h"
 
 namespace {
 constexpr std::size_t recentlyClosedLimit = 20;
@@ -50,7 +51,7 @@ void BrowserApp::closeTab(const platform::Uuid& id) {
 
     if (!tabs_.empty()) {
         if (wasSelected)
-            selectTab(tabs_[std::min(index, tabs_.size() - 1)]->id);
+            selectTab(tabs_[indexAfterClosing(index, tabs_.size())]->id);
     } else {
         selectedID_.reset();
         createTab(std::nullopt, platform::Uuid::random(), "New Tab", true, std::nullopt, false, false);
@@ -60,6 +61,7 @@ void BrowserApp::closeTab(const platform::Uuid& id) {
 }
 
 void BrowserApp::closeTabAction() {
+    // A key settings window would take this command first; there is none yet.
     if (BrowserTab* tab = selectedTab())
         closeTab(tab->id);
 }
@@ -80,9 +82,8 @@ void BrowserApp::moveTab(const platform::Uuid& id, int target) {
     int i = static_cast<int>(it - tabs_.begin());
     std::unique_ptr<BrowserTab> moving = std::move(*it);
     tabs_.erase(it);
-    int insertAt = i < target ? target - 1 : target;
-    insertAt = std::clamp(insertAt, 0, static_cast<int>(tabs_.size()));
-    tabs_.insert(tabs_.begin() + insertAt, std::move(moving));
+    std::size_t insertAt = insertionIndexForMove(static_cast<std::size_t>(i), target, tabs_.size());
+    tabs_.insert(tabs_.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(moving));
     rebuildTabStrip();
     saveSession();
 }
@@ -90,18 +91,13 @@ void BrowserApp::moveTab(const platform::Uuid& id, int target) {
 void BrowserApp::selectTabOffset(int offset) {
     if (tabs_.empty() || !selectedTab())
         return;
-    int count = static_cast<int>(tabs_.size());
-    int i = 0;
+    std::size_t i = 0;
     while (tabs_[i]->id != *selectedID_)
         ++i;
-    selectTab(tabs_[((i + offset) % count + count) % count]->id);
+    selectTab(tabs_[cycledIndex(i, offset, tabs_.size())]->id);
 }
 
 void BrowserApp::selectTabByNumber(int number) {
-    if (tabs_.empty())
-        return;
-    if (number == 9)
-        number = static_cast<int>(tabs_.size());
-    if (number >= 1 && number <= static_cast<int>(tabs_.size()))
-        selectTab(tabs_[number - 1]->id);
+    if (auto index = indexForTabNumber(number, tabs_.size()))
+        selectTab(tabs_[*index]->id);
 }
