@@ -10,16 +10,6 @@
 
 namespace chrome {
 
-namespace {
-std::string css(Rgba color) {
-    char text[64];
-    std::snprintf(text, sizeof text, "rgba(%d,%d,%d,%.3f)", static_cast<int>(color.red * 255 + 0.5),
-                  static_cast<int>(color.green * 255 + 0.5), static_cast<int>(color.blue * 255 + 0.5),
-                  color.alpha);
-    return text;
-}
-} // namespace
-
 std::string addressBarCss(platform::ColorScheme scheme) {
     const std::string label = css(SystemColors::label.resolve(scheme));
     const std::string secondary = css(SystemColors::secondaryLabel.resolve(scheme));

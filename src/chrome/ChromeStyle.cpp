@@ -10,7 +10,6 @@
 
 namespace chrome {
 
-namespace {
 std::string css(const Rgba& color) {
     char text[64];
     std::snprintf(text, sizeof text, "rgba(%d,%d,%d,%.3f)", static_cast<int>(color.red * 255 + 0.5),
@@ -18,7 +17,6 @@ std::string css(const Rgba& color) {
                   color.alpha);
     return text;
 }
-} // namespace
 
 std::string chromeCss(platform::ColorScheme scheme) {
     const std::string secondary = css(SystemColors::secondaryLabel.resolve(scheme));

@@ -7,6 +7,10 @@
 
 namespace {
 bool isWebScheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
+
+bool isListed(const std::vector<PageRecord>& records, const std::string& url) {
+    return std::any_of(records.begin(), records.end(), [&](const PageRecord& record) { return record.url == url; });
+}
 } // namespace
 
 bool BrowserApp::isBlank(const BrowserTab& tab) const { return !tab.pageAddress() && !tab.isLoading(); }
@@ -65,16 +69,12 @@ void BrowserApp::focusAddress() { focusAddressField(); }
 
 void BrowserApp::addBookmark() {
     BrowserTab* tab = selectedTab();
-    if (!tab)
-        return;
-    auto address = tab->pageAddress();
+    auto address = tab ? tab->pageAddress() : std::nullopt;
     if (!address)
         return;
-    const std::string& text = address->string();
-    bool known = std::any_of(state_.bookmarks.begin(), state_.bookmarks.end(),
-                             [&](const PageRecord& record) { return record.url == text; });
-    if (!known) {
-        state_.bookmarks.insert(state_.bookmarks.begin(), PageRecord{tab->displayTitle, text, platform::now()});
+    if (!isListed(state_.bookmarks, address->string())) {
+        state_.bookmarks.insert(state_.bookmarks.begin(),
+                                PageRecord{tab->displayTitle, address->string(), platform::now()});
         saveSession();
     }
     updateBookmarkButton();
@@ -82,21 +82,17 @@ void BrowserApp::addBookmark() {
 
 void BrowserApp::toggleBookmark() {
     BrowserTab* tab = selectedTab();
-    if (!tab)
-        return;
-    auto address = tab->pageAddress();
+    auto address = tab ? tab->pageAddress() : std::nullopt;
     if (!address)
         return;
-    const std::string& text = address->string();
-    auto removed = std::remove_if(state_.bookmarks.begin(), state_.bookmarks.end(),
-                                  [&](const PageRecord& record) { return record.url == text; });
-    if (removed != state_.bookmarks.end()) {
-        state_.bookmarks.erase(removed, state_.bookmarks.end());
-        saveSession();
-        updateBookmarkButton();
+    if (!isListed(state_.bookmarks, address->string())) {
+        addBookmark();
         return;
     }
-    addBookmark();
+    // Every entry of the page goes, duplicates from imports too.
+    std::erase_if(state_.bookmarks, [&](const PageRecord& record) { return record.url == address->string(); });
+    saveSession();
+    updateBookmarkButton();
 }
 
 void BrowserApp::refreshContentVisibility() {
@@ -164,9 +160,7 @@ void BrowserApp::updateActivity() {
 void BrowserApp::updateBookmarkButton() {
     BrowserTab* tab = selectedTab();
     auto address = tab ? tab->pageAddress() : std::nullopt;
-    bool bookmarked = address && std::any_of(state_.bookmarks.begin(), state_.bookmarks.end(),
-                                             [&](const PageRecord& record) { return record.url == address->string(); });
-    addressBar_.setBookmarked(bookmarked, address.has_value());
+    addressBar_.setBookmarked(address && isListed(state_.bookmarks, address->string()), address.has_value());
 }
 
 void BrowserApp::applyPagePreferences(const BrowserPreferences& values, WebKitWebView* webView,
