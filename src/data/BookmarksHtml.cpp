@@ -1,6 +1,7 @@
 // Bookmarks HTML exports (the Netscape bookmark file format) and character references.
 // The links are found with regular expressions on the decoded text, not with an HTML
 // parser: exports are flat lists of links and the expressions tolerate broken markup.
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -170,18 +171,7 @@ icu::UnicodeString withoutTags(const icu::UnicodeString& text, int32_t start, in
     return out;
 }
 
-} // namespace
-
-std::string decode(std::string_view text) {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
-    return utf8(decodeReferences(unicode, *matcherOf(patterns().entities, unicode)));
-}
-
-std::vector<PageRecord> bookmarksHTML(std::string_view bytes) {
-    platform::Date readAt = platform::now();
-    icu::UnicodeString text;
-    if (!decodeUTF8(bytes, text) || !containsMarker(bytes))
-        throw failure("This file is not a Chrome or Safari bookmarks HTML export.");
+std::vector<PageRecord> linksByPatterns(const icu::UnicodeString& text, platform::Date readAt) {
 
     const Patterns& shared = patterns();
     auto links = matcherOf(shared.htmlLinks, text);
@@ -241,6 +231,348 @@ std::vector<PageRecord> bookmarksHTML(std::string_view bytes) {
             bookmarks.push_back(std::move(*entry));
     }
     return bookmarks;
+}
+
+// The same reading done on the UTF-8 bytes without converting them: every delimiter the
+// patterns look for is ASCII, so the matches can be found with byte searches and their
+// groups cut out as they stand. Where a pattern's outcome hangs on how ICU classes a
+// character outside ASCII (a word boundary next to one, or one where \s may match), the
+// scan gives up and the caller reads the text with the patterns instead.
+struct AsciiClasses {
+    bool space[128] = {};
+    bool word[128] = {};
+
+    // Asked of ICU itself, so the tables cannot drift from what the patterns do.
+    AsciiClasses() {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError where;
+        std::unique_ptr<icu::RegexPattern> spaces(
+            icu::RegexPattern::compile(u"\\s", UREGEX_CASE_INSENSITIVE, where, status));
+        std::unique_ptr<icu::RegexPattern> boundary(
+            icu::RegexPattern::compile(u"a\\b", UREGEX_CASE_INSENSITIVE, where, status));
+        if (U_FAILURE(status))
+            g_error("import: a built-in regular expression does not compile: %s", u_errorName(status));
+        for (char16_t c = 0; c < 128; ++c) {
+            char16_t pair[] = {u'a', c};
+            icu::UnicodeString one(c), two(pair, 2);
+            std::unique_ptr<icu::RegexMatcher> s(spaces->matcher(one, status));
+            std::unique_ptr<icu::RegexMatcher> b(boundary->matcher(two, status));
+            if (U_FAILURE(status) || !s || !b)
+                throw std::bad_alloc();
+            space[c] = s->matches(status);
+            word[c] = !b->lookingAt(status);
+        }
+        if (U_FAILURE(status))
+            throw std::bad_alloc();
+    }
+};
+
+const AsciiClasses& asciiClasses() {
+    static const AsciiClasses* shared = new AsciiClasses();
+    return *shared;
+}
+
+// Strict UTF-8, as the converter checks it: no overlong forms, surrogates or values above
+// U+10FFFF, no cut-off sequences.
+bool wellFormedUTF8(std::string_view bytes) {
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX / 2))
+        return false;
+    auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* end = p + bytes.size();
+    auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    while (p < end) {
+        if (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (!(word & 0x8080808080808080ULL)) {
+                p += 8;
+                continue;
+            }
+        }
+        unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        std::ptrdiff_t left = end - p;
+        if (c >= 0xC2 && c <= 0xDF) {
+            if (left < 2 || !continuation(p[1]))
+                return false;
+            p += 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+            if (left < 3 || p[1] < low || p[1] > high || !continuation(p[2]))
+                return false;
+            p += 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+            if (left < 4 || p[1] < low || p[1] > high || !continuation(p[2]) || !continuation(p[3]))
+                return false;
+            p += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void appendUTF8(uint32_t scalar, std::string& out) {
+    if (scalar < 0x80) {
+        out += static_cast<char>(scalar);
+    } else if (scalar < 0x800) {
+        out += static_cast<char>(0xC0 | (scalar >> 6));
+        out += static_cast<char>(0x80 | (scalar & 0x3F));
+    } else if (scalar < 0x10000) {
+        out += static_cast<char>(0xE0 | (scalar >> 12));
+        out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (scalar & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (scalar >> 18));
+        out += static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (scalar & 0x3F));
+    }
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) { return isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+bool isLetter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+// `entities` applied to `text` and appended to `out`, as decodeReferences does it.
+void appendDecoded(std::string_view text, std::string& out) {
+    std::size_t copied = 0;
+    std::size_t at = 0;
+    while ((at = text.find('&', at)) != std::string_view::npos) {
+        std::size_t nameStart = at + 1, nameEnd = nameStart;
+        int base = 0;
+        if (nameEnd < text.size() && text[nameEnd] == '#') {
+            std::size_t digits = nameEnd + 1;
+            if (digits < text.size() && text[digits] == 'x') {
+                std::size_t k = digits + 1;
+                while (k < text.size() && isHexDigit(text[k]))
+                    ++k;
+                if (k > digits + 1 && k < text.size() && text[k] == ';')
+                    base = 16, nameEnd = k;
+            }
+            if (!base) {
+                std::size_t k = digits;
+                while (k < text.size() && isDigit(text[k]))
+                    ++k;
+                if (k > digits && k < text.size() && text[k] == ';')
+                    base = 10, nameEnd = k;
+            }
+        } else {
+            while (nameEnd < text.size() && isLetter(text[nameEnd]))
+                ++nameEnd;
+            if (nameEnd == nameStart || nameEnd >= text.size() || text[nameEnd] != ';')
+                nameEnd = nameStart;
+        }
+        if (nameEnd == nameStart) {
+            ++at;
+            continue;
+        }
+        std::string_view name = text.substr(nameStart, nameEnd - nameStart);
+        std::size_t end = nameEnd + 1;
+        out.append(text, copied, at - copied);
+        bool replaced = false;
+        if (base) {
+            std::string_view digits = name.substr(base == 16 ? 2 : 1);
+            uint64_t value = 0;
+            bool overflow = false;
+            for (char c : digits) {
+                int digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+                value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+                if (value > UINT32_MAX) {
+                    overflow = true;
+                    break;
+                }
+            }
+            if (!overflow && value != 0 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) {
+                appendUTF8(static_cast<uint32_t>(value), out);
+                replaced = true;
+            }
+        } else {
+            static constexpr struct {
+                std::string_view name;
+                char character;
+            } named[] = {{"amp", '&'}, {"quot", '"'}, {"apos", '\''}, {"lt", '<'}, {"gt", '>'}, {"nbsp", ' '}};
+            for (const auto& entry : named)
+                if (name == entry.name) {
+                    out += entry.character;
+                    replaced = true;
+                    break;
+                }
+        }
+        if (!replaced)
+            out.append(text, at, end - at);
+        copied = end;
+        at = end;
+    }
+    out.append(text, copied, text.size() - copied);
+}
+
+// `tags` removed from `text` and the rest appended to `out`, as withoutTags does it.
+void appendWithoutTags(std::string_view text, std::string& out) {
+    std::size_t lastClose = text.rfind('>');
+    std::size_t copied = 0;
+    if (lastClose != std::string_view::npos) {
+        std::size_t at = 0;
+        while ((at = text.find('<', at)) != std::string_view::npos && at < lastClose) {
+            if (text[at + 1] == '>') {
+                ++at;
+                continue;
+            }
+            std::size_t close = text.find('>', at + 1);
+            out.append(text, copied, at - copied);
+            copied = close + 1;
+            at = close + 1;
+        }
+    }
+    out.append(text, copied, text.size() - copied);
+}
+
+enum class Scan { found, none, undecided };
+
+// The first `htmlURL` match in the attributes; `url` is its group.
+Scan findAddress(std::string_view attributes, std::string_view& url, const AsciiClasses& classes) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(attributes[i]); };
+    // Skips \s; false when a character outside ASCII stands where \s might match.
+    auto skipSpaces = [&](std::size_t& i) {
+        while (i < attributes.size() && byte(i) < 0x80 && classes.space[byte(i)])
+            ++i;
+        return i >= attributes.size() || byte(i) < 0x80;
+    };
+    for (std::size_t at = 0; at + 4 <= attributes.size(); ++at) {
+        if ((attributes[at] | 0x20) != 'h' || (attributes[at + 1] | 0x20) != 'r' ||
+            (attributes[at + 2] | 0x20) != 'e' || (attributes[at + 3] | 0x20) != 'f')
+            continue;
+        if (at > 0) {
+            if (byte(at - 1) >= 0x80)
+                return Scan::undecided;
+            if (classes.word[byte(at - 1)])
+                continue;
+        }
+        std::size_t i = at + 4;
+        if (!skipSpaces(i))
+            return Scan::undecided;
+        if (i >= attributes.size() || attributes[i] != '=')
+            continue;
+        ++i;
+        if (!skipSpaces(i))
+            return Scan::undecided;
+        if (i >= attributes.size() || (attributes[i] != '"' && attributes[i] != '\''))
+            continue;
+        std::size_t start = ++i;
+        while (i < attributes.size() && attributes[i] != '"' && attributes[i] != '\'' && attributes[i] != '\r' &&
+               attributes[i] != '\n')
+            ++i;
+        if (i == start || i >= attributes.size() || (attributes[i] != '"' && attributes[i] != '\''))
+            continue;
+        url = attributes.substr(start, i - start);
+        return Scan::found;
+    }
+    return Scan::none;
+}
+
+// Every link of a well-formed UTF-8 export, or nullopt when the patterns must decide.
+std::optional<std::vector<PageRecord>> linksByScan(std::string_view text, platform::Date readAt) {
+    const AsciiClasses& classes = asciiClasses();
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    std::vector<PageRecord> bookmarks;
+    std::string address;
+    std::optional<std::string> title(std::in_place);
+    std::string stripped;
+    std::size_t position = 0;
+    const std::size_t length = text.size();
+    // As with the patterns, a link without a '>' or a closing tag after it ends the
+    // search: no later link could match either.
+    while (position + 1 < length) {
+        const void* open = std::memchr(text.data() + position, '<', length - position);
+        if (!open)
+            break;
+        std::size_t at = static_cast<const char*>(open) - text.data();
+        if (at + 1 >= length)
+            break;
+        if ((text[at + 1] | 0x20) != 'a') {
+            position = at + 1;
+            continue;
+        }
+        std::size_t attributesStart = at + 2;
+        if (attributesStart < length) {
+            if (byte(attributesStart) >= 0x80)
+                return std::nullopt;
+            if (classes.word[byte(attributesStart)]) {
+                position = at + 1;
+                continue;
+            }
+        }
+        const void* gt = std::memchr(text.data() + attributesStart, '>', length - attributesStart);
+        if (!gt)
+            break;
+        std::size_t attributesEnd = static_cast<const char*>(gt) - text.data();
+        std::size_t contentStart = attributesEnd + 1;
+        // The first "</a", any \s, then '>'.
+        std::size_t contentEnd = std::string_view::npos, end = 0;
+        for (std::size_t k = contentStart; (k = text.find("</", k)) != std::string_view::npos; ++k) {
+            if (k + 2 >= length || (text[k + 2] | 0x20) != 'a')
+                continue;
+            std::size_t i = k + 3;
+            while (i < length && byte(i) < 0x80 && classes.space[byte(i)])
+                ++i;
+            if (i < length && byte(i) >= 0x80)
+                return std::nullopt;
+            if (i < length && text[i] == '>') {
+                contentEnd = k;
+                end = i + 1;
+                break;
+            }
+        }
+        if (contentEnd == std::string_view::npos)
+            break;
+        position = end;
+
+        std::string_view url;
+        Scan found = findAddress(text.substr(attributesStart, attributesEnd - attributesStart), url, classes);
+        if (found == Scan::undecided)
+            return std::nullopt;
+        if (found == Scan::none)
+            continue;
+        address.clear();
+        appendDecoded(url, address);
+        stripped.clear();
+        appendWithoutTags(text.substr(contentStart, contentEnd - contentStart), stripped);
+        title->clear();
+        appendDecoded(stripped, *title);
+        if (auto entry = record(address, title, readAt))
+            bookmarks.push_back(std::move(*entry));
+    }
+    return bookmarks;
+}
+} // namespace
+
+std::string decode(std::string_view text) {
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
+    return utf8(decodeReferences(unicode, *matcherOf(patterns().entities, unicode)));
+}
+
+std::vector<PageRecord> bookmarksHTML(std::string_view bytes) {
+    platform::Date readAt = platform::now();
+    if (!wellFormedUTF8(bytes) || !containsMarker(bytes))
+        throw failure("This file is not a Chrome or Safari bookmarks HTML export.");
+    if (auto links = linksByScan(bytes, readAt))
+        return std::move(*links);
+    icu::UnicodeString text;
+    if (!decodeUTF8(bytes, text))
+        throw failure("This file is not a Chrome or Safari bookmarks HTML export.");
+    return linksByPatterns(text, readAt);
+}
+
+std::vector<PageRecord> bookmarksHTMLByPatterns(std::string_view bytes) {
+    platform::Date readAt = platform::now();
+    icu::UnicodeString text;
+    if (!decodeUTF8(bytes, text) || !containsMarker(bytes))
+        throw failure("This file is not a Chrome or Safari bookmarks HTML export.");
+    return linksByPatterns(text, readAt);
 }
 
 } // namespace BrowserImporter

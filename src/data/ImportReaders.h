@@ -50,6 +50,9 @@ std::string decode(std::string_view text);
 // Readers of one exported document.
 ImportResult parseJSON(std::string_view bytes);
 std::vector<PageRecord> bookmarksHTML(std::string_view bytes);
+// The same reading done wholly with the regular expressions on the decoded text: the
+// reference that bookmarksHTML's byte scan must agree with, and its fallback.
+std::vector<PageRecord> bookmarksHTMLByPatterns(std::string_view bytes);
 std::vector<PageRecord> chromeHistory(const std::filesystem::path& database);
 
 // A Safari export archive, read entry by entry through /usr/bin/unzip.
