@@ -1,0 +1,104 @@
+// The byte scan that reads bookmarks HTML must give what the regular expressions give on
+// the decoded text, for every input: tables of awkward markup and seeded random mixes of it.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "data/ImportReaders.h"
+
+namespace {
+
+const std::string marker = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n";
+
+// Titles and addresses, or the failure's message.
+std::vector<std::string> outcome(std::vector<PageRecord> (*read)(std::string_view), const std::string& bytes) {
+    std::vector<std::string> out;
+    try {
+        for (const PageRecord& r : read(bytes)) {
+            out.push_back(r.title);
+            out.push_back(r.url);
+        }
+    } catch (const platform::Error& error) {
+        out = {"failure", error.message()};
+    }
+    return out;
+}
+
+void expectSameReading(const std::string& bytes) {
+    EXPECT_EQ(outcome(BrowserImporter::bookmarksHTML, bytes), outcome(BrowserImporter::bookmarksHTMLByPatterns, bytes))
+        << bytes;
+}
+
+TEST(BookmarksHtmlScan, AgreesWithThePatternsOnAwkwardMarkup) {
+    const std::string x = "https://x.example/";
+    const std::vector<std::string> bodies = {
+        "<A HREF=\"" + x + "\">Upper</A>",
+        "<a href='" + x + "'>lower</a>",
+        "<a ADD_DATE=\"1\" HrEf = \"" + x + "\" ICON=\"i\">Mixed</a >",
+        "<a data-href=\"https://no.example/\" href=\"" + x + "\">boundary</a>",
+        "<a xhref=\"https://no.example/\">no boundary</a><a _href=\"" + x + "\">word char</a>",
+        "<a href=\"" + x + "'>mixed quotes</a>",
+        "<a href=\"\" href=\"" + x + "\">empty first</a>",
+        "<a href=\"https://x.example/\r\">cr</a><a href=\n\"" + x + "\">newline space</a>",
+        "<a\thref=\"" + x + "\"\n>tab</a\t\n>",
+        "<ab href=\"" + x + "\">not a link</ab><abbr>x</abbr>",
+        "<a>no href</a><a href=" + x + ">unquoted</a>",
+        "<a href=\"" + x + "\"><b>Bold</b> <i>and</i> <<x>> <> plain</a>",
+        "<a href=\"" + x + "\">a < b and c > d</a>",
+        "<a href=\"" + x + "\"><img src=x></a>",
+        "<a href=\"" + x + "?a=1&amp;b=2&AMP;c&#x41;&#X41;&#65;&#0;&#xD800;&#x110000;&#99999999999;&nbsp;&bogus;&;&#;&#x;\">"
+        "&lt;t&gt; &quot;q&quot; &apos;&amp;amp;&#x1F600;&#233;</a>",
+        "<a href=\"" + x + "\">&amp</a><a href=\"" + x + "\">&&amp;&#x41&#65</a>",
+        "<a href=\"" + x + "\">x</a<a href=\"" + x + "\">y</A>",
+        "<a href=\"" + x + "\">unclosed",
+        "<a href=\"" + x + "\"",
+        "<a",
+        "<a href=\"" + x + "\">one</a><a href=\"" + x + "\">two</a>",
+        "<a href=\"" + x + "\">caf\xC3\xA9 \xE2\x80\x93 \xF0\x9F\x98\x80</a>",
+        "<a\xC3\xA9 href=\"" + x + "\">letter after a</a>",
+        "<a\xC2\xA0href=\"" + x + "\">no-break space after a</a>",
+        "<a href\xC2\xA0=\xE3\x80\x80\"" + x + "\">wide spaces</a>",
+        "<a \xC3\xA9href=\"" + x + "\">letter before href</a>",
+        "<a href=\"" + x + "\">x</a\xC2\xA0>",
+        "<a href=\"" + x + "\">x</a\xE2\x80\xA8><a href=\"" + x + "\">y</a>",
+        "<a href=\"" + x + "\">x</a\xC2\x85>",
+        "<a href=\"https://x.example/\xC3\xA9\">non-ASCII address</a>",
+        "<a href=\"" + x + "\">" + std::string(600, 'T') + "</a>",
+        "<a href=\"https://x.example/" + std::string(20000, 'p') + "\">long address</a>",
+        "<a title=\"" + std::string(100000, 't') + "\" href=\"" + x + "\">huge attribute</a>",
+        "<a href=\"" + x + "\">   </a><a href=\"ftp://x.example/\">ftp</a><a href=\"https://u:p@x.example/\">creds</a>",
+    };
+    for (const std::string& body : bodies)
+        expectSameReading(marker + body);
+
+    // Ill-formed UTF-8 and texts without the marker fail alike.
+    for (std::string bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80", "\xFF"})
+        expectSameReading(marker + "<a href=\"https://x.example/\">" + bad + "</a>");
+    expectSameReading("<a href=\"https://x.example/\">no marker</a>");
+    expectSameReading(std::string("<!doctype netscape-bookmark-file-1>\0<a href=\"https://x.example/\">nul</a>", 75));
+}
+
+TEST(BookmarksHtmlScan, AgreesWithThePatternsOnRandomMixes) {
+    const std::vector<std::string> pieces = {
+        "<a", "<A", "<a ", "<ab", "</a>", "</A >", "</a", "</a\n>", ">", "<", "<b>", "</b>", "<>", "href",
+        "HREF", " href", "=", " = ", "\"", "'", "https://h.example/", "http://h.example/p?q", "&amp;", "&#x41;",
+        "&#65;", "&lt;", "&nbsp;", "&", ";", "#", " ", "\n", "\r", "\t", "x", "_", "<a href=\"https://h.example/",
+        "<A HREF='http://h.example/q?", "\">", "'>", "<a x=1 href=\"https://h.example/\">", "\xC3\xA9", "\xC2\xA0",
+        "\xE2\x80\xA8", "\xCC\x81",
+    };
+    std::mt19937 random(2026);
+    // The last four pieces leave ASCII, where the scan may hand the text to the patterns;
+    // half of the rounds go without them.
+    std::uniform_int_distribution<std::size_t> pickAny(0, pieces.size() - 1), pickASCII(0, pieces.size() - 5);
+    std::uniform_int_distribution<int> size(1, 60);
+    for (int round = 0; round < 3000; ++round) {
+        std::string body = marker;
+        for (int n = size(random); n > 0; --n)
+            body += pieces[round % 2 ? pickAny(random) : pickASCII(random)];
+        expectSameReading(body);
+        if (HasFailure())
+            break;
+    }
+}
+
+} // namespace
