@@ -75,7 +75,8 @@ TEST(BookmarksHtmlScan, AgreesWithThePatternsOnAwkwardMarkup) {
     for (std::string bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80", "\xFF"})
         expectSameReading(marker + "<a href=\"https://x.example/\">" + bad + "</a>");
     expectSameReading("<a href=\"https://x.example/\">no marker</a>");
-    expectSameReading(std::string("<!doctype netscape-bookmark-file-1>\0<a href=\"https://x.example/\">nul</a>", 75));
+    using namespace std::string_literals;
+    expectSameReading("<!doctype netscape-bookmark-file-1>\0<a href=\"https://x.example/\">nul</a>"s);
 }
 
 TEST(BookmarksHtmlScan, AgreesWithThePatternsOnRandomMixes) {
