@@ -139,9 +139,17 @@ void Appearance::update() {
     scheme_ = next;
     // The toolkit's own widgets (labels, entries, scroll bars) take the matching variant
     // of its theme before any view redraws.
+    // Setting the property reloads the whole theme even when its value stays the same,
+    // which is most of the time (every preference update passes here): set it only when it
+    // differs.
     if (options_.drivesToolkit)
-        if (GtkSettings* settings = gtk_settings_get_default())
-            g_object_set(settings, "gtk-application-prefer-dark-theme", next == ColorScheme::dark, nullptr);
+        if (GtkSettings* settings = gtk_settings_get_default()) {
+            gboolean dark = next == ColorScheme::dark;
+            gboolean current = FALSE;
+            g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
+            if (current != dark)
+                g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+        }
     if (changed)
         changed_.emit();
 }
