@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chrome/Geometry.h"
+
 #include <optional>
 #include <string>
 
@@ -39,14 +41,7 @@ struct StarState {
 };
 StarState starState(bool bookmarked, bool enabled);
 
-struct LayoutRect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-    double right() const { return x + width; }
-    bool operator==(const LayoutRect&) const = default;
-};
+using LayoutRect = Rect;
 
 // Where the glyph, the field and the star go in a bar `width` wide (and
 // `addressBarHeight` high) when the field is `fieldHeight` high: the glyph 11 from the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chrome/Geometry.h"
+
 // The arithmetic and the decisions behind the tab bar, the tab strip and the tab chips,
 // as plain functions so they can be checked without a display. Coordinates are GTK's:
 // x grows to the right, y grows downwards.
@@ -21,15 +23,7 @@ inline constexpr double dragThreshold = 4;     // pointer travel before a press 
 inline constexpr double slideSeconds = 0.14;   // how long a chip takes to slide to its slot
 inline constexpr double closeAlwaysShownWidth = 150;
 
-struct Rect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-
-    double right() const { return x + width; }
-    bool operator==(const Rect&) const = default;
-};
+using chrome::Rect;
 
 // ---- Tab bar -------------------------------------------------------------------------
 

@@ -260,6 +260,5 @@ private:
     chrome::SuggestionsController suggestions_;
     Gtk::PopoverMenu morePopover_;
     bool suppressSuggestions_ = false;
-    bool positioningTrafficLights_ = false;
     bool sessionSavedAtTermination_ = false;
 };

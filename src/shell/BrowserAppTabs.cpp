@@ -124,14 +124,10 @@ void BrowserApp::focusAddressField() {
 }
 
 void BrowserApp::observe(BrowserTab& tab) {
-    auto weak = life_.weak();
-    platform::Uuid id = tab.id;
     auto on = [&](const char* signal, GCallback callback) {
         gulong handler = g_signal_connect(tab.webView(), signal, callback, this);
         tab.observations.emplace_back(tab.webView(), handler);
     };
-    (void)weak;
-    (void)id;
     on("notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
            auto* self = static_cast<BrowserApp*>(data);
            BrowserTab* tab = self->tab(view);

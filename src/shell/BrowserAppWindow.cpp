@@ -172,7 +172,8 @@ void BrowserApp::wireAddressBar() {
 void BrowserApp::configureButton(chrome::HoverButton& button, const std::string& tooltip, const std::string& action) {
     button.setToolTip(tooltip);
     button.set_size_request(28, 28);
-    button.set_action_name("browser." + action);
+    if (!action.empty())
+        button.set_action_name("browser." + action);
 }
 
 void BrowserApp::createWindow() {
@@ -216,7 +217,6 @@ void BrowserApp::createWindow() {
     configureButton(readerButton_, "Show Reader (⌘⇧R)", "toggleReader");
     configureButton(passwordButton_, "Open the Passwords app", "openPasswords");
     configureButton(moreButton_, "History, Bookmarks, iPhone Tabs and Extensions", "");
-    moreButton_.set_action_name("");
     moreButton_.signal_clicked().connect([this] { showMoreMenu(); });
     Gtk::Box& toolbar = navBar_.toolbar();
     toolbar.append(backButton_);
@@ -368,9 +368,7 @@ void BrowserApp::showMoreMenu() {
 }
 
 void BrowserApp::layoutTrafficLights() {
-    // The window controls are laid out by the toolkit in the tab-bar row; nothing to place.
-    if (positioningTrafficLights_ || !window_)
-        return;
+    // The window controls are laid out by the toolkit inside the tab bar: nothing to place.
 }
 
 void BrowserApp::windowDidResize() {

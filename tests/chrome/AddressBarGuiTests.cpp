@@ -23,6 +23,7 @@
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
 #include "support/WidgetImage.h"
+#include "PixelMatch.h"
 #include "support/XInput.h"
 
 using chrome::FieldCommand;
@@ -30,14 +31,6 @@ using platform::AppearancePreference;
 using testsupport::WidgetImage;
 
 namespace {
-
-bool near(WidgetImage::Pixel pixel, const chrome::Rgba& color, int tolerance = 3) {
-    auto byte = [](double c) { return static_cast<int>(c * 255 + 0.5); };
-    return std::abs(pixel.red - byte(color.red * color.alpha)) <= tolerance &&
-           std::abs(pixel.green - byte(color.green * color.alpha)) <= tolerance &&
-           std::abs(pixel.blue - byte(color.blue * color.alpha)) <= tolerance &&
-           std::abs(pixel.alpha - byte(color.alpha)) <= tolerance;
-}
 
 WidgetImage renderUntil(Gtk::Widget& widget, const std::function<bool(const WidgetImage&)>& check) {
     WidgetImage image;

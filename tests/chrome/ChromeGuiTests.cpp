@@ -16,19 +16,12 @@
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
 #include "support/WidgetImage.h"
+#include "PixelMatch.h"
 
 using platform::AppearancePreference;
 using testsupport::WidgetImage;
 
 namespace {
-bool near(WidgetImage::Pixel pixel, const chrome::Rgba& color, int tolerance = 3) {
-    auto byte = [](double c) { return static_cast<int>(c * 255 + 0.5); };
-    return std::abs(pixel.red - byte(color.red * color.alpha)) <= tolerance &&
-           std::abs(pixel.green - byte(color.green * color.alpha)) <= tolerance &&
-           std::abs(pixel.blue - byte(color.blue * color.alpha)) <= tolerance &&
-           std::abs(pixel.alpha - byte(color.alpha)) <= tolerance;
-}
-
 graphene_rect_t boundsIn(const Gtk::Widget& widget, const Gtk::Widget& in) {
     graphene_rect_t bounds;
     EXPECT_TRUE(gtk_widget_compute_bounds(const_cast<GtkWidget*>(widget.gobj()),
