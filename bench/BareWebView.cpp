@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     // Registered on the session bus like the browser, so that cost is in both figures.
-    GtkApplication* application = gtk_application_new("com.vannicostrel.BareWebView", G_APPLICATION_DEFAULT_FLAGS);
+    GtkApplication* application =
+        gtk_application_new("com.vannicostrel.BareWebView", G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(application, "activate", G_CALLBACK(activate), argv[1]);
     // Only the program name goes to GApplication: the address is ours, not a file to open.
     int status = g_application_run(G_APPLICATION(application), 1, argv);

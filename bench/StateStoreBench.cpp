@@ -13,18 +13,21 @@ namespace {
 BrowserState fullState() {
     BrowserState state;
     for (int i = 0; i < 50; ++i)
-        state.tabs.push_back(SavedTab{platform::Uuid::random(), "Tab " + std::to_string(i),
-                                      "https://site" + std::to_string(i) + ".example/path?q=" + std::to_string(i)});
+        state.tabs.push_back(
+            SavedTab{platform::Uuid::random(), "Tab " + std::to_string(i),
+                     "https://site" + std::to_string(i) + ".example/path?q=" + std::to_string(i)});
     state.selectedID = state.tabs[7].id;
     for (int i = 0; i < 500; ++i)
         state.history.push_back(PageRecord{"History page number " + std::to_string(i),
-                                           "https://history.example/article/" + std::to_string(i), 700000000.0 + i * 37.25});
+                                           "https://history.example/article/" + std::to_string(i),
+                                           700000000.0 + i * 37.25});
     for (int i = 0; i < 2000; ++i)
         state.bookmarks.push_back(PageRecord{"Bookmark " + std::to_string(i),
-                                             "https://bookmarks.example/item/" + std::to_string(i), 690000000.0 + i});
+                                             "https://bookmarks.example/item/" + std::to_string(i),
+                                             690000000.0 + i});
     for (int i = 0; i < 20; ++i)
-        state.recentlyClosed.push_back(
-            SavedTab{platform::Uuid::random(), "Closed " + std::to_string(i), "https://closed.example/" + std::to_string(i)});
+        state.recentlyClosed.push_back(SavedTab{platform::Uuid::random(), "Closed " + std::to_string(i),
+                                                "https://closed.example/" + std::to_string(i)});
     return state;
 }
 

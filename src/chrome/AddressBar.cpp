@@ -10,8 +10,8 @@
 
 #include "chrome/AddressBarStyle.h"
 #include "chrome/Painters.h"
-#include "platform/Symbols.h"
 #include "platform/Text.h"
+#include "platform/toolkit/Symbols.h"
 
 namespace chrome {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/Appearance.h"
+#include "platform/toolkit/Appearance.h"
 
 namespace chrome {
 

@@ -50,8 +50,10 @@ std::string chromeCss(platform::ColorScheme scheme) {
            label + "; }\n";
     out += ".tab-bar windowcontrols > button > image { padding: 4px; border-radius: 9999px;"
            " background-color: alpha(currentColor, 0.08); }\n";
-    out += ".tab-bar windowcontrols > button:hover > image { background-color: alpha(currentColor, 0.15); }\n";
-    out += ".tab-bar windowcontrols > button:active > image { background-color: alpha(currentColor, 0.28); }\n";
+    out +=
+        ".tab-bar windowcontrols > button:hover > image { background-color: alpha(currentColor, 0.15); }\n";
+    out +=
+        ".tab-bar windowcontrols > button:active > image { background-color: alpha(currentColor, 0.28); }\n";
     out += ".start-view .start-caption { font-size: 15px; font-weight: 600; color: " + secondary + "; }\n";
     out += ".start-view .start-hint { font-size: 12px; font-weight: 400; color: " + tertiary + "; }\n";
     out +=
@@ -83,6 +85,8 @@ void installThemedStyle(std::string (*css)(platform::ColorScheme)) {
     platform::Appearance::shared().signalChanged().connect(load);
 }
 
-void ensureChromeStyle() { installThemedStyle(chromeCss); }
+void ensureChromeStyle() {
+    installThemedStyle(chromeCss);
+}
 
 } // namespace chrome

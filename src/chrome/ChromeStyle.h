@@ -3,7 +3,7 @@
 #include <string>
 
 #include "chrome/Theme.h"
-#include "platform/Appearance.h"
+#include "platform/toolkit/Appearance.h"
 
 namespace chrome {
 

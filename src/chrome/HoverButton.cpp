@@ -4,7 +4,7 @@
 #include <gtkmm/snapshot.h>
 
 #include "chrome/ChromeStyle.h"
-#include "platform/Shortcuts.h"
+#include "platform/toolkit/Shortcuts.h"
 
 namespace chrome {
 

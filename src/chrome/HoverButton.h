@@ -9,7 +9,7 @@
 
 #include "chrome/Painters.h"
 #include "chrome/Theme.h"
-#include "platform/Symbols.h"
+#include "platform/toolkit/Symbols.h"
 
 namespace chrome {
 

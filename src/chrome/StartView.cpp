@@ -7,7 +7,7 @@
 
 #include "chrome/ChromeStyle.h"
 #include "chrome/Theme.h"
-#include "platform/Shortcuts.h"
+#include "platform/toolkit/Shortcuts.h"
 
 namespace chrome {
 

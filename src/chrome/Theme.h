@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/Appearance.h"
+#include "platform/toolkit/Appearance.h"
 
 namespace Gdk {
 class RGBA;

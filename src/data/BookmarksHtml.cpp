@@ -334,9 +334,15 @@ void appendUTF8(uint32_t scalar, std::string& out) {
     }
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-bool isLetter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isHexDigit(char c) {
+    return isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+bool isLetter(char c) {
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
 
 // `entities` applied to `text` and appended to `out`, as decodeReferences does it.
 void appendDecoded(std::string_view text, std::string& out) {
@@ -395,7 +401,8 @@ void appendDecoded(std::string_view text, std::string& out) {
             static constexpr struct {
                 std::string_view name;
                 char character;
-            } named[] = {{"amp", '&'}, {"quot", '"'}, {"apos", '\''}, {"lt", '<'}, {"gt", '>'}, {"nbsp", ' '}};
+            } named[] = {{"amp", '&'}, {"quot", '"'}, {"apos", '\''},
+                         {"lt", '<'},  {"gt", '>'},   {"nbsp", ' '}};
             for (const auto& entry : named)
                 if (name == entry.name) {
                     out += entry.character;
@@ -463,8 +470,8 @@ Scan findAddress(std::string_view attributes, std::string_view& url, const Ascii
         if (i >= attributes.size() || (attributes[i] != '"' && attributes[i] != '\''))
             continue;
         std::size_t start = ++i;
-        while (i < attributes.size() && attributes[i] != '"' && attributes[i] != '\'' && attributes[i] != '\r' &&
-               attributes[i] != '\n')
+        while (i < attributes.size() && attributes[i] != '"' && attributes[i] != '\'' &&
+               attributes[i] != '\r' && attributes[i] != '\n')
             ++i;
         if (i == start || i >= attributes.size() || (attributes[i] != '"' && attributes[i] != '\''))
             continue;

@@ -63,7 +63,8 @@ Json toJson(const BrowserState& state) {
 
 PageRecord pageRecordFromJson(const Json& value) {
     json::object(value, "page record");
-    return PageRecord{json::string(value, "title"), json::string(value, "url"), json::number(value, "visitedAt")};
+    return PageRecord{json::string(value, "title"), json::string(value, "url"),
+                      json::number(value, "visitedAt")};
 }
 
 SavedTab savedTabFromJson(const Json& value) {
@@ -87,7 +88,9 @@ BrowserState browserStateFromJson(const Json& value) {
     return state;
 }
 
-BrowserState decodeBrowserState(std::string_view bytes) { return browserStateFromJson(platform::parseJson(bytes)); }
+BrowserState decodeBrowserState(std::string_view bytes) {
+    return browserStateFromJson(platform::parseJson(bytes));
+}
 
 namespace {
 
@@ -115,7 +118,8 @@ void write(platform::JsonWriter& out, const SavedTab& tab) {
     out.endObject();
 }
 
-template <typename T> void writeList(platform::JsonWriter& out, const char* key, const std::vector<T>& items) {
+template <typename T>
+void writeList(platform::JsonWriter& out, const char* key, const std::vector<T>& items) {
     out.key(key);
     out.beginArray();
     for (const T& item : items)
@@ -127,7 +131,9 @@ template <typename T> void writeList(platform::JsonWriter& out, const char* key,
 
 std::string encodeBrowserState(const BrowserState& state) {
     platform::JsonWriter out;
-    out.reserve(128 * (state.tabs.size() + state.history.size() + state.bookmarks.size() + state.recentlyClosed.size()) + 64);
+    out.reserve(128 * (state.tabs.size() + state.history.size() + state.bookmarks.size() +
+                       state.recentlyClosed.size()) +
+                64);
     out.beginObject();
     writeList(out, "tabs", state.tabs);
     if (state.selectedID) {

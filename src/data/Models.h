@@ -29,9 +29,9 @@ struct SavedTab {
 struct BrowserState {
     std::vector<SavedTab> tabs;
     std::optional<platform::Uuid> selectedID;
-    std::vector<PageRecord> history;        // newest first
-    std::vector<PageRecord> bookmarks;      // menu order
-    std::vector<SavedTab> recentlyClosed;   // most recent first
+    std::vector<PageRecord> history;      // newest first
+    std::vector<PageRecord> bookmarks;    // menu order
+    std::vector<SavedTab> recentlyClosed; // most recent first
 };
 
 // JSON form. Writers emit the keys in document order; readers apply the strict reading

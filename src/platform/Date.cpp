@@ -4,6 +4,8 @@
 
 namespace platform {
 
-Date now() { return dateFromUnix(static_cast<double>(g_get_real_time()) / 1e6); }
+Date now() {
+    return dateFromUnix(static_cast<double>(g_get_real_time()) / 1e6);
+}
 
 } // namespace platform

@@ -11,8 +11,12 @@ using Date = double;
 inline constexpr double referenceDateOffset = 978307200.0;
 
 Date now();
-inline Date dateFromUnix(double unixSeconds) { return unixSeconds - referenceDateOffset; }
-inline double unixFromDate(Date date) { return date + referenceDateOffset; }
+inline Date dateFromUnix(double unixSeconds) {
+    return unixSeconds - referenceDateOffset;
+}
+inline double unixFromDate(Date date) {
+    return date + referenceDateOffset;
+}
 
 // Injected wherever behaviour depends on the current moment.
 using Clock = std::function<Date()>;

@@ -16,7 +16,8 @@ constexpr const char* filesDomain = "VannicOstrel.Files";
 void createDirectories(const std::filesystem::path& folder) {
     if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
         int code = errno;
-        throw Error(filesDomain, "The folder “" + folder.string() + "” could not be created: " + g_strerror(code));
+        throw Error(filesDomain,
+                    "The folder “" + folder.string() + "” could not be created: " + g_strerror(code));
     }
 }
 
@@ -43,10 +44,20 @@ std::optional<std::string> readFile(const std::filesystem::path& file) {
     return out;
 }
 
-std::filesystem::path userDataDirectory() { return g_get_user_data_dir(); }
-std::filesystem::path userCacheDirectory() { return g_get_user_cache_dir(); }
-std::filesystem::path userConfigDirectory() { return g_get_user_config_dir(); }
-std::filesystem::path temporaryDirectory() { return g_get_tmp_dir(); }
-std::filesystem::path homeDirectory() { return g_get_home_dir(); }
+std::filesystem::path userDataDirectory() {
+    return g_get_user_data_dir();
+}
+std::filesystem::path userCacheDirectory() {
+    return g_get_user_cache_dir();
+}
+std::filesystem::path userConfigDirectory() {
+    return g_get_user_config_dir();
+}
+std::filesystem::path temporaryDirectory() {
+    return g_get_tmp_dir();
+}
+std::filesystem::path homeDirectory() {
+    return g_get_home_dir();
+}
 
 } // namespace platform

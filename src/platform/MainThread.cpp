@@ -10,12 +10,14 @@ gboolean runOnce(gpointer data) {
     (*work)();
     return G_SOURCE_REMOVE;
 }
-void destroyWork(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void destroyWork(gpointer data) {
+    delete static_cast<std::function<void()>*>(data);
+}
 } // namespace
 
 void invokeOnMain(std::function<void()> work) {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, runOnce, new std::function<void()>(std::move(work)),
-                               destroyWork);
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, runOnce,
+                               new std::function<void()>(std::move(work)), destroyWork);
 }
 
 void postToMain(std::function<void()> work) {

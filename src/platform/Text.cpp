@@ -25,7 +25,9 @@ std::string toUTF8(const icu::UnicodeString& text) {
 
 } // namespace
 
-bool isValidUTF8(std::string_view text) { return g_utf8_validate_len(text.data(), text.size(), nullptr); }
+bool isValidUTF8(std::string_view text) {
+    return g_utf8_validate_len(text.data(), text.size(), nullptr);
+}
 
 std::string validUTF8(std::string_view text) {
     if (isValidUTF8(text))
@@ -59,7 +61,8 @@ std::string trimmedWhitespaceAndNewlines(std::string_view text) {
 std::size_t graphemeCount(std::string_view text) {
     icu::UnicodeString u = toUnicode(validUTF8(text));
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status))
         return static_cast<std::size_t>(u.countChar32());
     it->setText(u);
@@ -72,7 +75,8 @@ std::size_t graphemeCount(std::string_view text) {
 std::string graphemePrefix(std::string_view text, std::size_t count) {
     icu::UnicodeString u = toUnicode(validUTF8(text));
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status))
         return toUTF8(u.tempSubString(0, u.moveIndex32(0, static_cast<int32_t>(count))));
     it->setText(u);

@@ -30,7 +30,9 @@ bool isASCII(std::string_view text) {
     return (bits & 0x8080808080808080ull) == 0;
 }
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
 
 bool restMatches(const char* at, std::string_view query) {
     for (std::size_t i = 0; i < query.size(); ++i)
@@ -84,7 +86,8 @@ bool containsASCIIInsensitive(std::string_view text, std::string_view query) {
 // The only characters whose lower case holds ASCII letters: "İ" (to "i" and a combining
 // dot) and the Kelvin sign (to "k"). Text with either is lower-cased in full.
 bool hasASCIILowercasingLetters(std::string_view text) {
-    return text.find("\xC4\xB0") != std::string_view::npos || text.find("\xE2\x84\xAA") != std::string_view::npos;
+    return text.find("\xC4\xB0") != std::string_view::npos ||
+           text.find("\xE2\x84\xAA") != std::string_view::npos;
 }
 
 // `text` lower-cased one character at a time into `out`, which is what full lower-casing
@@ -160,8 +163,9 @@ std::vector<chrome::Suggestion> addressSuggestions(std::string_view fieldText, c
                 return; // later matches could only be cut off
             if (!matcher.matches(record.url) && !matcher.matches(record.title))
                 continue;
-            bool listed = std::any_of(taken.begin(), taken.end(),
-                                      [&](const chrome::Suggestion& s) { return s.record.url == record.url; });
+            bool listed = std::any_of(taken.begin(), taken.end(), [&](const chrome::Suggestion& s) {
+                return s.record.url == record.url;
+            });
             if (!listed)
                 taken.push_back({record, isBookmark});
         }

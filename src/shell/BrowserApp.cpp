@@ -1,6 +1,6 @@
 #include "shell/BrowserApp.h"
 
-#include "platform/Symbols.h"
+#include "platform/toolkit/Symbols.h"
 #include "shell/BrowserDownloads.h"
 
 namespace {
@@ -15,7 +15,8 @@ void makeToolbarButton(chrome::HoverButton& button, const char* symbol, const ch
 } // namespace
 
 BrowserApp::BrowserApp(Glib::RefPtr<Gtk::Application> application)
-    : application_(std::move(application)), store_(std::make_unique<StateStore>(StateStore::baseDirectory())) {
+    : application_(std::move(application)),
+      store_(std::make_unique<StateStore>(StateStore::baseDirectory())) {
     // No document is read or written here: the data directory is only named.
     makeToolbarButton(backButton_, "chevron.left", "Back");
     makeToolbarButton(forwardButton_, "chevron.right", "Forward");

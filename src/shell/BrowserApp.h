@@ -31,8 +31,8 @@
 #include "platform/GObjectRef.h"
 #include "platform/MainThread.h"
 #include "platform/Url.h"
-#include "platform/UserActivity.h"
-#include "platform/WebViews.h"
+#include "platform/toolkit/UserActivity.h"
+#include "platform/toolkit/WebViews.h"
 #include "shell/BrowserTab.h"
 #include "shell/NavBar.h"
 #include "shell/WebContainer.h"
@@ -83,9 +83,10 @@ public:
     static void applyCookiePolicy(WebKitNetworkSession* session, bool blockAllCookies);
 
     // --- Tabs and web views (BrowserAppTabs.cpp) ---
-    BrowserTab& createTab(const std::optional<platform::Url>& url, const platform::Uuid& id, const std::string& title,
-                          bool select, const std::optional<platform::WebViewConfiguration>& configuration,
-                          bool isPrivate, bool deferLoading);
+    BrowserTab& createTab(const std::optional<platform::Url>& url, const platform::Uuid& id,
+                          const std::string& title, bool select,
+                          const std::optional<platform::WebViewConfiguration>& configuration, bool isPrivate,
+                          bool deferLoading);
     void selectTab(const platform::Uuid& id);
     void observe(BrowserTab& tab);
     void rebuildTabStrip();
@@ -126,7 +127,8 @@ public:
     void watchDownloads(WebKitNetworkSession* session);
     void startDownload(WebKitDownload* download, WebKitWebView* webView);
     // The engine's policy and UI questions; each is answered exactly once.
-    void decideNavigationPolicy(WebKitWebView* webView, WebKitNavigationPolicyDecision* decision, bool newWindow);
+    void decideNavigationPolicy(WebKitWebView* webView, WebKitNavigationPolicyDecision* decision,
+                                bool newWindow);
     void decideResponsePolicy(WebKitWebView* webView, WebKitResponsePolicyDecision* decision);
     // A new window a page asks for: the new tab's web view, or null when refused.
     WebKitWebView* createWebView(WebKitWebView* webView, WebKitNavigationAction* action);

@@ -16,7 +16,9 @@ void BrowserApp::showSuggestions() {
         suggestions_.show(list, addressBar_);
 }
 
-void BrowserApp::controlTextDidBeginEditing() { suppressSuggestions_ = false; }
+void BrowserApp::controlTextDidBeginEditing() {
+    suppressSuggestions_ = false;
+}
 
 void BrowserApp::controlTextDidEndEditing() {
     suppressSuggestions_ = true;

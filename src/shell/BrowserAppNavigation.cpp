@@ -6,14 +6,19 @@
 #include "platform/Date.h"
 
 namespace {
-bool isWebScheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
+bool isWebScheme(const std::string& scheme) {
+    return scheme == "http" || scheme == "https";
+}
 
 bool isListed(const std::vector<PageRecord>& records, const std::string& url) {
-    return std::any_of(records.begin(), records.end(), [&](const PageRecord& record) { return record.url == url; });
+    return std::any_of(records.begin(), records.end(),
+                       [&](const PageRecord& record) { return record.url == url; });
 }
 } // namespace
 
-bool BrowserApp::isBlank(const BrowserTab& tab) const { return !tab.pageAddress() && !tab.isLoading(); }
+bool BrowserApp::isBlank(const BrowserTab& tab) const {
+    return !tab.pageAddress() && !tab.isLoading();
+}
 
 void BrowserApp::load(const platform::Url& url, BrowserTab& tab) {
     tab.downloadingNavigation = false;
@@ -65,7 +70,9 @@ void BrowserApp::reloadPage() {
     updateNavigationButtons();
 }
 
-void BrowserApp::focusAddress() { focusAddressField(); }
+void BrowserApp::focusAddress() {
+    focusAddressField();
+}
 
 void BrowserApp::addBookmark() {
     BrowserTab* tab = selectedTab();
@@ -90,7 +97,8 @@ void BrowserApp::toggleBookmark() {
         return;
     }
     // Every entry of the page goes, duplicates from imports too.
-    std::erase_if(state_.bookmarks, [&](const PageRecord& record) { return record.url == address->string(); });
+    std::erase_if(state_.bookmarks,
+                  [&](const PageRecord& record) { return record.url == address->string(); });
     saveSession();
     updateBookmarkButton();
 }
@@ -170,7 +178,8 @@ void BrowserApp::applyPagePreferences(const BrowserPreferences& values, WebKitWe
     double zoom = std::clamp<double>(rules.pageZoom.value_or(values.pageZoom), 25, 300);
     webkit_web_view_set_zoom_level(webView, zoom / 100.0);
     WebKitSettings* settings = webkit_web_view_get_settings(webView);
-    webkit_settings_set_minimum_font_size(settings, static_cast<guint32>(std::clamp<long long>(values.minimumFontSize, 0, 36)));
+    webkit_settings_set_minimum_font_size(
+        settings, static_cast<guint32>(std::clamp<long long>(values.minimumFontSize, 0, 36)));
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, values.swipeNavigation);
     webkit_settings_set_enable_developer_extras(settings, values.webInspector);
 }

@@ -4,16 +4,18 @@
 
 #include <libsoup/soup.h>
 
-#include "platform/Alerts.h"
 #include "platform/Date.h"
 #include "platform/Text.h"
-#include "platform/Workspace.h"
+#include "platform/toolkit/Alerts.h"
+#include "platform/toolkit/Workspace.h"
 #include "shell/BrowserDownloads.h"
 #include "shell/NavigationPolicy.h"
 
 namespace {
 
-BrowserApp* appFrom(gpointer data) { return static_cast<BrowserApp*>(data); }
+BrowserApp* appFrom(gpointer data) {
+    return static_cast<BrowserApp*>(data);
+}
 
 // The responses of a permission sheet's buttons.
 constexpr int permissionDenied = 1;
@@ -32,14 +34,16 @@ std::optional<std::string> hostOf(const std::optional<platform::Url>& url) {
 // Set while a page is asked for again so that its script rule applies; cleared at commit.
 constexpr const char* scriptReloadKey = "marrowgate-script-rule-reload";
 
-bool scriptRuleChanges(WebKitWebView* view, const BrowserPreferences& values, const std::optional<platform::Url>& url) {
+bool scriptRuleChanges(WebKitWebView* view, const BrowserPreferences& values,
+                       const std::optional<platform::Url>& url) {
     return webkit_settings_get_enable_javascript_markup(webkit_web_view_get_settings(view)) !=
            static_cast<gboolean>(navigation::allowsJavaScript(values, hostOf(url)));
 }
 
 // Page scripts of a host on or off. Only the markup's own scripts are switched: scripts
 // the browser runs in its own worlds (the reader's extraction) keep working.
-void applyJavaScript(WebKitWebView* view, const BrowserPreferences& values, const std::optional<platform::Url>& url) {
+void applyJavaScript(WebKitWebView* view, const BrowserPreferences& values,
+                     const std::optional<platform::Url>& url) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     gboolean allowed = navigation::allowsJavaScript(values, hostOf(url));
     if (webkit_settings_get_enable_javascript_markup(settings) != allowed)
@@ -71,12 +75,13 @@ void BrowserApp::connectWebView(BrowserTab& tab) {
                                                  type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
                 return TRUE;
             }));
-    connect("create", G_CALLBACK(+[](WebKitWebView* view, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
+    connect("create",
+            G_CALLBACK(+[](WebKitWebView* view, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
                 WebKitWebView* created = appFrom(data)->createWebView(view, action);
                 return created ? GTK_WIDGET(created) : nullptr;
             }));
-    connect("permission-request", G_CALLBACK(+[](WebKitWebView* view, WebKitPermissionRequest* request,
-                                                 gpointer data) -> gboolean {
+    connect("permission-request",
+            G_CALLBACK(+[](WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) -> gboolean {
                 return appFrom(data)->requestPermission(view, request);
             }));
     connect("load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -95,7 +100,8 @@ void BrowserApp::connectWebView(BrowserTab& tab) {
                     break;
                 }
             }));
-    connect("load-failed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent, gchar*, GError*, gpointer data) -> gboolean {
+    connect("load-failed",
+            G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent, gchar*, GError*, gpointer data) -> gboolean {
                 appFrom(data)->didFailProvisionalNavigation(view);
                 // The engine's own error page is never shown.
                 return TRUE;
@@ -105,11 +111,12 @@ void BrowserApp::connectWebView(BrowserTab& tab) {
 void BrowserApp::watchDownloads(WebKitNetworkSession* session) {
     if (!session || downloadWatches_.count(session))
         return;
-    gulong handler = g_signal_connect(session, "download-started",
-                                      G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, gpointer data) {
-                                          appFrom(data)->startDownload(download, webkit_download_get_web_view(download));
-                                      }),
-                                      this);
+    gulong handler =
+        g_signal_connect(session, "download-started",
+                         G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, gpointer data) {
+                             appFrom(data)->startDownload(download, webkit_download_get_web_view(download));
+                         }),
+                         this);
     downloadWatches_.emplace(session, platform::SignalConnection(session, handler));
 }
 
@@ -127,14 +134,16 @@ void BrowserApp::decideNavigationPolicy(WebKitWebView* view, WebKitNavigationPol
         guint modifiers = webkit_navigation_action_get_modifiers(action);
         facts.control = (modifiers & GDK_CONTROL_MASK) != 0;
         facts.shift = (modifiers & GDK_SHIFT_MASK) != 0;
-        facts.linkActivated = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+        facts.linkActivated =
+            webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
         facts.userGesture = webkit_navigation_action_is_user_gesture(action);
     }
     facts.hasTab = tab != nullptr;
     // The engine reports sub-frame navigations alike, so the main frame is known only for
     // the shell's own loads and for new windows; the response decision sees every other
     // main-frame page.
-    bool shellLoad = tab && facts.url && tab->lastURL == facts.url && !(action && webkit_navigation_action_is_redirect(action));
+    bool shellLoad = tab && facts.url && tab->lastURL == facts.url &&
+                     !(action && webkit_navigation_action_is_redirect(action));
     facts.knownMainFrame = newWindow || shellLoad;
 
     BrowserPreferences values = preferences().values();
@@ -169,8 +178,8 @@ void BrowserApp::decideNavigationPolicy(WebKitWebView* view, WebKitNavigationPol
         break;
     case navigation::ActionOutcome::openInNewTab:
         webkit_policy_decision_ignore(policy);
-        createTab(facts.url, platform::Uuid::random(), "New Tab", answer.selectNewTab, std::nullopt, tab->isPrivate,
-                  false);
+        createTab(facts.url, platform::Uuid::random(), "New Tab", answer.selectNewTab, std::nullopt,
+                  tab->isPrivate, false);
         break;
     }
 }
@@ -226,7 +235,8 @@ void BrowserApp::decideResponsePolicy(WebKitWebView* view, WebKitResponsePolicyD
 
 WebKitWebView* BrowserApp::createWebView(WebKitWebView* view, WebKitNavigationAction* action) {
     WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
-    bool byLinkOrForm = type == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+    bool byLinkOrForm = type == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                        type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
                         type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
     BrowserPreferences values = preferences().values();
     BrowserTab* opener = tab(view);
@@ -286,8 +296,9 @@ bool BrowserApp::requestPermission(WebKitWebView* view, WebKitPermissionRequest*
         webkit_permission_request_deny(request);
         return true;
     }
-    std::shared_ptr<WebKitPermissionRequest> kept(WEBKIT_PERMISSION_REQUEST(g_object_ref(request)),
-                                                  [](WebKitPermissionRequest* held) { g_object_unref(held); });
+    std::shared_ptr<WebKitPermissionRequest> kept(
+        WEBKIT_PERMISSION_REQUEST(g_object_ref(request)),
+        [](WebKitPermissionRequest* held) { g_object_unref(held); });
     std::string site = host && !host->empty() ? "“" + *host + "”" : "This page";
     platform::AlertOptions options;
     options.message = site + " wants to use " + use + ".";

@@ -1,16 +1,19 @@
 #include "shell/BrowserApp.h"
 
-#include "platform/Appearance.h"
 #include "platform/Text.h"
+#include "platform/toolkit/Appearance.h"
 #include "shell/ProfileButton.h"
 
 namespace {
 
 platform::AppearancePreference appearanceFor(BrowserAppearance appearance) {
     switch (appearance) {
-    case BrowserAppearance::light: return platform::AppearancePreference::light;
-    case BrowserAppearance::dark: return platform::AppearancePreference::dark;
-    default: return platform::AppearancePreference::system;
+    case BrowserAppearance::light:
+        return platform::AppearancePreference::light;
+    case BrowserAppearance::dark:
+        return platform::AppearancePreference::dark;
+    default:
+        return platform::AppearancePreference::system;
     }
 }
 
@@ -67,12 +70,13 @@ void BrowserApp::activateProfile(const BrowserProfile& profile, bool onLaunch) {
     // not its address: a later profile's store may be allocated where an old one was.
     std::uint64_t publisher = preferencesGeneration_;
     auto weak = life_.weak();
-    preferenceChanges_ = preferences_->valuesChanged().connect([this, weak, publisher](const BrowserPreferences& values) {
-        platform::postToMain([this, weak, publisher, values] {
-            if (!weak.expired() && preferencesGeneration_ == publisher)
-                applyPreferences(values);
+    preferenceChanges_ =
+        preferences_->valuesChanged().connect([this, weak, publisher](const BrowserPreferences& values) {
+            platform::postToMain([this, weak, publisher, values] {
+                if (!weak.expired() && preferencesGeneration_ == publisher)
+                    applyPreferences(values);
+            });
         });
-    });
 
     restoreSession(onLaunch);
 
@@ -118,5 +122,6 @@ void BrowserApp::updateProfileButton() {
     profileButton_.set_label(profileButtonTitle(name));
     profileButton_.set_tooltip_text("Switch profiles — current profile: " + name);
     std::string label = "Profiles, current profile " + name;
-    gtk_accessible_update_property(GTK_ACCESSIBLE(profileButton_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, label.c_str(), -1);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(profileButton_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   label.c_str(), -1);
 }

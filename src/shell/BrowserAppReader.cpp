@@ -1,7 +1,7 @@
 #include "shell/BrowserApp.h"
 
-#include "platform/Alerts.h"
-#include "platform/Symbols.h"
+#include "platform/toolkit/Alerts.h"
+#include "platform/toolkit/Symbols.h"
 
 // Reader mode: the selected page's article shown in place of the page.
 
@@ -34,26 +34,27 @@ void BrowserApp::toggleReader() {
     platform::Uuid tabID = tab->id;
     platform::Url url = *tab->committedURL;
     auto weak = life_.weak();
-    chrome::ReaderArticle::read(tab->webView(), [this, weak, request, tabID, url](chrome::ReaderOutcome outcome) {
-        // The result counts only for the state it was asked for: this request, still
-        // running, for the tab still selected, on the page still committed.
-        if (weak.expired() || pendingReaderRequest_ != request)
-            return;
-        pendingReaderRequest_.reset();
-        BrowserTab* selected = selectedTab();
-        if (!selected || selected->id != tabID)
-            return;
-        if (!selected->committedURL || *selected->committedURL != url)
-            return;
-        if (outcome.article) {
-            showReader(*outcome.article, url);
-            return;
-        }
-        // A failed extraction reads to the user as a page without an article.
-        if (window_)
-            platform::showSheetUnlessBusy(*window_, "Reader couldn’t find an article",
-                                          "Try opening a page with a distinct article or main text.");
-    });
+    chrome::ReaderArticle::read(
+        tab->webView(), [this, weak, request, tabID, url](chrome::ReaderOutcome outcome) {
+            // The result counts only for the state it was asked for: this request, still
+            // running, for the tab still selected, on the page still committed.
+            if (weak.expired() || pendingReaderRequest_ != request)
+                return;
+            pendingReaderRequest_.reset();
+            BrowserTab* selected = selectedTab();
+            if (!selected || selected->id != tabID)
+                return;
+            if (!selected->committedURL || *selected->committedURL != url)
+                return;
+            if (outcome.article) {
+                showReader(*outcome.article, url);
+                return;
+            }
+            // A failed extraction reads to the user as a page without an article.
+            if (window_)
+                platform::showSheetUnlessBusy(*window_, "Reader couldn’t find an article",
+                                              "Try opening a page with a distinct article or main text.");
+        });
 }
 
 void BrowserApp::showReader(const chrome::ReaderArticle& article, const platform::Url& url) {

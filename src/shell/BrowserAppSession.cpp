@@ -12,8 +12,9 @@ void BrowserApp::saveSession() {
         if (tab->isPrivate)
             continue;
         auto address = tab->pageAddress();
-        state_.tabs.push_back(SavedTab{tab->id, tab->displayTitle,
-                                       address ? std::optional<std::string>(address->string()) : std::nullopt});
+        state_.tabs.push_back(
+            SavedTab{tab->id, tab->displayTitle,
+                     address ? std::optional<std::string>(address->string()) : std::nullopt});
     }
     auto written = [&](const platform::Uuid& id) {
         for (const auto& saved : state_.tabs)
@@ -25,7 +26,8 @@ void BrowserApp::saveSession() {
     if (selected && !selected->isPrivate)
         state_.selectedID = selected->id;
     else if (!(state_.selectedID && written(*state_.selectedID)))
-        state_.selectedID = state_.tabs.empty() ? std::nullopt : std::optional<platform::Uuid>(state_.tabs.front().id);
+        state_.selectedID =
+            state_.tabs.empty() ? std::nullopt : std::optional<platform::Uuid>(state_.tabs.front().id);
     store_->save(state_);
 }
 
@@ -62,7 +64,8 @@ void BrowserApp::restoreSession(bool respectStartup) {
         selectTab(toSelect);
     } else {
         std::optional<platform::Url> url;
-        if ((respectStartup && values.startup == StartupPage::homepage) || values.newTab == NewTabPage::homepage)
+        if ((respectStartup && values.startup == StartupPage::homepage) ||
+            values.newTab == NewTabPage::homepage)
             url = AddressParser::webURL(values.homepage);
         createTab(url, platform::Uuid::random(), "New Tab", true, std::nullopt, false, false);
     }

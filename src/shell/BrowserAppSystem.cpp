@@ -3,7 +3,7 @@
 #include <giomm/menuitem.h>
 
 #include "data/CloudTabsReader.h"
-#include "platform/Workspace.h"
+#include "platform/toolkit/Workspace.h"
 
 namespace {
 
@@ -48,7 +48,8 @@ void BrowserApp::menuNeedsUpdate(const std::string& title, const Glib::RefPtr<Gi
         auto entries = Gio::Menu::create();
         const std::vector<PageRecord>& records = history ? state_.history : state_.bookmarks;
         for (std::size_t i = 0; i < records.size() && i < recordsShown; ++i)
-            entries->append_item(pageEntry(records[i].title.empty() ? records[i].url : records[i].title, records[i].url));
+            entries->append_item(
+                pageEntry(records[i].title.empty() ? records[i].url : records[i].title, records[i].url));
         if (records.empty())
             entries->append_item(note(history ? "No history yet" : "No bookmarks yet"));
         menu->append_section(entries);
@@ -95,7 +96,9 @@ bool BrowserApp::applicationContinue(const platform::UserActivity& activity) {
     return true;
 }
 
-void BrowserApp::openSafari() { platform::workspace::openApplication("com.apple.Safari"); }
+void BrowserApp::openSafari() {
+    platform::workspace::openApplication("com.apple.Safari");
+}
 
 // Addresses handed over by the desktop, and the applications outside the browser.
 
@@ -115,4 +118,6 @@ void BrowserApp::applicationOpen(const std::vector<std::string>& addresses) {
         window_->present();
 }
 
-void BrowserApp::openPasswords() { platform::workspace::openApplication("com.apple.Passwords"); }
+void BrowserApp::openPasswords() {
+    platform::workspace::openApplication("com.apple.Passwords");
+}

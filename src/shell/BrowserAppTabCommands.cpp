@@ -31,13 +31,15 @@ void BrowserApp::closeTab(const platform::Uuid& id) {
 
     if (!closed->isPrivate && preferences().values().historyRetention != HistoryRetention::never) {
         auto address = closed->pageAddress();
-        state_.recentlyClosed.insert(state_.recentlyClosed.begin(),
-                                     SavedTab{closed->id, closed->displayTitle,
-                                              address ? std::optional<std::string>(address->string()) : std::nullopt});
+        state_.recentlyClosed.insert(
+            state_.recentlyClosed.begin(),
+            SavedTab{closed->id, closed->displayTitle,
+                     address ? std::optional<std::string>(address->string()) : std::nullopt});
         if (state_.recentlyClosed.size() > recentlyClosedLimit)
             state_.recentlyClosed.resize(recentlyClosedLimit);
     }
-    if (closed->isPrivate && std::none_of(tabs_.begin(), tabs_.end(), [](const auto& tab) { return tab->isPrivate; })) {
+    if (closed->isPrivate &&
+        std::none_of(tabs_.begin(), tabs_.end(), [](const auto& tab) { return tab->isPrivate; })) {
         downloadWatches_.erase(privateStore_.get());
         privateStore_.reset();
     }

@@ -6,10 +6,14 @@
 namespace {
 std::optional<WebKitAutoplayPolicy> autoplayPolicy(Autoplay autoplay) {
     switch (autoplay) {
-    case Autoplay::engineDefault: return std::nullopt;
-    case Autoplay::allow: return WEBKIT_AUTOPLAY_ALLOW;
-    case Autoplay::blockAudio: return WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND;
-    case Autoplay::blockAll: return WEBKIT_AUTOPLAY_DENY;
+    case Autoplay::engineDefault:
+        return std::nullopt;
+    case Autoplay::allow:
+        return WEBKIT_AUTOPLAY_ALLOW;
+    case Autoplay::blockAudio:
+        return WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND;
+    case Autoplay::blockAll:
+        return WEBKIT_AUTOPLAY_DENY;
     }
     return std::nullopt;
 }
@@ -40,16 +44,17 @@ BrowserTab* BrowserApp::tab(WebKitWebView* webView) const {
 
 BrowserTab& BrowserApp::createTab(const std::optional<platform::Url>& url, const platform::Uuid& id,
                                   const std::string& title, bool select,
-                                  const std::optional<platform::WebViewConfiguration>& configuration, bool isPrivate,
-                                  bool deferLoading) {
+                                  const std::optional<platform::WebViewConfiguration>& configuration,
+                                  bool isPrivate, bool deferLoading) {
     if (isPrivate && !privateStore_) {
         privateStore_ = platform::newEphemeralNetworkSession();
         applyCookiePolicy(privateStore_.get(), preferences().values().blockAllCookies);
         watchDownloads(privateStore_.get());
     }
     BrowserPreferences values = preferences().values();
-    auto owned = std::make_unique<BrowserTab>(id, title, url, configuration, isPrivate ? privateStore_.get() : nullptr,
-                                              profileDataStore_, autoplayPolicy(values.autoplay));
+    auto owned =
+        std::make_unique<BrowserTab>(id, title, url, configuration, isPrivate ? privateStore_.get() : nullptr,
+                                     profileDataStore_, autoplayPolicy(values.autoplay));
     BrowserTab& tab = *owned;
     applyPagePreferences(values, tab.webView(), url);
     connectWebView(tab);
@@ -163,11 +168,12 @@ void BrowserApp::observe(BrowserTab& tab) {
            static_cast<BrowserApp*>(data)->updateProgress();
        }));
     // Back and forward availability: the back-forward list changes.
-    gulong handler = g_signal_connect(webkit_web_view_get_back_forward_list(tab.webView()), "changed",
-                                      G_CALLBACK(+[](WebKitBackForwardList*, gpointer, gpointer, gpointer data) {
-                                          static_cast<BrowserApp*>(data)->updateNavigationButtons();
-                                      }),
-                                      this);
+    gulong handler =
+        g_signal_connect(webkit_web_view_get_back_forward_list(tab.webView()), "changed",
+                         G_CALLBACK(+[](WebKitBackForwardList*, gpointer, gpointer, gpointer data) {
+                             static_cast<BrowserApp*>(data)->updateNavigationButtons();
+                         }),
+                         this);
     tab.observations.emplace_back(webkit_web_view_get_back_forward_list(tab.webView()), handler);
 }
 
@@ -175,7 +181,8 @@ void BrowserApp::rebuildTabStrip() {
     std::vector<chrome::TabItem> items;
     items.reserve(tabs_.size());
     for (const auto& tab : tabs_)
-        items.push_back(chrome::TabItem{tab->id, tab->isPrivate ? "Private · " + tab->displayTitle : tab->displayTitle,
+        items.push_back(chrome::TabItem{tab->id,
+                                        tab->isPrivate ? "Private · " + tab->displayTitle : tab->displayTitle,
                                         tab->isLoading(), isBlank(*tab)});
     tabBar_.strip().update(items, selectedID_);
 }

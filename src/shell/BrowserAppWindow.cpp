@@ -8,7 +8,7 @@
 
 #include "chrome/ChromeStyle.h"
 #include "chrome/Theme.h"
-#include "platform/Shortcuts.h"
+#include "platform/toolkit/Shortcuts.h"
 
 namespace {
 
@@ -46,7 +46,8 @@ Glib::RefPtr<Gio::MenuItem> item(const std::string& label, const std::string& ac
 
 // An item that only shows its shortcut: the key itself stays with the focused field or
 // page (undo, cut, copy, paste and select all belong to them).
-Glib::RefPtr<Gio::MenuItem> labelOnly(const std::string& label, const std::string& action, const char* glyphs) {
+Glib::RefPtr<Gio::MenuItem> labelOnly(const std::string& label, const std::string& action,
+                                      const char* glyphs) {
     auto entry = Gio::MenuItem::create(label, "browser." + action);
     if (auto accel = platform::shortcuts::accelerator(glyphs))
         entry->set_attribute_value("accel", Glib::Variant<Glib::ustring>::create(*accel));
@@ -86,7 +87,8 @@ void BrowserApp::registerActions() {
         about->set_transient_for(*window_);
         about->set_modal(true);
         about->set_hide_on_close(true);
-        about->signal_hide().connect([about] { Glib::signal_idle().connect_once([about] { delete about; }); });
+        about->signal_hide().connect(
+            [about] { Glib::signal_idle().connect_once([about] { delete about; }); });
         about->present();
     });
     addAction("quit", [this] { application_->quit(); });
@@ -113,7 +115,8 @@ void BrowserApp::registerActions() {
     addAction("selectNextTab", [this] { selectTabOffset(1); });
     addAction("selectPreviousTab", [this] { selectTabOffset(-1); });
     // The settings window comes with its own part of the shell.
-    for (const char* name : {"showSettings", "showProfiles", "undo", "redo", "cut", "copy", "paste", "selectAll"})
+    for (const char* name :
+         {"showSettings", "showProfiles", "undo", "redo", "cut", "copy", "paste", "selectAll"})
         if (!actions_->lookup_action(name))
             addAction(name, [] {});
     auto weak = life_.weak();
@@ -162,14 +165,17 @@ void BrowserApp::wireAddressBar() {
         if (!weak.expired())
             controlTextDidChange();
     };
-    field.onCommand = [this, weak](chrome::FieldCommand command) { return !weak.expired() && doCommand(command); };
+    field.onCommand = [this, weak](chrome::FieldCommand command) {
+        return !weak.expired() && doCommand(command);
+    };
     addressBar_.starButton().signal_clicked().connect([this, weak] {
         if (!weak.expired())
             toggleBookmark();
     });
 }
 
-void BrowserApp::configureButton(chrome::HoverButton& button, const std::string& tooltip, const std::string& action) {
+void BrowserApp::configureButton(chrome::HoverButton& button, const std::string& tooltip,
+                                 const std::string& action) {
     button.setToolTip(tooltip);
     button.set_size_request(28, 28);
     if (!action.empty())
@@ -302,15 +308,18 @@ void BrowserApp::buildMenus() {
     menuBar_->append_submenu("Vannic Ostrel Browser", appMenu);
 
     auto file = Gio::Menu::create();
-    file->append_section(section({item("New Tab", "newTab"), item("New Private Tab", "newPrivateTab"),
-                                  item("Close Tab", "closeTab"), item("Reopen Closed Tab", "reopenClosedTab")}));
-    file->append_section(section({item("Bookmark This Page", "addBookmark"), item("Open Passwords App", "openPasswords")}));
+    file->append_section(
+        section({item("New Tab", "newTab"), item("New Private Tab", "newPrivateTab"),
+                 item("Close Tab", "closeTab"), item("Reopen Closed Tab", "reopenClosedTab")}));
+    file->append_section(
+        section({item("Bookmark This Page", "addBookmark"), item("Open Passwords App", "openPasswords")}));
     menuBar_->append_submenu("File", file);
 
     auto edit = Gio::Menu::create();
     edit->append_section(section({labelOnly("Undo", "undo", "⌘Z"), labelOnly("Redo", "redo", "⇧⌘Z")}));
-    edit->append_section(section({labelOnly("Cut", "cut", "⌘X"), labelOnly("Copy", "copy", "⌘C"),
-                                  labelOnly("Paste", "paste", "⌘V"), labelOnly("Select All", "selectAll", "⌘A")}));
+    edit->append_section(
+        section({labelOnly("Cut", "cut", "⌘X"), labelOnly("Copy", "copy", "⌘C"),
+                 labelOnly("Paste", "paste", "⌘V"), labelOnly("Select All", "selectAll", "⌘A")}));
     menuBar_->append_submenu("Edit", edit);
 
     auto view = Gio::Menu::create();
@@ -332,8 +341,9 @@ void BrowserApp::buildMenus() {
     application_->set_menubar(menuBar_);
 
     moreMenu_->remove_all();
-    moreMenu_->append_section(section({item("New Tab", "newTab"), item("New Private Tab", "newPrivateTab"),
-                                       item("Settings…", "showSettings"), item("Reopen Closed Tab", "reopenClosedTab")}));
+    moreMenu_->append_section(
+        section({item("New Tab", "newTab"), item("New Private Tab", "newPrivateTab"),
+                 item("Settings…", "showSettings"), item("Reopen Closed Tab", "reopenClosedTab")}));
     auto lists = Gio::Menu::create();
     for (const char* title : {"History", "Bookmarks", "iPhone Tabs", "Extensions"})
         lists->append_item(dynamicSubmenu(title, Gio::Menu::create()));
@@ -341,7 +351,8 @@ void BrowserApp::buildMenus() {
     morePopover_.set_menu_model(moreMenu_);
 }
 
-Glib::RefPtr<Gio::MenuItem> BrowserApp::dynamicSubmenu(const std::string& title, const Glib::RefPtr<Gio::Menu>& menu) {
+Glib::RefPtr<Gio::MenuItem> BrowserApp::dynamicSubmenu(const std::string& title,
+                                                       const Glib::RefPtr<Gio::Menu>& menu) {
     // The menu is filled each time it is about to open: its "submenu-action" is a
     // Boolean-state action that the menu turns on just before it shows.
     std::string name = "menu" + std::to_string(dynamicMenus_.size());
@@ -376,8 +387,12 @@ void BrowserApp::windowDidResize() {
     layoutTrafficLights();
 }
 
-void BrowserApp::windowDidResignKey() { suggestions_.close(); }
+void BrowserApp::windowDidResignKey() {
+    suggestions_.close();
+}
 
 void BrowserApp::windowWillEnterFullScreen() {}
 
-void BrowserApp::windowDidExitFullScreen() { layoutTrafficLights(); }
+void BrowserApp::windowDidExitFullScreen() {
+    layoutTrafficLights();
+}

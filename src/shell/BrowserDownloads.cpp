@@ -9,9 +9,9 @@
 #include <gtk/gtk.h>
 #include <gtkmm/window.h>
 
-#include "platform/Alerts.h"
 #include "platform/Error.h"
-#include "platform/Workspace.h"
+#include "platform/toolkit/Alerts.h"
+#include "platform/toolkit/Workspace.h"
 
 namespace fs = std::filesystem;
 

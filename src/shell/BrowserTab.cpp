@@ -2,7 +2,8 @@
 
 #include <string_view>
 
-BrowserTab::BrowserTab(const platform::Uuid& tabID, const std::string& title, const std::optional<platform::Url>& url,
+BrowserTab::BrowserTab(const platform::Uuid& tabID, const std::string& title,
+                       const std::optional<platform::Url>& url,
                        const std::optional<platform::WebViewConfiguration>& configuration,
                        WebKitNetworkSession* privateStore, WebKitNetworkSession* websiteDataStore,
                        std::optional<WebKitAutoplayPolicy> autoplay)
@@ -15,11 +16,14 @@ BrowserTab::BrowserTab(const platform::Uuid& tabID, const std::string& title, co
     made.autoplay = autoplay;
     webView_ = platform::makeWebView(made);
     // The same identification for every tab; read afresh for each one.
-    webkit_settings_set_user_agent(webkit_web_view_get_settings(webView_.get()),
-                                   platform::browserUserAgent(platform::installedEngineBrowserVersion()).c_str());
+    webkit_settings_set_user_agent(
+        webkit_web_view_get_settings(webView_.get()),
+        platform::browserUserAgent(platform::installedEngineBrowserVersion()).c_str());
 }
 
-BrowserTab::~BrowserTab() { observations.clear(); }
+BrowserTab::~BrowserTab() {
+    observations.clear();
+}
 
 std::optional<platform::Url> BrowserTab::webViewURL() const {
     const char* uri = webkit_web_view_get_uri(webView_.get());
@@ -32,7 +36,9 @@ std::optional<platform::Url> BrowserTab::webViewURL() const {
     return platform::Url::parse(uri);
 }
 
-bool BrowserTab::isLoading() const { return webkit_web_view_is_loading(webView_.get()); }
+bool BrowserTab::isLoading() const {
+    return webkit_web_view_is_loading(webView_.get());
+}
 
 std::optional<platform::Url> BrowserTab::pageAddress() const {
     if (downloadingNavigation)

@@ -9,7 +9,7 @@
 #include "platform/GObjectRef.h"
 #include "platform/Url.h"
 #include "platform/Uuid.h"
-#include "platform/WebViews.h"
+#include "platform/toolkit/WebViews.h"
 
 // One tab: its identity, its web view and the addresses the shell keeps beside it.
 class BrowserTab {

@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "chrome/Theme.h"
-#include "platform/Appearance.h"
+#include "platform/toolkit/Appearance.h"
 #include "shell/ShellDrawing.h"
 
 NavBar::NavBar() : toolbar_(Gtk::Orientation::HORIZONTAL, 2) {
@@ -22,7 +22,9 @@ NavBar::~NavBar() {
     progressLine_.unparent();
 }
 
-Gtk::SizeRequestMode NavBar::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
+Gtk::SizeRequestMode NavBar::get_request_mode_vfunc() const {
+    return Gtk::SizeRequestMode::CONSTANT_SIZE;
+}
 
 void NavBar::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
                            int& minimumBaseline, int& naturalBaseline) const {
@@ -41,8 +43,8 @@ void NavBar::size_allocate_vfunc(int width, int barHeight, int) {
     // The toolbar fills the bar above the 1-pixel hairline; the progress line sits on it.
     toolbar_.size_allocate(Gtk::Allocation(0, 0, width, barHeight - 1), -1);
     if (progressLine_.get_visible())
-        progressLine_.size_allocate(Gtk::Allocation(0, barHeight - ProgressLine::height, width, ProgressLine::height),
-                                    -1);
+        progressLine_.size_allocate(
+            Gtk::Allocation(0, barHeight - ProgressLine::height, width, ProgressLine::height), -1);
 }
 
 void NavBar::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {

@@ -73,43 +73,53 @@ bool allowsJavaScript(const BrowserPreferences& values, const std::optional<std:
     return BrowserPreferences::resolved(values.rules(host).javaScript, values.javaScript);
 }
 
-bool allowsNewWindow(const BrowserPreferences& values, bool byLinkOrForm, const std::optional<std::string>& openerHost) {
+bool allowsNewWindow(const BrowserPreferences& values, bool byLinkOrForm,
+                     const std::optional<std::string>& openerHost) {
     return byLinkOrForm || BrowserPreferences::resolved(values.rules(openerHost).popups, values.popups);
 }
 
 PermissionDecision permissionDecision(SiteRule rule) {
     switch (rule) {
-    case SiteRule::inherited: return PermissionDecision::prompt;
-    case SiteRule::allow: return PermissionDecision::grant;
-    case SiteRule::block: return PermissionDecision::deny;
+    case SiteRule::inherited:
+        return PermissionDecision::prompt;
+    case SiteRule::allow:
+        return PermissionDecision::grant;
+    case SiteRule::block:
+        return PermissionDecision::deny;
     }
     return PermissionDecision::prompt;
 }
 
 namespace {
-SiteRule effective(SiteRule site, SiteRule global) { return site == SiteRule::inherited ? global : site; }
+SiteRule effective(SiteRule site, SiteRule global) {
+    return site == SiteRule::inherited ? global : site;
+}
 } // namespace
 
-PermissionDecision mediaCaptureDecision(const BrowserPreferences& values, const std::optional<std::string>& host,
-                                        CaptureType type) {
+PermissionDecision mediaCaptureDecision(const BrowserPreferences& values,
+                                        const std::optional<std::string>& host, CaptureType type) {
     WebsiteRules rules = values.rules(host);
     SiteRule camera = effective(rules.camera, values.camera);
     SiteRule microphone = effective(rules.microphone, values.microphone);
     switch (type) {
-    case CaptureType::camera: return permissionDecision(camera);
-    case CaptureType::microphone: return permissionDecision(microphone);
+    case CaptureType::camera:
+        return permissionDecision(camera);
+    case CaptureType::microphone:
+        return permissionDecision(microphone);
     case CaptureType::cameraAndMicrophone:
         if (camera == SiteRule::block || microphone == SiteRule::block)
             return PermissionDecision::deny;
         if (camera == SiteRule::allow && microphone == SiteRule::allow)
             return PermissionDecision::grant;
         return PermissionDecision::prompt;
-    case CaptureType::other: return PermissionDecision::prompt;
+    case CaptureType::other:
+        return PermissionDecision::prompt;
     }
     return PermissionDecision::prompt;
 }
 
-PermissionDecision locationDecision(const BrowserPreferences& values, const std::optional<std::string>& host) {
+PermissionDecision locationDecision(const BrowserPreferences& values,
+                                    const std::optional<std::string>& host) {
     return permissionDecision(effective(values.rules(host).location, values.location));
 }
 
@@ -117,7 +127,8 @@ bool recordsHistory(bool isPrivate, HistoryRetention retention, const std::optio
     return !isPrivate && retention != HistoryRetention::never && url && isWebScheme(url->scheme());
 }
 
-void recordVisit(std::vector<PageRecord>& history, PageRecord visit, HistoryRetention retention, platform::Date now) {
+void recordVisit(std::vector<PageRecord>& history, PageRecord visit, HistoryRetention retention,
+                 platform::Date now) {
     history.erase(std::remove_if(history.begin(), history.end(),
                                  [&](const PageRecord& record) { return record.url == visit.url; }),
                   history.end());

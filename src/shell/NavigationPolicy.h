@@ -17,7 +17,8 @@
 namespace navigation {
 
 // Schemes the browser loads itself; every other scheme is handed to the desktop.
-inline constexpr std::array<std::string_view, 6> keptSchemes{"http", "https", "about", "blob", "data", "file"};
+inline constexpr std::array<std::string_view, 6> keptSchemes{"http", "https", "about",
+                                                             "blob", "data",  "file"};
 // Compared case-insensitively: "FILE" counts as "file".
 bool isKeptScheme(std::string_view scheme);
 // Schemes that a Ctrl-click opens in a new tab and that history records.
@@ -25,7 +26,9 @@ bool isWebScheme(std::string_view scheme);
 
 // A link opened in a new tab comes to the front when the preference says so; Shift
 // reverses that choice.
-inline bool selectsNewTab(bool shift, bool activateLinkTabs) { return shift != activateLinkTabs; }
+inline bool selectsNewTab(bool shift, bool activateLinkTabs) {
+    return shift != activateLinkTabs;
+}
 
 // Whether a "Content-Disposition" value asks for a download: its first non-empty
 // ";"-separated piece, trimmed and lower-cased, is "attachment". Parameters are not read.
@@ -82,7 +85,8 @@ bool allowsJavaScript(const BrowserPreferences& values, const std::optional<std:
 
 // Whether a page of `openerHost` gets the new window it asks for. Windows opened by a
 // link or a form are never blocked; a script's window follows the pop-up rule.
-bool allowsNewWindow(const BrowserPreferences& values, bool byLinkOrForm, const std::optional<std::string>& openerHost);
+bool allowsNewWindow(const BrowserPreferences& values, bool byLinkOrForm,
+                     const std::optional<std::string>& openerHost);
 
 // Permission answers; the rules' positions map to them (inherited, allow, block).
 enum class PermissionDecision { prompt, grant, deny };
@@ -90,8 +94,8 @@ PermissionDecision permissionDecision(SiteRule rule);
 
 enum class CaptureType { camera, microphone, cameraAndMicrophone, other };
 // The host's own camera and microphone rules unless inherited, else the preferences'.
-PermissionDecision mediaCaptureDecision(const BrowserPreferences& values, const std::optional<std::string>& host,
-                                        CaptureType type);
+PermissionDecision mediaCaptureDecision(const BrowserPreferences& values,
+                                        const std::optional<std::string>& host, CaptureType type);
 PermissionDecision locationDecision(const BrowserPreferences& values, const std::optional<std::string>& host);
 
 // Whether a finished page is recorded in history.
@@ -99,6 +103,7 @@ bool recordsHistory(bool isPrivate, HistoryRetention retention, const std::optio
 // Puts a visit at the front of history, newest first with one entry per address, then
 // prunes by the retention and cuts the list to `historyLimit` entries.
 inline constexpr std::size_t historyLimit = 500;
-void recordVisit(std::vector<PageRecord>& history, PageRecord visit, HistoryRetention retention, platform::Date now);
+void recordVisit(std::vector<PageRecord>& history, PageRecord visit, HistoryRetention retention,
+                 platform::Date now);
 
 } // namespace navigation

@@ -5,9 +5,8 @@
 #include <gtk/gtk.h>
 
 #include "chrome/Theme.h"
-#include "platform/Appearance.h"
+#include "platform/toolkit/Appearance.h"
 #include "shell/ShellDrawing.h"
-
 
 double progressFillWidth(double width, double progress) {
     double fraction = progress < 1 ? std::max(progress, 0.04) : 1.0;
@@ -27,14 +26,14 @@ void ProgressLine::setProgress(double progress) {
     queue_draw();
 }
 
-void ProgressLine::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimumBaseline,
-                                 int& naturalBaseline) const {
+void ProgressLine::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural,
+                                 int& minimumBaseline, int& naturalBaseline) const {
     minimum = natural = orientation == Gtk::Orientation::VERTICAL ? height : 0;
     minimumBaseline = naturalBaseline = -1;
 }
 
 void ProgressLine::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     appendColor(snapshot, chrome::Theme::accent.current(), 0, 0,
-                static_cast<float>(progressFillWidth(get_width(), progress_)), static_cast<float>(get_height()));
+                static_cast<float>(progressFillWidth(get_width(), progress_)),
+                static_cast<float>(get_height()));
 }
-

@@ -14,17 +14,21 @@ WebContainer::~WebContainer() {
         child->unparent();
 }
 
-void WebContainer::add(Gtk::Widget& child) { child.set_parent(*this); }
+void WebContainer::add(Gtk::Widget& child) {
+    child.set_parent(*this);
+}
 
 void WebContainer::remove(Gtk::Widget& child) {
     if (child.get_parent() == this)
         child.unparent();
 }
 
-Gtk::SizeRequestMode WebContainer::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
+Gtk::SizeRequestMode WebContainer::get_request_mode_vfunc() const {
+    return Gtk::SizeRequestMode::CONSTANT_SIZE;
+}
 
-void WebContainer::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimumBaseline,
-                                 int& naturalBaseline) const {
+void WebContainer::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural,
+                                 int& minimumBaseline, int& naturalBaseline) const {
     // The web area asks for nothing: the window's size decides it.
     minimum = natural = 0;
     minimumBaseline = naturalBaseline = -1;

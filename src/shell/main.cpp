@@ -10,7 +10,8 @@
 #include "shell/BrowserApp.h"
 
 int main(int argc, char** argv) {
-    auto application = Gtk::Application::create("com.vannicostrel.Browser", Gio::Application::Flags::HANDLES_OPEN);
+    auto application =
+        Gtk::Application::create("com.vannicostrel.Browser", Gio::Application::Flags::HANDLES_OPEN);
     std::unique_ptr<BrowserApp> browser;
 
     application->signal_startup().connect([&] { browser = std::make_unique<BrowserApp>(application); });
@@ -20,14 +21,15 @@ int main(int argc, char** argv) {
         else
             browser->applicationShouldHandleReopen();
     });
-    application->signal_open().connect([&](const Gio::Application::type_vec_files& files, const Glib::ustring&) {
-        std::vector<std::string> addresses;
-        for (const auto& file : files)
-            addresses.push_back(file->get_uri());
-        browser->applicationOpen(addresses);
-        if (!browser->launched())
-            browser->applicationDidFinishLaunching();
-    });
+    application->signal_open().connect(
+        [&](const Gio::Application::type_vec_files& files, const Glib::ustring&) {
+            std::vector<std::string> addresses;
+            for (const auto& file : files)
+                addresses.push_back(file->get_uri());
+            browser->applicationOpen(addresses);
+            if (!browser->launched())
+                browser->applicationDidFinishLaunching();
+        });
     application->signal_shutdown().connect([&] {
         browser->applicationWillTerminate();
         browser.reset();

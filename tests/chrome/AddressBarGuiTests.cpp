@@ -15,15 +15,15 @@
 #include <gtkmm/eventcontrollerlegacy.h>
 #include <gtkmm/window.h>
 
+#include "PixelMatch.h"
 #include "chrome/AddressBar.h"
 #include "chrome/Suggestions.h"
 #include "chrome/Theme.h"
-#include "platform/Appearance.h"
+#include "platform/toolkit/Appearance.h"
 #include "support/Environment.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
 #include "support/WidgetImage.h"
-#include "PixelMatch.h"
 #include "support/XInput.h"
 
 using chrome::FieldCommand;

@@ -8,15 +8,15 @@
 #include <gtkmm/image.h>
 #include <gtkmm/window.h>
 
+#include "PixelMatch.h"
 #include "chrome/HoverButton.h"
 #include "chrome/StartView.h"
 #include "chrome/Theme.h"
-#include "platform/Appearance.h"
+#include "platform/toolkit/Appearance.h"
 #include "support/Environment.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
 #include "support/WidgetImage.h"
-#include "PixelMatch.h"
 
 using platform::AppearancePreference;
 using testsupport::WidgetImage;

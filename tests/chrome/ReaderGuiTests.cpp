@@ -12,7 +12,7 @@
 #include "chrome/ReaderArticle.h"
 #include "chrome/ReaderView.h"
 #include "chrome/Theme.h"
-#include "platform/Appearance.h"
+#include "platform/toolkit/Appearance.h"
 #include "support/Environment.h"
 #include "support/LoopbackServer.h"
 #include "support/MainLoop.h"

@@ -12,7 +12,7 @@
 
 #include "chrome/TabBar.h"
 #include "chrome/Theme.h"
-#include "platform/Appearance.h"
+#include "platform/toolkit/Appearance.h"
 #include "support/Environment.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"

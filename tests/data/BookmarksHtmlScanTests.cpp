@@ -11,7 +11,8 @@ namespace {
 const std::string marker = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n";
 
 // Titles and addresses, or the failure's message.
-std::vector<std::string> outcome(std::vector<PageRecord> (*read)(std::string_view), const std::string& bytes) {
+std::vector<std::string> outcome(std::vector<PageRecord> (*read)(std::string_view),
+                                 const std::string& bytes) {
     std::vector<std::string> out;
     try {
         for (const PageRecord& r : read(bytes)) {
@@ -25,7 +26,8 @@ std::vector<std::string> outcome(std::vector<PageRecord> (*read)(std::string_vie
 }
 
 void expectSameReading(const std::string& bytes) {
-    EXPECT_EQ(outcome(BrowserImporter::bookmarksHTML, bytes), outcome(BrowserImporter::bookmarksHTMLByPatterns, bytes))
+    EXPECT_EQ(outcome(BrowserImporter::bookmarksHTML, bytes),
+              outcome(BrowserImporter::bookmarksHTMLByPatterns, bytes))
         << bytes;
 }
 
@@ -46,8 +48,9 @@ TEST(BookmarksHtmlScan, AgreesWithThePatternsOnAwkwardMarkup) {
         "<a href=\"" + x + "\"><b>Bold</b> <i>and</i> <<x>> <> plain</a>",
         "<a href=\"" + x + "\">a < b and c > d</a>",
         "<a href=\"" + x + "\"><img src=x></a>",
-        "<a href=\"" + x + "?a=1&amp;b=2&AMP;c&#x41;&#X41;&#65;&#0;&#xD800;&#x110000;&#99999999999;&nbsp;&bogus;&;&#;&#x;\">"
-        "&lt;t&gt; &quot;q&quot; &apos;&amp;amp;&#x1F600;&#233;</a>",
+        "<a href=\"" + x +
+            "?a=1&amp;b=2&AMP;c&#x41;&#X41;&#65;&#0;&#xD800;&#x110000;&#99999999999;&nbsp;&bogus;&;&#;&#x;\">"
+            "&lt;t&gt; &quot;q&quot; &apos;&amp;amp;&#x1F600;&#233;</a>",
         "<a href=\"" + x + "\">&amp</a><a href=\"" + x + "\">&&amp;&#x41&#65</a>",
         "<a href=\"" + x + "\">x</a<a href=\"" + x + "\">y</A>",
         "<a href=\"" + x + "\">unclosed",
@@ -66,7 +69,8 @@ TEST(BookmarksHtmlScan, AgreesWithThePatternsOnAwkwardMarkup) {
         "<a href=\"" + x + "\">" + std::string(600, 'T') + "</a>",
         "<a href=\"https://x.example/" + std::string(20000, 'p') + "\">long address</a>",
         "<a title=\"" + std::string(100000, 't') + "\" href=\"" + x + "\">huge attribute</a>",
-        "<a href=\"" + x + "\">   </a><a href=\"ftp://x.example/\">ftp</a><a href=\"https://u:p@x.example/\">creds</a>",
+        "<a href=\"" + x +
+            "\">   </a><a href=\"ftp://x.example/\">ftp</a><a href=\"https://u:p@x.example/\">creds</a>",
     };
     for (const std::string& body : bodies)
         expectSameReading(marker + body);
@@ -81,11 +85,51 @@ TEST(BookmarksHtmlScan, AgreesWithThePatternsOnAwkwardMarkup) {
 
 TEST(BookmarksHtmlScan, AgreesWithThePatternsOnRandomMixes) {
     const std::vector<std::string> pieces = {
-        "<a", "<A", "<a ", "<ab", "</a>", "</A >", "</a", "</a\n>", ">", "<", "<b>", "</b>", "<>", "href",
-        "HREF", " href", "=", " = ", "\"", "'", "https://h.example/", "http://h.example/p?q", "&amp;", "&#x41;",
-        "&#65;", "&lt;", "&nbsp;", "&", ";", "#", " ", "\n", "\r", "\t", "x", "_", "<a href=\"https://h.example/",
-        "<A HREF='http://h.example/q?", "\">", "'>", "<a x=1 href=\"https://h.example/\">", "\xC3\xA9", "\xC2\xA0",
-        "\xE2\x80\xA8", "\xCC\x81",
+        "<a",
+        "<A",
+        "<a ",
+        "<ab",
+        "</a>",
+        "</A >",
+        "</a",
+        "</a\n>",
+        ">",
+        "<",
+        "<b>",
+        "</b>",
+        "<>",
+        "href",
+        "HREF",
+        " href",
+        "=",
+        " = ",
+        "\"",
+        "'",
+        "https://h.example/",
+        "http://h.example/p?q",
+        "&amp;",
+        "&#x41;",
+        "&#65;",
+        "&lt;",
+        "&nbsp;",
+        "&",
+        ";",
+        "#",
+        " ",
+        "\n",
+        "\r",
+        "\t",
+        "x",
+        "_",
+        "<a href=\"https://h.example/",
+        "<A HREF='http://h.example/q?",
+        "\">",
+        "'>",
+        "<a x=1 href=\"https://h.example/\">",
+        "\xC3\xA9",
+        "\xC2\xA0",
+        "\xE2\x80\xA8",
+        "\xCC\x81",
     };
     std::mt19937 random(2026);
     // The last four pieces leave ASCII, where the scan may hand the text to the patterns;

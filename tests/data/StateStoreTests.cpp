@@ -48,12 +48,13 @@ TEST(StateStore, WritesTheDocumentFormCreatingFolders) {
     state.history.push_back(PageRecord{"Epoch", "https://e.example/", 0});
     state.bookmarks.push_back(PageRecord{"Old", "https://o.example/", -86400.5});
     store.save(state);
-    EXPECT_EQ(testsupport::readFile(store.fileURL()),
-              std::string(R"({"tabs":[{"id":"11111111-2222-3333-4444-555555555555","title":"Blank"},)") +
-                  R"({"id":"AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE","title":"Page","url":"https://example.com/"}],)" +
-                  R"("selectedID":"AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE",)" +
-                  R"("history":[{"title":"Epoch","url":"https://e.example/","visitedAt":0}],)" +
-                  R"("bookmarks":[{"title":"Old","url":"https://o.example/","visitedAt":-86400.5}],"recentlyClosed":[]})");
+    EXPECT_EQ(
+        testsupport::readFile(store.fileURL()),
+        std::string(R"({"tabs":[{"id":"11111111-2222-3333-4444-555555555555","title":"Blank"},)") +
+            R"({"id":"AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE","title":"Page","url":"https://example.com/"}],)" +
+            R"("selectedID":"AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE",)" +
+            R"("history":[{"title":"Epoch","url":"https://e.example/","visitedAt":0}],)" +
+            R"("bookmarks":[{"title":"Old","url":"https://o.example/","visitedAt":-86400.5}],"recentlyClosed":[]})");
 
     BrowserState back = store.load();
     ASSERT_EQ(back.tabs.size(), 2u);
@@ -81,7 +82,9 @@ struct ReadCase {
     bool readable;
 };
 
-inline void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SessionReading : public testing::TestWithParam<ReadCase> {};
 
@@ -109,28 +112,33 @@ INSTANTIATE_TEST_SUITE_P(
     Documents, SessionReading,
     testing::Values(
         ReadCase{"Minimal", R"({"tabs":[],"history":[],"bookmarks":[],"recentlyClosed":[]})", true},
-        ReadCase{"NullOptionals",
-                 R"({"tabs":[{"id":"11111111-2222-3333-4444-555555555555","title":"t","url":null}],"selectedID":null,"history":[],"bookmarks":[],"recentlyClosed":[]})",
-                 true},
-        ReadCase{"UnknownKeysIgnored", R"({"tabs":[],"history":[],"bookmarks":[],"recentlyClosed":[],"extra":{"a":1}})",
-                 true},
-        ReadCase{"LowerCaseId",
-                 R"({"tabs":[{"id":"aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee","title":"t"}],"history":[],"bookmarks":[],"recentlyClosed":[]})",
-                 true},
+        ReadCase{
+            "NullOptionals",
+            R"({"tabs":[{"id":"11111111-2222-3333-4444-555555555555","title":"t","url":null}],"selectedID":null,"history":[],"bookmarks":[],"recentlyClosed":[]})",
+            true},
+        ReadCase{"UnknownKeysIgnored",
+                 R"({"tabs":[],"history":[],"bookmarks":[],"recentlyClosed":[],"extra":{"a":1}})", true},
+        ReadCase{
+            "LowerCaseId",
+            R"({"tabs":[{"id":"aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee","title":"t"}],"history":[],"bookmarks":[],"recentlyClosed":[]})",
+            true},
         ReadCase{"MissingRecentlyClosed", R"({"tabs":[],"history":[],"bookmarks":[]})", false},
         ReadCase{"MissingTabs", R"({"history":[],"bookmarks":[],"recentlyClosed":[]})", false},
         ReadCase{"NullList", R"({"tabs":null,"history":[],"bookmarks":[],"recentlyClosed":[]})", false},
-        ReadCase{"DateAsString",
-                 R"({"tabs":[],"history":[{"title":"a","url":"b","visitedAt":"0"}],"bookmarks":[],"recentlyClosed":[]})",
-                 false},
-        ReadCase{"NullTitle",
-                 R"({"tabs":[],"history":[{"title":null,"url":"b","visitedAt":0}],"bookmarks":[],"recentlyClosed":[]})",
-                 false},
-        ReadCase{"BadSelectedID", R"({"tabs":[],"selectedID":"nope","history":[],"bookmarks":[],"recentlyClosed":[]})",
-                 false},
-        ReadCase{"WrongTypeUrl",
-                 R"({"tabs":[{"id":"11111111-2222-3333-4444-555555555555","title":"t","url":5}],"history":[],"bookmarks":[],"recentlyClosed":[]})",
-                 false},
+        ReadCase{
+            "DateAsString",
+            R"({"tabs":[],"history":[{"title":"a","url":"b","visitedAt":"0"}],"bookmarks":[],"recentlyClosed":[]})",
+            false},
+        ReadCase{
+            "NullTitle",
+            R"({"tabs":[],"history":[{"title":null,"url":"b","visitedAt":0}],"bookmarks":[],"recentlyClosed":[]})",
+            false},
+        ReadCase{"BadSelectedID",
+                 R"({"tabs":[],"selectedID":"nope","history":[],"bookmarks":[],"recentlyClosed":[]})", false},
+        ReadCase{
+            "WrongTypeUrl",
+            R"({"tabs":[{"id":"11111111-2222-3333-4444-555555555555","title":"t","url":5}],"history":[],"bookmarks":[],"recentlyClosed":[]})",
+            false},
         ReadCase{"NotJson", "{\"tabs\":[", false}, ReadCase{"NotAnObject", "[]", false}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
@@ -160,7 +168,8 @@ TEST(StateStore, FailedSaveLogsOneLineAndKeepsTheOldDocument) {
 
 TEST(StateStore, DirectEncoderMatchesTheDocumentTree) {
     BrowserState state;
-    state.tabs.push_back(SavedTab{Uuid::random(), "Quote \" back\\slash \n tab\t \x01 ctl", std::string("https://a/")});
+    state.tabs.push_back(
+        SavedTab{Uuid::random(), "Quote \" back\\slash \n tab\t \x01 ctl", std::string("https://a/")});
     state.selectedID = state.tabs[0].id;
     state.history.push_back(PageRecord{"Ünïcödé 😀", "https://h/", 123456.789012345});
     state.history.push_back(PageRecord{"bad \xFF byte", "https://h/2", -0.5});

@@ -3,7 +3,7 @@
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/window.h>
 
-#include "platform/Alerts.h"
+#include "platform/toolkit/Alerts.h"
 #include "support/Environment.h"
 #include "support/MainLoop.h"
 

@@ -4,7 +4,7 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
-#include "platform/Appearance.h"
+#include "platform/toolkit/Appearance.h"
 #include "support/MainLoop.h"
 
 namespace {

@@ -2,9 +2,9 @@
 // layer that need no display.
 #include <gtest/gtest.h>
 
-#include "platform/Appearance.h"
-#include "platform/Shortcuts.h"
-#include "platform/Symbols.h"
+#include "platform/toolkit/Appearance.h"
+#include "platform/toolkit/Shortcuts.h"
+#include "platform/toolkit/Symbols.h"
 
 namespace shortcuts = platform::shortcuts;
 

@@ -77,10 +77,21 @@ TEST(Text, FindsWhiteSpaceAndControlCharactersAnywhere) {
         bool control;
     };
     const Case cases[] = {
-        {"plain-text.example", false, false}, {"a b", true, false},        {"a\u3000b", true, false},
-        {"a\u2029b", true, false},             {"a\tb", true, true},        {"a\u0085b", true, true},
-        {"a\x01" "b", false, true},             {"a\x7F" "b", false, true},     {"a\u0081b", false, true},
-        {"a\u200Bb", false, false},            {"\xFF", false, false},
+        {"plain-text.example", false, false},
+        {"a b", true, false},
+        {"a\u3000b", true, false},
+        {"a\u2029b", true, false},
+        {"a\tb", true, true},
+        {"a\u0085b", true, true},
+        {"a\x01"
+         "b",
+         false, true},
+        {"a\x7F"
+         "b",
+         false, true},
+        {"a\u0081b", false, true},
+        {"a\u200Bb", false, false},
+        {"\xFF", false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(containsWhitespaceOrNewline(c.text), c.whitespace) << c.text;

@@ -19,7 +19,8 @@ TEST(WebViewHarness, LoadsAPageFromTheLoopbackServer) {
     gtk_window_present(GTK_WINDOW(window));
 
     bool finished = false;
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                          if (event == WEBKIT_LOAD_FINISHED)
                              *static_cast<bool*>(data) = true;
                      }),
@@ -35,7 +36,7 @@ TEST(WebViewHarness, LoadsAPageFromTheLoopbackServer) {
     gtk_window_destroy(GTK_WINDOW(window));
 }
 
-#include "platform/WebViews.h"
+#include "platform/toolkit/WebViews.h"
 
 TEST(WebViewFactory, BuildsViewsWithTheirOwnSettingsAndSessions) {
     testsupport::initGui();
@@ -50,7 +51,8 @@ TEST(WebViewFactory, BuildsViewsWithTheirOwnSettingsAndSessions) {
     auto second = platform::makeWebView(configuration);
     EXPECT_NE(webkit_web_view_get_settings(first.get()), webkit_web_view_get_settings(second.get()));
     EXPECT_EQ(webkit_web_view_get_network_session(first.get()), persistent);
-    EXPECT_TRUE(webkit_settings_get_javascript_can_open_windows_automatically(webkit_web_view_get_settings(first.get())));
+    EXPECT_TRUE(webkit_settings_get_javascript_can_open_windows_automatically(
+        webkit_web_view_get_settings(first.get())));
     EXPECT_EQ(webkit_website_policies_get_autoplay_policy(webkit_web_view_get_website_policies(first.get())),
               WEBKIT_AUTOPLAY_DENY);
 

@@ -5,10 +5,9 @@
 
 #include "DocumentWrites.h"
 #include "ShellFixture.h"
-#include "platform/Appearance.h"
+#include "platform/toolkit/Appearance.h"
 
 namespace {
-
 
 WebKitCookieAcceptPolicy acceptPolicy(WebKitNetworkSession* session) {
     struct Answer {
@@ -17,8 +16,8 @@ WebKitCookieAcceptPolicy acceptPolicy(WebKitNetworkSession* session) {
     webkit_cookie_manager_get_accept_policy(
         webkit_network_session_get_cookie_manager(session), nullptr,
         [](GObject* manager, GAsyncResult* result, gpointer data) {
-            static_cast<Answer*>(data)->policy =
-                webkit_cookie_manager_get_accept_policy_finish(WEBKIT_COOKIE_MANAGER(manager), result, nullptr);
+            static_cast<Answer*>(data)->policy = webkit_cookie_manager_get_accept_policy_finish(
+                WEBKIT_COOKIE_MANAGER(manager), result, nullptr);
         },
         &answer);
     EXPECT_TRUE(testsupport::runUntil([&] { return answer.policy.has_value(); }));
@@ -216,15 +215,42 @@ TEST_F(ActivationTest, APreferenceChangeReappliesOnlyWhatItShould) {
         double zoomAfter;
     } rows[] = {
         {"an assignment without a change", [](BrowserPreferences&) {}, false, false, {}, {}, 1.0},
-        {"the passwords button", [](BrowserPreferences& v) { v.showPasswordsButton = false; }, false, false, {}, {}, 1.0},
-        {"the bookmark button", [](BrowserPreferences& v) { v.showBookmarkButton = false; }, false, false, {}, {}, 1.0},
+        {"the passwords button",
+         [](BrowserPreferences& v) { v.showPasswordsButton = false; },
+         false,
+         false,
+         {},
+         {},
+         1.0},
+        {"the bookmark button",
+         [](BrowserPreferences& v) { v.showBookmarkButton = false; },
+         false,
+         false,
+         {},
+         {},
+         1.0},
         {"the page zoom", [](BrowserPreferences& v) { v.pageZoom = 150; }, false, false, {}, {}, 1.5},
-        {"the appearance", [](BrowserPreferences& v) { v.appearance = BrowserAppearance::dark; }, true, false,
-         platform::AppearancePreference::dark, {}, 1.5},
-        {"blocking cookies", [](BrowserPreferences& v) { v.blockAllCookies = true; }, false, true, {},
-         WEBKIT_COOKIE_POLICY_ACCEPT_NEVER, 1.5},
-        {"allowing cookies", [](BrowserPreferences& v) { v.blockAllCookies = false; }, false, true, {},
-         WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS, 1.5},
+        {"the appearance",
+         [](BrowserPreferences& v) { v.appearance = BrowserAppearance::dark; },
+         true,
+         false,
+         platform::AppearancePreference::dark,
+         {},
+         1.5},
+        {"blocking cookies",
+         [](BrowserPreferences& v) { v.blockAllCookies = true; },
+         false,
+         true,
+         {},
+         WEBKIT_COOKIE_POLICY_ACCEPT_NEVER,
+         1.5},
+        {"allowing cookies",
+         [](BrowserPreferences& v) { v.blockAllCookies = false; },
+         false,
+         true,
+         {},
+         WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS,
+         1.5},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -236,7 +262,8 @@ TEST_F(ActivationTest, APreferenceChangeReappliesOnlyWhatItShould) {
         const BrowserPreferences& values = browser->preferences().values();
         EXPECT_EQ(appearance.preference(),
                   row.appearanceApplied ? *row.appearanceAfter : platform::AppearancePreference::light);
-        EXPECT_EQ(acceptPolicy(store), row.cookiesApplied ? row.cookiesAfter : WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
+        EXPECT_EQ(acceptPolicy(store),
+                  row.cookiesApplied ? row.cookiesAfter : WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
         EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(view), row.zoomAfter);
         EXPECT_EQ(browser->passwordButton().get_visible(), values.showPasswordsButton);
         EXPECT_EQ(browser->addressBar().showsBookmarkButton(), values.showBookmarkButton);

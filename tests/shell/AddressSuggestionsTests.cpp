@@ -5,7 +5,9 @@
 
 namespace {
 
-PageRecord record(const std::string& title, const std::string& url) { return PageRecord{title, url, 0}; }
+PageRecord record(const std::string& title, const std::string& url) {
+    return PageRecord{title, url, 0};
+}
 
 // Each row as "b <url>" for a bookmark and "h <url>" for history.
 std::vector<std::string> rows(const std::vector<chrome::Suggestion>& list) {
@@ -19,10 +21,11 @@ std::vector<std::string> rows(const std::vector<chrome::Suggestion>& list) {
 
 TEST(AddressSuggestions, TableOfQueriesSourcesAndSwitches) {
     BrowserState state;
-    state.bookmarks = {record("Rust Docs", "https://docs.example/rust"), record("News", "https://news.example/"),
-                       record("Zeta", "https://zeta.example/")};
+    state.bookmarks = {record("Rust Docs", "https://docs.example/rust"),
+                       record("News", "https://news.example/"), record("Zeta", "https://zeta.example/")};
     state.history = {record("Fresh news", "https://news.example/"), record("Other", "https://A.example/Case"),
-                     record("Other", "https://a.example/case"), record("Weather", "https://weather.example/")};
+                     record("Other", "https://a.example/case"),
+                     record("Weather", "https://weather.example/")};
     BrowserPreferences on;
     BrowserPreferences off = on;
     off.addressSuggestions = false;
@@ -45,9 +48,17 @@ TEST(AddressSuggestions, TableOfQueriesSourcesAndSwitches) {
         {"a title-only match", "rust do", on, false, false, {"b https://docs.example/rust"}},
         {"case is ignored", "  NEWS  ", on, false, false, {"b https://news.example/"}},
         {"history alone lists the entry", "news", noBookmarks, false, false, {"h https://news.example/"}},
-        {"addresses differing in case are both kept", "a.example/case", on, false, false,
+        {"addresses differing in case are both kept",
+         "a.example/case",
+         on,
+         false,
+         false,
          {"h https://A.example/Case", "h https://a.example/case"}},
-        {"bookmarks first, then history", "example", on, false, false,
+        {"bookmarks first, then history",
+         "example",
+         on,
+         false,
+         false,
          {"b https://docs.example/rust", "b https://news.example/", "b https://zeta.example/",
           "h https://A.example/Case", "h https://a.example/case", "h https://weather.example/"}},
         {"suggestions off", "news", off, false, false, {}},
@@ -68,8 +79,9 @@ TEST(AddressSuggestions, SevenMatchesGiveTheFirstSix) {
     for (int i = 0; i < 3; ++i)
         state.history.push_back(record("Visit", "https://h" + std::to_string(i) + ".example/"));
     EXPECT_EQ(rows(addressSuggestions("example", state, BrowserPreferences{}, false, false)),
-              (std::vector<std::string>{"b https://b0.example/", "b https://b1.example/", "b https://b2.example/",
-                                        "b https://b3.example/", "h https://h0.example/", "h https://h1.example/"}));
+              (std::vector<std::string>{"b https://b0.example/", "b https://b1.example/",
+                                        "b https://b2.example/", "b https://b3.example/",
+                                        "h https://h0.example/", "h https://h1.example/"}));
 }
 
 TEST(AddressSuggestions, MatchingAgreesWithFullLowerCasing) {
@@ -85,15 +97,19 @@ TEST(AddressSuggestions, MatchingAgreesWithFullLowerCasing) {
         {"ÉCOLE Überblick", "überb", true},
         {"Кириллица", "кирил", true},
         {"plain ascii", "кирил", false},
-        {"Temperature 300\u212A", "300k", true},     // the Kelvin sign lower-cases to "k"
-        {"\u0130stanbul", "istanbul", false},        // "İ" lower-cases to "i" and a combining dot
+        {"Temperature 300\u212A", "300k", true}, // the Kelvin sign lower-cases to "k"
+        {"\u0130stanbul", "istanbul", false},    // "İ" lower-cases to "i" and a combining dot
         {"\u0130stanbul", "i\u0307stanbul", true},
         {"T\u0130", "ti", true},
         {"ΟΔΟΣ", "δοσ", false}, // a final capital sigma lower-cases to "ς"
         {"ΟΔΟΣ", "δος", true},
         {"ΣΟΦΙΑ", "σοφ", true},
-        {"\xFF" "Кот", "кот", true},
-        {"caf\xC3" "e bytes that are no UTF-8", "e bytes", true},
+        {"\xFF"
+         "Кот",
+         "кот", true},
+        {"caf\xC3"
+         "e bytes that are no UTF-8",
+         "e bytes", true},
         {"ab", "abc", false},
         {"aaab", "aab", true},
         {"xAxaB", "ab", true},

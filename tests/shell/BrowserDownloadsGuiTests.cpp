@@ -6,8 +6,8 @@
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/window.h>
 
-#include "platform/Alerts.h"
-#include "platform/WebViews.h"
+#include "platform/toolkit/Alerts.h"
+#include "platform/toolkit/WebViews.h"
 #include "shell/BrowserDownloads.h"
 #include "support/Environment.h"
 #include "support/LoopbackServer.h"

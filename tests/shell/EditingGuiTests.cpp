@@ -3,7 +3,7 @@
 #include <gtkmm/messagedialog.h>
 
 #include "ShellFixture.h"
-#include "platform/Alerts.h"
+#include "platform/toolkit/Alerts.h"
 #include "support/XInput.h"
 
 using chrome::FieldCommand;
@@ -163,9 +163,8 @@ TEST_F(EditingInputGui, TypingShowsThePopupAndProgrammaticTextDoesNot) {
 TEST_F(EditingTest, TwoTogglesStartOneExtractionAndTheReaderTogglesBackToThePage) {
     testsupport::LoopbackServer server;
     server.page("/story", articlePage(true));
-    server.route("/hold", [](const testsupport::LoopbackServer::Request&, testsupport::LoopbackServer::Response& r) {
-        r.hold = true;
-    });
+    server.route("/hold", [](const testsupport::LoopbackServer::Request&,
+                             testsupport::LoopbackServer::Response& r) { r.hold = true; });
     launch();
     BrowserTab& tab = selected();
     browser->load(platform::Url::parse(server.url("/story")).value(), tab);
@@ -196,9 +195,8 @@ TEST_F(EditingTest, TwoTogglesStartOneExtractionAndTheReaderTogglesBackToThePage
 TEST_F(EditingTest, ATabSwitchDuringExtractionShowsNeitherReaderNorAlert) {
     testsupport::LoopbackServer server;
     server.page("/story", articlePage(true));
-    server.route("/hold", [](const testsupport::LoopbackServer::Request&, testsupport::LoopbackServer::Response& r) {
-        r.hold = true;
-    });
+    server.route("/hold", [](const testsupport::LoopbackServer::Request&,
+                             testsupport::LoopbackServer::Response& r) { r.hold = true; });
     launch();
     BrowserTab& tab = selected();
     platform::Uuid storyID = tab.id;
@@ -255,10 +253,11 @@ TEST_F(EditingTest, APageWithoutAnArticleAlertsOnceAndNeverUnderAnotherSheet) {
 
 TEST_F(EditingTest, PagesLoadingOrNotOnTheWebStartNoExtraction) {
     testsupport::LoopbackServer server;
-    server.route("/slow", [](const testsupport::LoopbackServer::Request&, testsupport::LoopbackServer::Response& r) {
-        r.hold = true;
-        r.body = articlePage(false);
-    });
+    server.route("/slow",
+                 [](const testsupport::LoopbackServer::Request&, testsupport::LoopbackServer::Response& r) {
+                     r.hold = true;
+                     r.body = articlePage(false);
+                 });
     testsupport::TempDir folder;
     testsupport::writeFile(folder.path() / "story.html", articlePage(false));
     launch();

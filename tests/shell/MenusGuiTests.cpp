@@ -15,10 +15,12 @@ std::vector<std::vector<Entry>> sections(const Glib::RefPtr<Gio::MenuModel>& men
     std::vector<Entry> loose;
     auto read = [](const Glib::RefPtr<Gio::MenuModel>& model, int i) {
         Entry entry;
-        auto label = model->get_item_attribute(i, Gio::MenuModel::Attribute::LABEL, Glib::VARIANT_TYPE_STRING);
+        auto label =
+            model->get_item_attribute(i, Gio::MenuModel::Attribute::LABEL, Glib::VARIANT_TYPE_STRING);
         if (label)
             entry.label = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(label).get();
-        auto action = model->get_item_attribute(i, Gio::MenuModel::Attribute::ACTION, Glib::VARIANT_TYPE_STRING);
+        auto action =
+            model->get_item_attribute(i, Gio::MenuModel::Attribute::ACTION, Glib::VARIANT_TYPE_STRING);
         if (action)
             entry.action = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(action).get();
         return entry;
@@ -43,7 +45,8 @@ std::vector<std::vector<Entry>> sections(const Glib::RefPtr<Gio::MenuModel>& men
 TEST_F(ShellTest, HistoryAndBookmarksMenusListTheirRecords) {
     launch();
     for (int i = 0; i < 45; ++i)
-        browser->state().history.push_back(PageRecord{"Page " + std::to_string(i), "https://h.example/" + std::to_string(i), 0});
+        browser->state().history.push_back(
+            PageRecord{"Page " + std::to_string(i), "https://h.example/" + std::to_string(i), 0});
     auto menu = Gio::Menu::create();
     browser->menuNeedsUpdate("History", menu);
     auto history = sections(menu);

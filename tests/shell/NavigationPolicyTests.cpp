@@ -5,7 +5,9 @@
 using namespace navigation;
 
 namespace {
-platform::Url url(const char* text) { return *platform::Url::parse(text); }
+platform::Url url(const char* text) {
+    return *platform::Url::parse(text);
+}
 
 BrowserPreferences httpsOnlyWithExemptHost() {
     BrowserPreferences values;
@@ -38,14 +40,28 @@ TEST(NavigationPolicy, ActionsFollowTheOrderOfTheRules) {
         {"data stays", {url("data:text/html,x"), false, true}, {O::allow}},
         {"blob stays", {url("blob:https://a.example/1"), false, true}, {O::allow}},
         {"FILE in capitals stays", {url("FILE:///tmp/x"), false, true}, {O::allow}},
-        {"Ctrl-click https", {url("https://a.example/"), false, true, true, true, false, true}, {O::openInNewTab, true}},
-        {"Ctrl-Shift-click exempt http", {url("http://exempt.example/"), false, true, true, true, true, true}, {O::openInNewTab, false}},
-        {"Ctrl-click http, not exempt", {url("http://plain.example/"), false, true, true, true, false, true}, {O::blockInsecure}},
-        {"Ctrl-click file loads here", {url("file:///tmp/x"), false, true, true, true, false, true}, {O::allow}},
-        {"Ctrl-click about loads here", {url("about:blank"), false, true, true, true, false, true}, {O::allow}},
-        {"Ctrl without a link click", {url("https://a.example/"), false, true, false, true, false, true}, {O::allow}},
+        {"Ctrl-click https",
+         {url("https://a.example/"), false, true, true, true, false, true},
+         {O::openInNewTab, true}},
+        {"Ctrl-Shift-click exempt http",
+         {url("http://exempt.example/"), false, true, true, true, true, true},
+         {O::openInNewTab, false}},
+        {"Ctrl-click http, not exempt",
+         {url("http://plain.example/"), false, true, true, true, false, true},
+         {O::blockInsecure}},
+        {"Ctrl-click file loads here",
+         {url("file:///tmp/x"), false, true, true, true, false, true},
+         {O::allow}},
+        {"Ctrl-click about loads here",
+         {url("about:blank"), false, true, true, true, false, true},
+         {O::allow}},
+        {"Ctrl without a link click",
+         {url("https://a.example/"), false, true, false, true, false, true},
+         {O::allow}},
         {"plain click", {url("https://a.example/"), false, true, true, false, true, true}, {O::allow}},
-        {"Ctrl-click in a view no tab owns", {url("https://a.example/"), false, true, true, true, false, false}, {O::allow}},
+        {"Ctrl-click in a view no tab owns",
+         {url("https://a.example/"), false, true, true, true, false, false},
+         {O::allow}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(decideAction(c.action, values), c.expected) << c.name;
@@ -73,17 +89,25 @@ TEST(NavigationPolicy, ResponsesAndContentDisposition) {
         {"redirected to an exempt http host", {url("http://exempt.example/"), true}, O::allow},
         {"http sub-frame", {url("http://plain.example/"), false}, O::allow},
         {"attachment", {url("https://a.example/f"), true, "attachment; filename=\"a.pdf\""}, O::download},
-        {"ATTACHMENT with white space", {url("https://a.example/f"), true, " \tATTACHMENT\n ;filename=a"}, O::download},
+        {"ATTACHMENT with white space",
+         {url("https://a.example/f"), true, " \tATTACHMENT\n ;filename=a"},
+         O::download},
         {"empty pieces before", {url("https://a.example/f"), true, ";;attachment"}, O::download},
         {"inline", {url("https://a.example/f"), true, "inline; filename=a.pdf"}, O::allow},
-        {"a name that mentions attachment", {url("https://a.example/f"), true, "inline; filename=attachment"}, O::allow},
+        {"a name that mentions attachment",
+         {url("https://a.example/f"), true, "inline; filename=attachment"},
+         O::allow},
         {"attachments", {url("https://a.example/f"), true, "attachments"}, O::allow},
         {"empty header", {url("https://a.example/f"), true, ""}, O::allow},
         {"bytes that are no UTF-8", {url("https://a.example/f"), true, "\xff\xfe attachment; x"}, O::allow},
-        {"attachment after bytes that are no UTF-8", {url("https://a.example/f"), true, "attachment\xff"}, O::allow},
+        {"attachment after bytes that are no UTF-8",
+         {url("https://a.example/f"), true, "attachment\xff"},
+         O::allow},
         {"attachment in a sub-frame", {url("https://a.example/f"), false, "attachment"}, O::allow},
         {"type the engine cannot show", {url("https://a.example/f"), true, std::nullopt, false}, O::download},
-        {"sub-frame type the engine cannot show", {url("https://a.example/f"), false, std::nullopt, false}, O::allow},
+        {"sub-frame type the engine cannot show",
+         {url("https://a.example/f"), false, std::nullopt, false},
+         O::allow},
         {"no address", {std::nullopt, true}, O::allow},
     };
     for (const Case& c : cases)
@@ -161,7 +185,8 @@ TEST(NavigationPolicy, HistoryKeepsOneEntryPerAddressNewestFirstWithinItsLimits)
         {false, HistoryRetention::forever, "data:text/html,a", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(recordsHistory(c.isPrivate, c.retention, platform::Url::parse(c.address)), c.recorded) << c.address;
+        EXPECT_EQ(recordsHistory(c.isPrivate, c.retention, platform::Url::parse(c.address)), c.recorded)
+            << c.address;
     EXPECT_FALSE(recordsHistory(false, HistoryRetention::forever, std::nullopt));
 
     const platform::Date now = 1'000'000;

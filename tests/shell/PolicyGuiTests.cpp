@@ -34,7 +34,8 @@ std::optional<std::string> evaluateInWorld(WebKitWebView* view, const char* scri
         view, script, -1, world, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* async, gpointer data) {
             auto* out = static_cast<Result*>(data);
-            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, nullptr)) {
+            if (JSCValue* value =
+                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, nullptr)) {
                 char* text = jsc_value_to_string(value);
                 out->text = text;
                 g_free(text);
@@ -76,8 +77,9 @@ TEST_F(PolicyTest, HTTPSOnlyCancelsATypedPlainAddressAndRevertsToThePageOnScreen
     ASSERT_TRUE(testsupport::runUntil([&] { return !shownAlerts().empty(); }));
     auto alerts = shownAlerts();
     ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alertText(alerts[0]), "HTTP connection blocked | Vannic Ostrel requires HTTPS. To allow HTTP for "
-                                    "127.0.0.1, add an exception in Settings → Websites.");
+    EXPECT_EQ(alertText(alerts[0]),
+              "HTTP connection blocked | Vannic Ostrel requires HTTPS. To allow HTTP for "
+              "127.0.0.1, add an exception in Settings → Websites.");
     EXPECT_EQ(alerts[0]->get_transient_for(), browser->window());
     EXPECT_EQ(server.count("/plain"), 0u);
     // A blank tab goes back to an empty field, and the saved tab has no address.
@@ -127,11 +129,12 @@ TEST_F(PolicyTest, HTTPSOnlyCatchesARedirectToAPlainHostButNotAPlainSubFrame) {
 }
 
 TEST_F(PolicyTest, ABlockedHostRunsNoPageScriptWhileTheBrowsersOwnWorldStillWorks) {
-    const std::string scripted =
-        "<html><head><title>Quiet</title><script>document.title = 'Script ran';</script></head><body>Text</body></html>";
+    const std::string scripted = "<html><head><title>Quiet</title><script>document.title = 'Script "
+                                 "ran';</script></head><body>Text</body></html>";
     server.page("/scripted", scripted);
     launch();
-    setPreferences([](BrowserPreferences& values) { values.websites["localhost"].javaScript = SiteRule::block; });
+    setPreferences(
+        [](BrowserPreferences& values) { values.websites["localhost"].javaScript = SiteRule::block; });
     BrowserTab& tab = selected();
     type(otherHost("/scripted"));
     ASSERT_TRUE(finished(tab, "Quiet"));
@@ -184,8 +187,9 @@ TEST_F(PolicyTest, AFailedLoadShowsNoErrorPageAndRecordsNothing) {
 }
 
 TEST_F(PolicyTest, ScriptPopUpsFollowTheSiteRuleAndLinkWindowsAlwaysOpen) {
-    server.page("/opener", "<html><head><title>Opener</title></head><body><a id=link target=_blank href='/linked'>x</a>"
-                           "<script>window.open('/popup');</script></body></html>");
+    server.page("/opener",
+                "<html><head><title>Opener</title></head><body><a id=link target=_blank href='/linked'>x</a>"
+                "<script>window.open('/popup');</script></body></html>");
     server.page("/popup", page("Popup"));
     server.page("/linked", page("Linked"));
     launch();
@@ -239,7 +243,8 @@ TEST_F(PolicyTest, CameraAndMicrophoneFollowTheRulesAndPromptsAreAnswered) {
     for (int answer : {1, 2}) {
         evaluateInWorld(tab.webView(), "document.title = 'asking'; ask(true, true)", nullptr);
         ASSERT_TRUE(testsupport::runUntil([&] { return !shownAlerts().empty(); }));
-        EXPECT_EQ(shownAlerts()[0]->property_text().get_value(), "“127.0.0.1” wants to use your camera and microphone.");
+        EXPECT_EQ(shownAlerts()[0]->property_text().get_value(),
+                  "“127.0.0.1” wants to use your camera and microphone.");
         shownAlerts()[0]->response(answer);
         EXPECT_TRUE(finished(tab, answer == 2 ? "granted" : "refused NotAllowedError")) << tab.displayTitle;
     }
@@ -252,8 +257,8 @@ TEST_F(PolicyInputGui, CtrlClickOpensWebLinksInANewTabOfTheSameKind) {
     if (!testsupport::xInputAvailable())
         GTEST_SKIP() << "no X test extension";
     const char* box = "style='position:fixed;left:0;width:300px;height:100px;display:block;";
-    server.page("/links", std::string("<html><head><title>Links</title></head><body>") + "<a href='/next' " + box +
-                              "top:0'>web</a><a href='about:blank' " + box +
+    server.page("/links", std::string("<html><head><title>Links</title></head><body>") + "<a href='/next' " +
+                              box + "top:0'>web</a><a href='about:blank' " + box +
                               "top:150px'>data</a></body></html>");
     server.page("/next", page("Next"));
     launch();
@@ -285,8 +290,9 @@ TEST_F(PolicyInputGui, CtrlClickOpensWebLinksInANewTabOfTheSameKind) {
 
     // Only web links open a tab: an about link loads in place.
     ctrlClick(200, false);
-    EXPECT_TRUE(testsupport::runUntil(
-        [&] { return std::string(webkit_web_view_get_uri(source.webView())) == "about:blank" && !source.isLoading(); }));
+    EXPECT_TRUE(testsupport::runUntil([&] {
+        return std::string(webkit_web_view_get_uri(source.webView())) == "about:blank" && !source.isLoading();
+    }));
     EXPECT_EQ(browser->tabs().size(), before + 1);
 }
 
@@ -297,10 +303,12 @@ TEST_F(PolicyTest, AnOutsideSchemeGoesToTheDesktopOnlyOnTheUsersAction) {
     fs::path handler = dataDir.path() / "handler.sh";
     testsupport::writeFile(handler, "#!/bin/sh\necho \"$1\" >> '" + marker.string() + "'\n");
     fs::permissions(handler, fs::perms::owner_all);
-    testsupport::writeFile(data / "applications" / "test-mail.desktop",
-                           "[Desktop Entry]\nType=Application\nName=Mail\nMimeType=x-scheme-handler/mailto;\nExec=" +
-                               handler.string() + " %u\n");
-    testsupport::writeFile(config / "mimeapps.list", "[Default Applications]\nx-scheme-handler/mailto=test-mail.desktop\n");
+    testsupport::writeFile(
+        data / "applications" / "test-mail.desktop",
+        "[Desktop Entry]\nType=Application\nName=Mail\nMimeType=x-scheme-handler/mailto;\nExec=" +
+            handler.string() + " %u\n");
+    testsupport::writeFile(config / "mimeapps.list",
+                           "[Default Applications]\nx-scheme-handler/mailto=test-mail.desktop\n");
     server.page("/mail", "<html><head><title>Mail</title></head><body>"
                          "<script>location.href = 'mailto:script@example.org';</script></body></html>");
     launch();
@@ -309,7 +317,8 @@ TEST_F(PolicyTest, AnOutsideSchemeGoesToTheDesktopOnlyOnTheUsersAction) {
     ASSERT_TRUE(finished(tab, "Mail"));
     // What the browser runs itself counts as the user's action, like a click.
     evaluateInWorld(tab.webView(), "location.href = 'MAILTO:user@example.org'", nullptr);
-    ASSERT_TRUE(testsupport::runUntil([&] { return fs::exists(marker) && !testsupport::readFile(marker).empty(); }));
+    ASSERT_TRUE(
+        testsupport::runUntil([&] { return fs::exists(marker) && !testsupport::readFile(marker).empty(); }));
     EXPECT_EQ(testsupport::readFile(marker), "mailto:user@example.org\n"); // the script's own never went out
     EXPECT_EQ(tab.committedURL->string(), server.url("/mail"));
     EXPECT_EQ(browser->addressBar().field().text(), server.url("/mail"));
@@ -320,14 +329,16 @@ TEST_F(PolicyTest, ALinkWithADownloadAttributeDownloads) {
         response.contentType = "text/plain";
         response.body = "kept";
     });
-    server.page("/start", "<html><head><title>Start</title></head><body><a id=get download href='/saved.txt'>get</a></body></html>");
+    server.page("/start", "<html><head><title>Start</title></head><body><a id=get download "
+                          "href='/saved.txt'>get</a></body></html>");
     launch();
     BrowserTab& tab = selected();
     type(server.url("/start"));
     ASSERT_TRUE(finished(tab, "Start"));
     evaluateInWorld(tab.webView(), "document.getElementById('get').click()", nullptr);
     fs::path saved = BrowserDownloads::userDownloadsFolder() / "saved.txt";
-    ASSERT_TRUE(testsupport::runUntil([&] { return fs::exists(saved) && testsupport::readFile(saved) == "kept"; }));
+    ASSERT_TRUE(
+        testsupport::runUntil([&] { return fs::exists(saved) && testsupport::readFile(saved) == "kept"; }));
     EXPECT_EQ(tab.displayTitle, "Start");
     EXPECT_EQ(browser->addressBar().field().text(), server.url("/start"));
 }

@@ -8,7 +8,6 @@
 
 namespace {
 
-
 platform::Uuid uuid(int n) {
     return *platform::Uuid::parse("11111111-0000-0000-0000-00000000000" + std::to_string(n));
 }
@@ -76,7 +75,8 @@ TEST_F(SessionTest, LaunchOpensWhatTheStartupPreferenceAsksAndWritesTheDocumentO
         values.newTab = row.newTab;
         values.homepage = server.url("/home");
         testsupport::writeFile(folder / "preferences.json", encodeBrowserPreferences(values));
-        testsupport::writeFile(folder / "session.json", encodeBrowserState(savedSession(server, row.savedTabs)));
+        testsupport::writeFile(folder / "session.json",
+                               encodeBrowserState(savedSession(server, row.savedTabs)));
 
         DocumentWrites writes(folder, "session.json");
         browser->applicationDidFinishLaunching();
@@ -115,7 +115,8 @@ TEST_F(SessionTest, AMissingOrDamagedDocumentGivesOneBlankTabAndTheDamagedOneIsK
         {"missing", std::nullopt},
         {"cut short", std::string(R"({"tabs":[{"id":"11111111-0000-0000-0000-000000000001","ti)")},
         {"wrong kind", std::string(R"({"tabs":"A","history":[],"bookmarks":[],"recentlyClosed":[]})")},
-        {"required key null", std::string(R"({"tabs":null,"history":[],"bookmarks":[],"recentlyClosed":[]})")},
+        {"required key null",
+         std::string(R"({"tabs":null,"history":[],"bookmarks":[],"recentlyClosed":[]})")},
         {"no JSON", std::string("\xff\xfe session")},
     };
     for (const Row& row : rows) {
@@ -200,8 +201,9 @@ TEST_F(SessionTest, ClosingListsAtMostTwentyAndReopeningTakesTheNewestUnderNewId
     std::vector<platform::Uuid> ids;
     for (int n = 1; n <= 21; ++n) {
         auto url = platform::Url::parse(server.url("/t" + std::to_string(n)));
-        ids.push_back(browser->createTab(url, platform::Uuid::random(), "T" + std::to_string(n), false, std::nullopt,
-                                         false, true)
+        ids.push_back(browser
+                          ->createTab(url, platform::Uuid::random(), "T" + std::to_string(n), false,
+                                      std::nullopt, false, true)
                           .id);
     }
     for (const auto& id : ids)

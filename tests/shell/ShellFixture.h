@@ -15,7 +15,8 @@ protected:
         testsupport::initGui();
         // One registered application per process; each test gets a new browser on it.
         static Glib::RefPtr<Gtk::Application> shared = [] {
-            auto app = Gtk::Application::create("com.vannicostrel.BrowserTest", Gio::Application::Flags::NON_UNIQUE);
+            auto app =
+                Gtk::Application::create("com.vannicostrel.BrowserTest", Gio::Application::Flags::NON_UNIQUE);
             app->register_application();
             return app;
         }();

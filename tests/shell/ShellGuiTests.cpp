@@ -3,7 +3,6 @@
 #include "ShellFixture.h"
 #include "support/WidgetImage.h"
 
-
 TEST_F(ShellTest, ConstructionTouchesNoDocumentAndLaunchShowsTheWindow) {
     auto data = StateStore::baseDirectory();
     EXPECT_EQ(browser->store().fileURL(), data / "session.json");
@@ -27,7 +26,8 @@ TEST_F(ShellTest, ConstructionTouchesNoDocumentAndLaunchShowsTheWindow) {
 }
 
 TEST_F(ShellTest, AddressesBeforeLaunchWaitAndOnlyWebSchemesAreTaken) {
-    browser->applicationOpen({"https://a.example/", "file:///etc/passwd", "mailto:x@y", "http://b.example/x"});
+    browser->applicationOpen(
+        {"https://a.example/", "file:///etc/passwd", "mailto:x@y", "http://b.example/x"});
     ASSERT_EQ(browser->pendingExternalURLs().size(), 2u);
     EXPECT_EQ(browser->pendingExternalURLs()[1].string(), "http://b.example/x");
 }
@@ -115,13 +115,15 @@ TEST_F(ShellTest, RestoreReopensSavedTabsWithTheSavedSelectionAndDefersTheRest) 
     testsupport::LoopbackServer server;
     for (const char* path : {"/a", "/b", "/c"})
         server.page(path, page(path + 1));
-    writeSession(R"({"tabs":[{"id":"11111111-0000-0000-0000-000000000001","title":"A","url":")" + server.url("/a") +
-                 R"("},{"id":"11111111-0000-0000-0000-000000000002","title":"B","url":")" + server.url("/b") +
-                 R"("},{"id":"11111111-0000-0000-0000-000000000002","title":"C","url":")" + server.url("/c") +
-                 R"("}],"selectedID":"11111111-0000-0000-0000-000000000002","history":[],"bookmarks":[],"recentlyClosed":[]})");
+    writeSession(
+        R"({"tabs":[{"id":"11111111-0000-0000-0000-000000000001","title":"A","url":")" + server.url("/a") +
+        R"("},{"id":"11111111-0000-0000-0000-000000000002","title":"B","url":")" + server.url("/b") +
+        R"("},{"id":"11111111-0000-0000-0000-000000000002","title":"C","url":")" + server.url("/c") +
+        R"("}],"selectedID":"11111111-0000-0000-0000-000000000002","history":[],"bookmarks":[],"recentlyClosed":[]})");
     BrowserPreferences values;
     values.setLoadRestoredTabsOnSelection(true);
-    testsupport::writeFile(StateStore::baseDirectory() / "preferences.json", encodeBrowserPreferences(values));
+    testsupport::writeFile(StateStore::baseDirectory() / "preferences.json",
+                           encodeBrowserPreferences(values));
     launch();
     ASSERT_EQ(tabTitles(), (std::vector<std::string>{"A", "B", "C"}));
     // A repeated id reopens under a new one, so every tab stays addressable.
@@ -198,7 +200,8 @@ TEST_F(ShellTest, PagesSeeTheFixedIdentificationAndPrivateCookiesStayApart) {
     browser->load(*platform::Url::parse(server.url("/set")), selected());
     ASSERT_TRUE(finished(selected(), "Set"));
     EXPECT_EQ(server.requests().back().headers.at("user-agent"),
-              "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.6 "
+              "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+              "Version/18.6 "
               "Safari/605.1.15");
 
     browser->newPrivateTab();

@@ -54,8 +54,16 @@ TEST(TabIndexes, NumberNineIsAlwaysTheLastTab) {
         std::size_t count;
         std::optional<std::size_t> index;
     } cases[] = {
-        {9, 4, 3}, {5, 4, std::nullopt}, {1, 4, 0}, {4, 4, 3}, {9, 1, 0}, {9, 12, 11},
-        {8, 12, 7}, {1, 0, std::nullopt}, {9, 0, std::nullopt}, {0, 3, std::nullopt},
+        {9, 4, 3},
+        {5, 4, std::nullopt},
+        {1, 4, 0},
+        {4, 4, 3},
+        {9, 1, 0},
+        {9, 12, 11},
+        {8, 12, 7},
+        {1, 0, std::nullopt},
+        {9, 0, std::nullopt},
+        {0, 3, std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(indexForTabNumber(c.number, c.count), c.index) << c.number << " of " << c.count;

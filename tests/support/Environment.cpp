@@ -18,7 +18,9 @@ std::filesystem::path& rootStorage() {
 }
 } // namespace
 
-const std::filesystem::path& processRoot() { return rootStorage(); }
+const std::filesystem::path& processRoot() {
+    return rootStorage();
+}
 
 void setUpProcessEnvironment() {
     char pattern[] = "/tmp/marrowgate-test-XXXXXX";
@@ -53,7 +55,8 @@ void tearDownProcessEnvironment() {
 }
 
 TempDir::TempDir() {
-    std::string pattern = (processRoot().empty() ? std::filesystem::path("/tmp") : processRoot()) / "tmp-XXXXXX";
+    std::string pattern =
+        (processRoot().empty() ? std::filesystem::path("/tmp") : processRoot()) / "tmp-XXXXXX";
     if (!g_mkdtemp(pattern.data()))
         throw std::runtime_error("cannot make a temporary folder");
     path_ = pattern;

@@ -43,12 +43,22 @@ void WarningRecorder::record(const std::string& line) {
         activeWarnings->lines_.push_back(line);
 }
 
-WarningCapture::WarningCapture() : previous_(activeWarnings) { activeWarnings = this; }
-WarningCapture::~WarningCapture() { activeWarnings = previous_; }
+WarningCapture::WarningCapture() : previous_(activeWarnings) {
+    activeWarnings = this;
+}
+WarningCapture::~WarningCapture() {
+    activeWarnings = previous_;
+}
 
-LogCapture::LogCapture() : previous_(active) { active = this; }
-LogCapture::~LogCapture() { active = previous_; }
+LogCapture::LogCapture() : previous_(active) {
+    active = this;
+}
+LogCapture::~LogCapture() {
+    active = previous_;
+}
 
-void installLogWriter() { g_log_set_writer_func(writer, nullptr, nullptr); }
+void installLogWriter() {
+    g_log_set_writer_func(writer, nullptr, nullptr);
+}
 
 } // namespace testsupport

@@ -1,4 +1,4 @@
-#include "platform/Symbols.h"
+#include "platform/toolkit/Symbols.h"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "platform/Alerts.h"
+#include "platform/toolkit/Alerts.h"
 
 #include <map>
 
@@ -28,9 +28,9 @@ void markSheetAttached(const Gtk::Window& window, bool attached) {
 }
 
 void showAlert(Gtk::Window* window, const AlertOptions& options, std::function<void(int)> done) {
-    auto* dialog = new Gtk::MessageDialog(options.message, false, Gtk::MessageType::WARNING,
-                                          options.buttons.empty() ? Gtk::ButtonsType::OK : Gtk::ButtonsType::NONE,
-                                          true);
+    auto* dialog =
+        new Gtk::MessageDialog(options.message, false, Gtk::MessageType::WARNING,
+                               options.buttons.empty() ? Gtk::ButtonsType::OK : Gtk::ButtonsType::NONE, true);
     if (!options.informative.empty())
         dialog->set_secondary_text(options.informative, false);
     for (std::size_t i = 0; i < options.buttons.size(); ++i) {

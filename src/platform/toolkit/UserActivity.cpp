@@ -1,4 +1,4 @@
-#include "platform/UserActivity.h"
+#include "platform/toolkit/UserActivity.h"
 
 namespace platform {
 
@@ -22,6 +22,8 @@ void UserActivity::invalidate(const std::shared_ptr<UserActivity>& activity) {
         currentActivity().reset();
 }
 
-std::shared_ptr<UserActivity> UserActivity::current() { return currentActivity(); }
+std::shared_ptr<UserActivity> UserActivity::current() {
+    return currentActivity();
+}
 
 } // namespace platform

@@ -1,4 +1,4 @@
-#include "platform/Workspace.h"
+#include "platform/toolkit/Workspace.h"
 
 #include <map>
 
@@ -57,12 +57,14 @@ void revealFile(const std::filesystem::path& file) {
         g_variant_builder_add(&items, "s", address.c_str());
         auto parentFolder = file.parent_path().string();
         g_dbus_connection_call(
-            bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-            "ShowItems", g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+            bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+            "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &items, ""), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
             +[](GObject* source, GAsyncResult* result, gpointer data) {
                 auto* folder = static_cast<std::string*>(data);
                 GError* callError = nullptr;
-                GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &callError);
+                GVariant* reply =
+                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &callError);
                 if (reply) {
                     g_variant_unref(reply);
                 } else {

@@ -1,4 +1,4 @@
-#include "platform/Shortcuts.h"
+#include "platform/toolkit/Shortcuts.h"
 
 #include <array>
 #include <utility>

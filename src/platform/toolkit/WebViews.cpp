@@ -1,4 +1,4 @@
-#include "platform/WebViews.h"
+#include "platform/toolkit/WebViews.h"
 
 #include <map>
 
@@ -17,8 +17,8 @@ GRef<WebKitWebView> makeWebView(const WebViewConfiguration& configuration) {
 
     GObject* view = nullptr;
     if (configuration.relatedView) {
-        view = static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", configuration.relatedView,
-                                                  "settings", settings, nullptr));
+        view = static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view",
+                                                  configuration.relatedView, "settings", settings, nullptr));
     } else {
         view = static_cast<GObject*>(g_object_new(
             WEBKIT_TYPE_WEB_VIEW, "settings", settings, "network-session", configuration.networkSession,
@@ -48,10 +48,13 @@ GRef<WebKitNetworkSession> newEphemeralNetworkSession() {
 }
 
 std::string browserUserAgent(const std::optional<std::string>& version) {
-    return "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/" +
+    return "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+           "Version/" +
            version.value_or(fallbackUserAgentVersion) + " Safari/605.1.15";
 }
 
-std::optional<std::string> installedEngineBrowserVersion() { return std::nullopt; }
+std::optional<std::string> installedEngineBrowserVersion() {
+    return std::nullopt;
+}
 
 } // namespace platform

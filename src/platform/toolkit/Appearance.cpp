@@ -1,4 +1,4 @@
-#include "platform/Appearance.h"
+#include "platform/toolkit/Appearance.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
