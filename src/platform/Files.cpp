@@ -13,8 +13,13 @@ namespace {
 constexpr const char* filesDomain = "VannicOstrel.Files";
 }
 
+// The browser's folders and documents hold private data: only their owner may read them.
+// Folders that already exist keep their modes.
+constexpr int privateFolderMode = 0700;
+constexpr int privateFileMode = 0600;
+
 void createDirectories(const std::filesystem::path& folder) {
-    if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) {
+    if (g_mkdir_with_parents(folder.c_str(), privateFolderMode) != 0) {
         int code = errno;
         throw Error(filesDomain,
                     "The folder “" + folder.string() + "” could not be created: " + g_strerror(code));
@@ -24,7 +29,7 @@ void createDirectories(const std::filesystem::path& folder) {
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
     GError* error = nullptr;
     if (!g_file_set_contents_full(file.c_str(), bytes.data(), static_cast<gssize>(bytes.size()),
-                                  G_FILE_SET_CONTENTS_CONSISTENT, 0644, &error)) {
+                                  G_FILE_SET_CONTENTS_CONSISTENT, privateFileMode, &error)) {
         std::string message = error ? error->message : "The file could not be written.";
         g_clear_error(&error);
         throw Error(filesDomain, message);

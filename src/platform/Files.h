@@ -10,11 +10,13 @@ namespace platform {
 // File operations throw platform::Error (domain "VannicOstrel.Files") whose sentence is
 // the system's description of the failure.
 
-// Creates a folder with any missing parents; an existing folder is no failure.
+// Creates a folder with any missing parents, each readable by its owner only (0700); an
+// existing folder is no failure and keeps its mode.
 void createDirectories(const std::filesystem::path& folder);
 
 // Writes the bytes to a temporary file beside `file` and renames it over `file`, so a
-// reader sees either the old document or the whole new one. Creates no folder.
+// reader sees either the old document or the whole new one. The file is readable by its
+// owner only (0600). Creates no folder.
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 
 // The whole file, or nullopt when it cannot be read (missing included).

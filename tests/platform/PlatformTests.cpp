@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -187,4 +188,26 @@ TEST(Files, AtomicWriteReplacesAndFailsWithoutDamage) {
     EXPECT_THROW(writeFileAtomically(dir / "taken", "x"), Error);
     testsupport::writeFile(dir / "plain", "x");
     EXPECT_THROW(createDirectories(dir / "plain" / "sub"), Error);
+}
+
+TEST(Files, FoldersAndDocumentsAreTheOwnersOnly) {
+    namespace fs = std::filesystem;
+    // The usual umask lets group and others read; the modes must not depend on it.
+    mode_t previous = umask(022);
+    testsupport::TempDir dir;
+    fs::create_directory(dir / "existing");
+    fs::permissions(dir / "existing", fs::perms(0755));
+    createDirectories(dir / "existing" / "made" / "deeper");
+    writeFileAtomically(dir / "existing" / "made" / "doc.json", "{}");
+    testsupport::writeFile(dir / "existing" / "old.json", "{}");
+    fs::permissions(dir / "existing" / "old.json", fs::perms(0644));
+    writeFileAtomically(dir / "existing" / "old.json", "[]");
+    umask(previous);
+
+    auto mode = [](const fs::path& path) { return static_cast<int>(fs::status(path).permissions()); };
+    EXPECT_EQ(mode(dir / "existing"), 0755); // a folder that was there keeps its mode
+    EXPECT_EQ(mode(dir / "existing" / "made"), 0700);
+    EXPECT_EQ(mode(dir / "existing" / "made" / "deeper"), 0700);
+    EXPECT_EQ(mode(dir / "existing" / "made" / "doc.json"), 0600);
+    EXPECT_EQ(mode(dir / "existing" / "old.json"), 0600);
 }
