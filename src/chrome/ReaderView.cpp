@@ -24,12 +24,13 @@ std::string displayable(std::string_view raw) {
 }
 } // namespace
 
-int readerTextSize(int requested) {
-    return std::clamp(requested, 14, 30);
+int readerTextSize(std::int64_t requested) {
+    return static_cast<int>(std::clamp<std::int64_t>(requested, 14, 30));
 }
 
 std::vector<ReaderParagraph> readerParagraphs(const ReaderArticle& article,
-                                              const std::optional<platform::Url>& source, int requestedSize) {
+                                              const std::optional<platform::Url>& source,
+                                              std::int64_t requestedSize) {
     using Role = ReaderParagraph::Role;
     const double s = readerTextSize(requestedSize);
     std::optional<std::string> host;
@@ -96,7 +97,8 @@ ReaderView::ReaderView() {
 
 ReaderView::~ReaderView() = default;
 
-void ReaderView::show(const ReaderArticle& article, const std::optional<platform::Url>& source, int size) {
+void ReaderView::show(const ReaderArticle& article, const std::optional<platform::Url>& source,
+                      std::int64_t size) {
     article_ = article;
     source_ = source;
     updateSize(size);
@@ -127,7 +129,7 @@ Glib::RefPtr<Gtk::TextTag> ReaderView::tag(const ReaderParagraph& paragraph, boo
     return created;
 }
 
-void ReaderView::updateSize(int size) {
+void ReaderView::updateSize(std::int64_t size) {
     if (!article_)
         return;
     auto buffer = text_.get_buffer();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,14 +33,16 @@ struct ReaderParagraph {
 // The space between the lines of one paragraph.
 inline constexpr int readerLineSpacing = 4;
 
-// The requested text size kept within 14 … 30.
-int readerTextSize(int requested);
+// The requested text size kept within 14 … 30. The stored preference is a 64-bit
+// integer; it is clamped whole, so a huge value is the largest size, not a wrapped one.
+int readerTextSize(std::int64_t requested);
 
 // The paragraphs that render `article`: the title (the article's, else the source's
 // host, else "Reader"), the host line when the source has a host, then one paragraph
 // per block, styled by its kind.
 std::vector<ReaderParagraph> readerParagraphs(const ReaderArticle& article,
-                                              const std::optional<platform::Url>& source, int requestedSize);
+                                              const std::optional<platform::Url>& source,
+                                              std::int64_t requestedSize);
 
 // The text column for a content area of `width`: 32 in from each side, at most 690,
 // centred.
@@ -55,9 +59,9 @@ public:
     ~ReaderView() override;
 
     // Stores the article and its page address, renders at `size` and scrolls to the top.
-    void show(const ReaderArticle& article, const std::optional<platform::Url>& source, int size);
+    void show(const ReaderArticle& article, const std::optional<platform::Url>& source, std::int64_t size);
     // Renders the stored article again at `size`; nothing while no article is stored.
-    void updateSize(int size);
+    void updateSize(std::int64_t size);
 
     const std::optional<ReaderArticle>& article() const { return article_; }
     const std::optional<platform::Url>& source() const { return source_; }

@@ -88,10 +88,13 @@ TEST(ReaderParagraphs, TextSizesAreClampedAndEachKindHasItsStyle) {
         {{"h2", "Heading"}, {"p", "Body"}, {"pre", "code\n  more"}, {"li", "Item"}, {"blockquote", "Quote"}}};
     auto source = platform::Url::parse("https://Example.org/page");
     struct Case {
-        int requested;
+        std::int64_t requested;
         double body;
     };
-    for (const Case& c : {Case{10, 14}, Case{14, 14}, Case{19, 19}, Case{30, 30}, Case{40, 30}}) {
+    // Stored sizes are 64-bit: values past the 32-bit range clamp, they do not wrap.
+    for (const Case& c :
+         {Case{10, 14}, Case{14, 14}, Case{19, 19}, Case{30, 30}, Case{40, 30}, Case{2147483648, 30},
+          Case{4294967315, 30}, Case{-4294967277, 14}, Case{INT64_MAX, 30}, Case{INT64_MIN, 14}}) {
         SCOPED_TRACE(c.requested);
         auto paragraphs = chrome::readerParagraphs(article, source, c.requested);
         ASSERT_EQ(paragraphs.size(), 7u);
