@@ -80,10 +80,10 @@ void download(const DownloadOptions& options, GCancellable* cancellable,
     request.url = updateURL().string();
     request.maximumSize = maximumPackageSize;
     request.tooLarge = error(downloadFailed);
-    // Any redirect is followed: the pinned digest of the ZIP part decides, not the host.
-    request.followRedirect = [](const platform::Url& url) {
-        return url.scheme() == "https" || url.scheme() == "http";
-    };
+    // A redirect to any HTTPS host is followed: the pinned digest of the ZIP part decides,
+    // not the host. One to another scheme is refused before it is sent, so no request
+    // leaves in clear text.
+    request.followRedirect = [](const platform::Url& url) { return url.scheme() == "https"; };
     request.transport = options.transport;
     std::string accepted = options.acceptedDigest;
     PackageDownload::fetch(

@@ -300,8 +300,10 @@ TEST_F(Store, PasswordPackageIsCappedStrippedAndPinned) {
          ChromeWebStore::digest(smallZip), nullptr},
         {"redirect to another HTTPS host",
          [&](auto& r) { redirect(r, "https://elsewhere.example.net/elsewhere"); }, accepted, nullptr},
-        {"final answer over plain HTTP", [&](auto& r) { redirect(r, "http://elsewhere.example.net/plain"); },
+        {"redirect to plain HTTP", [&](auto& r) { redirect(r, "http://elsewhere.example.net/plain"); },
          accepted, passwordFailed},
+        {"redirect to plain HTTP, upper case",
+         [&](auto& r) { redirect(r, "HTTP://elsewhere.example.net/plain"); }, accepted, passwordFailed},
         {"status 204", [&](auto& r) { r.status = 204; }, accepted, passwordFailed},
         {"11 bytes", [&](auto& r) { serve(r, exact.substr(0, 11)); }, accepted, "Invalid CRX3 package."},
         {"wrong version", [&](auto& r) { serve(r, std::string("Cr24\x02\0\0\0", 8) + exact.substr(8)); },
@@ -328,6 +330,8 @@ TEST_F(Store, PasswordPackageIsCappedStrippedAndPinned) {
             EXPECT_EQ(failure(result), c.failure);
         }
     }
+    // A refused redirect is never sent: nothing went out in clear text.
+    EXPECT_EQ(http.count("/plain"), 0u);
 }
 
 TEST(PasswordExtension, VerifiesOnlyThePinnedRelease) {
