@@ -15,7 +15,9 @@ namespace {
 
 constexpr const char* unavailable = "The Chrome Web Store package was unavailable or exceeds 64 MB.";
 
-std::vector<std::string> pathPieces(const std::string& path) {
+// The pieces of the decoded path: an escaped slash separates pieces like a plain one.
+std::vector<std::string> pathPieces(const std::string& escapedPath) {
+    const std::string path = platform::percentDecode(escapedPath);
     std::vector<std::string> pieces;
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -23,7 +25,7 @@ std::vector<std::string> pathPieces(const std::string& path) {
         if (end == std::string::npos)
             end = path.size();
         if (end > start)
-            pieces.push_back(platform::percentDecode(path.substr(start, end - start)));
+            pieces.push_back(path.substr(start, end - start));
         start = end + 1;
     }
     return pieces;

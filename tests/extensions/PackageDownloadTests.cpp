@@ -119,6 +119,11 @@ TEST(ChromeWebStoreIdentifiers, ExtensionIDFromPastedText) {
         {"HTTPS://ChromeWebStore.Google.COM/detail/slug/" + id, true},
         {"https://chrome.google.com/webstore/detail/" + id, true},
         {"https://chrome.google.com/webstore/detail/slug/" + id, true},
+        // The path is decoded before it is split: an escaped slash is a slash.
+        {"https://chromewebstore.google.com/detail/slug%2F" + id, true},
+        {"https://chromewebstore.google.com/detail%2f" + id, true},
+        {"https://chromewebstore.google.com/detail/a%2Fb/" + id, false},
+        {"https://chromewebstore.google.com/detail/slug/%70" + id.substr(1), true},
         {"https://chromewebstore.google.com/detail/slug/" + id + "/more", false},
         {"https://chromewebstore.google.com/detail/a/b/" + id, false},
         {"https://chromewebstore.google.com/details/slug/" + id, false},
