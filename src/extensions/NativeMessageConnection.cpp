@@ -1,6 +1,5 @@
 #include "extensions/NativeMessageConnection.h"
 
-#include <csignal>
 #include <future>
 
 #include "extensions/NativeMessagePipes.h"
@@ -14,8 +13,7 @@ NativeMessageConnection::~NativeMessageConnection() {
     // running. No handler runs any more: the owner is going away.
     if (!closed_ && pipes_) {
         closed_ = true;
-        g_subprocess_send_signal(pipes_->process.get(), SIGTERM);
-        NativeMessaging::queueClose(*pipes_);
+        NativeMessaging::terminate(*pipes_);
     }
 }
 
@@ -110,8 +108,7 @@ void NativeMessageConnection::close(const std::optional<platform::Error>& error)
         return;
     closed_ = true;
     if (pipes_) {
-        g_subprocess_send_signal(pipes_->process.get(), SIGTERM);
-        NativeMessaging::queueClose(*pipes_);
+        NativeMessaging::terminate(*pipes_);
     }
     auto handler = std::move(onClose);
     onClose = nullptr;

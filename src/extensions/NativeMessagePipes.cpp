@@ -69,6 +69,24 @@ std::optional<std::string> readExactly(GInputStream* stream, std::size_t count, 
 
 } // namespace
 
+void terminate(NativeMessageConnection::Pipes& pipes) {
+    GSubprocess* process = pipes.process.get();
+    g_subprocess_send_signal(process, SIGTERM);
+    queueClose(pipes);
+    // The timer holds the process object, not the connection, so a dropped connection's
+    // helper is still ended.
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, terminationGraceMilliseconds,
+        [](gpointer data) -> gboolean {
+            auto* process = static_cast<GSubprocess*>(data);
+            // No identifier once the process has exited and been reaped.
+            if (g_subprocess_get_identifier(process))
+                g_subprocess_force_exit(process);
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(process), g_object_unref);
+}
+
 void queueFrame(NativeMessageConnection::Pipes& pipes, std::string frame) {
     g_async_queue_push(pipes.jobs, new std::string(std::move(frame)));
 }

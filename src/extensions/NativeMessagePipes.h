@@ -26,6 +26,14 @@ struct NativeMessageConnection::Pipes {
 
 namespace NativeMessaging {
 
+// How long a helper has to end after SIGTERM before it is killed.
+inline constexpr unsigned terminationGraceMilliseconds = 2000;
+
+// Asks the helper to end (SIGTERM) and closes its input after the queued frames. One that
+// is still running after the grace period gets SIGKILL; the subprocess reaps it, so its
+// pipes close and the reader thread ends.
+void terminate(NativeMessageConnection::Pipes& pipes);
+
 // One job for the writer: a whole frame, or (nullopt) the final closing of the input.
 void queueFrame(NativeMessageConnection::Pipes& pipes, std::string frame);
 void queueClose(NativeMessageConnection::Pipes& pipes);

@@ -232,6 +232,18 @@ TEST_F(NativeMessaging, EachConnectionHasItsOwnHelperAndNoneOutlivesIt) {
     EXPECT_TRUE(testsupport::runUntil([] { return childProcesses() == 0; }));
 }
 
+TEST_F(NativeMessaging, AHelperThatIgnoresTerminationIsKilledAndReaped) {
+    // Closed, or dropped without closing: either way the helper is gone soon after.
+    NativeMessageConnection closed;
+    closed.start(helperPath, {"ignore-term"});
+    auto dropped = std::make_unique<NativeMessageConnection>();
+    dropped->start(helperPath, {"ignore-term"});
+    ASSERT_EQ(childProcesses(), 2);
+    closed.close(std::nullopt);
+    dropped.reset();
+    EXPECT_TRUE(testsupport::runUntil([] { return childProcesses() == 0; }, std::chrono::seconds(60)));
+}
+
 TEST_F(NativeMessaging, PortAndHelperCloseEachOther) {
     struct Case {
         const char* name;

@@ -8,6 +8,8 @@
 //   read-after F    reads nothing until the file F exists, then echoes
 //   never-read      never reads and never exits on its own
 //   close-input     closes its standard input and waits, so writes to it break
+//   ignore-term     ignores SIGTERM and the end of its input and never exits on its own
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -94,6 +96,11 @@ int main(int argc, char** argv) {
     }
     if (mode == "close-input") {
         close(STDIN_FILENO);
+        for (;;)
+            pause();
+    }
+    if (mode == "ignore-term") {
+        signal(SIGTERM, SIG_IGN);
         for (;;)
             pause();
     }
