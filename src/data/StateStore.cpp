@@ -21,6 +21,11 @@ std::filesystem::path StateStore::baseDirectory() {
 StateStore::StateStore(const std::filesystem::path& directory) : fileURL_(directory / "session.json") {}
 
 void StateStore::save(const BrowserState& state) const {
+    if (keepExisting_) {
+        platform::logLine("Vannic Ostrel Browser did not save its session: the unreadable “" +
+                          fileURL_.string() + "” could not be kept aside, so it is not replaced.");
+        return;
+    }
     try {
         platform::createDirectories(fileURL_.parent_path());
         platform::writeFileAtomically(fileURL_, encodeBrowserState(state));
@@ -30,16 +35,36 @@ void StateStore::save(const BrowserState& state) const {
 }
 
 BrowserState StateStore::load() const {
-    auto bytes = platform::readFile(fileURL_);
-    if (!bytes)
+    std::error_code statusError;
+    // Not found covers a missing parent too: a first launch has no session yet.
+    if (std::filesystem::symlink_status(fileURL_, statusError).type() ==
+        std::filesystem::file_type::not_found)
         return BrowserState{};
-    try {
-        return decodeBrowserState(*bytes);
-    } catch (const platform::JsonReadError&) {
-        std::error_code error;
-        auto aside = fileURL_;
-        aside += ".unreadable";
-        std::filesystem::rename(fileURL_, aside, error);
-        return BrowserState{};
+    std::string reason = "it could not be read";
+    if (auto bytes = platform::readFile(fileURL_)) {
+        try {
+            return decodeBrowserState(*bytes);
+        } catch (const platform::JsonReadError& error) {
+            reason = std::string("it is not a session document (") + error.what() + ")";
+        }
     }
+    keepAside(reason);
+    return BrowserState{};
+}
+
+void StateStore::keepAside(const std::string& reason) const {
+    auto aside = fileURL_;
+    aside += ".unreadable";
+    std::error_code error;
+    std::filesystem::rename(fileURL_, aside, error);
+    if (!error) {
+        platform::logLine("Vannic Ostrel Browser could not restore its session: " + reason + "; “" +
+                          fileURL_.string() + "” was kept as “" + aside.string() + "”.");
+        return;
+    }
+    // Without a copy kept aside, the next save would destroy what the file held.
+    keepExisting_ = true;
+    platform::logLine("Vannic Ostrel Browser could not restore its session: " + reason + "; “" +
+                      fileURL_.string() + "” could not be kept aside (" + error.message() +
+                      ") and will not be replaced.");
 }

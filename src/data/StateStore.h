@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "data/Models.h"
 
@@ -21,11 +22,17 @@ public:
     // logged; the document on disk stays as it was.
     void save(const BrowserState& state) const;
 
-    // Reads the document back for a restore. A missing or unreadable file gives the empty
-    // session; an unreadable one is first kept aside as "session.json.unreadable"
-    // (replacing an older one) so the next save cannot destroy what it held.
+    // Reads the document back for a restore. A missing file gives the empty session. One
+    // that exists but cannot be read or decoded (a folder in its place, no permission, an
+    // I/O error, a broken document) gives the empty session too, logged, and is first kept
+    // aside as "session.json.unreadable" (replacing an older one) so the next save cannot
+    // destroy what it held; when it cannot be moved, this store never writes over it.
     BrowserState load() const;
 
 private:
+    void keepAside(const std::string& reason) const;
+
     std::filesystem::path fileURL_;
+    // An unreadable document that could not be kept aside stands at fileURL_.
+    mutable bool keepExisting_ = false;
 };

@@ -142,6 +142,57 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"NotJson", "{\"tabs\":[", false}, ReadCase{"NotAnObject", "[]", false}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
+TEST(StateStore, AnUnreadableSessionIsKeptAsideOrNeverReplaced) {
+    BrowserState state;
+    state.bookmarks.push_back(PageRecord{"New", "https://n.example/", 5});
+    const std::string saved =
+        R"({"tabs":[],"history":[],"bookmarks":[{"title":"New","url":"https://n.example/",)"
+        R"("visitedAt":5}],"recentlyClosed":[]})";
+
+    // A folder stands where the document is: it cannot be read, so it is moved aside
+    // with what it holds, the restore says so and the next save writes a new document.
+    {
+        testsupport::TempDir dir;
+        StateStore store(dir.path());
+        testsupport::writeFile(dir / "session.json" / "inside", "kept");
+        testsupport::LogCapture log;
+        BrowserState back = store.load();
+        EXPECT_TRUE(back.tabs.empty() && back.bookmarks.empty());
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_EQ(log.lines()[0].rfind(
+                      "Vannic Ostrel Browser could not restore its session: it could not be read;", 0),
+                  0u)
+            << log.lines()[0];
+        EXPECT_EQ(testsupport::readFile(dir / "session.json.unreadable" / "inside"), "kept");
+        store.save(state);
+        EXPECT_EQ(testsupport::readFile(store.fileURL()), saved);
+    }
+    // When it cannot be moved aside (a folder with contents holds the aside name), the
+    // document is never written over, and each refused save is logged.
+    for (bool folderInPlace : {false, true}) {
+        SCOPED_TRACE(folderInPlace ? "folder in place" : "broken document");
+        testsupport::TempDir dir;
+        StateStore store(dir.path());
+        testsupport::writeFile(dir / "session.json.unreadable" / "older", "older");
+        if (folderInPlace)
+            testsupport::writeFile(dir / "session.json" / "inside", "kept");
+        else
+            testsupport::writeFile(store.fileURL(), "{\"tabs\":[");
+        testsupport::LogCapture log;
+        store.load();
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_NE(log.lines()[0].find("could not be kept aside"), std::string::npos) << log.lines()[0];
+        store.save(state);
+        ASSERT_EQ(log.lines().size(), 2u);
+        EXPECT_EQ(log.lines()[1].rfind("Vannic Ostrel Browser did not save its session:", 0), 0u);
+        if (folderInPlace)
+            EXPECT_EQ(testsupport::readFile(dir / "session.json" / "inside"), "kept");
+        else
+            EXPECT_EQ(testsupport::readFile(store.fileURL()), "{\"tabs\":[");
+        EXPECT_EQ(testsupport::readFile(dir / "session.json.unreadable" / "older"), "older");
+    }
+}
+
 TEST(StateStore, FailedSaveLogsOneLineAndKeepsTheOldDocument) {
     testsupport::TempDir dir;
     StateStore store(dir.path());
