@@ -4,13 +4,29 @@
 // Every walk and every text is bounded, so a huge page costs no more than a long article.
 const blockSelector = "h2,h3,h4,p,blockquote,pre,li";
 const excludedSelector =
-    "nav,aside,footer,form,script,style,noscript,[hidden],[aria-hidden=true],[role=navigation],[role=banner]";
+    "nav,aside,footer,form,script,style,noscript,template,[hidden],[aria-hidden=true],[role=navigation]," +
+    "[role=banner]";
 
 // A block nested in another block counts only as part of the outer one.
 const usable = (element) => {
     if (element.closest(excludedSelector)) return false;
     const parent = element.parentElement;
     return !(parent && parent.closest(blockSelector));
+};
+
+// The text a reader sees in a block: excluded regions inside it (inline scripts, styles,
+// hidden spans) are left out, as they are when they stand alone.
+const visibleText = (element) => {
+    if (!element.querySelector(excludedSelector)) return element.textContent || "";
+    const walker = document.createTreeWalker(element, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
+        acceptNode: (node) => {
+            if (node.nodeType === Node.TEXT_NODE) return NodeFilter.FILTER_ACCEPT;
+            return node.matches(excludedSelector) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_SKIP;
+        },
+    });
+    const parts = [];
+    while (walker.nextNode()) parts.push(walker.currentNode.data);
+    return parts.join("");
 };
 
 // Lone surrogates (possible in text set by scripts) become U+FFFD, so the JSON below is
@@ -40,7 +56,7 @@ for (const candidate of candidates) {
     for (let i = 0; i < elements.length && i < 400; i++) {
         const element = elements[i];
         if (!usable(element)) continue;
-        const length = (element.textContent || "").trim().length;
+        const length = visibleText(element).trim().length;
         if (length > 35) score += Math.min(length, 400);
     }
     if (candidate === document.body) score *= 0.6;
@@ -58,7 +74,7 @@ for (let i = 0; i < elements.length && i < 500; i++) {
     const element = elements[i];
     if (!usable(element)) continue;
     const kind = element.tagName.toLowerCase();
-    const raw = wellFormed(element.textContent || "");
+    const raw = wellFormed(visibleText(element));
     const text = cut(kind === "pre" ? raw.trim() : collapse(raw), 10000);
     if (!text) continue;
     total += text.length;
@@ -67,6 +83,6 @@ for (let i = 0; i < elements.length && i < 500; i++) {
 }
 
 const heading = best.querySelector("h1");
-const title = cut(collapse(wellFormed(heading ? heading.textContent || "" : document.title || "")), 300);
+const title = cut(collapse(wellFormed(heading ? visibleText(heading) : document.title || "")), 300);
 
 return blocks.length ? JSON.stringify({title: title, blocks: blocks}) : null;

@@ -128,6 +128,18 @@ TEST(ReaderExtractionGui, FindsTheArticleOrNone) {
          none},
         {"excluded regions are not read", page("<article>" + long200 + excluded + "</article>"),
          blocks({{"p", std::string(200, 'k')}})},
+        // Script, style and hidden text inside a block is neither read nor scored.
+        {"a block's inline script and hidden text are left out",
+         page("<article><h1>Head<script>var inTitle = 1;</script></h1><p>Visible " + std::string(130, 'v') +
+              "<script>window.leaked = 'script text';</script><span hidden>hidden words" +
+              "</span><span aria-hidden=true>aria words</span><noscript>noscript words</noscript><style>p { "
+              "color: " +
+              "red }</style><template>template words</template> end</p></article>"),
+         blocks({{"p", "Visible " + std::string(130, 'v') + " end"}}, "Head")},
+        {"hidden text inside a block does not score",
+         page("<article><p>Short visible text<script>" + std::string(200, 's') + "</script><span hidden>" +
+              std::string(200, 'h') + "</span></p></article>"),
+         none},
         {"a paragraph in a list item belongs to the item",
          page("<article><ul><li>Item text <p>" + std::string(150, 'i') + "</p> tail</li></ul>" + p40 +
               "</article>"),
