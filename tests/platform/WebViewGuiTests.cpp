@@ -69,6 +69,51 @@ TEST(WebViewFactory, BuildsViewsWithTheirOwnSettingsAndSessions) {
     EXPECT_EQ(webkit_web_view_get_network_session(popupView.get()), ephemeral.get());
 }
 
+TEST(WebViewFactory, APopUpKeepsItsAutoplayRuleAndUserContent) {
+    testsupport::initGui();
+    testsupport::LoopbackServer server;
+    server.page("/opener", "<title>Opener</title>");
+    server.page("/popup", "<title>Pop-up</title>");
+    auto content = platform::GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    WebKitUserScript* script = webkit_user_script_new(
+        "document.title = 'scripted ' + document.title;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), script);
+    webkit_user_script_unref(script);
+
+    auto session = platform::newEphemeralNetworkSession();
+    platform::WebViewConfiguration configuration;
+    configuration.networkSession = session.get();
+    configuration.userContentManager = content.get();
+    configuration.autoplay = WEBKIT_AUTOPLAY_DENY;
+    auto opener = platform::makeWebView(configuration);
+    configuration.networkSession = nullptr;
+    configuration.relatedView = opener.get();
+    auto popup = platform::makeWebView(configuration);
+    EXPECT_EQ(webkit_web_view_get_user_content_manager(popup.get()), content.get());
+    EXPECT_EQ(webkit_website_policies_get_autoplay_policy(webkit_web_view_get_website_policies(popup.get())),
+              WEBKIT_AUTOPLAY_DENY);
+
+    // The tab's user script runs in the pop-up's pages too.
+    GtkWidget* window = gtk_window_new();
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_box_append(GTK_BOX(box), GTK_WIDGET(opener.get()));
+    gtk_box_append(GTK_BOX(box), GTK_WIDGET(popup.get()));
+    gtk_window_set_child(GTK_WINDOW(window), box);
+    gtk_window_present(GTK_WINDOW(window));
+    auto titled = [](WebKitWebView* view, const std::string& expected) {
+        return testsupport::runUntil([&] {
+            const char* title = webkit_web_view_get_title(view);
+            return title && expected == title;
+        });
+    };
+    webkit_web_view_load_uri(opener.get(), server.url("/opener").c_str());
+    EXPECT_TRUE(titled(opener.get(), "scripted Opener"));
+    webkit_web_view_load_uri(popup.get(), server.url("/popup").c_str());
+    EXPECT_TRUE(titled(popup.get(), "scripted Pop-up"));
+    gtk_window_destroy(GTK_WINDOW(window));
+}
+
 TEST(WebViewFactory, UserAgentFallsBackWithoutAnInstalledVersion) {
     EXPECT_FALSE(platform::installedEngineBrowserVersion());
     EXPECT_EQ(platform::browserUserAgent(std::nullopt),

@@ -17,8 +17,11 @@ GRef<WebKitWebView> makeWebView(const WebViewConfiguration& configuration) {
 
     GObject* view = nullptr;
     if (configuration.relatedView) {
-        view = static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view",
-                                                  configuration.relatedView, "settings", settings, nullptr));
+        // A pop-up shares its opener's process and session, but its autoplay rule and the
+        // tab's scripts and style sheets are its own to keep.
+        view = static_cast<GObject*>(g_object_new(
+            WEBKIT_TYPE_WEB_VIEW, "related-view", configuration.relatedView, "settings", settings,
+            "user-content-manager", configuration.userContentManager, "website-policies", policies, nullptr));
     } else {
         view = static_cast<GObject*>(g_object_new(
             WEBKIT_TYPE_WEB_VIEW, "settings", settings, "network-session", configuration.networkSession,
