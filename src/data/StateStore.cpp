@@ -18,28 +18,28 @@ std::filesystem::path StateStore::baseDirectory() {
     return platform::userDataDirectory() / "Marrowgate";
 }
 
-StateStore::StateStore(const std::filesystem::path& directory) : fileURL_(directory / "session.json") {}
+StateStore::StateStore(const std::filesystem::path& directory) : path_(directory / "session.json") {}
 
 void StateStore::save(const BrowserState& state) const {
     try {
-        platform::createDirectories(fileURL_.parent_path());
-        platform::writeFileAtomically(fileURL_, encodeBrowserState(state));
+        platform::createDirectories(path_.parent_path());
+        platform::writeFileAtomically(path_, encodeBrowserState(state));
     } catch (const std::exception& error) {
         platform::logLine(std::string("Vannic Ostrel Browser could not save its session: ") + error.what());
     }
 }
 
 BrowserState StateStore::load() const {
-    auto bytes = platform::readFile(fileURL_);
+    auto bytes = platform::readFile(path_);
     if (!bytes)
         return BrowserState{};
     try {
         return decodeBrowserState(*bytes);
     } catch (const platform::JsonReadError&) {
         std::error_code error;
-        auto aside = fileURL_;
+        auto aside = path_;
         aside += ".unreadable";
-        std::filesystem::rename(fileURL_, aside, error);
+        std::filesystem::rename(path_, aside, error);
         return BrowserState{};
     }
 }

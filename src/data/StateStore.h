@@ -15,7 +15,7 @@ public:
     // Touches no file.
     explicit StateStore(const std::filesystem::path& directory);
 
-    const std::filesystem::path& fileURL() const { return fileURL_; }
+    const std::filesystem::path& path() const { return path_; }
 
     // Writes the whole document atomically, creating its folder first. A failure is only
     // logged; the document on disk stays as it was.
@@ -27,5 +27,5 @@ public:
     BrowserState load() const;
 
 private:
-    std::filesystem::path fileURL_;
+    std::filesystem::path path_;
 };
