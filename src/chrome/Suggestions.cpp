@@ -319,7 +319,7 @@ SuggestionsController::SuggestionsController() {
 }
 
 SuggestionsController::~SuggestionsController() {
-    alive_.reset();
+    life_ = platform::LifeToken();
     detach();
     // Children go before their parents, while every one of them is still alive.
     for (SuggestionRow* row : rows_)
@@ -352,13 +352,9 @@ void SuggestionsController::show(const std::vector<Suggestion>& suggestions, Gtk
     for (SuggestionRow* row : rows_)
         row->unparent();
     rows_.clear();
-    std::weak_ptr<bool> alive = alive_;
     for (std::size_t i = 0; i < items_.size(); ++i) {
         auto* row = Gtk::make_managed<SuggestionRow>(i, items_[i]);
-        row->onChoose = [this, alive](std::size_t index) {
-            if (alive.lock())
-                choose(index);
-        };
+        row->onChoose = life_.guard([this](std::size_t index) { choose(index); });
         row->set_parent(*list_);
         rows_.push_back(row);
     }
@@ -374,10 +370,7 @@ void SuggestionsController::show(const std::vector<Suggestion>& suggestions, Gtk
     if (panel_->get_parent() != &anchor) {
         detach();
         panel_->set_parent(anchor);
-        anchorGone_ = anchor.signal_destroy().connect([this, alive] {
-            if (alive.lock())
-                detach();
-        });
+        anchorGone_ = anchor.signal_destroy().connect(life_.guard([this] { detach(); }));
         windowActive_ = window->property_is_active().signal_changed().connect(
             sigc::mem_fun(*this, &SuggestionsController::windowActiveChanged));
     }

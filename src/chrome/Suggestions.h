@@ -18,6 +18,7 @@
 
 #include "chrome/Theme.h"
 #include "data/Models.h"
+#include "platform/MainThread.h"
 #include "platform/Url.h"
 
 typedef struct _cairo cairo_t;
@@ -204,7 +205,7 @@ private:
     Glib::RefPtr<Gtk::EventControllerMotion> motion_;
     sigc::connection anchorGone_;
     sigc::connection windowActive_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    platform::LifeToken life_;
 };
 
 } // namespace chrome

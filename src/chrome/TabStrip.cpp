@@ -31,19 +31,14 @@ TabStrip::~TabStrip() {
 std::unique_ptr<TabChip> TabStrip::makeChip(const platform::Uuid& id) {
     auto chip = std::make_unique<TabChip>(id);
     chip->strip_ = this;
-    auto alive = life_.weak();
-    chip->onSelect = [this, alive, id] {
-        if (alive.expired())
-            return;
+    chip->onSelect = life_.guard([this, id] {
         if (auto select = onSelect)
             select(id);
-    };
-    chip->onClose = [this, alive, id] {
-        if (alive.expired())
-            return;
+    });
+    chip->onClose = life_.guard([this, id] {
         if (auto close = onClose)
             close(id);
-    };
+    });
     return chip;
 }
 
@@ -58,10 +53,7 @@ void TabStrip::retire(std::unique_ptr<TabChip> chip) {
     bool first = retired_.empty();
     retired_.push_back(std::move(chip));
     if (first)
-        platform::postToMain([this, alive = life_.weak()] {
-            if (!alive.expired())
-                retired_.clear();
-        });
+        platform::postToMain(life_.guard([this] { retired_.clear(); }));
 }
 
 void TabStrip::update(const std::vector<TabItem>& items, const std::optional<platform::Uuid>& selected) {
@@ -379,10 +371,7 @@ void TabStrip::size_allocate_vfunc(int, int height, int) {
         platform::Uuid id = *revealID_;
         revealID_.reset();
         // After this layout pass, once the scroll view knows the strip's new width.
-        platform::postToMain([this, id, alive = life_.weak()] {
-            if (!alive.expired())
-                revealNow(id);
-        });
+        platform::postToMain(life_.guard([this, id] { revealNow(id); }));
     }
 }
 

@@ -5,8 +5,8 @@
 #include "platform/Files.h"
 
 PreferencesStore::PreferencesStore(const std::filesystem::path& directory)
-    : fileURL_(directory / "preferences.json") {
-    if (auto bytes = platform::readFile(fileURL_)) {
+    : path_(directory / "preferences.json") {
+    if (auto bytes = platform::readFile(path_)) {
         try {
             values_ = decodeBrowserPreferences(*bytes);
             return;
@@ -14,7 +14,7 @@ PreferencesStore::PreferencesStore(const std::filesystem::path& directory)
         }
     }
     std::error_code error;
-    auto status = std::filesystem::symlink_status(fileURL_, error);
+    auto status = std::filesystem::symlink_status(path_, error);
     if (std::filesystem::exists(status)) {
         persistenceError_ = readFailure;
         // A folder standing there is no document of the user's; saves simply fail on it.
@@ -41,20 +41,19 @@ void PreferencesStore::setPersistenceError(std::optional<std::string> error) {
 
 void PreferencesStore::save() {
     try {
-        platform::createDirectories(fileURL_.parent_path());
+        platform::createDirectories(path_.parent_path());
         std::string bytes = encodeBrowserPreferences(values_);
         if (keepUnreadableAside_) {
-            auto aside = fileURL_;
+            auto aside = path_;
             aside += ".unreadable";
             std::error_code error;
-            std::filesystem::rename(fileURL_, aside, error);
+            std::filesystem::rename(path_, aside, error);
             // Without a copy kept, the unreadable document is not replaced.
-            if (error && std::filesystem::exists(std::filesystem::symlink_status(fileURL_)))
-                throw std::filesystem::filesystem_error("keep unreadable preferences", fileURL_, aside,
-                                                        error);
+            if (error && std::filesystem::exists(std::filesystem::symlink_status(path_)))
+                throw std::filesystem::filesystem_error("keep unreadable preferences", path_, aside, error);
             keepUnreadableAside_ = false;
         }
-        platform::writeFileAtomically(fileURL_, bytes);
+        platform::writeFileAtomically(path_, bytes);
     } catch (const std::exception&) {
         setPersistenceError(std::string(saveFailure));
         return;

@@ -35,7 +35,7 @@ public:
     const std::optional<std::string>& persistenceError() const { return persistenceError_; }
     void setPersistenceError(std::optional<std::string> error);
 
-    const std::filesystem::path& fileURL() const { return fileURL_; }
+    const std::filesystem::path& path() const { return path_; }
 
     sigc::signal<void()>& objectWillChange() { return objectWillChange_; }
     // The new value on every assignment, changed or not. Emitted synchronously; a
@@ -50,10 +50,10 @@ public:
 private:
     void save();
 
-    std::filesystem::path fileURL_;
+    std::filesystem::path path_;
     BrowserPreferences values_;
     std::optional<std::string> persistenceError_;
-    // The document that stood at fileURL_ could not be read: it is moved aside before the
+    // The document that stood at path_ could not be read: it is moved aside before the
     // first save, so that rewriting the defaults never destroys what the user had.
     bool keepUnreadableAside_ = false;
 

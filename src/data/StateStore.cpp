@@ -18,17 +18,17 @@ std::filesystem::path StateStore::baseDirectory() {
     return platform::userDataDirectory() / "Marrowgate";
 }
 
-StateStore::StateStore(const std::filesystem::path& directory) : fileURL_(directory / "session.json") {}
+StateStore::StateStore(const std::filesystem::path& directory) : path_(directory / "session.json") {}
 
 void StateStore::save(const BrowserState& state) const {
     if (keepExisting_) {
         platform::logLine("Vannic Ostrel Browser did not save its session: the unreadable “" +
-                          fileURL_.string() + "” could not be kept aside, so it is not replaced.");
+                          path_.string() + "” could not be kept aside, so it is not replaced.");
         return;
     }
     try {
-        platform::createDirectories(fileURL_.parent_path());
-        platform::writeFileAtomically(fileURL_, encodeBrowserState(state));
+        platform::createDirectories(path_.parent_path());
+        platform::writeFileAtomically(path_, encodeBrowserState(state));
     } catch (const std::exception& error) {
         platform::logLine(std::string("Vannic Ostrel Browser could not save its session: ") + error.what());
     }
@@ -37,11 +37,11 @@ void StateStore::save(const BrowserState& state) const {
 BrowserState StateStore::load() const {
     std::error_code statusError;
     // Not found covers a missing parent too: a first launch has no session yet.
-    if (std::filesystem::symlink_status(fileURL_, statusError).type() ==
+    if (std::filesystem::symlink_status(path_, statusError).type() ==
         std::filesystem::file_type::not_found)
         return BrowserState{};
     std::string reason = "it could not be read";
-    if (auto bytes = platform::readFile(fileURL_)) {
+    if (auto bytes = platform::readFile(path_)) {
         try {
             return decodeBrowserState(*bytes);
         } catch (const platform::JsonReadError& error) {
@@ -53,18 +53,18 @@ BrowserState StateStore::load() const {
 }
 
 void StateStore::keepAside(const std::string& reason) const {
-    auto aside = fileURL_;
+    auto aside = path_;
     aside += ".unreadable";
     std::error_code error;
-    std::filesystem::rename(fileURL_, aside, error);
+    std::filesystem::rename(path_, aside, error);
     if (!error) {
         platform::logLine("Vannic Ostrel Browser could not restore its session: " + reason + "; “" +
-                          fileURL_.string() + "” was kept as “" + aside.string() + "”.");
+                          path_.string() + "” was kept as “" + aside.string() + "”.");
         return;
     }
     // Without a copy kept aside, the next save would destroy what the file held.
     keepExisting_ = true;
     platform::logLine("Vannic Ostrel Browser could not restore its session: " + reason + "; “" +
-                      fileURL_.string() + "” could not be kept aside (" + error.message() +
+                      path_.string() + "” could not be kept aside (" + error.message() +
                       ") and will not be replaced.");
 }

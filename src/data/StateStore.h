@@ -16,7 +16,7 @@ public:
     // Touches no file.
     explicit StateStore(const std::filesystem::path& directory);
 
-    const std::filesystem::path& fileURL() const { return fileURL_; }
+    const std::filesystem::path& path() const { return path_; }
 
     // Writes the whole document atomically, creating its folder first. A failure is only
     // logged; the document on disk stays as it was.
@@ -32,7 +32,7 @@ public:
 private:
     void keepAside(const std::string& reason) const;
 
-    std::filesystem::path fileURL_;
-    // An unreadable document that could not be kept aside stands at fileURL_.
+    std::filesystem::path path_;
+    // An unreadable document that could not be kept aside stands at path_.
     mutable bool keepExisting_ = false;
 };

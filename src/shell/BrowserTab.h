@@ -4,53 +4,103 @@
 #include <string>
 #include <vector>
 
+#include <sigc++/signal.h>
 #include <webkit/webkit.h>
 
+#include "data/BrowserPreferences.h"
 #include "platform/GObjectRef.h"
 #include "platform/Url.h"
 #include "platform/Uuid.h"
 #include "platform/toolkit/WebViews.h"
+#include "shell/TabEvent.h"
+#include "shell/TabPolicy.h"
+#include "shell/TabRequest.h"
 
-// One tab: its identity, its web view and the addresses the shell keeps beside it.
+// One tab: its identity, its web view and the addresses it stands for. It answers the
+// engine's questions about its own view with the navigation rules, asks `TabPolicy` for
+// what it cannot decide alone, and reports every change through `signalChanged()`.
 class BrowserTab {
 public:
-    // Builds the tab and its web view; loads nothing. `configuration` carries a pop-up's
-    // opener when the engine asked for a new window; otherwise the view uses the private
-    // session when one is given, else the profile's session.
-    BrowserTab(const platform::Uuid& id, const std::string& title, const std::optional<platform::Url>& url,
-               const std::optional<platform::WebViewConfiguration>& configuration,
-               WebKitNetworkSession* privateStore, WebKitNetworkSession* websiteDataStore,
-               std::optional<WebKitAutoplayPolicy> autoplay);
+    // Builds the tab and its web view in `session` (ignored for a pop-up, which shares its
+    // opener's); loads nothing until `start`.
+    BrowserTab(const TabRequest& request, WebKitNetworkSession* session,
+               std::optional<WebKitAutoplayPolicy> autoplay, TabPolicy& policy);
     ~BrowserTab();
     BrowserTab(const BrowserTab&) = delete;
     BrowserTab& operator=(const BrowserTab&) = delete;
 
-    const platform::Uuid id;
-    const bool isPrivate;
+    const platform::Uuid& id() const { return id_; }
+    bool isPrivate() const { return privacy_ == TabPrivacy::privateBrowsing; }
+    const std::string& title() const { return title_; }
     WebKitWebView* webView() const { return webView_.get(); }
     GtkWidget* widget() const { return GTK_WIDGET(webView_.get()); }
 
-    std::string displayTitle;
-    std::optional<platform::Url> lastURL;
-    std::optional<platform::Url> committedURL;
-    std::optional<platform::Url> deferredURL;
-    bool downloadingNavigation = false;
-    // The current navigation failed before it committed: the engine's FINISHED that
-    // follows is no finished page.
-    bool failedNavigation = false;
-    // The web view's signal handlers; cleared when the tab closes, which ends them.
-    std::vector<platform::SignalConnection> observations;
-
     // The web view's current address, kept verbatim.
     std::optional<platform::Url> webViewURL() const;
-    bool isLoading() const;
+    // The address the shell last asked for or saw committed or finished.
+    const std::optional<platform::Url>& lastAddress() const { return lastAddress_; }
+    const std::optional<platform::Url>& committedAddress() const { return committedAddress_; }
     // The address the tab stands for: the committed one while its navigation became a
     // download, else the web view's, else the last known one.
     std::optional<platform::Url> pageAddress() const;
+    bool isLoading() const;
+    // No page and none on its way: the start view stands in for it.
+    bool isBlank() const { return !pageAddress() && !isLoading(); }
+    double progress() const;
+    bool canGoBack() const;
+    bool canGoForward() const;
+    bool hasDeferredLoad() const { return deferredAddress_.has_value(); }
+    // The current navigation became a download.
+    bool isDownloadingNavigation() const { return downloadingNavigation_; }
+    // The current navigation failed before it committed.
+    bool navigationFailed() const { return failedNavigation_; }
+
+    // The first load of the address the tab was made with, now or on first selection.
+    void start(TabLoading loading);
+    // Starts a load deferred by `start`, if there is one.
+    void loadDeferred();
+    // Loads an address the way the shell loads every page it asks for itself.
+    void load(const platform::Url& url);
+    void goBack();
+    void goForward();
+    // Stops a page that loads, else reloads one that is shown.
+    void reloadOrStop();
+    // Zoom, font size, gestures and inspector for the current address.
+    void applyPreferences(const BrowserPreferences& values);
+    // The engine turned the current navigation into a download.
+    void becameDownload();
+    // Ends the engine's reports and stops loading: the tab is about to go.
+    void close();
+
+    sigc::signal<void(TabEvent)>& signalChanged() { return changed_; }
 
 private:
-    platform::GRef<WebKitWebView> webView_;
-};
+    void connectWebView();
+    void decideNavigation(WebKitNavigationPolicyDecision* decision, bool newWindow);
+    void decideResponse(WebKitResponsePolicyDecision* decision);
+    WebKitWebView* createPopup(WebKitNavigationAction* action);
+    bool requestPermission(WebKitPermissionRequest* request);
+    void titleChanged();
+    void loadChanged(WebKitLoadEvent event);
+    void committed();
+    void finished();
+    void emit(TabEvent event) { changed_.emit(event); }
 
-// Loads an address the way the shell loads every page it asks for itself.
-void loadURL(WebKitWebView* webView, const platform::Url& url);
+    const platform::Uuid id_;
+    const TabPrivacy privacy_;
+    TabPolicy& policy_;
+    platform::GRef<WebKitWebView> webView_;
+    std::string title_;
+    std::optional<platform::Url> lastAddress_;
+    std::optional<platform::Url> committedAddress_;
+    std::optional<platform::Url> deferredAddress_;
+    bool downloadingNavigation_ = false;
+    // The current navigation failed before it committed: the engine's FINISHED that
+    // follows is no finished page.
+    bool failedNavigation_ = false;
+    // Set while a page is asked for again so that its script rule applies; cleared at commit.
+    bool scriptRuleReload_ = false;
+    sigc::signal<void(TabEvent)> changed_;
+    // The web view's signal handlers; cleared when the tab closes, which ends them.
+    std::vector<platform::SignalConnection> observations_;
+};

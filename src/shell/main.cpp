@@ -17,21 +17,21 @@ int main(int argc, char** argv) {
     application->signal_startup().connect([&] { browser = std::make_unique<BrowserApp>(application); });
     application->signal_activate().connect([&] {
         if (!browser->launched())
-            browser->applicationDidFinishLaunching();
+            browser->launch();
         else
-            browser->applicationShouldHandleReopen();
+            browser->reopen();
     });
     application->signal_open().connect(
         [&](const Gio::Application::type_vec_files& files, const Glib::ustring&) {
             std::vector<std::string> addresses;
             for (const auto& file : files)
                 addresses.push_back(file->get_uri());
-            browser->applicationOpen(addresses);
+            browser->open(addresses);
             if (!browser->launched())
-                browser->applicationDidFinishLaunching();
+                browser->launch();
         });
     application->signal_shutdown().connect([&] {
-        browser->applicationWillTerminate();
+        browser->shutdown();
         browser.reset();
     });
 

@@ -39,7 +39,7 @@ const std::vector<std::string> publishedAndFailed{
 TEST(PreferencesStore, MissingDocumentGivesDefaultsSilentlyAndTheFirstChangeWritesIt) {
     testsupport::TempDir dir;
     PreferencesStore store(dir / "Profiles" / "A");
-    EXPECT_EQ(store.fileURL(), dir / "Profiles/A/preferences.json");
+    EXPECT_EQ(store.path(), dir / "Profiles/A/preferences.json");
     EXPECT_EQ(store.values(), BrowserPreferences{});
     EXPECT_FALSE(store.persistenceError());
 
@@ -53,7 +53,7 @@ TEST(PreferencesStore, MissingDocumentGivesDefaultsSilentlyAndTheFirstChangeWrit
     recorder.events.clear();
     store.setValues(changed);
     EXPECT_EQ(recorder.events, publishedAndSaved);
-    EXPECT_EQ(testsupport::readFile(store.fileURL()), encodeBrowserPreferences(changed));
+    EXPECT_EQ(testsupport::readFile(store.path()), encodeBrowserPreferences(changed));
 
     // A second store reads what the first wrote.
     PreferencesStore reopened(dir / "Profiles" / "A");
@@ -125,7 +125,7 @@ TEST(PreferencesStore, FailedSaveKeepsTheChangeInMemoryAndTheLastSavedDocument) 
     testsupport::TempDir dir;
     PreferencesStore store(dir / "profile");
     store.setValues(withZoom(80));
-    const std::string saved = testsupport::readFile(store.fileURL());
+    const std::string saved = testsupport::readFile(store.path());
 
     // A file standing where the profile folder must be: the next save cannot create it.
     fs::rename(dir / "profile", dir / "moved");
@@ -145,5 +145,5 @@ TEST(PreferencesStore, FailedSaveKeepsTheChangeInMemoryAndTheLastSavedDocument) 
     fs::remove(dir / "profile");
     store.setValues(withZoom(100));
     EXPECT_FALSE(store.persistenceError());
-    EXPECT_EQ(testsupport::readFile(store.fileURL()), encodeBrowserPreferences(withZoom(100)));
+    EXPECT_EQ(testsupport::readFile(store.path()), encodeBrowserPreferences(withZoom(100)));
 }

@@ -49,7 +49,7 @@ TEST(StateStore, WritesTheDocumentFormCreatingFolders) {
     state.bookmarks.push_back(PageRecord{"Old", "https://o.example/", -86400.5});
     store.save(state);
     EXPECT_EQ(
-        testsupport::readFile(store.fileURL()),
+        testsupport::readFile(store.path()),
         std::string(R"({"tabs":[{"id":"11111111-2222-3333-4444-555555555555","title":"Blank"},)") +
             R"({"id":"AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE","title":"Page","url":"https://example.com/"}],)" +
             R"("selectedID":"AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE",)" +
@@ -92,11 +92,11 @@ TEST_P(SessionReading, AppliesTheReadingRules) {
     const ReadCase& c = GetParam();
     testsupport::TempDir dir;
     StateStore store(dir.path());
-    testsupport::writeFile(store.fileURL(), c.document);
+    testsupport::writeFile(store.path(), c.document);
     if (c.readable) {
         EXPECT_NO_THROW(decodeBrowserState(c.document));
         store.load();
-        EXPECT_TRUE(std::filesystem::exists(store.fileURL()));
+        EXPECT_TRUE(std::filesystem::exists(store.path()));
         EXPECT_FALSE(std::filesystem::exists(dir / "session.json.unreadable"));
     } else {
         EXPECT_THROW(decodeBrowserState(c.document), platform::JsonReadError);
@@ -104,7 +104,7 @@ TEST_P(SessionReading, AppliesTheReadingRules) {
         EXPECT_TRUE(state.tabs.empty() && state.history.empty() && state.bookmarks.empty());
         // Kept aside, so the next save cannot destroy what the user had.
         EXPECT_EQ(testsupport::readFile(dir / "session.json.unreadable"), c.document);
-        EXPECT_FALSE(std::filesystem::exists(store.fileURL()));
+        EXPECT_FALSE(std::filesystem::exists(store.path()));
     }
 }
 
@@ -199,7 +199,7 @@ TEST(StateStore, FailedSaveLogsOneLineAndKeepsTheOldDocument) {
     BrowserState state;
     state.bookmarks.push_back(PageRecord{"Keep", "https://k.example/", 5});
     store.save(state);
-    std::string before = testsupport::readFile(store.fileURL());
+    std::string before = testsupport::readFile(store.path());
 
     // A folder standing where the temporary file must be renamed cannot be replaced.
     StateStore blocked(dir / "blocked");
@@ -214,7 +214,7 @@ TEST(StateStore, FailedSaveLogsOneLineAndKeepsTheOldDocument) {
     StateStore nested(dir / "file" / "profile");
     nested.save(state);
     EXPECT_EQ(log.lines().size(), 2u);
-    EXPECT_EQ(testsupport::readFile(store.fileURL()), before);
+    EXPECT_EQ(testsupport::readFile(store.path()), before);
 }
 
 TEST(StateStore, DirectEncoderMatchesTheDocumentTree) {

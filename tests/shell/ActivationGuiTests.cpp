@@ -34,7 +34,7 @@ class ActivationTest : public ShellTest {
 protected:
     const BrowserProfile work{platform::Uuid::random(), "Work"};
     std::filesystem::path workFolder() { return browser->profiles().directory(work); }
-    void open(const std::string& url) { browser->load(*platform::Url::parse(url), selected()); }
+    void open(const std::string& url) { selected().load(*platform::Url::parse(url)); }
     void setPreferences(const std::function<void(BrowserPreferences&)>& change) {
         BrowserPreferences values = browser->preferences().values();
         change(values);
@@ -64,19 +64,19 @@ TEST_F(ActivationTest, ASwitchSavesTheOldProfileFirstStopsItsViewsAndNeverWrites
     launch();
     open(server.url("/a"));
     ASSERT_TRUE(finished(selected(), "a"));
-    browser->newTabAction();
+    browser->newTab();
     open(server.url("/slow"));
     ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/slow") == 1; }));
     std::vector<WebKitWebView*> oldViews;
     for (const auto& tab : browser->tabs())
         oldViews.push_back(WEBKIT_WEB_VIEW(g_object_ref(tab->webView())));
-    WebKitNetworkSession* defaultStore = browser->profileDataStore();
+    WebKitNetworkSession* defaultStore = browser->profile().session();
     // Not saved yet: only the switch's first step can write it.
-    browser->state().bookmarks.push_back({"Unsaved", server.url("/a"), platform::now()});
-    auto oldDocument = browser->store().fileURL();
+    browser->profile().state.bookmarks.push_back({"Unsaved", server.url("/a"), platform::now()});
+    auto oldDocument = browser->profile().store().path();
     DocumentWrites writes(oldDocument.parent_path(), "session.json");
 
-    browser->activateProfile(work, false);
+    browser->activateProfile(work, ActivationMoment::profileSwitch);
 
     EXPECT_EQ(writes.take(), 1);
     std::string oldBytes = testsupport::readFile(oldDocument);
@@ -93,18 +93,19 @@ TEST_F(ActivationTest, ASwitchSavesTheOldProfileFirstStopsItsViewsAndNeverWrites
 
     // The other profile is in place: its tabs, its documents, its website data.
     EXPECT_EQ(tabTitles(), (std::vector<std::string>{"B1", "B2"}));
-    EXPECT_EQ(*browser->selectedID(), workSession.tabs[1].id);
-    EXPECT_EQ(browser->store().fileURL(), workFolder() / "session.json");
+    EXPECT_EQ(*browser->tabs().selectedID(), workSession.tabs[1].id);
+    EXPECT_EQ(browser->profile().store().path(), workFolder() / "session.json");
     EXPECT_EQ(browser->window()->get_title(), "B2 — Vannic Ostrel Browser · Work");
-    EXPECT_EQ(browser->profileButton().get_label(), "Work");
-    EXPECT_EQ(browser->profileButton().get_tooltip_text(), "Switch profiles — current profile: Work");
-    EXPECT_NE(browser->profileDataStore(), defaultStore);
-    EXPECT_FALSE(browser->privateStore());
+    EXPECT_EQ(browser->window()->profileButton().get_label(), "Work");
+    EXPECT_EQ(browser->window()->profileButton().get_tooltip_text(),
+              "Switch profiles — current profile: Work");
+    EXPECT_NE(browser->profile().session(), defaultStore);
+    EXPECT_FALSE(browser->profile().privateSession());
     for (const auto& tab : browser->tabs())
-        EXPECT_EQ(webkit_web_view_get_network_session(tab->webView()), browser->profileDataStore());
+        EXPECT_EQ(webkit_web_view_get_network_session(tab->webView()), browser->profile().session());
     // A selected tab with a page has the focus in its web view.
     EXPECT_TRUE(gtk_widget_has_focus(selected().widget()));
-    BrowserState workDocument = decodeBrowserState(testsupport::readFile(browser->store().fileURL()));
+    BrowserState workDocument = decodeBrowserState(testsupport::readFile(browser->profile().store().path()));
     EXPECT_TRUE(workDocument.history.empty());
     EXPECT_TRUE(workDocument.bookmarks.empty());
 
@@ -112,15 +113,15 @@ TEST_F(ActivationTest, ASwitchSavesTheOldProfileFirstStopsItsViewsAndNeverWrites
     ASSERT_TRUE(finished(selected(), "b2"));
     open(server.url("/later"));
     ASSERT_TRUE(finished(selected(), "later"));
-    browser->newTabAction();
+    browser->newTab();
     browser->newPrivateTab();
-    browser->closeTab(browser->tabs()[0]->id);
+    browser->closeTab(browser->tabs()[0]->id());
     setPreferences([](BrowserPreferences& values) { values.historyRetention = HistoryRetention::day; });
-    browser->applicationWillTerminate();
+    browser->shutdown();
     testsupport::drainMainLoop();
     EXPECT_EQ(writes.take(), 0);
     EXPECT_EQ(testsupport::readFile(oldDocument), oldBytes);
-    workDocument = decodeBrowserState(testsupport::readFile(browser->store().fileURL()));
+    workDocument = decodeBrowserState(testsupport::readFile(browser->profile().store().path()));
     ASSERT_FALSE(workDocument.history.empty());
     EXPECT_EQ(workDocument.history.front().url, server.url("/later"));
     for (const auto& record : workDocument.history)
@@ -148,12 +149,12 @@ TEST_F(ActivationTest, EachProfileKeepsItsOwnCookies) {
     open(server.url("/check"));
     ASSERT_TRUE(finished(selected(), "Check"));
     ASSERT_EQ(server.requests().back().cookies(), "who=A");
-    WebKitNetworkSession* defaultStore = browser->profileDataStore();
+    WebKitNetworkSession* defaultStore = browser->profile().session();
 
-    browser->activateProfile(work, false);
+    browser->activateProfile(work, ActivationMoment::profileSwitch);
     // No saved tabs: one blank tab with the focus in the address field.
     ASSERT_EQ(tabTitles(), std::vector<std::string>{"New Tab"});
-    EXPECT_TRUE(browser->addressBar().isFocused());
+    EXPECT_TRUE(browser->window()->addressBar().isFocused());
     open(server.url("/check"));
     ASSERT_TRUE(finished(selected(), "Check"));
     EXPECT_EQ(server.requests().back().cookies(), "");
@@ -162,8 +163,8 @@ TEST_F(ActivationTest, EachProfileKeepsItsOwnCookies) {
 
     // Back in the built-in profile its saved tab reloads "/check" with its own cookie.
     std::size_t before = server.count("/check");
-    browser->activateProfile(BrowserProfile::primary(), false);
-    EXPECT_EQ(browser->profileDataStore(), defaultStore); // made once, reused
+    browser->activateProfile(BrowserProfile::primary(), ActivationMoment::profileSwitch);
+    EXPECT_EQ(browser->profile().session(), defaultStore); // made once, reused
     EXPECT_EQ(browser->window()->get_title(), "Check — Vannic Ostrel Browser");
     ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/check") == before + 1; }));
     EXPECT_EQ(server.requests().back().cookies(), "who=A");
@@ -177,23 +178,25 @@ TEST_F(ActivationTest, OnlyValuesOfTheActiveStoreAreAppliedAndOnlyOnALaterTurn) 
     stale.appearance = BrowserAppearance::dark;
     stale.showPasswordsButton = false;
     old.setValues(stale);
-    EXPECT_TRUE(browser->passwordButton().get_visible()); // not inside the assignment
-    browser->activateProfile(work, false);
+    EXPECT_TRUE(browser->window()->passwordButton().get_visible()); // not inside the assignment
+    browser->activateProfile(work, ActivationMoment::profileSwitch);
     testsupport::drainMainLoop();
-    EXPECT_TRUE(browser->passwordButton().get_visible());
+    EXPECT_TRUE(browser->window()->passwordButton().get_visible());
     EXPECT_EQ(appearance.preference(), platform::AppearancePreference::system);
 
     // Two switches in one turn: a value of the first store never reaches the last one,
     // even where that store was made in the memory the first one left.
     browser->preferences().setValues(stale);
-    browser->activateProfile(BrowserProfile{platform::Uuid::random(), "Third"}, false);
-    browser->activateProfile(BrowserProfile{platform::Uuid::random(), "Fourth"}, false);
+    browser->activateProfile(BrowserProfile{platform::Uuid::random(), "Third"},
+                             ActivationMoment::profileSwitch);
+    browser->activateProfile(BrowserProfile{platform::Uuid::random(), "Fourth"},
+                             ActivationMoment::profileSwitch);
     testsupport::drainMainLoop();
     EXPECT_EQ(appearance.preference(), platform::AppearancePreference::system);
-    EXPECT_TRUE(browser->passwordButton().get_visible());
+    EXPECT_TRUE(browser->window()->passwordButton().get_visible());
 
     setPreferences([](BrowserPreferences& values) { values.showPasswordsButton = false; });
-    EXPECT_FALSE(browser->passwordButton().get_visible());
+    EXPECT_FALSE(browser->window()->passwordButton().get_visible());
 }
 
 TEST_F(ActivationTest, APreferenceChangeReappliesOnlyWhatItShould) {
@@ -203,7 +206,7 @@ TEST_F(ActivationTest, APreferenceChangeReappliesOnlyWhatItShould) {
     open(server.url("/p"));
     ASSERT_TRUE(finished(selected(), "P"));
     WebKitWebView* view = selected().webView();
-    WebKitNetworkSession* store = browser->profileDataStore();
+    WebKitNetworkSession* store = browser->profile().session();
     auto& appearance = platform::Appearance::shared();
 
     struct Row {
@@ -265,14 +268,14 @@ TEST_F(ActivationTest, APreferenceChangeReappliesOnlyWhatItShould) {
         EXPECT_EQ(acceptPolicy(store),
                   row.cookiesApplied ? row.cookiesAfter : WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
         EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(view), row.zoomAfter);
-        EXPECT_EQ(browser->passwordButton().get_visible(), values.showPasswordsButton);
-        EXPECT_EQ(browser->addressBar().showsBookmarkButton(), values.showBookmarkButton);
+        EXPECT_EQ(browser->window()->passwordButton().get_visible(), values.showPasswordsButton);
+        EXPECT_EQ(browser->window()->addressBar().showsBookmarkButton(), values.showBookmarkButton);
     }
 
     // A private store made later follows the cookie preference too.
     setPreferences([](BrowserPreferences& v) { v.blockAllCookies = true; });
     browser->newPrivateTab();
-    EXPECT_EQ(acceptPolicy(browser->privateStore()), WEBKIT_COOKIE_POLICY_ACCEPT_NEVER);
+    EXPECT_EQ(acceptPolicy(browser->profile().privateSession()), WEBKIT_COOKIE_POLICY_ACCEPT_NEVER);
 }
 
 TEST_F(ActivationTest, RetentionChangesPruneAndSave) {
@@ -285,7 +288,7 @@ TEST_F(ActivationTest, RetentionChangesPruneAndSave) {
     session.recentlyClosed = {{platform::Uuid::random(), "Closed", "https://closed.example/"}};
     writeSession(encodeBrowserState(session));
     launch();
-    ASSERT_EQ(browser->state().history.size(), 4u); // kept until cleared
+    ASSERT_EQ(browser->profile().state.history.size(), 4u); // kept until cleared
 
     struct Row {
         HistoryRetention retention;
@@ -299,18 +302,18 @@ TEST_F(ActivationTest, RetentionChangesPruneAndSave) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.retention.title()));
-        std::filesystem::remove(browser->store().fileURL());
+        std::filesystem::remove(browser->profile().store().path());
         setPreferences([&](BrowserPreferences& v) { v.historyRetention = row.retention; });
-        BrowserState saved = decodeBrowserState(testsupport::readFile(browser->store().fileURL()));
+        BrowserState saved = decodeBrowserState(testsupport::readFile(browser->profile().store().path()));
         std::vector<std::string> titles;
         for (const auto& record : saved.history)
             titles.push_back(record.title);
         EXPECT_EQ(titles, row.history);
         EXPECT_EQ(saved.recentlyClosed.size(), row.recentlyClosed);
-        EXPECT_EQ(browser->state().history.size(), row.history.size());
+        EXPECT_EQ(browser->profile().state.history.size(), row.history.size());
     }
     // An assignment that leaves the retention as it was saves nothing.
-    std::filesystem::remove(browser->store().fileURL());
+    std::filesystem::remove(browser->profile().store().path());
     setPreferences([](BrowserPreferences& v) { v.showBookmarkButton = false; });
-    EXPECT_FALSE(std::filesystem::exists(browser->store().fileURL()));
+    EXPECT_FALSE(std::filesystem::exists(browser->profile().store().path()));
 }

@@ -12,18 +12,18 @@ namespace {
 
 class EditingTest : public ShellTest {
 protected:
-    chrome::AddressField& field() { return browser->addressBar().field(); }
+    chrome::AddressField& field() { return browser->window()->addressBar().field(); }
     bool popupShown() {
-        return testsupport::runUntil([&] { return browser->suggestions().isVisible(); });
+        return testsupport::runUntil([&] { return browser->window()->address().suggestions().isVisible(); });
     }
     // The user typing `text` into the field: the field's edit report with its text.
     void edit(const std::string& text) {
         field().setText(text);
-        browser->controlTextDidChange();
+        browser->window()->address().textChanged();
     }
     void addBookmarks(const std::vector<std::string>& urls) {
         for (const auto& url : urls)
-            browser->state().bookmarks.push_back(PageRecord{"Example bookmark", url, 0});
+            browser->profile().state.bookmarks.push_back(PageRecord{"Example bookmark", url, 0});
     }
     std::vector<Gtk::MessageDialog*> alerts() {
         std::vector<Gtk::MessageDialog*> found;
@@ -59,55 +59,55 @@ TEST_F(EditingTest, TheFieldsKeysDriveThePopupAsTheTableSays) {
     addBookmarks({server.url("/chosen"), "https://b.example/", "https://c.example/", "https://d.example/",
                   "https://e.example/", "https://f.example/", "https://g.example/"});
     BrowserTab& tab = selected();
-    browser->controlTextDidBeginEditing();
+    browser->window()->address().beginEditing();
 
     // Hidden popup: Up and Return go to the field; Escape on a blank tab empties it.
     edit("e");
-    EXPECT_FALSE(browser->suggestions().isVisible());
-    EXPECT_FALSE(browser->doCommand(FieldCommand::moveUp));
-    EXPECT_FALSE(browser->doCommand(FieldCommand::insertNewline));
-    EXPECT_TRUE(browser->doCommand(FieldCommand::cancelOperation));
+    EXPECT_FALSE(browser->window()->address().suggestions().isVisible());
+    EXPECT_FALSE(browser->window()->address().command(FieldCommand::moveUp));
+    EXPECT_FALSE(browser->window()->address().command(FieldCommand::insertNewline));
+    EXPECT_TRUE(browser->window()->address().command(FieldCommand::cancelOperation));
     EXPECT_EQ(field().text(), "");
 
     edit(" 127.0.0.1 ");
     ASSERT_TRUE(popupShown());
-    EXPECT_EQ(browser->suggestions().items().size(), 1u);
+    EXPECT_EQ(browser->window()->address().suggestions().items().size(), 1u);
     edit("example");
     ASSERT_TRUE(popupShown());
-    EXPECT_EQ(browser->suggestions().items().size(), 6u);
-    EXPECT_FALSE(browser->suggestions().selectedIndex());
+    EXPECT_EQ(browser->window()->address().suggestions().items().size(), 6u);
+    EXPECT_FALSE(browser->window()->address().suggestions().selectedIndex());
     // Return with no row highlighted opens the typed text instead.
-    EXPECT_FALSE(browser->doCommand(FieldCommand::insertNewline));
-    EXPECT_TRUE(browser->doCommand(FieldCommand::moveUp));
-    EXPECT_EQ(browser->suggestions().selectedIndex(), 5u);
+    EXPECT_FALSE(browser->window()->address().command(FieldCommand::insertNewline));
+    EXPECT_TRUE(browser->window()->address().command(FieldCommand::moveUp));
+    EXPECT_EQ(browser->window()->address().suggestions().selectedIndex(), 5u);
     // Escape with the popup up only closes it.
-    EXPECT_TRUE(browser->doCommand(FieldCommand::cancelOperation));
-    EXPECT_FALSE(browser->suggestions().isVisible());
+    EXPECT_TRUE(browser->window()->address().command(FieldCommand::cancelOperation));
+    EXPECT_FALSE(browser->window()->address().suggestions().isVisible());
     EXPECT_EQ(field().text(), "example");
 
     // Down brings it back with no row highlighted, even while suppressed; then moves.
-    browser->controlTextDidEndEditing();
-    EXPECT_TRUE(browser->suppressSuggestions());
+    browser->window()->address().endEditing();
+    EXPECT_TRUE(browser->window()->address().suppressed());
     edit("examples");
-    EXPECT_FALSE(browser->suggestions().isVisible());
+    EXPECT_FALSE(browser->window()->address().suggestions().isVisible());
     edit("example");
-    EXPECT_TRUE(browser->doCommand(FieldCommand::moveDown));
+    EXPECT_TRUE(browser->window()->address().command(FieldCommand::moveDown));
     ASSERT_TRUE(popupShown());
-    EXPECT_FALSE(browser->suppressSuggestions());
-    EXPECT_FALSE(browser->suggestions().selectedIndex());
-    EXPECT_TRUE(browser->doCommand(FieldCommand::moveDown));
-    EXPECT_EQ(browser->suggestions().selectedIndex(), 0u);
+    EXPECT_FALSE(browser->window()->address().suppressed());
+    EXPECT_FALSE(browser->window()->address().suggestions().selectedIndex());
+    EXPECT_TRUE(browser->window()->address().command(FieldCommand::moveDown));
+    EXPECT_EQ(browser->window()->address().suggestions().selectedIndex(), 0u);
 
     // Return loads the highlighted suggestion, not the typed text.
-    EXPECT_TRUE(browser->doCommand(FieldCommand::insertNewline));
-    EXPECT_FALSE(browser->suggestions().isVisible());
-    EXPECT_TRUE(browser->suppressSuggestions());
+    EXPECT_TRUE(browser->window()->address().command(FieldCommand::insertNewline));
+    EXPECT_FALSE(browser->window()->address().suggestions().isVisible());
+    EXPECT_TRUE(browser->window()->address().suppressed());
     ASSERT_TRUE(finished(tab, "Chosen"));
     EXPECT_EQ(field().text(), server.url("/chosen"));
 
     // Escape with the popup hidden puts the page address back, all selected.
     edit("something else");
-    EXPECT_TRUE(browser->doCommand(FieldCommand::cancelOperation));
+    EXPECT_TRUE(browser->window()->address().command(FieldCommand::cancelOperation));
     EXPECT_EQ(field().text(), server.url("/chosen"));
     int start = 0, end = 0;
     EXPECT_TRUE(field().get_selection_bounds(start, end));
@@ -120,15 +120,15 @@ TEST_F(EditingTest, ACommitWhileTypingKeepsThePopupClosedUntilDown) {
     launch();
     addBookmarks({"https://docs.example/"});
     BrowserTab& tab = selected();
-    browser->controlTextDidBeginEditing();
+    browser->window()->address().beginEditing();
     edit("docs");
     ASSERT_TRUE(popupShown());
     webkit_web_view_load_uri(tab.webView(), server.url("/late").c_str());
     ASSERT_TRUE(finished(tab, "Late"));
-    EXPECT_FALSE(browser->suggestions().isVisible());
+    EXPECT_FALSE(browser->window()->address().suggestions().isVisible());
     edit("docs.");
-    EXPECT_FALSE(browser->suggestions().isVisible());
-    EXPECT_TRUE(browser->doCommand(FieldCommand::moveDown));
+    EXPECT_FALSE(browser->window()->address().suggestions().isVisible());
+    EXPECT_TRUE(browser->window()->address().command(FieldCommand::moveDown));
     EXPECT_TRUE(popupShown());
 }
 
@@ -136,12 +136,12 @@ TEST_F(EditingTest, APrivateTabNeverShowsThePopup) {
     launch();
     addBookmarks({"https://docs.example/"});
     browser->newPrivateTab();
-    ASSERT_TRUE(selected().isPrivate);
-    browser->controlTextDidBeginEditing();
+    ASSERT_TRUE(selected().isPrivate());
+    browser->window()->address().beginEditing();
     edit("docs");
-    EXPECT_TRUE(browser->doCommand(FieldCommand::moveDown));
+    EXPECT_TRUE(browser->window()->address().command(FieldCommand::moveDown));
     testsupport::drainMainLoop();
-    EXPECT_FALSE(browser->suggestions().isVisible());
+    EXPECT_FALSE(browser->window()->address().suggestions().isVisible());
 }
 
 TEST_F(EditingInputGui, TypingShowsThePopupAndProgrammaticTextDoesNot) {
@@ -149,11 +149,11 @@ TEST_F(EditingInputGui, TypingShowsThePopupAndProgrammaticTextDoesNot) {
         GTEST_SKIP() << "no X test extension";
     launch();
     addBookmarks({"https://docs.example/"});
-    browser->focusAddress();
-    ASSERT_TRUE(testsupport::runUntil([&] { return browser->addressBar().isFocused(); }));
+    browser->window()->focusAddressField();
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->window()->addressBar().isFocused(); }));
     field().setText("docs.example");
     testsupport::drainMainLoop();
-    EXPECT_FALSE(browser->suggestions().isVisible());
+    EXPECT_FALSE(browser->window()->address().suggestions().isVisible());
     field().select_region(-1, -1);
     testsupport::typeText("/");
     EXPECT_TRUE(popupShown());
@@ -167,28 +167,28 @@ TEST_F(EditingTest, TwoTogglesStartOneExtractionAndTheReaderTogglesBackToThePage
                              testsupport::LoopbackServer::Response& r) { r.hold = true; });
     launch();
     BrowserTab& tab = selected();
-    browser->load(platform::Url::parse(server.url("/story")).value(), tab);
+    tab.load(platform::Url::parse(server.url("/story")).value());
     ASSERT_TRUE(finished(tab, "Story"));
     ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/hold") == 1; }));
 
-    browser->toggleReader();
-    ASSERT_TRUE(browser->pendingReaderRequest());
-    auto request = *browser->pendingReaderRequest();
-    browser->toggleReader();
-    EXPECT_EQ(browser->pendingReaderRequest(), request);
+    browser->window()->toggleReader();
+    ASSERT_TRUE(browser->window()->pendingReaderRequest());
+    auto request = *browser->window()->pendingReaderRequest();
+    browser->window()->toggleReader();
+    EXPECT_EQ(browser->window()->pendingReaderRequest(), request);
     server.release("/hold");
-    ASSERT_TRUE(testsupport::runUntil([&] { return browser->readerView() != nullptr; }));
-    EXPECT_FALSE(browser->pendingReaderRequest());
-    EXPECT_EQ(browser->readerView()->article()->blocks.size(), 2u);
-    EXPECT_TRUE(browser->readerView()->is_visible());
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->window()->readerView() != nullptr; }));
+    EXPECT_FALSE(browser->window()->pendingReaderRequest());
+    EXPECT_EQ(browser->window()->readerView()->article()->blocks.size(), 2u);
+    EXPECT_TRUE(browser->window()->readerView()->is_visible());
     EXPECT_FALSE(gtk_widget_get_visible(tab.widget()));
-    EXPECT_EQ(browser->readerButton().get_tooltip_text(), "Close Reader (Shift+Ctrl+R)");
+    EXPECT_EQ(browser->window()->readerButton().get_tooltip_text(), "Close Reader (Shift+Ctrl+R)");
 
-    browser->toggleReader();
-    EXPECT_FALSE(browser->readerView());
+    browser->window()->toggleReader();
+    EXPECT_FALSE(browser->window()->readerView());
     EXPECT_TRUE(gtk_widget_get_visible(tab.widget()));
     EXPECT_EQ(focusWidget(), tab.widget());
-    EXPECT_EQ(browser->readerButton().get_tooltip_text(), "Show Reader (Shift+Ctrl+R)");
+    EXPECT_EQ(browser->window()->readerButton().get_tooltip_text(), "Show Reader (Shift+Ctrl+R)");
     EXPECT_TRUE(alerts().empty());
 }
 
@@ -199,27 +199,27 @@ TEST_F(EditingTest, ATabSwitchDuringExtractionShowsNeitherReaderNorAlert) {
                              testsupport::LoopbackServer::Response& r) { r.hold = true; });
     launch();
     BrowserTab& tab = selected();
-    platform::Uuid storyID = tab.id;
-    browser->load(platform::Url::parse(server.url("/story")).value(), tab);
+    platform::Uuid storyID = tab.id();
+    tab.load(platform::Url::parse(server.url("/story")).value());
     ASSERT_TRUE(finished(tab, "Story"));
     ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/hold") == 1; }));
-    browser->toggleReader();
-    ASSERT_TRUE(browser->pendingReaderRequest());
+    browser->window()->toggleReader();
+    ASSERT_TRUE(browser->window()->pendingReaderRequest());
 
-    browser->newTabAction();
-    EXPECT_FALSE(browser->pendingReaderRequest());
-    browser->selectTab(storyID);
+    browser->newTab();
+    EXPECT_FALSE(browser->window()->pendingReaderRequest());
+    browser->tabs().select(storyID);
     // The reader can be asked for again at once; that request is the one that counts.
-    browser->toggleReader();
-    ASSERT_TRUE(browser->pendingReaderRequest());
-    browser->newTabAction();
+    browser->window()->toggleReader();
+    ASSERT_TRUE(browser->window()->pendingReaderRequest());
+    browser->newTab();
     server.release("/hold");
-    ASSERT_TRUE(testsupport::runUntil([&] { return tab.displayTitle == "Released"; }));
+    ASSERT_TRUE(testsupport::runUntil([&] { return tab.title() == "Released"; }));
     // The page answers its queued extractions in order, so once a new one has come back
     // the two late results have been dropped.
-    browser->selectTab(storyID);
-    browser->toggleReader();
-    ASSERT_TRUE(testsupport::runUntil([&] { return browser->readerView() != nullptr; }));
+    browser->tabs().select(storyID);
+    browser->window()->toggleReader();
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->window()->readerView() != nullptr; }));
     EXPECT_TRUE(alerts().empty());
     EXPECT_FALSE(platform::hasAttachedSheet(*browser->window()));
 }
@@ -230,25 +230,25 @@ TEST_F(EditingTest, APageWithoutAnArticleAlertsOnceAndNeverUnderAnotherSheet) {
     server.page("/local", page("Local"));
     launch();
     BrowserTab& tab = selected();
-    browser->load(platform::Url::parse(server.url("/short")).value(), tab);
+    tab.load(platform::Url::parse(server.url("/short")).value());
     ASSERT_TRUE(finished(tab, "Short"));
-    browser->toggleReader();
+    browser->window()->toggleReader();
     ASSERT_TRUE(testsupport::runUntil([&] { return !alerts().empty(); }));
-    EXPECT_FALSE(browser->pendingReaderRequest());
+    EXPECT_FALSE(browser->window()->pendingReaderRequest());
     ASSERT_EQ(alerts().size(), 1u);
     EXPECT_EQ(alerts()[0]->property_text().get_value(), "Reader couldn’t find an article");
     EXPECT_EQ(alerts()[0]->property_secondary_text().get_value(),
               "Try opening a page with a distinct article or main text.");
 
     // Toggling again starts a new extraction, whose failure is dropped under the sheet.
-    browser->toggleReader();
-    ASSERT_TRUE(browser->pendingReaderRequest());
-    ASSERT_TRUE(testsupport::runUntil([&] { return !browser->pendingReaderRequest(); }));
+    browser->window()->toggleReader();
+    ASSERT_TRUE(browser->window()->pendingReaderRequest());
+    ASSERT_TRUE(testsupport::runUntil([&] { return !browser->window()->pendingReaderRequest(); }));
     testsupport::drainMainLoop();
     EXPECT_EQ(alerts().size(), 1u);
     alerts()[0]->response(Gtk::ResponseType::OK);
     ASSERT_TRUE(testsupport::runUntil([&] { return !platform::hasAttachedSheet(*browser->window()); }));
-    EXPECT_FALSE(browser->readerView());
+    EXPECT_FALSE(browser->window()->readerView());
 }
 
 TEST_F(EditingTest, PagesLoadingOrNotOnTheWebStartNoExtraction) {
@@ -262,14 +262,14 @@ TEST_F(EditingTest, PagesLoadingOrNotOnTheWebStartNoExtraction) {
     testsupport::writeFile(folder.path() / "story.html", articlePage(false));
     launch();
     BrowserTab& tab = selected();
-    browser->load(platform::Url::fromPath(folder.path() / "story.html"), tab);
+    tab.load(platform::Url::fromPath(folder.path() / "story.html"));
     ASSERT_TRUE(finished(tab, "Story"));
-    browser->toggleReader();
-    EXPECT_FALSE(browser->pendingReaderRequest());
-    browser->load(platform::Url::parse(server.url("/slow")).value(), tab);
+    browser->window()->toggleReader();
+    EXPECT_FALSE(browser->window()->pendingReaderRequest());
+    tab.load(platform::Url::parse(server.url("/slow")).value());
     ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/slow") == 1; }));
-    browser->toggleReader();
-    EXPECT_FALSE(browser->pendingReaderRequest());
+    browser->window()->toggleReader();
+    EXPECT_FALSE(browser->window()->pendingReaderRequest());
     server.release("/slow");
     ASSERT_TRUE(finished(tab, "Story"));
 }

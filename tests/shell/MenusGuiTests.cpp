@@ -45,10 +45,10 @@ std::vector<std::vector<Entry>> sections(const Glib::RefPtr<Gio::MenuModel>& men
 TEST_F(ShellTest, HistoryAndBookmarksMenusListTheirRecords) {
     launch();
     for (int i = 0; i < 45; ++i)
-        browser->state().history.push_back(
+        browser->profile().state.history.push_back(
             PageRecord{"Page " + std::to_string(i), "https://h.example/" + std::to_string(i), 0});
     auto menu = Gio::Menu::create();
-    browser->menuNeedsUpdate("History", menu);
+    browser->actions().menuNeedsUpdate("History", menu);
     auto history = sections(menu);
     ASSERT_EQ(history.size(), 2u);
     EXPECT_EQ(history[0][0].label, "Reopen Closed Tab");
@@ -56,15 +56,15 @@ TEST_F(ShellTest, HistoryAndBookmarksMenusListTheirRecords) {
     EXPECT_EQ(history[1][0].label, "Page 0");
     EXPECT_EQ(history[1][0].action, "browser.openMenuURL");
 
-    browser->menuNeedsUpdate("Bookmarks", menu);
+    browser->actions().menuNeedsUpdate("Bookmarks", menu);
     auto empty = sections(menu);
     ASSERT_EQ(empty.size(), 2u);
     EXPECT_EQ(empty[0][0].label, "Bookmark This Page");
     EXPECT_EQ(empty[1][0].label, "No bookmarks yet");
     EXPECT_EQ(empty[1][0].action, "");
 
-    browser->state().bookmarks.push_back(PageRecord{"", "https://untitled.example/", 0});
-    browser->menuNeedsUpdate("Bookmarks", menu);
+    browser->profile().state.bookmarks.push_back(PageRecord{"", "https://untitled.example/", 0});
+    browser->actions().menuNeedsUpdate("Bookmarks", menu);
     EXPECT_EQ(sections(menu)[1][0].label, "https://untitled.example/");
 
     std::size_t before = browser->tabs().size();
@@ -77,7 +77,7 @@ TEST_F(ShellTest, HistoryAndBookmarksMenusListTheirRecords) {
 TEST_F(ShellTest, IPhoneTabsMenuExplainsAMissingCacheAndHonoursThePreference) {
     launch();
     auto menu = Gio::Menu::create();
-    browser->menuNeedsUpdate("iPhone Tabs", menu);
+    browser->actions().menuNeedsUpdate("iPhone Tabs", menu);
     auto shown = sections(menu);
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0][0].label, "iCloud Tabs unavailable — see README");
@@ -87,7 +87,7 @@ TEST_F(ShellTest, IPhoneTabsMenuExplainsAMissingCacheAndHonoursThePreference) {
     BrowserPreferences values = browser->preferences().values();
     values.iPhoneTabs = false;
     browser->preferences().setValues(values);
-    browser->menuNeedsUpdate("iPhone Tabs", menu);
+    browser->actions().menuNeedsUpdate("iPhone Tabs", menu);
     auto off = sections(menu);
     ASSERT_EQ(off.size(), 1u);
     ASSERT_EQ(off[0].size(), 2u);
@@ -98,21 +98,21 @@ TEST_F(ShellTest, IPhoneTabsMenuExplainsAMissingCacheAndHonoursThePreference) {
 TEST_F(ShellTest, HandoffAndSystemAddressesTakeOnlyWebPages) {
     launch();
     std::size_t before = browser->tabs().size();
-    browser->applicationOpen({"mailto:someone@example.com", "file:///etc/hostname", "HTTPS://caps.example/"});
+    browser->open({"mailto:someone@example.com", "file:///etc/hostname", "HTTPS://caps.example/"});
     EXPECT_EQ(browser->tabs().size(), before + 1);
 
     platform::UserActivity activity;
     activity.webpageURL = platform::Url::parse("https://handed.example/");
-    EXPECT_TRUE(browser->applicationContinue(activity));
+    EXPECT_TRUE(browser->continueActivity(activity));
     activity.webpageURL = platform::Url::parse("ftp://handed.example/");
-    EXPECT_FALSE(browser->applicationContinue(activity));
+    EXPECT_FALSE(browser->continueActivity(activity));
     activity.webpageURL = platform::Url::parse("https://handed.example/");
     activity.activityType = "other";
-    EXPECT_FALSE(browser->applicationContinue(activity));
+    EXPECT_FALSE(browser->continueActivity(activity));
     activity.activityType = platform::UserActivity::browsingWeb;
     BrowserPreferences values = browser->preferences().values();
     values.handoff = false;
     browser->preferences().setValues(values);
-    EXPECT_FALSE(browser->applicationContinue(activity));
+    EXPECT_FALSE(browser->continueActivity(activity));
     EXPECT_EQ(browser->tabs().size(), before + 2);
 }

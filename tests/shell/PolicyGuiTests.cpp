@@ -56,8 +56,8 @@ protected:
         browser->preferences().setValues(values);
     }
     void type(const std::string& address) {
-        browser->addressBar().field().setText(address);
-        browser->openAddress();
+        browser->window()->addressBar().field().setText(address);
+        browser->window()->address().open();
     }
     // The address of the same loopback server under the host name "localhost".
     std::string otherHost(const std::string& path) const {
@@ -83,9 +83,9 @@ TEST_F(PolicyTest, HTTPSOnlyCancelsATypedPlainAddressAndRevertsToThePageOnScreen
     EXPECT_EQ(alerts[0]->get_transient_for(), browser->window());
     EXPECT_EQ(server.count("/plain"), 0u);
     // A blank tab goes back to an empty field, and the saved tab has no address.
-    EXPECT_EQ(browser->addressBar().field().text(), "");
-    EXPECT_FALSE(tab.lastURL);
-    BrowserState saved = decodeBrowserState(testsupport::readFile(browser->store().fileURL()));
+    EXPECT_EQ(browser->window()->addressBar().field().text(), "");
+    EXPECT_FALSE(tab.lastAddress());
+    BrowserState saved = decodeBrowserState(testsupport::readFile(browser->profile().store().path()));
     ASSERT_EQ(saved.tabs.size(), 1u);
     EXPECT_FALSE(saved.tabs[0].url);
     alerts[0]->response(Gtk::ResponseType::OK);
@@ -123,9 +123,9 @@ TEST_F(PolicyTest, HTTPSOnlyCatchesARedirectToAPlainHostButNotAPlainSubFrame) {
     type(server.url("/hop"));
     ASSERT_TRUE(testsupport::runUntil([&] { return !shownAlerts().empty() && !tab.isLoading(); }));
     EXPECT_NE(alertText(shownAlerts()[0]).find("To allow HTTP for localhost,"), std::string::npos);
-    EXPECT_EQ(tab.displayTitle, "Framed");
-    EXPECT_EQ(tab.committedURL->string(), server.url("/framed"));
-    ASSERT_EQ(browser->state().history.size(), 1u);
+    EXPECT_EQ(tab.title(), "Framed");
+    EXPECT_EQ(tab.committedAddress()->string(), server.url("/framed"));
+    ASSERT_EQ(browser->profile().state.history.size(), 1u);
 }
 
 TEST_F(PolicyTest, ABlockedHostRunsNoPageScriptWhileTheBrowsersOwnWorldStillWorks) {
@@ -165,12 +165,12 @@ TEST_F(PolicyTest, AnAttachmentBecomesADownloadAndTheTabKeepsItsPage) {
     fs::path saved = BrowserDownloads::userDownloadsFolder() / "report.txt";
     ASSERT_TRUE(testsupport::runUntil([&] { return fs::exists(saved) && !tab.isLoading(); }));
     EXPECT_TRUE(testsupport::runUntil([&] { return testsupport::readFile(saved) == "the report"; }));
-    EXPECT_TRUE(tab.downloadingNavigation);
-    EXPECT_EQ(tab.lastURL->string(), server.url("/start"));
-    EXPECT_EQ(browser->addressBar().field().text(), server.url("/start"));
-    EXPECT_EQ(tab.displayTitle, "Start");
-    ASSERT_EQ(browser->state().history.size(), 1u);
-    EXPECT_EQ(browser->state().history[0].url, server.url("/start"));
+    EXPECT_TRUE(tab.isDownloadingNavigation());
+    EXPECT_EQ(tab.lastAddress()->string(), server.url("/start"));
+    EXPECT_EQ(browser->window()->addressBar().field().text(), server.url("/start"));
+    EXPECT_EQ(tab.title(), "Start");
+    ASSERT_EQ(browser->profile().state.history.size(), 1u);
+    EXPECT_EQ(browser->profile().state.history[0].url, server.url("/start"));
 }
 
 TEST_F(PolicyTest, AFailedLoadShowsNoErrorPageAndRecordsNothing) {
@@ -179,11 +179,11 @@ TEST_F(PolicyTest, AFailedLoadShowsNoErrorPageAndRecordsNothing) {
     // Nothing listens on the port of a server that is gone.
     std::string gone = std::make_unique<testsupport::LoopbackServer>()->url("/gone");
     type(gone);
-    ASSERT_TRUE(testsupport::runUntil([&] { return tab.failedNavigation && !tab.isLoading(); }));
+    ASSERT_TRUE(testsupport::runUntil([&] { return tab.navigationFailed() && !tab.isLoading(); }));
     testsupport::drainMainLoop();
-    EXPECT_TRUE(browser->state().history.empty());
-    EXPECT_EQ(tab.displayTitle, "New Tab");
-    EXPECT_FALSE(tab.committedURL);
+    EXPECT_TRUE(browser->profile().state.history.empty());
+    EXPECT_EQ(tab.title(), "New Tab");
+    EXPECT_FALSE(tab.committedAddress());
 }
 
 TEST_F(PolicyTest, ScriptPopUpsFollowTheSiteRuleAndLinkWindowsAlwaysOpen) {
@@ -210,8 +210,8 @@ TEST_F(PolicyTest, ScriptPopUpsFollowTheSiteRuleAndLinkWindowsAlwaysOpen) {
     ASSERT_TRUE(testsupport::runUntil([&] { return browser->tabs().size() == 3; }));
     BrowserTab& popup = *browser->tabs()[2];
     EXPECT_TRUE(finished(popup, "Popup"));
-    EXPECT_EQ(browser->selectedID(), popup.id); // new tabs come to the front by default
-    EXPECT_FALSE(popup.isPrivate);
+    EXPECT_EQ(browser->tabs().selectedID(), popup.id()); // new tabs come to the front by default
+    EXPECT_FALSE(popup.isPrivate());
 }
 
 TEST_F(PolicyTest, CameraAndMicrophoneFollowTheRulesAndPromptsAreAnswered) {
@@ -232,7 +232,7 @@ TEST_F(PolicyTest, CameraAndMicrophoneFollowTheRulesAndPromptsAreAnswered) {
     auto ask = [&](const char* call, const std::string& expected) {
         evaluateInWorld(tab.webView(), "document.title = 'asking'", nullptr);
         evaluateInWorld(tab.webView(), call, nullptr);
-        EXPECT_TRUE(finished(tab, expected)) << call << " gave " << tab.displayTitle;
+        EXPECT_TRUE(finished(tab, expected)) << call << " gave " << tab.title();
     };
     ask("ask(true, false)", "granted");
     ask("ask(false, true)", "refused NotAllowedError");
@@ -246,7 +246,7 @@ TEST_F(PolicyTest, CameraAndMicrophoneFollowTheRulesAndPromptsAreAnswered) {
         EXPECT_EQ(shownAlerts()[0]->property_text().get_value(),
                   "“127.0.0.1” wants to use your camera and microphone.");
         shownAlerts()[0]->response(answer);
-        EXPECT_TRUE(finished(tab, answer == 2 ? "granted" : "refused NotAllowedError")) << tab.displayTitle;
+        EXPECT_TRUE(finished(tab, answer == 2 ? "granted" : "refused NotAllowedError")) << tab.title();
     }
 }
 
@@ -265,7 +265,7 @@ TEST_F(PolicyInputGui, CtrlClickOpensWebLinksInANewTabOfTheSameKind) {
     ASSERT_TRUE(testsupport::runUntil([&] { return browser->window()->is_active(); }));
     browser->newPrivateTab();
     BrowserTab& source = selected();
-    ASSERT_TRUE(source.isPrivate);
+    ASSERT_TRUE(source.isPrivate());
     type(server.url("/links"));
     ASSERT_TRUE(finished(source, "Links"));
     Gtk::Widget& view = *Glib::wrap(source.widget());
@@ -283,10 +283,10 @@ TEST_F(PolicyInputGui, CtrlClickOpensWebLinksInANewTabOfTheSameKind) {
     ctrlClick(50, true);
     ASSERT_TRUE(testsupport::runUntil([&] { return browser->tabs().size() == before + 1; }));
     BrowserTab& opened = *browser->tabs().back();
-    EXPECT_TRUE(opened.isPrivate);
-    EXPECT_EQ(browser->selectedID(), source.id);
+    EXPECT_TRUE(opened.isPrivate());
+    EXPECT_EQ(browser->tabs().selectedID(), source.id());
     EXPECT_TRUE(finished(opened, "Next"));
-    EXPECT_EQ(source.displayTitle, "Links");
+    EXPECT_EQ(source.title(), "Links");
 
     // Only web links open a tab: an about link loads in place.
     ctrlClick(200, false);
@@ -320,8 +320,8 @@ TEST_F(PolicyTest, AnOutsideSchemeGoesToTheDesktopOnlyOnTheUsersAction) {
     ASSERT_TRUE(
         testsupport::runUntil([&] { return fs::exists(marker) && !testsupport::readFile(marker).empty(); }));
     EXPECT_EQ(testsupport::readFile(marker), "mailto:user@example.org\n"); // the script's own never went out
-    EXPECT_EQ(tab.committedURL->string(), server.url("/mail"));
-    EXPECT_EQ(browser->addressBar().field().text(), server.url("/mail"));
+    EXPECT_EQ(tab.committedAddress()->string(), server.url("/mail"));
+    EXPECT_EQ(browser->window()->addressBar().field().text(), server.url("/mail"));
 }
 
 TEST_F(PolicyTest, ALinkWithADownloadAttributeDownloads) {
@@ -339,6 +339,6 @@ TEST_F(PolicyTest, ALinkWithADownloadAttributeDownloads) {
     fs::path saved = BrowserDownloads::userDownloadsFolder() / "saved.txt";
     ASSERT_TRUE(
         testsupport::runUntil([&] { return fs::exists(saved) && testsupport::readFile(saved) == "kept"; }));
-    EXPECT_EQ(tab.displayTitle, "Start");
-    EXPECT_EQ(browser->addressBar().field().text(), server.url("/start"));
+    EXPECT_EQ(tab.title(), "Start");
+    EXPECT_EQ(browser->window()->addressBar().field().text(), server.url("/start"));
 }

@@ -39,7 +39,9 @@ protected:
         data = std::make_unique<testsupport::ScopedEnv>("MARROWGATE_DATA_DIR", dirs.back()->path().string());
         browser = std::make_unique<BrowserApp>(application);
     }
-    BrowserState document() { return decodeBrowserState(testsupport::readFile(browser->store().fileURL())); }
+    BrowserState document() {
+        return decodeBrowserState(testsupport::readFile(browser->profile().store().path()));
+    }
 
     std::vector<std::unique_ptr<testsupport::TempDir>> dirs;
 };
@@ -79,15 +81,15 @@ TEST_F(SessionTest, LaunchOpensWhatTheStartupPreferenceAsksAndWritesTheDocumentO
                                encodeBrowserState(savedSession(server, row.savedTabs)));
 
         DocumentWrites writes(folder, "session.json");
-        browser->applicationDidFinishLaunching();
+        browser->launch();
         EXPECT_EQ(writes.take(), 1);
         ASSERT_EQ(tabTitles(), row.titles);
 
         if (row.titles.size() > 1) {
             const auto& tabs = browser->tabs();
             for (int n = 1; n <= 4; ++n)
-                EXPECT_EQ(tabs[n - 1]->id, uuid(n));
-            EXPECT_EQ(*browser->selectedID(), uuid(2));
+                EXPECT_EQ(tabs[n - 1]->id(), uuid(n));
+            EXPECT_EQ(*browser->tabs().selectedID(), uuid(2));
             // A saved address that is no URL reopens the tab without one.
             EXPECT_FALSE(tabs[3]->pageAddress());
             EXPECT_EQ(tabs[0]->pageAddress()->string(), server.url("/a"));
@@ -100,8 +102,8 @@ TEST_F(SessionTest, LaunchOpensWhatTheStartupPreferenceAsksAndWritesTheDocumentO
         BrowserState saved = document();
         ASSERT_EQ(saved.tabs.size(), browser->tabs().size());
         for (std::size_t i = 0; i < saved.tabs.size(); ++i)
-            EXPECT_EQ(saved.tabs[i].id, browser->tabs()[i]->id);
-        EXPECT_EQ(saved.selectedID, browser->selectedID());
+            EXPECT_EQ(saved.tabs[i].id, browser->tabs()[i]->id());
+        EXPECT_EQ(saved.selectedID, browser->tabs().selectedID());
         EXPECT_EQ(saved.history.size(), 1u);
         EXPECT_EQ(saved.bookmarks.size(), 1u);
     }
@@ -127,10 +129,10 @@ TEST_F(SessionTest, AMissingOrDamagedDocumentGivesOneBlankTabAndTheDamagedOneIsK
             testsupport::writeFile(file, *row.bytes);
         launch();
         ASSERT_EQ(tabTitles(), std::vector<std::string>{"New Tab"});
-        EXPECT_TRUE(browser->isBlank(selected()));
+        EXPECT_TRUE(selected().isBlank());
         BrowserState saved = document();
         ASSERT_EQ(saved.tabs.size(), 1u);
-        EXPECT_EQ(saved.tabs[0].id, selected().id);
+        EXPECT_EQ(saved.tabs[0].id, selected().id());
         EXPECT_TRUE(saved.history.empty() && saved.bookmarks.empty() && saved.recentlyClosed.empty());
         auto aside = file;
         aside += ".unreadable";
@@ -143,22 +145,22 @@ TEST_F(SessionTest, AMissingOrDamagedDocumentGivesOneBlankTabAndTheDamagedOneIsK
 
 TEST_F(SessionTest, PrivateTabsAreNeverWrittenAndKeepTheSavedSelection) {
     launch();
-    platform::Uuid first = selected().id;
-    browser->newTabAction();
-    platform::Uuid second = selected().id;
+    platform::Uuid first = selected().id();
+    browser->newTab();
+    platform::Uuid second = selected().id();
     browser->newPrivateTab();
     BrowserState saved = document();
     ASSERT_EQ(saved.tabs.size(), 2u);
     EXPECT_EQ(saved.selectedID, second); // the last non-private selection stays
     // With the saved selection gone, the first written tab stands for it.
     browser->closeTab(second);
-    EXPECT_TRUE(selected().isPrivate);
+    EXPECT_TRUE(selected().isPrivate());
     saved = document();
     ASSERT_EQ(saved.tabs.size(), 1u);
     EXPECT_EQ(saved.tabs[0].id, first);
     EXPECT_EQ(saved.selectedID, first);
     EXPECT_EQ(saved.recentlyClosed.size(), 1u);
-    browser->closeTab(selected().id);
+    browser->closeTab(selected().id());
     EXPECT_EQ(document().recentlyClosed.size(), 1u); // a private tab is never listed
 }
 
@@ -171,23 +173,23 @@ TEST_F(SessionTest, APrivateTabAfterTheLastOneClosedStartsWithNoCookies) {
     server.page("/check", page("Check"));
     launch();
     browser->newPrivateTab();
-    browser->load(*platform::Url::parse(server.url("/set")), selected());
+    selected().load(*platform::Url::parse(server.url("/set")));
     ASSERT_TRUE(finished(selected(), "Set"));
     browser->newPrivateTab();
-    browser->load(*platform::Url::parse(server.url("/check")), selected());
+    selected().load(*platform::Url::parse(server.url("/check")));
     ASSERT_TRUE(finished(selected(), "Check"));
     ASSERT_EQ(server.requests().back().cookies(), "secret=1"); // shared while one is open
 
-    browser->closeTab(browser->tabs()[1]->id);
-    EXPECT_TRUE(browser->privateStore()); // one private tab is still open
-    browser->closeTab(selected().id);
-    EXPECT_FALSE(browser->privateStore());
+    browser->closeTab(browser->tabs()[1]->id());
+    EXPECT_TRUE(browser->profile().privateSession()); // one private tab is still open
+    browser->closeTab(selected().id());
+    EXPECT_FALSE(browser->profile().privateSession());
 
     browser->newPrivateTab();
-    browser->load(*platform::Url::parse(server.url("/check")), selected());
+    selected().load(*platform::Url::parse(server.url("/check")));
     ASSERT_TRUE(finished(selected(), "Check"));
     EXPECT_EQ(server.requests().back().cookies(), "");
-    EXPECT_TRUE(browser->privateStore());
+    EXPECT_TRUE(browser->profile().privateSession());
 }
 
 TEST_F(SessionTest, ClosingListsAtMostTwentyAndReopeningTakesTheNewestUnderNewIds) {
@@ -197,18 +199,19 @@ TEST_F(SessionTest, ClosingListsAtMostTwentyAndReopeningTakesTheNewestUnderNewId
         response.hold = true;
     });
     launch();
-    platform::Uuid blank = selected().id;
+    platform::Uuid blank = selected().id();
     std::vector<platform::Uuid> ids;
     for (int n = 1; n <= 21; ++n) {
         auto url = platform::Url::parse(server.url("/t" + std::to_string(n)));
-        ids.push_back(browser
-                          ->createTab(url, platform::Uuid::random(), "T" + std::to_string(n), false,
-                                      std::nullopt, false, true)
-                          .id);
+        TabRequest request = TabRequest::page(url);
+        request.title = "T" + std::to_string(n);
+        request.selection = TabSelection::no;
+        request.loading = TabLoading::whenSelected;
+        ids.push_back(browser->openTab(request).id());
     }
     for (const auto& id : ids)
         browser->closeTab(id);
-    auto& closed = browser->state().recentlyClosed;
+    auto& closed = browser->profile().state.recentlyClosed;
     ASSERT_EQ(closed.size(), 20u);
     EXPECT_EQ(closed.front().title, "T21");
     EXPECT_EQ(closed.front().url.value_or(""), server.url("/t21"));
@@ -216,24 +219,24 @@ TEST_F(SessionTest, ClosingListsAtMostTwentyAndReopeningTakesTheNewestUnderNewId
     EXPECT_EQ(document().recentlyClosed.size(), 20u);
 
     // A tab closed while its page is still loading is listed with the address it asked for.
-    browser->load(*platform::Url::parse(server.url("/slow")), selected());
+    selected().load(*platform::Url::parse(server.url("/slow")));
     ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/slow") == 1; }));
-    browser->newTabAction();
+    browser->newTab();
     browser->closeTab(blank);
     EXPECT_EQ(closed.front().url.value_or(""), server.url("/slow"));
     server.release("/slow");
 
     closed.insert(closed.begin(), SavedTab{uuid(9), "Broken", "http://[broken"});
     browser->reopenClosedTab();
-    EXPECT_EQ(selected().displayTitle, "Broken");
-    EXPECT_NE(selected().id, uuid(9));
+    EXPECT_EQ(selected().title(), "Broken");
+    EXPECT_NE(selected().id(), uuid(9));
     EXPECT_FALSE(selected().pageAddress());
     browser->reopenClosedTab();
-    EXPECT_NE(selected().id, blank);
+    EXPECT_NE(selected().id(), blank);
     EXPECT_EQ(selected().pageAddress()->string(), server.url("/slow"));
     browser->reopenClosedTab();
-    EXPECT_EQ(selected().displayTitle, "T21");
-    EXPECT_NE(selected().id, ids[20]);
+    EXPECT_EQ(selected().title(), "T21");
+    EXPECT_NE(selected().id(), ids[20]);
     EXPECT_EQ(closed.size(), 18u);
     EXPECT_EQ(document().recentlyClosed.size(), 18u);
 
@@ -246,31 +249,31 @@ TEST_F(SessionTest, ClosingListsAtMostTwentyAndReopeningTakesTheNewestUnderNewId
     testsupport::drainMainLoop();
     EXPECT_TRUE(closed.empty());
     while (browser->tabs().size() > 1)
-        browser->closeTab(selected().id);
-    browser->closeTab(selected().id);
+        browser->closeTab(selected().id());
+    browser->closeTab(selected().id());
     EXPECT_TRUE(closed.empty());
     browser->reopenClosedTab(); // nothing to reopen
     // The last tab closed leaves one blank tab, never the homepage.
     ASSERT_EQ(tabTitles(), std::vector<std::string>{"New Tab"});
-    EXPECT_TRUE(browser->isBlank(selected()));
+    EXPECT_TRUE(selected().isBlank());
     EXPECT_EQ(document().tabs.size(), 1u);
 }
 
 TEST_F(SessionTest, CommandsNamingNoTabDoNothing) {
     launch();
-    browser->newTabAction();
+    browser->newTab();
     auto before = tabTitles();
-    platform::Uuid chosen = *browser->selectedID();
+    platform::Uuid chosen = *browser->tabs().selectedID();
     browser->closeTab(platform::Uuid::random());
-    browser->moveTab(platform::Uuid::random(), 0);
-    browser->selectTab(platform::Uuid::random());
-    browser->selectTabByNumber(5);
+    browser->tabs().move(platform::Uuid::random(), 0);
+    browser->tabs().select(platform::Uuid::random());
+    browser->tabs().selectNumber(5);
     EXPECT_EQ(tabTitles(), before);
-    EXPECT_EQ(*browser->selectedID(), chosen);
-    EXPECT_TRUE(browser->state().recentlyClosed.empty());
-    browser->selectTabOffset(1);
-    EXPECT_EQ(*browser->selectedID(), browser->tabs()[0]->id);
-    browser->moveTab(browser->tabs()[0]->id, 2);
-    EXPECT_EQ(browser->tabs()[0]->id, chosen);
+    EXPECT_EQ(*browser->tabs().selectedID(), chosen);
+    EXPECT_TRUE(browser->profile().state.recentlyClosed.empty());
+    browser->tabs().selectOffset(1);
+    EXPECT_EQ(*browser->tabs().selectedID(), browser->tabs()[0]->id());
+    browser->tabs().move(browser->tabs()[0]->id(), 2);
+    EXPECT_EQ(browser->tabs()[0]->id(), chosen);
     EXPECT_EQ(document().tabs[0].id, chosen);
 }

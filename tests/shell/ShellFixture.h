@@ -29,18 +29,18 @@ protected:
         testsupport::drainMainLoop();
     }
     void launch() {
-        browser->applicationDidFinishLaunching();
+        browser->launch();
         ASSERT_TRUE(testsupport::runUntil([&] { return browser->window()->get_mapped(); }));
     }
     std::vector<std::string> tabTitles() const {
         std::vector<std::string> titles;
         for (const auto& tab : browser->tabs())
-            titles.push_back(tab->displayTitle);
+            titles.push_back(tab->title());
         return titles;
     }
-    BrowserTab& selected() { return *browser->selectedTab(); }
+    BrowserTab& selected() { return *browser->tabs().selected(); }
     bool finished(BrowserTab& tab, const std::string& title) {
-        return testsupport::runUntil([&] { return !tab.isLoading() && tab.displayTitle == title; });
+        return testsupport::runUntil([&] { return !tab.isLoading() && tab.title() == title; });
     }
     void writeSession(const std::string& json) {
         testsupport::writeFile(StateStore::baseDirectory() / "session.json", json);

@@ -5,18 +5,19 @@
 
 TEST_F(ShellTest, ConstructionTouchesNoDocumentAndLaunchShowsTheWindow) {
     auto data = StateStore::baseDirectory();
-    EXPECT_EQ(browser->store().fileURL(), data / "session.json");
+    EXPECT_EQ(browser->profile().store().path(), data / "session.json");
     EXPECT_FALSE(std::filesystem::exists(data / "session.json"));
     EXPECT_FALSE(std::filesystem::exists(data / "profiles.json"));
     EXPECT_FALSE(browser->launched());
 
-    browser->applicationDidFinishLaunching();
+    browser->launch();
     ASSERT_TRUE(browser->window());
     EXPECT_TRUE(testsupport::runUntil([&] { return browser->window()->get_mapped(); }));
-    EXPECT_EQ(browser->backButton().get_tooltip_text(), "Back (Ctrl+[)");
-    EXPECT_EQ(browser->readerButton().get_tooltip_text(), "Show Reader (Shift+Ctrl+R)");
-    EXPECT_EQ(browser->moreButton().get_tooltip_text(), "History, Bookmarks, iPhone Tabs and Extensions");
-    EXPECT_EQ(BrowserApp::acceleratorFor("newPrivateTab"), "<Control><Alt>t");
+    EXPECT_EQ(browser->window()->backButton().get_tooltip_text(), "Back (Ctrl+[)");
+    EXPECT_EQ(browser->window()->readerButton().get_tooltip_text(), "Show Reader (Shift+Ctrl+R)");
+    EXPECT_EQ(browser->window()->moreButton().get_tooltip_text(),
+              "History, Bookmarks, iPhone Tabs and Extensions");
+    EXPECT_EQ(BrowserActions::acceleratorFor("newPrivateTab"), "<Control><Alt>t");
     auto accels = application->get_accels_for_action("browser.selectNextTab");
     EXPECT_EQ(std::vector<Glib::ustring>(accels.begin(), accels.end()),
               (std::vector<Glib::ustring>{"<Control>braceright", "<Control>Tab"}));
@@ -26,17 +27,16 @@ TEST_F(ShellTest, ConstructionTouchesNoDocumentAndLaunchShowsTheWindow) {
 }
 
 TEST_F(ShellTest, AddressesBeforeLaunchWaitAndOnlyWebSchemesAreTaken) {
-    browser->applicationOpen(
-        {"https://a.example/", "file:///etc/passwd", "mailto:x@y", "http://b.example/x"});
+    browser->open({"https://a.example/", "file:///etc/passwd", "mailto:x@y", "http://b.example/x"});
     ASSERT_EQ(browser->pendingExternalURLs().size(), 2u);
     EXPECT_EQ(browser->pendingExternalURLs()[1].string(), "http://b.example/x");
 }
 
 TEST_F(ShellTest, ReopenShowsAHiddenWindow) {
-    browser->applicationDidFinishLaunching();
+    browser->launch();
     ASSERT_TRUE(testsupport::runUntil([&] { return browser->window()->get_mapped(); }));
     browser->window()->set_visible(false);
-    EXPECT_TRUE(browser->applicationShouldHandleReopen());
+    browser->reopen();
     EXPECT_TRUE(browser->window()->get_visible());
 }
 
@@ -44,10 +44,10 @@ TEST_F(ShellTest, AddressesHandedOverBeforeLaunchOpenLastAndSelected) {
     testsupport::LoopbackServer server;
     server.page("/one", page("One"));
     server.page("/two", page("Two"));
-    browser->applicationOpen({server.url("/one"), server.url("/two")});
+    browser->open({server.url("/one"), server.url("/two")});
     launch();
     ASSERT_EQ(browser->tabs().size(), 3u); // the restored blank tab, then the two addresses
-    EXPECT_EQ(browser->tabs()[2]->id, *browser->selectedID());
+    EXPECT_EQ(browser->tabs()[2]->id(), *browser->tabs().selectedID());
     EXPECT_TRUE(finished(*browser->tabs()[2], "Two"));
     EXPECT_TRUE(browser->pendingExternalURLs().empty());
 }
@@ -57,58 +57,59 @@ TEST_F(ShellTest, TypingAnAddressBrowsesRecordsHistoryAndSavesTheSession) {
     server.page("/hello", page("  Hello page \n"));
     launch();
     // A blank selected tab gives the field the focus with its text selected.
-    EXPECT_TRUE(browser->addressBar().isFocused());
-    EXPECT_TRUE(browser->startView().get_visible());
-    browser->addressBar().field().setText(server.url("/hello"));
-    browser->openAddress();
+    EXPECT_TRUE(browser->window()->addressBar().isFocused());
+    EXPECT_TRUE(browser->window()->startView().get_visible());
+    browser->window()->addressBar().field().setText(server.url("/hello"));
+    browser->window()->address().open();
     BrowserTab& tab = selected();
     ASSERT_TRUE(finished(tab, "Hello page"));
     EXPECT_EQ(server.count("/hello"), 1u);
-    EXPECT_FALSE(browser->startView().get_visible());
+    EXPECT_FALSE(browser->window()->startView().get_visible());
     EXPECT_TRUE(gtk_widget_get_visible(tab.widget()));
     EXPECT_EQ(browser->window()->get_title(), "Hello page — Vannic Ostrel Browser");
-    EXPECT_EQ(browser->addressBar().field().text(), server.url("/hello"));
-    ASSERT_EQ(browser->state().history.size(), 1u);
-    EXPECT_EQ(browser->state().history[0].url, server.url("/hello"));
-    BrowserState saved = decodeBrowserState(testsupport::readFile(browser->store().fileURL()));
+    EXPECT_EQ(browser->window()->addressBar().field().text(), server.url("/hello"));
+    ASSERT_EQ(browser->profile().state.history.size(), 1u);
+    EXPECT_EQ(browser->profile().state.history[0].url, server.url("/hello"));
+    BrowserState saved = decodeBrowserState(testsupport::readFile(browser->profile().store().path()));
     ASSERT_EQ(saved.tabs.size(), 1u);
     EXPECT_EQ(saved.tabs[0].url.value_or(""), server.url("/hello"));
     EXPECT_EQ(saved.history.size(), 1u);
 
     // The same address again leaves one entry, at the front.
-    browser->load(*platform::Url::parse(server.url("/hello")), tab);
+    tab.load(*platform::Url::parse(server.url("/hello")));
     ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/hello") == 2 && !tab.isLoading(); }));
-    EXPECT_TRUE(testsupport::runUntil([&] { return browser->state().history.size() == 1; }));
+    EXPECT_TRUE(testsupport::runUntil([&] { return browser->profile().state.history.size() == 1; }));
 
     // The star follows the bookmarks.
-    browser->toggleBookmark();
-    EXPECT_TRUE(browser->addressBar().isBookmarked());
-    browser->addBookmark();
-    EXPECT_EQ(browser->state().bookmarks.size(), 1u);
-    browser->toggleBookmark();
-    EXPECT_TRUE(browser->state().bookmarks.empty());
+    browser->window()->toggleBookmark();
+    EXPECT_TRUE(browser->window()->addressBar().isBookmarked());
+    browser->window()->addBookmark();
+    EXPECT_EQ(browser->profile().state.bookmarks.size(), 1u);
+    browser->window()->toggleBookmark();
+    EXPECT_TRUE(browser->profile().state.bookmarks.empty());
 }
 
 TEST_F(ShellTest, PrivateTabsShareOneEphemeralSessionAndSayWhatTheyAre) {
     launch();
     browser->newPrivateTab();
     BrowserTab& first = selected();
-    EXPECT_TRUE(first.isPrivate);
-    WebKitNetworkSession* session = browser->privateStore();
+    EXPECT_TRUE(first.isPrivate());
+    WebKitNetworkSession* session = browser->profile().privateSession();
     ASSERT_TRUE(session);
     EXPECT_TRUE(webkit_network_session_is_ephemeral(session));
     EXPECT_EQ(browser->window()->get_title(), "Private · New Tab — Vannic Ostrel Browser");
-    EXPECT_EQ(browser->addressBar().field().get_placeholder_text(), "Private tab — search or enter address");
+    EXPECT_EQ(browser->window()->addressBar().field().get_placeholder_text(),
+              "Private tab — search or enter address");
     browser->newPrivateTab();
-    EXPECT_EQ(browser->privateStore(), session);
+    EXPECT_EQ(browser->profile().privateSession(), session);
     EXPECT_EQ(webkit_web_view_get_network_session(selected().webView()), session);
     // Private tabs are never saved; closing the last one drops the store.
-    BrowserState saved = decodeBrowserState(testsupport::readFile(browser->store().fileURL()));
+    BrowserState saved = decodeBrowserState(testsupport::readFile(browser->profile().store().path()));
     EXPECT_EQ(saved.tabs.size(), 1u);
-    browser->closeTab(selected().id);
-    browser->closeTab(selected().id);
-    EXPECT_FALSE(browser->privateStore());
-    EXPECT_TRUE(browser->state().recentlyClosed.empty());
+    browser->closeTab(selected().id());
+    browser->closeTab(selected().id());
+    EXPECT_FALSE(browser->profile().privateSession());
+    EXPECT_TRUE(browser->profile().state.recentlyClosed.empty());
 }
 
 TEST_F(ShellTest, RestoreReopensSavedTabsWithTheSavedSelectionAndDefersTheRest) {
@@ -127,62 +128,62 @@ TEST_F(ShellTest, RestoreReopensSavedTabsWithTheSavedSelectionAndDefersTheRest) 
     launch();
     ASSERT_EQ(tabTitles(), (std::vector<std::string>{"A", "B", "C"}));
     // A repeated id reopens under a new one, so every tab stays addressable.
-    EXPECT_NE(browser->tabs()[1]->id, browser->tabs()[2]->id);
-    EXPECT_EQ(browser->tabs()[1]->id, *browser->selectedID());
+    EXPECT_NE(browser->tabs()[1]->id(), browser->tabs()[2]->id());
+    EXPECT_EQ(browser->tabs()[1]->id(), *browser->tabs().selectedID());
     EXPECT_TRUE(finished(*browser->tabs()[1], "b"));
     EXPECT_EQ(server.count("/a"), 0u);
     EXPECT_EQ(browser->tabs()[0]->pageAddress()->string(), server.url("/a"));
-    browser->selectTab(browser->tabs()[0]->id);
+    browser->tabs().select(browser->tabs()[0]->id());
     EXPECT_TRUE(finished(*browser->tabs()[0], "a"));
     EXPECT_EQ(server.count("/a"), 1u);
 }
 
 TEST_F(ShellTest, TabCommandsCloseReopenMoveAndCycle) {
     launch();
-    browser->newTabAction();
-    browser->newTabAction();
+    browser->newTab();
+    browser->newTab();
     auto ids = [&] {
         std::vector<platform::Uuid> out;
         for (const auto& tab : browser->tabs())
-            out.push_back(tab->id);
+            out.push_back(tab->id());
         return out;
     };
     auto [a, b, c] = std::tuple{ids()[0], ids()[1], ids()[2]};
-    browser->moveTab(a, 3);
+    browser->tabs().move(a, 3);
     EXPECT_EQ(ids(), (std::vector<platform::Uuid>{b, c, a}));
-    browser->moveTab(a, 0);
+    browser->tabs().move(a, 0);
     EXPECT_EQ(ids(), (std::vector<platform::Uuid>{a, b, c}));
-    browser->selectTab(a);
-    browser->selectTabOffset(-1);
-    EXPECT_EQ(*browser->selectedID(), c);
-    browser->selectTabByNumber(9);
-    EXPECT_EQ(*browser->selectedID(), c);
-    browser->selectTab(b);
+    browser->tabs().select(a);
+    browser->tabs().selectOffset(-1);
+    EXPECT_EQ(*browser->tabs().selectedID(), c);
+    browser->tabs().selectNumber(9);
+    EXPECT_EQ(*browser->tabs().selectedID(), c);
+    browser->tabs().select(b);
     browser->closeTab(b); // the selected middle tab hands over to the next one
-    EXPECT_EQ(*browser->selectedID(), c);
+    EXPECT_EQ(*browser->tabs().selectedID(), c);
     browser->closeTab(c); // the selected last tab hands over to the one before
-    EXPECT_EQ(*browser->selectedID(), a);
-    EXPECT_EQ(browser->state().recentlyClosed.size(), 2u);
+    EXPECT_EQ(*browser->tabs().selectedID(), a);
+    EXPECT_EQ(browser->profile().state.recentlyClosed.size(), 2u);
     browser->closeTab(a); // the window always keeps a tab
     ASSERT_EQ(browser->tabs().size(), 1u);
-    EXPECT_EQ(browser->tabs()[0]->displayTitle, "New Tab");
+    EXPECT_EQ(browser->tabs()[0]->title(), "New Tab");
     browser->reopenClosedTab();
     EXPECT_EQ(browser->tabs().size(), 2u);
-    EXPECT_NE(browser->tabs().back()->id, a); // reopened under a new id
-    EXPECT_EQ(browser->state().recentlyClosed.size(), 2u);
+    EXPECT_NE(browser->tabs().back()->id(), a); // reopened under a new id
+    EXPECT_EQ(browser->profile().state.recentlyClosed.size(), 2u);
 }
 
 TEST_F(ShellTest, AFailedFirstLoadKeepsTheAddressInTheTab) {
     std::string refused = std::make_unique<testsupport::LoopbackServer>()->url("/"); // closed again at once
-    browser->applicationOpen({refused});
+    browser->open({refused});
     launch();
     BrowserTab& tab = selected();
-    ASSERT_TRUE(testsupport::runUntil([&] { return tab.failedNavigation && !tab.isLoading(); }));
+    ASSERT_TRUE(testsupport::runUntil([&] { return tab.navigationFailed() && !tab.isLoading(); }));
     testsupport::drainMainLoop();
     ASSERT_TRUE(tab.pageAddress());
     EXPECT_EQ(tab.pageAddress()->string(), refused);
-    EXPECT_EQ(browser->addressBar().field().text(), refused);
-    EXPECT_FALSE(browser->startView().get_visible());
+    EXPECT_EQ(browser->window()->addressBar().field().text(), refused);
+    EXPECT_FALSE(browser->window()->startView().get_visible());
 }
 
 TEST_F(ShellTest, PagesSeeTheFixedIdentificationAndPrivateCookiesStayApart) {
@@ -197,7 +198,7 @@ TEST_F(ShellTest, PagesSeeTheFixedIdentificationAndPrivateCookiesStayApart) {
     });
     server.page("/check", page("Check"));
     launch();
-    browser->load(*platform::Url::parse(server.url("/set")), selected());
+    selected().load(*platform::Url::parse(server.url("/set")));
     ASSERT_TRUE(finished(selected(), "Set"));
     EXPECT_EQ(server.requests().back().headers.at("user-agent"),
               "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
@@ -205,20 +206,20 @@ TEST_F(ShellTest, PagesSeeTheFixedIdentificationAndPrivateCookiesStayApart) {
               "Safari/605.1.15");
 
     browser->newPrivateTab();
-    browser->load(*platform::Url::parse(server.url("/check")), selected());
+    selected().load(*platform::Url::parse(server.url("/check")));
     ASSERT_TRUE(finished(selected(), "Check"));
     EXPECT_EQ(server.requests().back().cookies(), ""); // the normal tab's cookie stays out
-    browser->load(*platform::Url::parse(server.url("/setPrivate")), selected());
+    selected().load(*platform::Url::parse(server.url("/setPrivate")));
     ASSERT_TRUE(finished(selected(), "SetPrivate"));
 
     browser->newPrivateTab(); // a second private tab shares the first one's cookies
-    browser->load(*platform::Url::parse(server.url("/check")), selected());
+    selected().load(*platform::Url::parse(server.url("/check")));
     ASSERT_TRUE(finished(selected(), "Check"));
     EXPECT_EQ(server.requests().back().cookies(), "who=private");
     EXPECT_EQ(browser->window()->get_title(), "Private · Check — Vannic Ostrel Browser");
 
-    browser->newTabAction(); // and the normal tabs still have theirs
-    browser->load(*platform::Url::parse(server.url("/check")), selected());
+    browser->newTab(); // and the normal tabs still have theirs
+    selected().load(*platform::Url::parse(server.url("/check")));
     ASSERT_TRUE(finished(selected(), "Check"));
     EXPECT_EQ(server.requests().back().cookies(), "who=normal");
 }
@@ -230,14 +231,14 @@ TEST_F(ShellTest, StopAndProgressFollowAHeldResponse) {
         response.hold = true;
     });
     launch();
-    browser->load(*platform::Url::parse(server.url("/slow")), selected());
+    selected().load(*platform::Url::parse(server.url("/slow")));
     ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/slow") == 1; }));
-    EXPECT_TRUE(browser->progressLine().get_visible());
-    EXPECT_EQ(browser->reloadButton().get_tooltip_text(), "Stop loading");
-    browser->reloadPage(); // stops
+    EXPECT_TRUE(browser->window()->progressLine().get_visible());
+    EXPECT_EQ(browser->window()->reloadButton().get_tooltip_text(), "Stop loading");
+    browser->window()->reloadPage(); // stops
     ASSERT_TRUE(testsupport::runUntil([&] { return !selected().isLoading(); }));
-    EXPECT_FALSE(browser->progressLine().get_visible());
-    EXPECT_EQ(browser->reloadButton().get_tooltip_text(), "Reload this page (Ctrl+R)");
+    EXPECT_FALSE(browser->window()->progressLine().get_visible());
+    EXPECT_EQ(browser->window()->reloadButton().get_tooltip_text(), "Reload this page (Ctrl+R)");
     server.release("/slow");
 }
 
@@ -245,8 +246,8 @@ TEST_F(ShellTest, TerminationSavesOnceAndTheWindowIsWorthLookingAt) {
     testsupport::LoopbackServer server;
     server.page("/p", page("A page to look at"));
     launch();
-    browser->newTabAction();
-    browser->load(*platform::Url::parse(server.url("/p")), selected());
+    browser->newTab();
+    selected().load(*platform::Url::parse(server.url("/p")));
     ASSERT_TRUE(finished(selected(), "A page to look at"));
     testsupport::drainMainLoop();
     auto image = testsupport::renderWidget(GTK_WIDGET(browser->window()->gobj()));
@@ -254,10 +255,10 @@ TEST_F(ShellTest, TerminationSavesOnceAndTheWindowIsWorthLookingAt) {
     image.savePng(testsupport::screenshotFolder() / "browser-window.png");
 
     // Termination saves the session once.
-    std::filesystem::remove(browser->store().fileURL());
-    browser->applicationWillTerminate();
-    EXPECT_EQ(decodeBrowserState(testsupport::readFile(browser->store().fileURL())).tabs.size(), 2u);
-    std::filesystem::remove(browser->store().fileURL());
-    browser->applicationWillTerminate();
-    EXPECT_FALSE(std::filesystem::exists(browser->store().fileURL()));
+    std::filesystem::remove(browser->profile().store().path());
+    browser->shutdown();
+    EXPECT_EQ(decodeBrowserState(testsupport::readFile(browser->profile().store().path())).tabs.size(), 2u);
+    std::filesystem::remove(browser->profile().store().path());
+    browser->shutdown();
+    EXPECT_FALSE(std::filesystem::exists(browser->profile().store().path()));
 }

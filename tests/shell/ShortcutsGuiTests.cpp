@@ -21,27 +21,28 @@ TEST_F(ShortcutsInputGui, KeyEquivalentsWorkWithThePageFocused) {
     server.page("/p", page("Page"));
     launch();
     ASSERT_TRUE(testsupport::runUntil([&] { return browser->window()->is_active(); }));
-    browser->load(*platform::Url::parse(server.url("/p")), selected());
+    selected().load(*platform::Url::parse(server.url("/p")));
     ASSERT_TRUE(finished(selected(), "Page"));
     BrowserTab* page = &selected();
     ASSERT_TRUE(testsupport::runUntil([&] { return gtk_widget_has_focus(page->widget()); }));
 
     chord(GDK_KEY_Control_L, GDK_KEY_t);
     ASSERT_TRUE(testsupport::runUntil([&] { return browser->tabs().size() == 2; }));
-    EXPECT_TRUE(testsupport::runUntil([&] { return browser->addressBar().isFocused(); }));
+    EXPECT_TRUE(testsupport::runUntil([&] { return browser->window()->addressBar().isFocused(); }));
 
     chord(GDK_KEY_Control_L, GDK_KEY_Tab); // the hidden Ctrl+Tab equivalent
-    ASSERT_TRUE(testsupport::runUntil([&] { return browser->selectedTab() == page; }));
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->tabs().selected() == page; }));
     ASSERT_TRUE(testsupport::runUntil([&] { return gtk_widget_has_focus(page->widget()); }));
 
     chord(GDK_KEY_Control_L, GDK_KEY_l);
-    EXPECT_TRUE(testsupport::runUntil([&] { return browser->addressBar().isFocused(); }));
+    EXPECT_TRUE(testsupport::runUntil([&] { return browser->window()->addressBar().isFocused(); }));
 
     gtk_widget_grab_focus(page->widget());
     chord(GDK_KEY_Control_L, GDK_KEY_2);
-    ASSERT_TRUE(testsupport::runUntil([&] { return browser->selectedTab() == browser->tabs()[1].get(); }));
+    ASSERT_TRUE(
+        testsupport::runUntil([&] { return browser->tabs().selected() == browser->tabs()[1].get(); }));
 
     chord(GDK_KEY_Control_L, GDK_KEY_w);
     EXPECT_TRUE(testsupport::runUntil([&] { return browser->tabs().size() == 1; }));
-    EXPECT_EQ(browser->state().recentlyClosed.size(), 1u);
+    EXPECT_EQ(browser->profile().state.recentlyClosed.size(), 1u);
 }

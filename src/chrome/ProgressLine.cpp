@@ -1,12 +1,14 @@
-#include "shell/ProgressLine.h"
+#include "chrome/ProgressLine.h"
 
 #include <algorithm>
 
 #include <gtk/gtk.h>
 
+#include "chrome/SnapshotColor.h"
 #include "chrome/Theme.h"
 #include "platform/toolkit/Appearance.h"
-#include "shell/ShellDrawing.h"
+
+namespace chrome {
 
 double progressFillWidth(double width, double progress) {
     double fraction = progress < 1 ? std::max(progress, 0.04) : 1.0;
@@ -33,7 +35,9 @@ void ProgressLine::measure_vfunc(Gtk::Orientation orientation, int, int& minimum
 }
 
 void ProgressLine::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
-    appendColor(snapshot, chrome::Theme::accent.current(), 0, 0,
+    appendColor(snapshot, Theme::accent.current(), 0, 0,
                 static_cast<float>(progressFillWidth(get_width(), progress_)),
                 static_cast<float>(get_height()));
 }
+
+} // namespace chrome

@@ -4,6 +4,8 @@
 
 #include <gtkmm/widget.h>
 
+namespace chrome {
+
 // The web area: every child (the tabs' web views, the start view, the reader view) is
 // given the whole area; the shell shows one and hides the others.
 class WebContainer : public Gtk::Widget {
@@ -20,3 +22,5 @@ protected:
                        int& minimumBaseline, int& naturalBaseline) const override;
     void size_allocate_vfunc(int width, int height, int baseline) override;
 };
+
+} // namespace chrome

@@ -3,7 +3,9 @@
 #include <gtkmm/box.h>
 #include <gtkmm/widget.h>
 
-#include "shell/ProgressLine.h"
+#include "chrome/ProgressLine.h"
+
+namespace chrome {
 
 // The navigation bar under the tab bar: the toolbar row, a hairline along its bottom
 // edge and the progress line just above that hairline.
@@ -28,3 +30,5 @@ private:
     Gtk::Box toolbar_;
     ProgressLine progressLine_;
 };
+
+} // namespace chrome

@@ -1,10 +1,12 @@
-#include "shell/NavBar.h"
+#include "chrome/NavBar.h"
 
 #include <gtk/gtk.h>
 
+#include "chrome/SnapshotColor.h"
 #include "chrome/Theme.h"
 #include "platform/toolkit/Appearance.h"
-#include "shell/ShellDrawing.h"
+
+namespace chrome {
 
 NavBar::NavBar() : toolbar_(Gtk::Orientation::HORIZONTAL, 2) {
     set_name("nav-bar");
@@ -50,9 +52,11 @@ void NavBar::size_allocate_vfunc(int width, int barHeight, int) {
 void NavBar::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     float w = static_cast<float>(get_width());
     float h = static_cast<float>(get_height());
-    appendColor(snapshot, chrome::Theme::surface.current(), 0, 0, w, h);
-    appendColor(snapshot, chrome::Theme::hairline.current(), 0, h - 1, w, 1);
+    appendColor(snapshot, Theme::surface.current(), 0, 0, w, h);
+    appendColor(snapshot, Theme::hairline.current(), 0, h - 1, w, 1);
     snapshot_child(toolbar_, snapshot);
     if (progressLine_.get_visible())
         snapshot_child(progressLine_, snapshot);
 }
+
+} // namespace chrome

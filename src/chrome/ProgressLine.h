@@ -2,6 +2,8 @@
 
 #include <gtkmm/widget.h>
 
+namespace chrome {
+
 // How much of the line is filled: at least 4 % while a page loads, all of it at the end.
 double progressFillWidth(double width, double progress);
 
@@ -24,3 +26,5 @@ protected:
 private:
     double progress_ = 0;
 };
+
+} // namespace chrome

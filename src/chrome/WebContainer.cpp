@@ -1,6 +1,8 @@
-#include "shell/WebContainer.h"
+#include "chrome/WebContainer.h"
 
 #include <algorithm>
+
+namespace chrome {
 
 WebContainer::WebContainer() {
     set_name("web-container");
@@ -40,3 +42,5 @@ void WebContainer::size_allocate_vfunc(int width, int height, int) {
         if (child->get_visible())
             child->size_allocate(Gtk::Allocation(0, 0, width, height), -1);
 }
+
+} // namespace chrome

@@ -1,0 +1,144 @@
+#include "shell/AddressController.h"
+
+#include "data/AddressParser.h"
+#include "shell/AddressSuggestions.h"
+
+AddressController::AddressController(chrome::AddressBar& bar, TabList& tabs) : bar_(bar), tabs_(tabs) {
+    chrome::AddressField& field = bar_.field();
+    field.onAction = life_.guard([this] { open(); });
+    field.onBeginEditing = life_.guard([this] { beginEditing(); });
+    field.onEndEditing = life_.guard([this] { endEditing(); });
+    field.onTextChange = life_.guard([this] { textChanged(); });
+    field.onCommand =
+        life_.guard([this](chrome::FieldCommand fieldCommand) { return command(fieldCommand); });
+    suggestions_.onChoose = life_.guard([this](const platform::Url& url) { openChosen(url); });
+}
+
+AddressController::~AddressController() {
+    chrome::AddressField& field = bar_.field();
+    field.onAction = nullptr;
+    field.onBeginEditing = nullptr;
+    field.onEndEditing = nullptr;
+    field.onTextChange = nullptr;
+    field.onCommand = nullptr;
+}
+
+void AddressController::showTab(const BrowserTab& tab) {
+    showAddress(tab.pageAddress());
+    bar_.field().set_placeholder_text(tab.isPrivate() ? "Private tab — search or enter address"
+                                                      : "Search or enter address");
+}
+
+void AddressController::showAddress(const std::optional<platform::Url>& address) {
+    bar_.field().setText(address ? address->string() : "");
+    bar_.setPageURL(address);
+}
+
+void AddressController::focus() {
+    suppressed_ = false;
+    bar_.field().grab_focus();
+    bar_.field().select_region(0, -1);
+}
+
+void AddressController::pageArrived() {
+    suppressed_ = true;
+    suggestions_.close();
+}
+
+void AddressController::closeSuggestions() {
+    suggestions_.close();
+}
+
+void AddressController::refreshSuggestions() {
+    if (suggestions_.isVisible())
+        showSuggestions();
+}
+
+void AddressController::open() {
+    suppressed_ = true;
+    suggestions_.close();
+    if (!profile_)
+        return;
+    auto url = AddressParser::url(bar_.field().text(), profile_->values().searchEngine);
+    if (url && tabs_.selected() && onOpen)
+        onOpen(*url);
+}
+
+void AddressController::openChosen(const platform::Url& url) {
+    if (!tabs_.selected())
+        return;
+    suppressed_ = true;
+    suggestions_.close();
+    if (onOpen)
+        onOpen(url);
+}
+
+void AddressController::beginEditing() {
+    suppressed_ = false;
+}
+
+void AddressController::endEditing() {
+    suppressed_ = true;
+    suggestions_.close();
+}
+
+void AddressController::textChanged() {
+    if (suppressed_)
+        suggestions_.close();
+    else
+        showSuggestions();
+}
+
+void AddressController::showSuggestions() {
+    if (!profile_)
+        return;
+    BrowserTab* tab = tabs_.selected();
+    auto list = addressSuggestions(bar_.field().text(), profile_->state, profile_->values(),
+                                   tab && tab->isPrivate(), suppressed_);
+    if (list.empty())
+        suggestions_.close();
+    else
+        suggestions_.show(list, bar_);
+}
+
+bool AddressController::command(chrome::FieldCommand fieldCommand) {
+    using chrome::FieldCommand;
+    bool visible = suggestions_.isVisible();
+    switch (fieldCommand) {
+    case FieldCommand::moveDown:
+        if (visible) {
+            suggestions_.moveSelection(+1);
+        } else {
+            suppressed_ = false;
+            showSuggestions();
+        }
+        return true;
+    case FieldCommand::moveUp:
+        if (!visible)
+            return false;
+        suggestions_.moveSelection(-1);
+        return true;
+    case FieldCommand::insertNewline: {
+        if (!visible)
+            return false;
+        auto url = suggestions_.selectedURL();
+        if (!url)
+            return false; // the field opens the typed text instead
+        openChosen(*url);
+        return true;
+    }
+    case FieldCommand::cancelOperation:
+        if (visible) {
+            suggestions_.close();
+            return true;
+        }
+        {
+            BrowserTab* tab = tabs_.selected();
+            auto address = tab ? tab->pageAddress() : std::nullopt;
+            bar_.field().setText(address ? address->string() : "");
+            bar_.field().selectAll();
+        }
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,534 @@
+#include "shell/BrowserWindow.h"
+
+#include "chrome/ChromeStyle.h"
+#include "data/AddressParser.h"
+#include "platform/toolkit/Alerts.h"
+#include "platform/toolkit/Symbols.h"
+#include "shell/ProfileButton.h"
+
+namespace {
+
+// The toolbar's symbol size.
+const platform::SymbolConfiguration toolbarSymbol{13, platform::SymbolWeight::medium};
+
+// The responses of a permission sheet's buttons.
+constexpr int permissionDenied = 1;
+constexpr int permissionAllowed = 2;
+
+void makeToolbarButton(chrome::HoverButton& button, const char* symbol, const char* label,
+                       const std::string& tooltip, const std::string& action) {
+    button.applyRecipe(symbol, toolbarSymbol, label);
+    button.set_size_request(28, 28);
+    button.set_valign(Gtk::Align::CENTER);
+    button.setToolTip(tooltip);
+    if (!action.empty())
+        button.set_action_name("browser." + action);
+}
+
+void setReaderButton(chrome::HoverButton& button, bool open) {
+    const char* text = open ? "Close Reader" : "Show Reader";
+    button.setSymbol(open ? "text.justify.leading" : "text.alignleft", toolbarSymbol, text);
+    button.setToolTip(std::string(text) + " (⌘⇧R)");
+    button.setAccessibilityLabel(text);
+}
+
+bool isWebScheme(const std::string& scheme) {
+    return scheme == "http" || scheme == "https";
+}
+
+} // namespace
+
+BrowserWindow::BrowserWindow(TabList& tabs, const Glib::RefPtr<Gio::ActionGroup>& actions)
+    : tabs_(tabs), address_(addressBar_, tabs) {
+    chrome::ensureChromeStyle();
+    set_title("Vannic Ostrel Browser");
+    set_default_size(1200, 800);
+    set_size_request(520, 360);
+    set_hide_on_close(true);
+    set_show_menubar(false);
+    add_css_class("browser-window");
+    insert_action_group("browser", actions);
+
+    // The tab bar is the title bar: it holds the window controls at its ends and its
+    // empty parts drag the window.
+    set_titlebar(tabBar_);
+    tabBar_.onAdd = life_.guard([this] {
+        if (onNewTab)
+            onNewTab();
+    });
+    tabBar_.strip().onMove =
+        life_.guard([this](const platform::Uuid& id, int index) { tabs_.move(id, index); });
+    tabBar_.strip().onSelect = life_.guard([this](const platform::Uuid& id) { tabs_.select(id); });
+    tabBar_.strip().onClose = life_.guard([this](const platform::Uuid& id) {
+        if (onCloseTab)
+            onCloseTab(id);
+    });
+
+    buildToolbar();
+    webContainer_.add(startView_);
+    content_.append(navBar_);
+    content_.append(webContainer_);
+    set_child(content_);
+
+    morePopover_.set_parent(moreButton_);
+    morePopover_.set_has_arrow(false);
+    morePopover_.set_position(Gtk::PositionType::BOTTOM);
+    morePopover_.set_halign(Gtk::Align::START);
+
+    address_.onOpen = life_.guard([this](const platform::Url& url) {
+        if (BrowserTab* tab = tabs_.selected())
+            tab->load(url);
+    });
+    watchWindow();
+
+    connections_.push_back(tabs_.signalAdded().connect([this](BrowserTab& tab) { tabAdded(tab); }));
+    connections_.push_back(tabs_.signalRemoved().connect([this](BrowserTab& tab) { tabRemoved(tab); }));
+    connections_.push_back(tabs_.signalMoved().connect([this](BrowserTab&) { rebuildTabStrip(); }));
+    connections_.push_back(tabs_.signalSelected().connect([this](BrowserTab& tab) { tabSelected(tab); }));
+    connections_.push_back(
+        tabs_.signalChanged().connect([this](BrowserTab& tab, TabEvent event) { tabChanged(tab, event); }));
+}
+
+BrowserWindow::~BrowserWindow() {
+    for (auto& connection : connections_)
+        connection.disconnect();
+    // The tabs' views outlive the window's container; they leave it first.
+    for (const auto& tab : tabs_)
+        if (gtk_widget_get_parent(tab->widget()))
+            webContainer_.remove(*Glib::wrap(tab->widget()));
+    if (morePopover_.get_parent())
+        morePopover_.unparent();
+}
+
+void BrowserWindow::buildToolbar() {
+    makeToolbarButton(backButton_, "chevron.left", "Back", "Back (⌘[)", "goBack");
+    makeToolbarButton(forwardButton_, "chevron.right", "Forward", "Forward (⌘])", "goForward");
+    makeToolbarButton(reloadButton_, "arrow.clockwise", "Reload this page", "Reload this page (⌘R)",
+                      "reloadPage");
+    makeToolbarButton(readerButton_, "text.alignleft", "Show Reader", "Show Reader (⌘⇧R)", "toggleReader");
+    makeToolbarButton(passwordButton_, "key", "Open Passwords app", "Open the Passwords app",
+                      "openPasswords");
+    makeToolbarButton(moreButton_, "ellipsis", "History, bookmarks and more",
+                      "History, Bookmarks, iPhone Tabs and Extensions", "");
+    moreButton_.signal_clicked().connect(life_.guard([this] { showMoreMenu(); }));
+    Gtk::Box& toolbar = navBar_.toolbar();
+    toolbar.append(backButton_);
+    toolbar.append(forwardButton_);
+    toolbar.append(reloadButton_);
+    reloadButton_.set_margin_end(6); // 8 with the row's spacing of 2
+    addressBar_.set_hexpand(true);
+    addressBar_.set_size_request(160, -1);
+    addressBar_.set_valign(Gtk::Align::CENTER);
+    addressBar_.set_margin_end(6);
+    toolbar.append(addressBar_);
+    addressBar_.starButton().signal_clicked().connect(life_.guard([this] { toggleBookmark(); }));
+    toolbar.append(readerButton_);
+    toolbar.append(passwordButton_);
+    profileButton_.add_css_class("profile-button");
+    profileButton_.set_focus_on_click(false);
+    profileButton_.set_can_focus(false);
+    profileButton_.set_valign(Gtk::Align::CENTER);
+    profileButton_.set_action_name("browser.showProfiles");
+    toolbar.append(profileButton_);
+    toolbar.append(moreButton_);
+}
+
+void BrowserWindow::watchWindow() {
+    // The address bar follows the window's focus widget.
+    property_focus_widget().signal_changed().connect(life_.guard([this] { addressBar_.syncFocus(); }));
+    // A popup hung under the address bar would be left behind by a resize.
+    property_default_width().signal_changed().connect(life_.guard([this] { address_.closeSuggestions(); }));
+    property_default_height().signal_changed().connect(life_.guard([this] { address_.closeSuggestions(); }));
+    property_is_active().signal_changed().connect(life_.guard([this] {
+        if (!is_active())
+            address_.closeSuggestions();
+    }));
+    signal_hide().connect(life_.guard([this] {
+        if (onHidden)
+            onHidden();
+    }));
+}
+
+void BrowserWindow::attach(ProfileContext* profile) {
+    profile_ = profile;
+    address_.attach(profile);
+    updateProfileButton();
+}
+
+void BrowserWindow::applyPreferences(const BrowserPreferences& values,
+                                     const std::optional<BrowserPreferences>& old) {
+    auto changed = [&](auto field) { return !old || field(*old) != field(values); };
+    if (changed([](const BrowserPreferences& p) { return p.readerFontSize(); }) && readerView_)
+        readerView_->updateSize(values.readerFontSize());
+    passwordButton_.set_visible(values.showPasswordsButton);
+    addressBar_.setShowsBookmarkButton(values.showBookmarkButton);
+    if (changed([](const BrowserPreferences& p) { return p.handoff; }))
+        updateActivity();
+}
+
+void BrowserWindow::setMoreMenu(const Glib::RefPtr<Gio::MenuModel>& menu) {
+    morePopover_.set_menu_model(menu);
+}
+
+void BrowserWindow::focusSelectedTab() {
+    BrowserTab* tab = tabs_.selected();
+    if (!tab)
+        return;
+    if (tab->isBlank())
+        focusAddressField();
+    else
+        gtk_widget_grab_focus(tab->widget());
+}
+
+// --- The tab list's reports ---
+
+void BrowserWindow::tabAdded(BrowserTab& tab) {
+    webContainer_.add(*Glib::wrap(tab.widget()));
+    gtk_widget_set_visible(tab.widget(), FALSE);
+    rebuildTabStrip();
+}
+
+void BrowserWindow::tabRemoved(BrowserTab& tab) {
+    webContainer_.remove(*Glib::wrap(tab.widget()));
+    if (shownTabID_ == tab.id())
+        shownTabID_.reset();
+    rebuildTabStrip();
+}
+
+void BrowserWindow::tabSelected(BrowserTab& tab) {
+    if (shownTabID_ != tab.id())
+        dismissReader();
+    shownTabID_ = tab.id();
+    address_.closeSuggestions();
+    refreshContentVisibility();
+    address_.showTab(tab);
+    setTitleFor(tab.title());
+    updateNavigationButtons();
+    updateActivity();
+    rebuildTabStrip();
+    tabBar_.strip().setSelected(tab.id());
+    if (get_visible()) {
+        if (tab.isBlank())
+            focusAddressField();
+        else if (addressBar_.isFocused())
+            gtk_widget_grab_focus(tab.widget());
+    }
+}
+
+void BrowserWindow::tabChanged(BrowserTab& tab, TabEvent event) {
+    bool selected = isSelected(tab);
+    switch (event) {
+    case TabEvent::titleChanged:
+        if (selected)
+            setTitleFor(tab.title());
+        rebuildTabStrip();
+        break;
+    case TabEvent::loadingChanged:
+        rebuildTabStrip();
+        refreshContentVisibility();
+        updateNavigationButtons();
+        break;
+    case TabEvent::progressChanged:
+        updateProgress();
+        break;
+    case TabEvent::backForwardChanged:
+        updateNavigationButtons();
+        break;
+    case TabEvent::loadStarted:
+        if (selected)
+            dismissReader();
+        refreshContentVisibility();
+        updateNavigationButtons();
+        break;
+    case TabEvent::loadFailed:
+        refreshContentVisibility();
+        updateNavigationButtons();
+        break;
+    case TabEvent::loadRequested:
+        if (selected)
+            address_.showAddress(tab.lastAddress());
+        refreshContentVisibility();
+        if (selected)
+            gtk_widget_grab_focus(tab.widget());
+        break;
+    case TabEvent::committed:
+        address_.pageArrived();
+        if (selected) {
+            address_.showAddress(tab.committedAddress());
+            updateActivity();
+        }
+        refreshContentVisibility();
+        updateNavigationButtons();
+        break;
+    case TabEvent::finished:
+        address_.pageArrived();
+        if (selected) {
+            address_.showAddress(tab.lastAddress());
+            setTitleFor(tab.title());
+            updateActivity();
+        }
+        updateNavigationButtons();
+        rebuildTabStrip();
+        break;
+    case TabEvent::addressReverted:
+        if (selected)
+            address_.showAddress(tab.lastAddress());
+        break;
+    case TabEvent::becameDownload:
+        if (selected && !addressBar_.field().isEditing())
+            address_.showAddress(tab.lastAddress());
+        refreshContentVisibility();
+        break;
+    }
+}
+
+// --- What the window shows ---
+
+void BrowserWindow::rebuildTabStrip() {
+    std::vector<chrome::TabItem> items;
+    items.reserve(tabs_.size());
+    for (const auto& tab : tabs_)
+        items.push_back(chrome::TabItem{tab->id(),
+                                        tab->isPrivate() ? "Private · " + tab->title() : tab->title(),
+                                        tab->isLoading(), tab->isBlank()});
+    tabBar_.strip().update(items, tabs_.selectedID());
+}
+
+void BrowserWindow::setTitleFor(const std::string& title) {
+    std::string text;
+    if (BrowserTab* selected = tabs_.selected(); selected && selected->isPrivate())
+        text = "Private · ";
+    text += title + " — Vannic Ostrel Browser";
+    if (profile_ && profile_->profile().id != BrowserProfile::primaryID())
+        text += " · " + profile_->profile().name;
+    set_title(text);
+}
+
+void BrowserWindow::refreshContentVisibility() {
+    BrowserTab* selected = tabs_.selected();
+    for (const auto& tab : tabs_) {
+        bool shown = tab.get() == selected && !readerView_ && (tab->pageAddress() || tab->isLoading());
+        gtk_widget_set_visible(tab->widget(), shown);
+    }
+    startView_.set_visible(!readerView_ && (!selected || selected->isBlank()));
+}
+
+void BrowserWindow::updateNavigationButtons() {
+    BrowserTab* tab = tabs_.selected();
+    backButton_.setEnabled(tab && tab->canGoBack());
+    forwardButton_.setEnabled(tab && tab->canGoForward());
+    bool loading = tab && tab->isLoading();
+    bool readerPossible = tab && tab->committedAddress() && isWebScheme(tab->committedAddress()->scheme());
+    readerButton_.setEnabled(readerView_ != nullptr || (readerPossible && !loading));
+    if (loading) {
+        reloadButton_.setSymbol("xmark", toolbarSymbol, "Stop loading");
+        reloadButton_.setAccessibilityLabel("Stop loading");
+        reloadButton_.setToolTip("Stop loading");
+    } else {
+        reloadButton_.setSymbol("arrow.clockwise", toolbarSymbol, "Reload this page");
+        reloadButton_.setAccessibilityLabel("Reload this page");
+        reloadButton_.setToolTip("Reload this page (⌘R)");
+    }
+    updateBookmarkButton();
+    updateProgress();
+}
+
+void BrowserWindow::updateProgress() {
+    BrowserTab* tab = tabs_.selected();
+    chrome::ProgressLine& line = navBar_.progressLine();
+    if (tab && tab->isLoading()) {
+        line.set_visible(true);
+        line.setProgress(tab->progress());
+    } else {
+        line.set_visible(false);
+    }
+}
+
+void BrowserWindow::updateActivity() {
+    if (activity_)
+        platform::UserActivity::invalidate(activity_);
+    activity_.reset();
+    if (!profile_ || !profile_->values().handoff)
+        return;
+    BrowserTab* tab = tabs_.selected();
+    if (!tab || tab->isPrivate())
+        return;
+    auto address = tab->pageAddress();
+    if (!address || !isWebScheme(address->scheme()))
+        return;
+    auto activity = std::make_shared<platform::UserActivity>();
+    activity->title = tab->title();
+    activity->webpageURL = address;
+    activity->eligibleForHandoff = true;
+    platform::UserActivity::becomeCurrent(activity);
+    activity_ = activity;
+}
+
+void BrowserWindow::updateBookmarkButton() {
+    BrowserTab* tab = tabs_.selected();
+    auto address = tab ? tab->pageAddress() : std::nullopt;
+    addressBar_.setBookmarked(address && profile_ && profile_->isBookmarked(address->string()),
+                              address.has_value());
+}
+
+void BrowserWindow::updateProfileButton() {
+    if (!profile_)
+        return;
+    const std::string& name = profile_->profile().name;
+    profileButton_.set_label(profileButtonTitle(name));
+    profileButton_.set_tooltip_text("Switch profiles — current profile: " + name);
+    std::string label = "Profiles, current profile " + name;
+    gtk_accessible_update_property(GTK_ACCESSIBLE(profileButton_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   label.c_str(), -1);
+}
+
+// --- Commands on the selected page ---
+
+void BrowserWindow::goHome() {
+    BrowserTab* tab = tabs_.selected();
+    if (!tab || !profile_)
+        return;
+    if (auto url = AddressParser::webURL(profile_->values().homepage))
+        tab->load(*url);
+}
+
+void BrowserWindow::goBack() {
+    if (BrowserTab* tab = tabs_.selected())
+        tab->goBack();
+}
+
+void BrowserWindow::goForward() {
+    if (BrowserTab* tab = tabs_.selected())
+        tab->goForward();
+}
+
+void BrowserWindow::reloadPage() {
+    BrowserTab* tab = tabs_.selected();
+    if (!tab)
+        return;
+    tab->reloadOrStop();
+    updateNavigationButtons();
+}
+
+void BrowserWindow::addBookmark() {
+    BrowserTab* tab = tabs_.selected();
+    auto address = tab ? tab->pageAddress() : std::nullopt;
+    if (!address || !profile_)
+        return;
+    if (!profile_->isBookmarked(address->string()))
+        profile_->addBookmark(PageRecord{tab->title(), address->string(), platform::now()});
+    updateBookmarkButton();
+}
+
+void BrowserWindow::toggleBookmark() {
+    BrowserTab* tab = tabs_.selected();
+    auto address = tab ? tab->pageAddress() : std::nullopt;
+    if (!address || !profile_)
+        return;
+    if (!profile_->isBookmarked(address->string())) {
+        addBookmark();
+        return;
+    }
+    profile_->removeBookmarks(address->string());
+    updateBookmarkButton();
+}
+
+void BrowserWindow::showMoreMenu() {
+    // The menu's top-left corner 4 pixels below the button's bottom-left corner.
+    Gdk::Rectangle anchor(0, moreButton_.get_height() + 4, 1, 1);
+    morePopover_.set_pointing_to(anchor);
+    morePopover_.popup();
+}
+
+// --- Reader mode: the selected page's article shown in place of the page ---
+
+void BrowserWindow::toggleReader() {
+    if (readerView_) {
+        dismissReader();
+        return;
+    }
+    if (pendingReaderRequest_)
+        return; // one extraction at a time
+    BrowserTab* tab = tabs_.selected();
+    if (!tab || tab->isLoading() || !tab->committedAddress())
+        return;
+    if (!isWebScheme(tab->committedAddress()->scheme()))
+        return;
+    platform::Uuid request = platform::Uuid::random();
+    pendingReaderRequest_ = request;
+    platform::Uuid tabID = tab->id();
+    platform::Url url = *tab->committedAddress();
+    chrome::ReaderArticle::read(
+        tab->webView(), life_.guard([this, request, tabID, url](chrome::ReaderOutcome outcome) {
+            // The result counts only for the state it was asked for: this request, still
+            // running, for the tab still selected, on the page still committed.
+            if (pendingReaderRequest_ != request)
+                return;
+            pendingReaderRequest_.reset();
+            BrowserTab* selected = tabs_.selected();
+            if (!selected || selected->id() != tabID)
+                return;
+            if (!selected->committedAddress() || *selected->committedAddress() != url)
+                return;
+            if (outcome.article) {
+                showReader(*outcome.article, url);
+                return;
+            }
+            // A failed extraction reads to the user as a page without an article.
+            platform::showSheetUnlessBusy(*this, "Reader couldn’t find an article",
+                                          "Try opening a page with a distinct article or main text.");
+        }));
+}
+
+void BrowserWindow::showReader(const chrome::ReaderArticle& article, const platform::Url& url) {
+    if (readerView_)
+        webContainer_.remove(*readerView_);
+    readerView_ = std::make_unique<chrome::ReaderView>();
+    // Added last, it lies above the web views and the start view.
+    webContainer_.add(*readerView_);
+    int size = profile_ ? static_cast<int>(profile_->values().readerFontSize()) : 0;
+    readerView_->show(article, url, size);
+    setReaderButton(readerButton_, true);
+    refreshContentVisibility();
+    // The page under the reader is hidden: the keys that scrolled it scroll the article.
+    if (!addressBar_.isFocused())
+        readerView_->textView().grab_focus();
+}
+
+void BrowserWindow::dismissReader() {
+    pendingReaderRequest_.reset();
+    if (!readerView_)
+        return;
+    webContainer_.remove(*readerView_);
+    readerView_.reset();
+    if (BrowserTab* tab = tabs_.selected(); tab && !tab->isBlank())
+        gtk_widget_grab_focus(tab->widget());
+    setReaderButton(readerButton_, false);
+    refreshContentVisibility();
+    updateNavigationButtons();
+}
+
+// --- Sheets ---
+
+void BrowserWindow::showBlockedHTTP(const platform::Url& url) {
+    const auto& host = url.host();
+    std::string name = host && !host->empty() ? *host : "this website";
+    platform::showSheetUnlessBusy(*this, "HTTP connection blocked",
+                                  "Vannic Ostrel requires HTTPS. To allow HTTP for " + name +
+                                      ", add an exception in Settings → Websites.");
+}
+
+void BrowserWindow::askPermission(const std::string& site, const std::string& use,
+                                  std::function<void(bool)> answer) {
+    // Nobody can be asked while another sheet is up: the request is refused.
+    if (platform::hasAttachedSheet(*this)) {
+        answer(false);
+        return;
+    }
+    platform::AlertOptions options;
+    options.message = site + " wants to use " + use + ".";
+    options.informative = "You can change this for every website in Settings → Websites.";
+    options.buttons = {{"Don’t Allow", permissionDenied}, {"Allow", permissionAllowed}};
+    platform::showAlert(
+        this, options, [answer = std::move(answer)](int response) { answer(response == permissionAllowed); });
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <giomm/actiongroup.h>
+#include <giomm/menu.h>
+#include <gtkmm/applicationwindow.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/popovermenu.h>
+
+#include "chrome/AddressBar.h"
+#include "chrome/HoverButton.h"
+#include "chrome/NavBar.h"
+#include "chrome/ReaderView.h"
+#include "chrome/StartView.h"
+#include "chrome/TabBar.h"
+#include "chrome/WebContainer.h"
+#include "platform/MainThread.h"
+#include "platform/toolkit/UserActivity.h"
+#include "shell/AddressController.h"
+#include "shell/ProfileContext.h"
+#include "shell/TabList.h"
+
+// The browser window and its views: the tab bar, the navigation bar with the address bar,
+// the web area with the tabs' views, the start view and the reader. It shows the selected
+// tab's state as the tab list reports it, carries out the commands on the selected page and
+// reports what only the application can do through its `on*` callbacks.
+class BrowserWindow : public Gtk::ApplicationWindow {
+public:
+    // `actions` is the "browser." action group the buttons and menus name.
+    BrowserWindow(TabList& tabs, const Glib::RefPtr<Gio::ActionGroup>& actions);
+    ~BrowserWindow() override;
+
+    // The profile the window shows: its name, documents and preferences.
+    void attach(ProfileContext* profile);
+    // Applies what the window shows of the preferences; `old` is what was applied before.
+    void applyPreferences(const BrowserPreferences& values, const std::optional<BrowserPreferences>& old);
+    void setMoreMenu(const Glib::RefPtr<Gio::MenuModel>& menu);
+
+    // The keyboard focus where a freshly shown tab wants it: its page, or the address
+    // field for a blank tab.
+    void focusSelectedTab();
+    void focusAddressField() { address_.focus(); }
+
+    // Commands on the selected page.
+    void goHome();
+    void goBack();
+    void goForward();
+    void reloadPage();
+    void addBookmark();
+    void toggleBookmark();
+    void toggleReader();
+    void dismissReader();
+    void showMoreMenu();
+
+    // Sheets on the window.
+    void showBlockedHTTP(const platform::Url& url);
+    // Asks whether `site` may use `use`; no window to ask on, or another sheet up, refuses.
+    void askPermission(const std::string& site, const std::string& use, std::function<void(bool)> answer);
+
+    chrome::TabBar& tabBar() { return tabBar_; }
+    chrome::AddressBar& addressBar() { return addressBar_; }
+    AddressController& address() { return address_; }
+    chrome::HoverButton& backButton() { return backButton_; }
+    chrome::HoverButton& forwardButton() { return forwardButton_; }
+    chrome::HoverButton& reloadButton() { return reloadButton_; }
+    chrome::HoverButton& readerButton() { return readerButton_; }
+    chrome::HoverButton& passwordButton() { return passwordButton_; }
+    chrome::HoverButton& moreButton() { return moreButton_; }
+    Gtk::Button& profileButton() { return profileButton_; }
+    chrome::ProgressLine& progressLine() { return navBar_.progressLine(); }
+    chrome::StartView& startView() { return startView_; }
+    chrome::ReaderView* readerView() const { return readerView_.get(); }
+    const std::optional<platform::Uuid>& pendingReaderRequest() const { return pendingReaderRequest_; }
+    // The page the desktop may hand over to another device, if any.
+    const std::shared_ptr<platform::UserActivity>& activity() const { return activity_; }
+
+    // The tab bar's new-tab button and a tab's close button.
+    std::function<void()> onNewTab;
+    std::function<void(const platform::Uuid&)> onCloseTab;
+    std::function<void()> onHidden;
+
+private:
+    void buildToolbar();
+    void watchWindow();
+    void tabAdded(BrowserTab& tab);
+    void tabRemoved(BrowserTab& tab);
+    void tabSelected(BrowserTab& tab);
+    void tabChanged(BrowserTab& tab, TabEvent event);
+    bool isSelected(const BrowserTab& tab) const { return tabs_.selected() == &tab; }
+    void showReader(const chrome::ReaderArticle& article, const platform::Url& url);
+    void rebuildTabStrip();
+    void setTitleFor(const std::string& title);
+    void refreshContentVisibility();
+    void updateNavigationButtons();
+    void updateProgress();
+    void updateActivity();
+    void updateBookmarkButton();
+    void updateProfileButton();
+
+    TabList& tabs_;
+    ProfileContext* profile_ = nullptr;
+    std::optional<platform::Uuid> shownTabID_;
+    std::vector<sigc::connection> connections_;
+
+    chrome::TabBar tabBar_;
+    chrome::AddressBar addressBar_;
+    AddressController address_;
+    Gtk::Box content_{Gtk::Orientation::VERTICAL};
+    chrome::NavBar navBar_;
+    chrome::HoverButton backButton_;
+    chrome::HoverButton forwardButton_;
+    chrome::HoverButton reloadButton_;
+    chrome::HoverButton readerButton_;
+    chrome::HoverButton passwordButton_;
+    chrome::HoverButton moreButton_;
+    Gtk::Button profileButton_;
+    std::unique_ptr<chrome::ReaderView> readerView_;
+    std::optional<platform::Uuid> pendingReaderRequest_;
+    chrome::WebContainer webContainer_;
+    chrome::StartView startView_;
+    Gtk::PopoverMenu morePopover_;
+    std::shared_ptr<platform::UserActivity> activity_;
+    platform::LifeToken life_;
+};

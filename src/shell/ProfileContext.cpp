@@ -1,0 +1,119 @@
+#include "shell/ProfileContext.h"
+
+#include <algorithm>
+
+#include "platform/toolkit/WebViews.h"
+#include "shell/NavigationPolicy.h"
+
+namespace {
+
+constexpr std::size_t recentlyClosedLimit = 20;
+std::uint64_t contextsMade = 0;
+
+void setCookiePolicy(WebKitNetworkSession* session, bool blockAllCookies) {
+    if (!session)
+        return;
+    webkit_cookie_manager_set_accept_policy(webkit_network_session_get_cookie_manager(session),
+                                            blockAllCookies ? WEBKIT_COOKIE_POLICY_ACCEPT_NEVER
+                                                            : WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+}
+
+} // namespace
+
+ProfileContext::ProfileContext(BrowserProfile profile, const std::filesystem::path& directory)
+    : profile_(std::move(profile)), directory_(directory), generation_(++contextsMade), store_(directory) {}
+
+ProfileContext::~ProfileContext() {
+    downloadWatches_.clear();
+}
+
+PreferencesStore& ProfileContext::preferences() {
+    if (!preferences_)
+        preferences_ = std::make_unique<PreferencesStore>(directory_);
+    return *preferences_;
+}
+
+void ProfileContext::recordVisit(const PageRecord& visit, HistoryRetention retention, platform::Date now) {
+    navigation::recordVisit(state.history, visit, retention, now);
+    documentsChanged();
+}
+
+void ProfileContext::retitleLatestVisit(const std::string& address, const std::string& title) {
+    if (state.history.empty() || state.history.front().url != address || state.history.front().title == title)
+        return;
+    state.history.front().title = title;
+    documentsChanged();
+}
+
+bool ProfileContext::isBookmarked(const std::string& address) const {
+    return std::any_of(state.bookmarks.begin(), state.bookmarks.end(),
+                       [&](const PageRecord& record) { return record.url == address; });
+}
+
+void ProfileContext::addBookmark(const PageRecord& record) {
+    state.bookmarks.insert(state.bookmarks.begin(), record);
+    documentsChanged();
+}
+
+void ProfileContext::removeBookmarks(const std::string& address) {
+    std::erase_if(state.bookmarks, [&](const PageRecord& record) { return record.url == address; });
+    documentsChanged();
+}
+
+void ProfileContext::rememberClosedTab(const SavedTab& tab) {
+    state.recentlyClosed.insert(state.recentlyClosed.begin(), tab);
+    if (state.recentlyClosed.size() > recentlyClosedLimit)
+        state.recentlyClosed.resize(recentlyClosedLimit);
+}
+
+std::optional<SavedTab> ProfileContext::takeRecentlyClosed() {
+    if (state.recentlyClosed.empty())
+        return std::nullopt;
+    SavedTab saved = state.recentlyClosed.front();
+    state.recentlyClosed.erase(state.recentlyClosed.begin());
+    return saved;
+}
+
+void ProfileContext::prune(HistoryRetention retention, platform::Date now) {
+    retention.prune(state.history, now);
+    if (retention == HistoryRetention::never)
+        state.recentlyClosed.clear();
+}
+
+void ProfileContext::connectNetwork() {
+    session_ = platform::persistentNetworkSession(directory_, profile_.id.string());
+    watchDownloads(session_);
+}
+
+WebKitNetworkSession* ProfileContext::ensurePrivateSession(bool blockAllCookies) {
+    if (!privateSession_) {
+        privateSession_ = platform::newEphemeralNetworkSession();
+        setCookiePolicy(privateSession_.get(), blockAllCookies);
+        watchDownloads(privateSession_.get());
+    }
+    return privateSession_.get();
+}
+
+void ProfileContext::dropPrivateSession() {
+    downloadWatches_.erase(privateSession_.get());
+    privateSession_.reset();
+}
+
+void ProfileContext::applyCookiePolicy(bool blockAllCookies) {
+    setCookiePolicy(session_, blockAllCookies);
+    setCookiePolicy(privateSession_.get(), blockAllCookies);
+}
+
+void ProfileContext::watchDownloads(WebKitNetworkSession* session) {
+    if (!session || downloadWatches_.count(session))
+        return;
+    gulong handler =
+        g_signal_connect(session, "download-started",
+                         G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, gpointer data) {
+                             auto* self = static_cast<ProfileContext*>(data);
+                             if (self->onDownload)
+                                 self->onDownload(download);
+                         }),
+                         this);
+    downloadWatches_.emplace(session, platform::SignalConnection(session, handler));
+}

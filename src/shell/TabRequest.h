@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/Url.h"
+#include "platform/Uuid.h"
+#include "platform/toolkit/WebViews.h"
+
+enum class TabSelection { no, yes };
+enum class TabPrivacy { normal, privateBrowsing };
+// A restored tab may wait with its page until it is first selected.
+enum class TabLoading { now, whenSelected };
+// New tabs go after the selected one when the preference asks for it; a restored session
+// keeps its own order.
+enum class TabPlacement { byPreference, atEnd };
+
+// What opening one tab asks for. The defaults are those of a new blank tab.
+struct TabRequest {
+    std::optional<platform::Url> address;
+    platform::Uuid id = platform::Uuid::random();
+    std::string title = "New Tab";
+    TabSelection selection = TabSelection::yes;
+    TabPrivacy privacy = TabPrivacy::normal;
+    TabLoading loading = TabLoading::now;
+    TabPlacement placement = TabPlacement::byPreference;
+    // A pop-up's view configuration, carrying its opener; none for every other tab.
+    std::optional<platform::WebViewConfiguration> popup;
+
+    // A selected tab with `address` (none: a blank tab).
+    static TabRequest page(std::optional<platform::Url> address) {
+        TabRequest request;
+        request.address = std::move(address);
+        return request;
+    }
+};
