@@ -1,5 +1,7 @@
 #include "platform/Json.h"
 
+#include <cmath>
+
 namespace platform {
 
 Json parseJson(std::string_view bytes) {
@@ -119,7 +121,9 @@ double asNumber(const Json& value) {
 
 namespace platform {
 Json jsonNumber(double value) {
-    if (value == static_cast<double>(static_cast<long long>(value)) && value > -9e15 && value < 9e15)
+    // The range check comes first: converting a double outside the integer range is
+    // undefined.
+    if (std::isfinite(value) && value > -9e15 && value < 9e15 && value == std::trunc(value))
         return static_cast<long long>(value);
     return value;
 }

@@ -25,16 +25,37 @@ std::string toUTF8(const icu::UnicodeString& text) {
 
 } // namespace
 
+// GLib's checks stop at U+0000, which is a valid character: the text is checked and
+// repaired piece by piece between NUL bytes, so a NUL is kept as it is.
 bool isValidUTF8(std::string_view text) {
-    return g_utf8_validate_len(text.data(), text.size(), nullptr);
+    while (!text.empty()) {
+        std::size_t nul = text.find('\0');
+        std::string_view piece = text.substr(0, nul);
+        if (!g_utf8_validate_len(piece.data(), piece.size(), nullptr))
+            return false;
+        if (nul == std::string_view::npos)
+            break;
+        text.remove_prefix(nul + 1);
+    }
+    return true;
 }
 
 std::string validUTF8(std::string_view text) {
     if (isValidUTF8(text))
         return std::string(text);
-    gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    std::string out(fixed);
-    g_free(fixed);
+    std::string out;
+    out.reserve(text.size() + 8);
+    while (true) {
+        std::size_t nul = text.find('\0');
+        std::string_view piece = text.substr(0, nul);
+        gchar* fixed = g_utf8_make_valid(piece.data(), static_cast<gssize>(piece.size()));
+        out += fixed;
+        g_free(fixed);
+        if (nul == std::string_view::npos)
+            break;
+        out.push_back('\0');
+        text.remove_prefix(nul + 1);
+    }
     return out;
 }
 

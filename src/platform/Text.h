@@ -8,7 +8,7 @@ namespace platform {
 
 // Text helpers on ICU. Strings are UTF-8; invalid sequences are replaced by U+FFFD first.
 
-// Replaces invalid UTF-8 with U+FFFD; valid text is returned unchanged.
+// Replaces invalid UTF-8 with U+FFFD; valid text (U+0000 included) is returned unchanged.
 std::string validUTF8(std::string_view text);
 bool isValidUTF8(std::string_view text);
 

@@ -1,8 +1,12 @@
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "platform/Error.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
+#include "platform/JsonWriter.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
 #include "platform/Uuid.h"
@@ -104,6 +108,54 @@ TEST(Json, CompactWriterKeepsOrderAndReplacesInvalidUTF8) {
     value["zeta"] = 1;
     value["alpha"] = "a\xFFz";
     EXPECT_EQ(compactJson(value), "{\"zeta\":1,\"alpha\":\"a\uFFFDz\"}");
+}
+
+TEST(Text, NulIsValidTextAndSurvivesRepair) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        bool valid;
+        std::string repaired;
+    };
+    const Case cases[] = {
+        {"\0"s, true, "\0"s},
+        {"a\0b\0"s, true, "a\0b\0"s},
+        {"\0\xFF"s, false, "\0\uFFFD"s},
+        {"\xC3\0\x28"s, false, "\uFFFD\0("s},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isValidUTF8(c.text), c.valid) << testing::PrintToString(c.text);
+        EXPECT_EQ(validUTF8(c.text), c.repaired) << testing::PrintToString(c.text);
+    }
+}
+
+TEST(Json, WritersKeepNulAndWriteNumbersInRange) {
+    using namespace std::string_literals;
+    JsonWriter writer;
+    writer.beginArray();
+    writer.value(std::string_view("a\0b"s));
+    writer.endArray();
+    EXPECT_EQ(writer.text(), R"(["a\u0000b"])");
+    EXPECT_EQ(parseJson(writer.text())[0].get<std::string>(), "a\0b"s);
+
+    // Whole values within the exact-integer range are written without a fraction;
+    // anything else stays a double (and non-finite values become null).
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {3, "3"},
+        {-86400, "-86400"},
+        {2.5, "2.5"},
+        {1e300, "1e+300"},
+        {-1e300, "-1e+300"},
+        {std::numeric_limits<double>::infinity(), "null"},
+        {std::nan(""), "null"},
+        {1e16, "1e+16"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(compactJson(jsonNumber(c.value)), c.text) << c.value;
 }
 
 TEST(Json, StrictReadersRejectWrongTypes) {
