@@ -57,6 +57,11 @@ std::vector<PageRecord> chromeHistory(const std::filesystem::path& database);
 
 // A Safari export archive, read entry by entry through /usr/bin/unzip.
 ImportResult safariArchive(const std::filesystem::path& archive);
+// The entries of an archive's listing (the tool's names, one a line) to extract: the
+// import files, sorted, each once, without the names the tool could misread. Throws the
+// importer's failure for a listing that is not UTF-8 or that names no import file or more
+// than `maximumArchiveEntries`.
+std::vector<std::string> archiveEntries(std::string_view listing);
 // Runs /usr/bin/unzip with `arguments` and returns its standard output, stopping the tool
 // once the output would exceed `limit` bytes. An open `archive` is handed to the tool as
 // its descriptor 3, which the arguments name "/dev/fd/3".

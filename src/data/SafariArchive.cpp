@@ -126,6 +126,33 @@ bool isSafeToExtract(const std::string& name) {
 
 } // namespace
 
+std::vector<std::string> archiveEntries(std::string_view listing) {
+    if (!g_utf8_validate_len(listing.data(), listing.size(), nullptr))
+        throw failure("Safari export filenames could not be read.");
+
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start < listing.size()) {
+        std::size_t end = listing.find('\n', start);
+        if (end == std::string_view::npos)
+            end = listing.size();
+        if (end > start) {
+            std::string line(listing.substr(start, end - start));
+            if (isImportFile(line))
+                names.push_back(std::move(line));
+        }
+        start = end + 1;
+    }
+    if (names.empty() || names.size() > maximumArchiveEntries)
+        throw failure(
+            "Choose a Safari export containing bookmarks or history, or select an individual exported "
+            "file.");
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::erase_if(names, [](const std::string& name) { return !isSafeToExtract(name); });
+    return names;
+}
+
 std::string unzip(const std::vector<std::string>& arguments, std::size_t limit, int archive) {
     platform::GRef<GSubprocessLauncher> launcher =
         platform::GRef<GSubprocessLauncher>::adopt(g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
@@ -197,35 +224,12 @@ ImportResult safariArchive(const std::filesystem::path& archive) {
     if (info.st_size > 0 && static_cast<std::uintmax_t>(info.st_size) > maximumArchiveSize)
         throw failure("This Safari export exceeds 128 MB.");
 
-    std::string listing = unzip({"-Z1", archivePath}, maximumListingSize, file.get());
-    if (!g_utf8_validate_len(listing.data(), listing.size(), nullptr))
-        throw failure("Safari export filenames could not be read.");
-
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    while (start < listing.size()) {
-        std::size_t end = listing.find('\n', start);
-        if (end == std::string::npos)
-            end = listing.size();
-        if (end > start) {
-            std::string line = listing.substr(start, end - start);
-            if (isImportFile(line))
-                names.push_back(std::move(line));
-        }
-        start = end + 1;
-    }
-    if (names.empty() || names.size() > maximumArchiveEntries)
-        throw failure(
-            "Choose a Safari export containing bookmarks or history, or select an individual exported "
-            "file.");
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::vector<std::string> names =
+        archiveEntries(unzip({"-Z1", archivePath}, maximumListingSize, file.get()));
 
     ImportResult result;
     std::size_t budget = archiveOutputBudget;
     for (const std::string& name : names) {
-        if (!isSafeToExtract(name))
-            continue;
         std::string bytes = unzip({"-p", archivePath, name}, std::min(budget, maximumEntrySize), file.get());
         budget -= bytes.size();
         if (platform::lowercased(name).ends_with(".html")) {

@@ -212,3 +212,32 @@ TEST(SafariArchive, KeepsEachEntryAndTheWholeWithinBudget) {
         EXPECT_EQ(failureOf([&] { BrowserImporter::readFile(dir / "big.zip"); }), c.failure);
     }
 }
+
+TEST(SafariArchive, ChoosesEntriesFromTheListing) {
+    const std::string noExport =
+        "Choose a Safari export containing bookmarks or history, or select an individual "
+        "exported file.";
+    struct Case {
+        std::string listing;
+        std::vector<std::string> names;
+        std::string failure;
+    } cases[] = {
+        {"S/History.json\nS/\nS/Bookmarks.html\nS/History.json\nnotes.txt",
+         {"S/Bookmarks.html", "S/History.json"}},
+        // Names the tool could misread are left out after counting.
+        {"-History.json\na*/History.json\nb\x7f/history - x.json", {}},
+        {"", {}, noExport},
+        {"notes.txt\n\n", {}, noExport},
+        {"Bookmarks.html\n\xff.json", {}, "Safari export filenames could not be read."},
+    };
+    std::string many;
+    for (int i = 0; i <= 25; ++i)
+        many += "History - " + std::to_string(i) + ".json\n";
+    for (const Case& c : cases) {
+        std::vector<std::string> names;
+        std::string failure = failureOf([&] { names = BrowserImporter::archiveEntries(c.listing); });
+        EXPECT_EQ(names, c.names) << c.listing;
+        EXPECT_EQ(failure, c.failure.empty() ? "no failure" : c.failure) << c.listing;
+    }
+    EXPECT_EQ(failureOf([&] { BrowserImporter::archiveEntries(many); }), noExport);
+}

@@ -165,7 +165,7 @@ TEST(StateStore, AnUnreadableSessionIsKeptAsideOrNeverReplaced) {
             << log.lines()[0];
         EXPECT_EQ(testsupport::readFile(dir / "session.json.unreadable" / "inside"), "kept");
         store.save(state);
-        EXPECT_EQ(testsupport::readFile(store.fileURL()), saved);
+        EXPECT_EQ(testsupport::readFile(store.path()), saved);
     }
     // When it cannot be moved aside (a folder with contents holds the aside name), the
     // document is never written over, and each refused save is logged.
@@ -177,7 +177,7 @@ TEST(StateStore, AnUnreadableSessionIsKeptAsideOrNeverReplaced) {
         if (folderInPlace)
             testsupport::writeFile(dir / "session.json" / "inside", "kept");
         else
-            testsupport::writeFile(store.fileURL(), "{\"tabs\":[");
+            testsupport::writeFile(store.path(), "{\"tabs\":[");
         testsupport::LogCapture log;
         store.load();
         ASSERT_EQ(log.lines().size(), 1u);
@@ -188,7 +188,7 @@ TEST(StateStore, AnUnreadableSessionIsKeptAsideOrNeverReplaced) {
         if (folderInPlace)
             EXPECT_EQ(testsupport::readFile(dir / "session.json" / "inside"), "kept");
         else
-            EXPECT_EQ(testsupport::readFile(store.fileURL()), "{\"tabs\":[");
+            EXPECT_EQ(testsupport::readFile(store.path()), "{\"tabs\":[");
         EXPECT_EQ(testsupport::readFile(dir / "session.json.unreadable" / "older"), "older");
     }
 }
