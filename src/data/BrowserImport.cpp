@@ -43,9 +43,18 @@ std::size_t codePointCount(std::string_view text) {
     return count;
 }
 
+bool isAsciiGraphic(unsigned char c) {
+    return c > 0x20 && c < 0x7F;
+}
+
 std::string cleanTitle(std::string_view title) {
     std::string trimmed;
-    if (isAscii(title)) {
+    if (!title.empty() && isAsciiGraphic(title.front()) && isAsciiGraphic(title.back()) &&
+        title.size() <= maximumTitleCharacters && platform::isValidUTF8(title)) {
+        // Nothing to trim at either end and too few code points to need cutting: the
+        // common title is taken as it stands, without the round trip through UTF-16.
+        trimmed.assign(title);
+    } else if (isAscii(title)) {
         std::size_t start = 0, end = title.size();
         while (start < end && isAsciiSpace(title[start]))
             ++start;
@@ -60,6 +69,54 @@ std::string cleanTitle(std::string_view title) {
     if (codePointCount(trimmed) > maximumTitleCharacters)
         trimmed = platform::graphemePrefix(trimmed, maximumTitleCharacters);
     return trimmed;
+}
+
+bool isHostCharacter(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_';
+}
+
+// The host of an address that the URL parser is known to take as it stands: printable
+// ASCII only, the scheme http or https in any case, then "//" and a host of letters,
+// digits, dots, hyphens and underscores ending the address or followed by '/', '?' or
+// '#'. Such a host needs no decoding and carries no user, password or port, and the
+// parser refuses nothing after it. Anything else (percent escapes, IPv6 literals, ports,
+// user information, a ';' in the authority, other bytes) is left to the parser.
+std::optional<std::string_view> plainWebHost(std::string_view address) {
+    std::size_t at;
+    auto schemeIs = [&](std::string_view scheme) {
+        if (address.size() < scheme.size() + 3)
+            return false;
+        for (std::size_t i = 0; i < scheme.size(); ++i)
+            if ((address[i] | 0x20) != scheme[i])
+                return false;
+        return address.compare(scheme.size(), 3, "://") == 0;
+    };
+    if (schemeIs("http"))
+        at = 7;
+    else if (schemeIs("https"))
+        at = 8;
+    else
+        return std::nullopt;
+    std::size_t hostEnd = at;
+    while (hostEnd < address.size() && isHostCharacter(address[hostEnd]))
+        ++hostEnd;
+    if (hostEnd == at)
+        return std::nullopt;
+    if (hostEnd < address.size() && address[hostEnd] != '/' && address[hostEnd] != '?' &&
+        address[hostEnd] != '#')
+        return std::nullopt;
+    for (std::size_t i = hostEnd; i < address.size(); ++i) {
+        if (!isAsciiGraphic(address[i]))
+            return std::nullopt;
+        if (address[i] == '%') {
+            if (i + 2 >= address.size() || platform::hexDigitValue(address[i + 1]) < 0 ||
+                platform::hexDigitValue(address[i + 2]) < 0)
+                return std::nullopt;
+            i += 2;
+        }
+    }
+    return address.substr(at, hostEnd - at);
 }
 
 bool isPresent(const std::filesystem::path& path) {
@@ -109,6 +166,19 @@ std::string read(const std::filesystem::path& file) {
 
 std::optional<PageRecord> record(std::string_view address, const std::optional<std::string>& title,
                                  platform::Date time) {
+    if (address.size() > maximumAddressBytes || !std::isfinite(time))
+        return std::nullopt;
+    if (auto host = plainWebHost(address)) {
+        std::string name = title ? cleanTitle(*title) : std::string();
+        if (name.empty())
+            name = *host;
+        return PageRecord{std::move(name), std::string(address), time};
+    }
+    return recordByParsing(address, title, time);
+}
+
+std::optional<PageRecord> recordByParsing(std::string_view address, const std::optional<std::string>& title,
+                                          platform::Date time) {
     if (address.size() > maximumAddressBytes || !std::isfinite(time))
         return std::nullopt;
     auto url = platform::Url::parse(address);
