@@ -1,6 +1,7 @@
 // Bookmarks HTML exports (the Netscape bookmark file format) and character references.
 // The links are found with regular expressions on the decoded text, not with an HTML
 // parser: exports are flat lists of links and the expressions tolerate broken markup.
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -241,6 +242,8 @@ std::vector<PageRecord> linksByPatterns(const icu::UnicodeString& text, platform
 struct AsciiClasses {
     bool space[128] = {};
     bool word[128] = {};
+    // The bytes that end an href value: the quotes and the line breaks.
+    bool endsValue[256] = {};
 
     // Asked of ICU itself, so the tables cannot drift from what the patterns do.
     AsciiClasses() {
@@ -264,6 +267,8 @@ struct AsciiClasses {
         }
         if (U_FAILURE(status))
             throw std::bad_alloc();
+        for (unsigned char c : {'"', '\'', '\r', '\n'})
+            endsValue[c] = true;
     }
 };
 
@@ -281,6 +286,18 @@ bool wellFormedUTF8(std::string_view bytes) {
     const unsigned char* end = p + bytes.size();
     auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
     while (p < end) {
+        // Runs of ASCII are skipped 64 bytes at a time (the loop vectorises), then 8.
+        while (end - p >= 64) {
+            uint64_t any = 0;
+            for (int k = 0; k < 8; ++k) {
+                uint64_t word;
+                std::memcpy(&word, p + 8 * k, 8);
+                any |= word;
+            }
+            if (any & 0x8080808080808080ULL)
+                break;
+            p += 64;
+        }
         if (end - p >= 8) {
             uint64_t word;
             std::memcpy(&word, p, 8);
@@ -440,6 +457,27 @@ void appendWithoutTags(std::string_view text, std::string& out) {
 
 enum class Scan { found, none, undecided };
 
+// The first byte from `i` on that ends an href value, or the end. Eight bytes at a time:
+// the lowest flagged byte of each comparison is exact, so the lowest of all is the first.
+std::size_t valueEnd(std::string_view text, std::size_t i, const AsciiClasses& classes) {
+    static_assert(std::endian::native == std::endian::little, "the byte order of the word tricks");
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    auto holds = [](uint64_t word, unsigned char c) {
+        uint64_t x = word ^ (ones * c);
+        return (x - ones) & ~x & highs;
+    };
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        uint64_t found = holds(word, '"') | holds(word, '\'') | holds(word, '\r') | holds(word, '\n');
+        if (found)
+            return i + static_cast<std::size_t>(std::countr_zero(found) / 8);
+    }
+    while (i < text.size() && !classes.endsValue[static_cast<unsigned char>(text[i])])
+        ++i;
+    return i;
+}
+
 // The first `htmlURL` match in the attributes; `url` is its group.
 Scan findAddress(std::string_view attributes, std::string_view& url, const AsciiClasses& classes) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(attributes[i]); };
@@ -470,9 +508,7 @@ Scan findAddress(std::string_view attributes, std::string_view& url, const Ascii
         if (i >= attributes.size() || (attributes[i] != '"' && attributes[i] != '\''))
             continue;
         std::size_t start = ++i;
-        while (i < attributes.size() && attributes[i] != '"' && attributes[i] != '\'' &&
-               attributes[i] != '\r' && attributes[i] != '\n')
-            ++i;
+        i = valueEnd(attributes, i, classes);
         if (i == start || i >= attributes.size() || (attributes[i] != '"' && attributes[i] != '\''))
             continue;
         url = attributes.substr(start, i - start);
@@ -486,6 +522,9 @@ std::optional<std::vector<PageRecord>> linksByScan(std::string_view text, platfo
     const AsciiClasses& classes = asciiClasses();
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     std::vector<PageRecord> bookmarks;
+    // Exports spend a few hundred bytes on each link; room for one link per 256 bytes
+    // spares the growing vector most of its moves without holding much unused.
+    bookmarks.reserve(text.size() / 256);
     std::string address;
     std::optional<std::string> title(std::in_place);
     std::string stripped;

@@ -1,7 +1,9 @@
 #include "data/BrowserImport.h"
 
+#include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,8 +27,17 @@ platform::Error fileError(const std::filesystem::path& file, const char* action,
 }
 
 bool isAscii(std::string_view text) {
-    for (unsigned char c : text)
-        if (c >= 0x80)
+    // Eight bytes at a time: titles and addresses are nearly always ASCII.
+    const char* p = text.data();
+    const char* end = p + text.size();
+    for (; end - p >= 8; p += 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ULL)
+            return false;
+    }
+    for (; p < end; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x80)
             return false;
     return true;
 }
@@ -43,7 +54,16 @@ std::size_t codePointCount(std::string_view text) {
     return count;
 }
 
+bool isAsciiGraphic(unsigned char c) {
+    return c > 0x20 && c < 0x7F;
+}
+
 std::string cleanTitle(std::string_view title) {
+    // Nothing to trim at either end and too few bytes to need cutting: the common title
+    // is taken as it stands, without the round trip through UTF-16.
+    if (!title.empty() && isAsciiGraphic(title.front()) && isAsciiGraphic(title.back()) &&
+        title.size() <= maximumTitleCharacters && (isAscii(title) || platform::isValidUTF8(title)))
+        return std::string(title);
     std::string trimmed;
     if (isAscii(title)) {
         std::size_t start = 0, end = title.size();
@@ -60,6 +80,78 @@ std::string cleanTitle(std::string_view title) {
     if (codePointCount(trimmed) > maximumTitleCharacters)
         trimmed = platform::graphemePrefix(trimmed, maximumTitleCharacters);
     return trimmed;
+}
+
+// Which bytes may stand in a plain host, and which after it.
+struct AddressBytes {
+    bool host[256] = {};
+    bool rest[256] = {};
+
+    constexpr AddressBytes() {
+        for (int c = 0x21; c < 0x7F; ++c) {
+            rest[c] = true;
+            host[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '-' || c == '_';
+        }
+    }
+};
+constexpr AddressBytes addressBytes;
+
+// The host of an address that the URL parser is known to take as it stands: printable
+// ASCII only, the scheme http or https in any case, then "//" and a host of letters,
+// digits, dots, hyphens and underscores ending the address or followed by '/', '?' or
+// '#'. Such a host needs no decoding and carries no user, password or port, and the
+// parser refuses nothing after it. Anything else (percent escapes, IPv6 literals, ports,
+// user information, a ';' in the authority, other bytes) is left to the parser.
+std::optional<std::string_view> plainWebHost(std::string_view address) {
+    std::size_t at;
+    auto schemeIs = [&](std::string_view scheme) {
+        if (address.size() < scheme.size() + 3)
+            return false;
+        for (std::size_t i = 0; i < scheme.size(); ++i)
+            if ((address[i] | 0x20) != scheme[i])
+                return false;
+        return address.compare(scheme.size(), 3, "://") == 0;
+    };
+    if (schemeIs("http"))
+        at = 7;
+    else if (schemeIs("https"))
+        at = 8;
+    else
+        return std::nullopt;
+    std::size_t hostEnd = at;
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(address[i]); };
+    while (hostEnd < address.size() && addressBytes.host[byte(hostEnd)])
+        ++hostEnd;
+    if (hostEnd == at)
+        return std::nullopt;
+    if (hostEnd < address.size() && address[hostEnd] != '/' && address[hostEnd] != '?' &&
+        address[hostEnd] != '#')
+        return std::nullopt;
+    std::size_t i = hostEnd;
+    // Eight bytes at a time while none is outside the printable range or a '%'.
+    static_assert(std::endian::native == std::endian::little, "the byte order of the word tricks");
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    for (; i + 8 <= address.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, address.data() + i, 8);
+        uint64_t percent = word ^ (ones * '%'), erased = word ^ (ones * 0x7F);
+        uint64_t odd = word | ((word - ones * 0x21) & ~word) | ((percent - ones) & ~percent) |
+                       ((erased - ones) & ~erased);
+        if (odd & highs)
+            break;
+    }
+    for (; i < address.size(); ++i) {
+        if (!addressBytes.rest[byte(i)])
+            return std::nullopt;
+        if (address[i] == '%') {
+            if (i + 2 >= address.size() || platform::hexDigitValue(address[i + 1]) < 0 ||
+                platform::hexDigitValue(address[i + 2]) < 0)
+                return std::nullopt;
+            i += 2;
+        }
+    }
+    return address.substr(at, hostEnd - at);
 }
 
 bool isPresent(const std::filesystem::path& path) {
@@ -109,6 +201,19 @@ std::string read(const std::filesystem::path& file) {
 
 std::optional<PageRecord> record(std::string_view address, const std::optional<std::string>& title,
                                  platform::Date time) {
+    if (address.size() > maximumAddressBytes || !std::isfinite(time))
+        return std::nullopt;
+    if (auto host = plainWebHost(address)) {
+        std::string name = title ? cleanTitle(*title) : std::string();
+        if (name.empty())
+            name = *host;
+        return PageRecord{std::move(name), std::string(address), time};
+    }
+    return recordByParsing(address, title, time);
+}
+
+std::optional<PageRecord> recordByParsing(std::string_view address, const std::optional<std::string>& title,
+                                          platform::Date time) {
     if (address.size() > maximumAddressBytes || !std::isfinite(time))
         return std::nullopt;
     auto url = platform::Url::parse(address);

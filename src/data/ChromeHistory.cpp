@@ -38,12 +38,18 @@ std::vector<PageRecord> chromeHistory(const std::filesystem::path& database) {
     }
 
     std::vector<PageRecord> history;
+    // Each row's text lands in the same two buffers; only the records keep copies.
+    std::string url;
+    std::optional<std::string> title;
     while ((code = query.step()) == SQLITE_ROW) {
-        auto url = query.text(0);
-        if (!url)
+        if (!query.textInto(0, url))
             continue;
         double unixSeconds = static_cast<double>(query.integer(2)) / 1'000'000.0 - windowsToUnixSeconds;
-        if (auto entry = record(*url, query.text(1), platform::dateFromUnix(unixSeconds)))
+        if (!title)
+            title.emplace();
+        if (!query.textInto(1, *title))
+            title.reset();
+        if (auto entry = record(url, title, platform::dateFromUnix(unixSeconds)))
             history.push_back(std::move(*entry));
     }
     if (code != SQLITE_DONE)

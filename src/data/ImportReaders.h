@@ -41,6 +41,10 @@ std::string read(const std::filesystem::path& file);
 // `maximumTitleCharacters` user-perceived characters.
 std::optional<PageRecord> record(std::string_view address, const std::optional<std::string>& title,
                                  platform::Date time);
+// The same check done wholly by the URL parser: the reference that record's shortcut for
+// plain addresses must agree with, and its path for every other address.
+std::optional<PageRecord> recordByParsing(std::string_view address, const std::optional<std::string>& title,
+                                          platform::Date time);
 
 // Decodes the character references of an exported text: the named ones amp, quot, apos,
 // lt, gt and nbsp (as a plain space), and decimal and hexadecimal references to Unicode

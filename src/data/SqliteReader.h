@@ -41,6 +41,9 @@ public:
     bool isNull(int column) const { return sqlite3_column_type(handle_, column) == SQLITE_NULL; }
     // The column as text, with any invalid UTF-8 repaired; absent when NULL.
     std::optional<std::string> text(int column) const;
+    // The same text written into `out`, reusing its storage (for loops over many rows);
+    // false, with `out` left as it was, when NULL.
+    bool textInto(int column, std::string& out) const;
     sqlite3_int64 integer(int column) const { return sqlite3_column_int64(handle_, column); }
 
 private:
