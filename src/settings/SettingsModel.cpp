@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "platform/Error.h"
+#include "settings/SettingsPaneRows.h"
 
 SettingsModel::SettingsModel(Request request)
     : store_(request.store), profiles_(request.profiles), actions_(std::move(request.actions)),
-      clearWebsiteCaches_(std::move(request.clearWebsiteCaches)), selection_(request.section) {
+      clearWebsiteCaches_(std::move(request.clearWebsiteCaches)),
+      defaultBrowserHooks_(std::move(request.defaultBrowser)), selection_(request.section) {
     storeConnection_ = store_.persistenceErrorChanged().connect(
         [this](const std::optional<std::string>&) { emit(Change::banner); });
     profilesConnection_ = profiles_.catalogChanged().connect([this] { emit(Change::profiles); });
@@ -82,7 +84,35 @@ void SettingsModel::appear() {
     homepageDraft_ = store_.values().homepage;
     changedProfileName_ = profiles_.selected().name;
     emit(Change::drafts);
+    refreshDefaultBrowser();
     refreshExtensions();
+}
+
+void SettingsModel::editPreferences(const std::function<void(BrowserPreferences&)>& change) {
+    BrowserPreferences values = store_.values();
+    change(values);
+    store_.setValues(std::move(values));
+}
+
+void SettingsModel::saveHomepage() {
+    std::optional<std::string> homepage = homepageFromDraft(homepageDraft_);
+    if (!homepage) {
+        showMessage(homepageRejected);
+        return;
+    }
+    setHomepageDraft(*homepage);
+    editPreferences([&](BrowserPreferences& values) { values.homepage = *homepage; });
+}
+
+void SettingsModel::refreshDefaultBrowser() {
+    defaultBrowser_ = defaultBrowserHooks_.isDefault();
+    emit(Change::defaultBrowser);
+}
+
+void SettingsModel::makeDefault() {
+    if (std::optional<std::string> failure = defaultBrowserHooks_.makeDefault())
+        showMessage(*failure);
+    refreshDefaultBrowser();
 }
 
 void SettingsModel::showMessage(std::string text) {

@@ -10,6 +10,7 @@
 
 #include "data/BrowserProfiles.h"
 #include "data/PreferencesStore.h"
+#include "settings/DefaultBrowser.h"
 #include "settings/SettingsActions.h"
 #include "settings/SettingsConfirmation.h"
 #include "settings/SettingsSection.h"
@@ -27,10 +28,22 @@ public:
         // Removes the disk and memory caches of the profile's website data; returns at once.
         std::function<void()> clearWebsiteCaches;
         SettingsSection section = SettingsSection::general;
+        // The desktop's default-browser setting; without hooks the browser is never the default.
+        DefaultBrowser defaultBrowser = {};
     };
 
     // What a change touched, so a view redraws only its own part.
-    enum class Change { selection, filter, banner, message, confirmation, extensions, drafts, profiles };
+    enum class Change {
+        selection,
+        filter,
+        banner,
+        message,
+        confirmation,
+        extensions,
+        drafts,
+        profiles,
+        defaultBrowser
+    };
 
     explicit SettingsModel(Request request);
     ~SettingsModel();
@@ -71,6 +84,19 @@ public:
     const std::optional<std::string>& selectedWebsite() const { return selectedWebsite_; }
     void setSelectedWebsite(std::optional<std::string> host);
 
+    // Reads the preferences, lets `change` edit the copy and writes it back whole; the
+    // store saves it only when it differs.
+    void editPreferences(const std::function<void(BrowserPreferences&)>& change);
+    // Stores the homepage draft as the address it gives, or shows why it cannot.
+    void saveHomepage();
+
+    // Whether this browser opens both http and https addresses, as last asked.
+    bool defaultBrowser() const { return defaultBrowser_; }
+    void refreshDefaultBrowser();
+    // Registers this browser for https and http; a failure shows in the message alert.
+    // Asks again afterwards either way.
+    void makeDefault();
+
     // Installed extensions, as last read from the shell.
     const std::vector<SettingsExtension>& extensions() const { return extensions_; }
     // Reads the list again (the window calls it when the list changed elsewhere).
@@ -106,6 +132,8 @@ private:
     BrowserProfiles& profiles_;
     SettingsActions actions_;
     std::function<void()> clearWebsiteCaches_;
+    DefaultBrowser defaultBrowserHooks_;
+    bool defaultBrowser_ = false;
 
     std::optional<SettingsSection> selection_;
     std::string filter_;

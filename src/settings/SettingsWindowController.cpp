@@ -11,8 +11,12 @@ enum ConfirmationResponse { confirmed = 1, cancelled = 2 };
 SettingsModel::Request modelRequest(SettingsWindowController::Request& request,
                                     WebKitNetworkSession* websiteData) {
     // The session is held by the controller, which outlives its model.
-    return {request.store, request.profiles, std::move(request.actions),
-            [websiteData] { clearWebsiteCaches(websiteData); }, request.section};
+    return {request.store,
+            request.profiles,
+            std::move(request.actions),
+            [websiteData] { clearWebsiteCaches(websiteData); },
+            request.section,
+            std::move(request.defaultBrowser)};
 }
 } // namespace
 
@@ -31,6 +35,11 @@ SettingsWindowController::SettingsWindowController(Request request)
     window_.signal_show().connect([this, alive] {
         if (!alive.expired())
             model_.appear();
+    });
+    // A change made in the desktop's own settings shows when the user comes back.
+    window_.property_is_active().signal_changed().connect([this, alive] {
+        if (!alive.expired() && window_.is_active())
+            model_.refreshDefaultBrowser();
     });
     model_.changed().connect([this](SettingsModel::Change change) {
         if (change == SettingsModel::Change::message)

@@ -22,6 +22,7 @@ public:
         WebKitNetworkSession* websiteData = nullptr;
         SettingsSection section = SettingsSection::general;
         SettingsActions actions;
+        DefaultBrowser defaultBrowser = DefaultBrowser::system();
     };
 
     static constexpr int contentWidth = 810;
