@@ -1,0 +1,131 @@
+#include "settings/SettingsForm.h"
+
+#include <gtk/gtk.h>
+#include <gtkmm/frame.h>
+#include <gtkmm/stringlist.h>
+#include <sigc++/adaptors/track_obj.h>
+
+#include "settings/SettingsModel.h"
+
+namespace {
+Gtk::Label* rowLabel(const std::string& text) {
+    auto* label = Gtk::make_managed<Gtk::Label>(text);
+    label->set_xalign(0);
+    label->set_hexpand(true);
+    label->set_wrap(true);
+    return label;
+}
+} // namespace
+
+SettingsForm::SettingsForm(SettingsModel& model) : Gtk::Box(Gtk::Orientation::VERTICAL, 18), model_(model) {
+    set_margin_top(6);
+    // The connections end with the form: a section change destroys it.
+    model_.store().changed().connect(sigc::track_obj([this] { refresh(); }, *this));
+    model_.changed().connect(sigc::track_obj([this](SettingsModel::Change) { refresh(); }, *this));
+}
+
+Gtk::ListBox& SettingsForm::addSection(const std::string& title) {
+    auto* group = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
+    auto* heading = Gtk::make_managed<Gtk::Label>(title);
+    heading->add_css_class("heading");
+    heading->set_xalign(0);
+    auto* frame = Gtk::make_managed<Gtk::Frame>();
+    auto* list = Gtk::make_managed<Gtk::ListBox>();
+    list->set_selection_mode(Gtk::SelectionMode::NONE);
+    list->add_css_class("rich-list");
+    frame->set_child(*list);
+    group->append(*heading);
+    group->append(*frame);
+    append(*group);
+    return *list;
+}
+
+void SettingsForm::addRow(Gtk::ListBox& section, Gtk::Widget& content, std::function<void()> refresh) {
+    auto* row = Gtk::make_managed<Gtk::ListBoxRow>();
+    row->set_activatable(false);
+    row->set_child(content);
+    section.append(*row);
+    if (refresh) {
+        refreshers_.push_back(refresh);
+        updating_ = true;
+        refresh();
+        updating_ = false;
+    }
+}
+
+Gtk::Switch& SettingsForm::addToggle(Gtk::ListBox& section, const std::string& label,
+                                     std::function<bool()> read, std::function<void(bool)> write) {
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+    auto* toggle = Gtk::make_managed<Gtk::Switch>();
+    toggle->set_valign(Gtk::Align::CENTER);
+    box->append(*rowLabel(label));
+    box->append(*toggle);
+    addRow(section, *box, [toggle, read] { toggle->set_active(read()); });
+    toggle->property_active().signal_changed().connect([this, toggle, write] {
+        if (!updating_)
+            write(toggle->get_active());
+    });
+    return *toggle;
+}
+
+Gtk::DropDown& SettingsForm::addPicker(Gtk::ListBox& section, const std::string& title,
+                                       const std::vector<std::string>& rows,
+                                       std::function<std::optional<std::size_t>()> read,
+                                       std::function<void(std::size_t)> write) {
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+    std::vector<Glib::ustring> strings(rows.begin(), rows.end());
+    // Made with its rows and filled in under the guard: the drop-down selects its first
+    // row on its own when it gets a model.
+    auto* picker = Gtk::make_managed<Gtk::DropDown>(strings);
+    picker->set_valign(Gtk::Align::CENTER);
+    box->append(*rowLabel(title));
+    box->append(*picker);
+    addRow(section, *box, [picker, read] {
+        std::optional<std::size_t> index = read();
+        guint position = index ? static_cast<guint>(*index) : GTK_INVALID_LIST_POSITION;
+        if (picker->get_selected() != position)
+            picker->set_selected(position);
+    });
+    picker->property_selected().signal_changed().connect([this, picker, write, count = rows.size()] {
+        guint position = picker->get_selected();
+        if (!updating_ && position != GTK_INVALID_LIST_POSITION && position < count)
+            write(position);
+    });
+    return *picker;
+}
+
+Gtk::Label& SettingsForm::addValue(Gtk::ListBox& section, const std::string& label,
+                                   std::function<std::string()> read) {
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+    auto* value = Gtk::make_managed<Gtk::Label>();
+    value->add_css_class("dim-label");
+    box->append(*rowLabel(label));
+    box->append(*value);
+    addRow(section, *box, [value, read] { value->set_text(read()); });
+    return *value;
+}
+
+Gtk::Button& SettingsForm::addButton(Gtk::ListBox& section, const std::string& title,
+                                     std::function<bool()> enabled, std::function<void()> pressed) {
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+    auto* button = Gtk::make_managed<Gtk::Button>(title);
+    button->set_halign(Gtk::Align::START);
+    box->append(*button);
+    addRow(section, *box, [button, enabled] { button->set_sensitive(enabled()); });
+    button->signal_clicked().connect(pressed);
+    return *button;
+}
+
+Gtk::Label& SettingsForm::addNote(Gtk::ListBox& section, const std::string& text) {
+    auto* note = rowLabel(text);
+    note->add_css_class("dim-label");
+    addRow(section, *note);
+    return *note;
+}
+
+void SettingsForm::refresh() {
+    updating_ = true;
+    for (const auto& refresher : refreshers_)
+        refresher();
+    updating_ = false;
+}

@@ -1,0 +1,173 @@
+#include "settings/SettingsModel.h"
+
+#include <algorithm>
+
+#include "platform/Error.h"
+#include "settings/SettingsPaneRows.h"
+
+SettingsModel::SettingsModel(Request request)
+    : store_(request.store), profiles_(request.profiles), actions_(std::move(request.actions)),
+      clearWebsiteCaches_(std::move(request.clearWebsiteCaches)),
+      defaultBrowserHooks_(std::move(request.defaultBrowser)), selection_(request.section) {
+    storeConnection_ = store_.persistenceErrorChanged().connect(
+        [this](const std::optional<std::string>&) { emit(Change::banner); });
+    profilesConnection_ = profiles_.catalogChanged().connect([this] { emit(Change::profiles); });
+}
+
+SettingsModel::~SettingsModel() {
+    storeConnection_.disconnect();
+    profilesConnection_.disconnect();
+}
+
+std::string SettingsModel::windowTitle(const BrowserProfiles& profiles) {
+    BrowserProfile selected = profiles.selected();
+    if (selected.id == BrowserProfile::primaryID())
+        return "Vannic Ostrel Settings";
+    return "Vannic Ostrel Settings \u2014 " + selected.name;
+}
+
+void SettingsModel::updateFilter(std::string filter) {
+    filter_ = std::move(filter);
+    std::vector<SettingsSection> listed = filteredSections();
+    bool kept = selection_ && std::find(listed.begin(), listed.end(), *selection_) != listed.end();
+    emit(Change::filter);
+    if (kept)
+        return;
+    std::optional<SettingsSection> next;
+    if (!listed.empty())
+        next = listed.front();
+    if (next != selection_) {
+        selection_ = next;
+        emit(Change::selection);
+    }
+}
+
+void SettingsModel::select(std::optional<SettingsSection> section) {
+    if (section == selection_)
+        return;
+    selection_ = section;
+    emit(Change::selection);
+}
+
+void SettingsModel::setHomepageDraft(std::string text) {
+    homepageDraft_ = std::move(text);
+    emit(Change::drafts);
+}
+
+void SettingsModel::setNewProfileName(std::string text) {
+    newProfileName_ = std::move(text);
+    emit(Change::drafts);
+}
+
+void SettingsModel::setChangedProfileName(std::string text) {
+    changedProfileName_ = std::move(text);
+    emit(Change::drafts);
+}
+
+void SettingsModel::setWebsiteDraft(std::string text) {
+    websiteDraft_ = std::move(text);
+    emit(Change::drafts);
+}
+
+void SettingsModel::setSelectedWebsite(std::optional<std::string> host) {
+    selectedWebsite_ = std::move(host);
+    emit(Change::drafts);
+}
+
+void SettingsModel::refreshExtensions() {
+    extensions_ =
+        actions_.installedExtensions ? actions_.installedExtensions() : std::vector<SettingsExtension>{};
+    emit(Change::extensions);
+}
+
+void SettingsModel::appear() {
+    homepageDraft_ = store_.values().homepage;
+    changedProfileName_ = profiles_.selected().name;
+    emit(Change::drafts);
+    refreshDefaultBrowser();
+    refreshExtensions();
+}
+
+void SettingsModel::editPreferences(const std::function<void(BrowserPreferences&)>& change) {
+    BrowserPreferences values = store_.values();
+    change(values);
+    store_.setValues(std::move(values));
+}
+
+void SettingsModel::saveHomepage() {
+    std::optional<std::string> homepage = homepageFromDraft(homepageDraft_);
+    if (!homepage) {
+        showMessage(homepageRejected);
+        return;
+    }
+    setHomepageDraft(*homepage);
+    editPreferences([&](BrowserPreferences& values) { values.homepage = *homepage; });
+}
+
+void SettingsModel::refreshDefaultBrowser() {
+    defaultBrowser_ = defaultBrowserHooks_.isDefault();
+    emit(Change::defaultBrowser);
+}
+
+void SettingsModel::makeDefault() {
+    if (std::optional<std::string> failure = defaultBrowserHooks_.makeDefault())
+        showMessage(*failure);
+    refreshDefaultBrowser();
+}
+
+void SettingsModel::showMessage(std::string text) {
+    message_ = std::move(text);
+    emit(Change::message);
+}
+
+void SettingsModel::dismissMessage() {
+    if (!message_)
+        return;
+    message_.reset();
+    emit(Change::message);
+}
+
+void SettingsModel::requestConfirmation(SettingsConfirmation confirmation) {
+    confirmation_ = std::move(confirmation);
+    emit(Change::confirmation);
+}
+
+void SettingsModel::dismissConfirmation() {
+    if (!confirmation_)
+        return;
+    confirmation_.reset();
+    emit(Change::confirmation);
+}
+
+void SettingsModel::confirm(const SettingsConfirmation& confirmation) {
+    switch (confirmation.kind) {
+    case SettingsConfirmation::Kind::history:
+        if (actions_.clearHistory)
+            actions_.clearHistory();
+        break;
+    case SettingsConfirmation::Kind::cache:
+        if (clearWebsiteCaches_)
+            clearWebsiteCaches_();
+        break;
+    case SettingsConfirmation::Kind::reset:
+        store_.setValues(BrowserPreferences());
+        homepageDraft_ = store_.values().homepage;
+        selectedWebsite_.reset();
+        emit(Change::drafts);
+        break;
+    case SettingsConfirmation::Kind::removeExtension:
+        if (confirmation.extension && actions_.removeExtension)
+            actions_.removeExtension(confirmation.extension->id);
+        break;
+    }
+}
+
+void SettingsModel::switchProfile(const platform::Uuid& profile) {
+    if (!actions_.switchProfile)
+        return;
+    try {
+        actions_.switchProfile(profile);
+    } catch (const platform::Error& error) {
+        showMessage(error.message());
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The fixed rows of the panes' pickers and the texts of their display rows, as plain
+// values so that they test without a display.
+
+// One row of an integer picker: the stored value and the text shown for it.
+struct IntegerPickerRow {
+    std::int64_t value;
+    std::string text;
+
+    bool operator==(const IntegerPickerRow&) const = default;
+};
+
+// "15 pt" … "30 pt".
+std::vector<IntegerPickerRow> readerTextSizeRows();
+// "50%" … "200%", the shared zoom levels.
+std::vector<IntegerPickerRow> pageZoomRows();
+// "Website default" (0), then "9 px" … "24 px".
+std::vector<IntegerPickerRow> minimumFontSizeRows();
+
+// The row standing for `value`; nullopt when the list lacks it (an edited document), so
+// that the picker shows no row rather than inventing one.
+std::optional<std::size_t> rowIndex(const std::vector<IntegerPickerRow>& rows, std::int64_t value);
+
+// The titles of an option enumeration's cases, in declaration order.
+template <typename Option> std::vector<std::string> optionTitles() {
+    std::vector<std::string> titles;
+    for (Option option : Option::allCases())
+        titles.emplace_back(option.title());
+    return titles;
+}
+
+// The homepage a draft stands for: the absolute text of the web address it gives, or
+// nullopt when it gives none or one that carries a user name or a password.
+std::optional<std::string> homepageFromDraft(std::string_view draft);
+
+inline constexpr const char* homepageRejected = "Enter an HTTP or HTTPS homepage URL.";
+
+// The Tabs pane's shortcut rows: label and the shortcut as the toolkit writes it.
+struct ShortcutRow {
+    std::string label;
+    std::string shortcut;
+};
+std::vector<ShortcutRow> tabShortcutRows();

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "settings/SettingsSection.h"
+
+namespace Gtk {
+class Widget;
+}
+
+class SettingsModel;
+
+// The pane router: a new, managed widget holding the controls of one section, placed in
+// the settings window's form. A section whose controls are not built yet gets an empty
+// pane below its header.
+Gtk::Widget* makeSettingsPane(SettingsSection section, SettingsModel& model);

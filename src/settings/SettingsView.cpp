@@ -1,0 +1,24 @@
+#include "settings/SettingsView.h"
+
+#include "settings/SettingsModel.h"
+
+namespace {
+constexpr int sidebarIdealWidth = 200;
+constexpr int sidebarMaximumWidth = 240;
+} // namespace
+
+SettingsView::SettingsView(SettingsModel& model)
+    : Gtk::Paned(Gtk::Orientation::HORIZONTAL), sidebar_(model), detail_(model) {
+    set_start_child(sidebar_);
+    set_end_child(detail_);
+    set_resize_start_child(false);
+    set_shrink_start_child(false);
+    set_resize_end_child(true);
+    set_shrink_end_child(false);
+    set_position(sidebarIdealWidth);
+    // Paned has no maximum for a child: the divider is held back instead.
+    property_position().signal_changed().connect([this] {
+        if (get_position() > sidebarMaximumWidth)
+            set_position(sidebarMaximumWidth);
+    });
+}

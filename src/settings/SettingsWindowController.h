@@ -1,0 +1,66 @@
+#pragma once
+
+#include <memory>
+
+#include <gtkmm/window.h>
+#include <webkit/webkit.h>
+
+#include "platform/GObjectRef.h"
+#include "platform/MainThread.h"
+#include "settings/SettingsModel.h"
+#include "settings/SettingsView.h"
+
+// The settings window: its model, its root view and the alerts the model asks for. The
+// window is built hidden and kept when the user closes it, so that showWindow() brings it
+// back as it was left. Main thread only.
+class SettingsWindowController {
+public:
+    struct Request {
+        PreferencesStore& store;
+        BrowserProfiles& profiles;
+        // The active profile's website data; the cache confirmation clears it.
+        WebKitNetworkSession* websiteData = nullptr;
+        SettingsSection section = SettingsSection::general;
+        SettingsActions actions;
+        DefaultBrowser defaultBrowser = DefaultBrowser::system();
+    };
+
+    static constexpr int contentWidth = 810;
+    static constexpr int contentHeight = 600;
+    static constexpr int minimumWidth = 680;
+    static constexpr int minimumHeight = 460;
+
+    explicit SettingsWindowController(Request request);
+    ~SettingsWindowController();
+    SettingsWindowController(const SettingsWindowController&) = delete;
+    SettingsWindowController& operator=(const SettingsWindowController&) = delete;
+
+    // Closes the window at once and destroys the controller on a later turn of the main
+    // loop: the caller may be running inside one of the window's own handlers (a profile
+    // switch started from its Profiles pane).
+    static void dispose(std::shared_ptr<SettingsWindowController> controller);
+
+    Gtk::Window& window() { return window_; }
+    SettingsModel& model() { return model_; }
+    SettingsView& view() { return view_; }
+
+    // Shows the window in front.
+    void showWindow();
+    // Hides the window, as its close button does; the controller keeps it.
+    void close();
+    bool isVisible() const { return window_.get_visible(); }
+    // The installed extensions changed elsewhere: the window reads them again.
+    void extensionsChanged() { model_.refreshExtensions(); }
+
+private:
+    void showMessageAlert();
+    void showConfirmationAlert();
+
+    platform::GRef<WebKitNetworkSession> websiteData_;
+    SettingsModel model_;
+    Gtk::Window window_;
+    SettingsView view_;
+    bool messageAlertUp_ = false;
+    bool confirmationAlertUp_ = false;
+    platform::LifeToken life_;
+};
