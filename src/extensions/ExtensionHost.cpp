@@ -184,10 +184,18 @@ void ExtensionHost::deactivate() {
     controller_->setDelegate(nullptr);
 }
 
-void ExtensionHost::showFailure(const std::string& title, const platform::Error& error) {
-    if (!isActive_ || ExtensionErrors::isCancellation(error))
+void ExtensionHost::showFailure(const std::string& title, const platform::Error& error,
+                                std::function<void()> dismissed) {
+    if (!isActive_ || ExtensionErrors::isCancellation(error)) {
+        if (dismissed)
+            dismissed();
         return;
-    platform::showAlert(getWindow ? getWindow() : nullptr, {title, error.message(), {}, false});
+    }
+    platform::showAlert(getWindow ? getWindow() : nullptr, {title, error.message(), {}, false},
+                        [dismissed = std::move(dismissed)](int) {
+                            if (dismissed)
+                                dismissed();
+                        });
 }
 
 // Loading.
@@ -380,9 +388,15 @@ void ExtensionHost::restoreNext(std::shared_ptr<std::vector<Entry>> walk, std::s
              auto self = weak.lock();
              if (!self)
                  return;
+             // Like a modal alert, a failure holds the next load until it is answered.
+             auto next = [weak, walk, index] {
+                 if (auto self = weak.lock())
+                     self->restoreNext(walk, index + 1);
+             };
              if (error)
-                 self->showFailure("Could not restore an extension", *error);
-             self->restoreNext(walk, index + 1);
+                 self->showFailure("Could not restore an extension", *error, next);
+             else
+                 next();
          });
 }
 

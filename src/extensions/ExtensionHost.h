@@ -150,7 +150,10 @@ private:
                   const std::vector<std::string>& sites, Completion completion);
     void restoreNext(std::shared_ptr<std::vector<Entry>> walk, std::size_t index);
     void unload(const std::string& id);
-    void showFailure(const std::string& title, const platform::Error& error);
+    // The host's failure alert, shown only while active and never for a cancellation;
+    // `dismissed` runs when it is answered (at once when nothing is shown).
+    void showFailure(const std::string& title, const platform::Error& error,
+                     std::function<void()> dismissed = {});
     Entry* findEntry(const std::string& id);
 
     std::unique_ptr<webext::WebExtensionController> controller_;
