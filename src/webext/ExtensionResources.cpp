@@ -163,6 +163,9 @@ ExtensionResources ExtensionResources::fromArchive(const fs::path& zipFile) {
 }
 
 ExtensionResources ExtensionResources::fromArchiveBytes(std::string_view bytes) {
+    // The archive library takes no bytes at all for an empty archive.
+    if (bytes.empty())
+        throw resourcesError("The extension archive is damaged.");
     zip_error_t zipError;
     zip_error_init(&zipError);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zipError);
