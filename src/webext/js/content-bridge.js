@@ -37,9 +37,10 @@
                 if (!reply || reply.ok !== true)
                     return;
                 styles.forEach(addStyle);
-                // Indirect eval: each file at the world's top level, as a script of its own.
-                for (const script of scripts)
-                    (0, eval)(script);
+                // Indirect eval runs at the world's top level; the files of one entry go in
+                // one text, so the declarations of one are seen by the next.
+                if (scripts.length)
+                    (0, eval)(scripts.join('\n;\n'));
             }, () => {});
         },
     });
