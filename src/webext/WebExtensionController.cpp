@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/Error.h"
+#include "platform/MainThread.h"
+#include "platform/toolkit/WebViews.h"
 #include "webext/ContentInjection.h"
 #include "webext/ExtensionScheme.h"
 #include "webext/WebExtensionContext.h"
@@ -12,6 +14,24 @@
 namespace webext {
 
 namespace {
+
+// Empties every store of the document's origin.
+constexpr const char* clearOriginScript = R"js(
+    try { localStorage.clear(); } catch (error) {}
+    try { sessionStorage.clear(); } catch (error) {}
+    try {
+        for (const database of await indexedDB.databases())
+            await new Promise((done) => {
+                const request = indexedDB.deleteDatabase(database.name);
+                request.onsuccess = request.onerror = request.onblocked = done;
+            });
+    } catch (error) {}
+    try {
+        for (const key of await caches.keys())
+            await caches.delete(key);
+    } catch (error) {}
+    return true;
+)js";
 
 platform::Error controllerError(const std::string& message) {
     return platform::Error("Marrowgate.WebExtension", message);
@@ -163,34 +183,49 @@ WebExtensionController::tabForUserContentManager(WebKitUserContentManager* manag
     return nullptr;
 }
 
-void WebExtensionController::removeData(const std::string& uniqueIdentifier) {
-    // What an extension keeps in its origin (local storage, databases, caches) is website
-    // data of the host "<baseHost>" in the profile's session.
-    std::string host = WebExtensionContext::baseHostFor(uniqueIdentifier);
-    WebKitNetworkSession* session = configuration_.defaultWebsiteDataStore
-                                        ? configuration_.defaultWebsiteDataStore
-                                        : webkit_network_session_get_default();
-    WebKitWebsiteDataManager* manager = webkit_network_session_get_website_data_manager(session);
-    auto* hostCopy = new std::string(host);
-    webkit_website_data_manager_fetch(
-        manager, WEBKIT_WEBSITE_DATA_ALL, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::string> host(static_cast<std::string*>(data));
-            auto* dataManager = WEBKIT_WEBSITE_DATA_MANAGER(source);
-            GList* records = webkit_website_data_manager_fetch_finish(dataManager, result, nullptr);
-            GList* matching = nullptr;
-            for (GList* item = records; item; item = item->next) {
-                auto* record = static_cast<WebKitWebsiteData*>(item->data);
-                if (const char* name = webkit_website_data_get_name(record); name && *host == name)
-                    matching = g_list_prepend(matching, record);
-            }
-            if (matching)
-                webkit_website_data_manager_remove(dataManager, WEBKIT_WEBSITE_DATA_ALL, matching, nullptr,
-                                                   nullptr, nullptr);
-            g_list_free(matching);
-            g_list_free_full(records, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
-        },
-        hostCopy);
+void WebExtensionController::removeData(const std::string& uniqueIdentifier,
+                                        std::function<void()> completion) {
+    // The engine's website-data records leave out custom-scheme origins, so the origin's
+    // storage is cleared from inside it: a hidden view in the profile's session opens an
+    // address of the origin (which answers "not found" once the extension is unloaded,
+    // still a document of that origin) and empties its stores.
+    struct Removal {
+        platform::GRef<WebKitWebView> view;
+        std::function<void()> completion;
+        bool cleared = false;
+    };
+    platform::WebViewConfiguration viewConfiguration;
+    viewConfiguration.networkSession = configuration_.defaultWebsiteDataStore;
+    auto* removal = new Removal{platform::makeWebView(viewConfiguration), std::move(completion)};
+    g_signal_connect(removal->view.get(), "load-changed",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                         auto* removal = static_cast<Removal*>(data);
+                         if (event != WEBKIT_LOAD_FINISHED || removal->cleared)
+                             return;
+                         removal->cleared = true;
+                         g_signal_handlers_disconnect_by_data(view, data);
+                         webkit_web_view_call_async_javascript_function(
+                             view, clearOriginScript, -1, nullptr, nullptr, nullptr, nullptr,
+                             +[](GObject* source, GAsyncResult* result, gpointer data) {
+                                 std::unique_ptr<Removal> removal(static_cast<Removal*>(data));
+                                 GError* error = nullptr;
+                                 if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                                         WEBKIT_WEB_VIEW(source), result, &error))
+                                     g_object_unref(value);
+                                 g_clear_error(&error);
+                                 if (removal->completion)
+                                     platform::postToMain(std::move(removal->completion));
+                                 // The view goes on a later turn, not inside its own callback.
+                                 auto* view = removal->view.get();
+                                 g_object_ref(view);
+                                 platform::postToMain([view] { g_object_unref(view); });
+                             },
+                             removal);
+                     }),
+                     removal);
+    std::string address = "chrome-extension://" + WebExtensionContext::baseHostFor(uniqueIdentifier) +
+                          "/_generated_data_removal.html";
+    webkit_web_view_load_uri(removal->view.get(), address.c_str());
 }
 
 } // namespace webext

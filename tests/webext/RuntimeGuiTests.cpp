@@ -166,9 +166,10 @@ const std::map<std::string, std::string> colouring = {
 } // namespace
 
 TEST_F(RuntimeGui, ContentScriptAndStyleApplyOnlyWhereTheyMatch) {
+    // The tab's manager exists before the extension loads.
+    WebKitWebView* tab = view();
     auto context = install(colouring);
     ASSERT_TRUE(context);
-    WebKitWebView* tab = view();
     load(tab, server.url("/match/page"));
     EXPECT_TRUE(
         eventually(tab, "return document.documentElement.dataset.coloured || ''", context->baseHost()));
@@ -349,6 +350,42 @@ TEST_F(RuntimeGui, OneExtensionCannotReachAnothersHandler) {
                            "return 'failed'; }")
                   .find("secret"),
               std::string::npos);
+}
+
+TEST_F(RuntimeGui, RemovingDataForgetsWhatTheExtensionStored) {
+    auto context = install({
+        {"manifest.json", manifest("")},
+        {"_locales/en/messages.json", R"({"name": {"message": "Storer"}})"},
+        {"page.html", "<p>page</p>"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* tab = view();
+    std::string page = context->baseURL().string() + "page.html";
+    load(tab, page);
+    EXPECT_EQ(js(tab, "localStorage.setItem('kept', 'yes'); return localStorage.getItem('kept')"), "yes");
+    load(tab, server.url("/other/page"));
+    auto reload = [&] {
+        controller.unloadExtensionContext(context);
+        auto next = std::make_shared<webext::WebExtensionContext>(context->sharedWebExtension());
+        next->setUniqueIdentifier(context->uniqueIdentifier());
+        controller.loadExtensionContext(next);
+        context = next;
+    };
+    // What the extension stored outlives an unload…
+    reload();
+    load(tab, page);
+    EXPECT_EQ(js(tab, "return String(localStorage.getItem('kept'))"), "yes");
+    load(tab, server.url("/other/page"));
+    // …but not the removal of its data.
+    controller.unloadExtensionContext(context);
+    bool removed = false;
+    controller.removeData(context->uniqueIdentifier(), [&] { removed = true; });
+    ASSERT_TRUE(testsupport::runUntil([&] { return removed; }));
+    auto next = std::make_shared<webext::WebExtensionContext>(context->sharedWebExtension());
+    next->setUniqueIdentifier(context->uniqueIdentifier());
+    controller.loadExtensionContext(next);
+    load(tab, page);
+    EXPECT_EQ(js(tab, "return String(localStorage.getItem('kept'))"), "null");
 }
 
 TEST_F(RuntimeGui, LoadingRefusesWhatCannotRun) {
