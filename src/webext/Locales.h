@@ -36,13 +36,13 @@ public:
     // Replaces every "__MSG_name__" in the text; unknown names become empty, as browsers do.
     std::string substitute(std::string_view text, const std::string& extensionID) const;
 
-    // All messages resolved to their plain text with `$1`… kept, for the injected scripts:
-    // an object name -> {message, placeholders}.
+    // Every message for the injected scripts, as an object lower-cased name -> text, with
+    // named placeholders resolved and `$1`…`$9` and `$$` left for the caller.
     platform::Json table() const;
     const std::string& uiLocaleName() const { return uiLocale_; }
 
 private:
-    // lower-cased name -> {message, placeholders}; the first locale that has it wins
+    // lower-cased name -> text with named placeholders resolved; the first locale wins
     std::map<std::string, platform::Json> messages_;
     std::string uiLocale_ = "en-US";
 };

@@ -35,6 +35,7 @@ public:
     // a–p. A store id is its own; any other identifier gets letters from its SHA-256, since
     // the engine lower-cases an origin but not `location.host`.
     std::string baseHost() const;
+    static std::string baseHostFor(std::string_view uniqueIdentifier);
     // "chrome-extension://<baseHost>/"
     platform::Url baseURL() const;
     // Whether the address lies under the base address.
@@ -61,6 +62,7 @@ public:
 private:
     friend class WebExtensionController;
     void setController(WebExtensionController* controller) { controller_ = controller; }
+    void tabClosed(const WebExtensionTab* tab) { activeTabOrigins_.erase(tab); }
 
     std::shared_ptr<WebExtension> extension_;
     std::string uniqueIdentifier_;

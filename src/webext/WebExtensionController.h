@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -80,8 +81,10 @@ public:
     // The tab whose view uses the manager, if the browser reported it.
     std::shared_ptr<WebExtensionTab> tabForUserContentManager(WebKitUserContentManager* manager) const;
 
-    // Forgets what the extension stored: the website data of its origin.
-    void removeData(const std::string& uniqueIdentifier);
+    // Forgets what the extension stored in its origin (local and session storage, indexed
+    // databases, caches); for an unloaded extension. The completion, if any, runs on the
+    // main context afterwards.
+    void removeData(const std::string& uniqueIdentifier, std::function<void()> completion = {});
 
 private:
     struct TabRecord {
