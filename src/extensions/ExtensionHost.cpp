@@ -1,0 +1,650 @@
+#include "extensions/ExtensionHost.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+
+#include <glibmm/main.h>
+#include <gtkmm/filechooserdialog.h>
+#include <gtkmm/window.h>
+
+#include "data/StateStore.h"
+#include "extensions/ChromeWebStore.h"
+#include "extensions/ExtensionErrors.h"
+#include "extensions/ExtensionFingerprint.h"
+#include "extensions/ExtensionMenu.h"
+#include "extensions/ExtensionTab.h"
+#include "extensions/ExtensionWindow.h"
+#include "extensions/NativeMessageConnection.h"
+#include "extensions/PasswordExtension.h"
+#include "platform/Files.h"
+#include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
+#include "platform/toolkit/Alerts.h"
+
+namespace {
+constexpr const char* filesDomain = "VannicOstrel.Files";
+
+platform::Error readError(const std::filesystem::path& file) {
+    int code = errno;
+    return platform::Error(filesDomain, "The file “" + file.string() +
+                                            "” could not be read: " + std::strerror(code ? code : EIO));
+}
+
+std::string readWhole(const std::filesystem::path& file) {
+    errno = 0;
+    auto bytes = platform::readFile(file);
+    if (!bytes)
+        throw readError(file);
+    return *bytes;
+}
+
+// Runs the completion on a later turn of the main loop, so every load completes the same way.
+void completeLater(ExtensionHost::Completion completion, std::optional<platform::Error> error) {
+    platform::postToMain([completion = std::move(completion), error = std::move(error)] {
+        if (completion)
+            completion(error);
+    });
+}
+
+std::vector<std::string> patternTexts(const webext::WebExtension& extension) {
+    std::set<webext::MatchPattern> patterns = extension.requestedPermissionMatchPatterns();
+    for (const auto& pattern : extension.allRequestedMatchPatterns())
+        patterns.insert(pattern);
+    std::vector<std::string> texts;
+    for (const auto& pattern : patterns)
+        texts.push_back(pattern.string());
+    return ExtensionReview::sorted(std::move(texts));
+}
+
+std::optional<std::string>
+loadedName(const std::map<std::string, std::shared_ptr<webext::WebExtensionContext>>& contexts,
+           const std::string& id) {
+    auto found = contexts.find(id);
+    if (found == contexts.end())
+        return std::nullopt;
+    return found->second->webExtension().displayName();
+}
+} // namespace
+
+std::shared_ptr<ExtensionHost> ExtensionHost::create(const std::filesystem::path& directory,
+                                                     const std::optional<platform::Uuid>& profileID,
+                                                     WebKitNetworkSession* websiteDataStore) {
+    return std::shared_ptr<ExtensionHost>(new ExtensionHost(directory, profileID, websiteDataStore));
+}
+
+std::shared_ptr<ExtensionHost> ExtensionHost::create() {
+    // The data layer's rule: an empty or relative MARROWGATE_DATA_DIR is taken against the
+    // current folder, so the Extensions folder is never a relative path.
+    return create(StateStore::baseDirectory(), std::nullopt, nullptr);
+}
+
+ExtensionHost::ExtensionHost(const std::filesystem::path& directory,
+                             const std::optional<platform::Uuid>& profileID,
+                             WebKitNetworkSession* websiteDataStore)
+    : actionGroup_(Gio::SimpleActionGroup::create()),
+      cancellable_(platform::GRef<GCancellable>::adopt(g_cancellable_new())) {
+    std::error_code error;
+    std::filesystem::path folder =
+        directory.is_absolute() ? directory : std::filesystem::absolute(directory, error);
+    extensionDirectory_ = folder / "Extensions";
+
+    webext::WebExtensionController::Configuration configuration;
+    configuration.identifier = profileID;
+    // Every profile, the built-in one included, has a store of its own rooted in its folder.
+    configuration.defaultWebsiteDataStore = websiteDataStore;
+    configuration.dataDirectory = folder / "ExtensionData";
+    controller_ = std::make_unique<webext::WebExtensionController>(std::move(configuration));
+
+    if (profileID)
+        defaults_ = platform::UserDefaults::suite(std::string(platform::UserDefaults::applicationIdentifier) +
+                                                  ".profile." + profileID->string());
+    else
+        defaults_ = platform::UserDefaults::standard();
+
+    controller_->setDelegate(this);
+
+    if (defaults_)
+        if (auto bytes = defaults_->data(key))
+            if (auto read = ExtensionEntries::decode(*bytes))
+                entries_ = std::move(*read);
+}
+
+ExtensionHost::~ExtensionHost() {
+    g_cancellable_cancel(cancellable_.get());
+    if (controller_)
+        controller_->setDelegate(nullptr);
+}
+
+std::shared_ptr<ExtensionWindow> ExtensionHost::browserWindow() {
+    if (!browserWindow_)
+        browserWindow_ = std::make_shared<ExtensionWindow>(shared_from_this());
+    return browserWindow_;
+}
+
+platform::Error ExtensionHost::hostError(const std::string& message) {
+    return ExtensionErrors::hostError(message);
+}
+
+std::string ExtensionHost::fingerprint(const std::filesystem::path& folder) {
+    return ExtensionFingerprint::fingerprint(folder);
+}
+
+void ExtensionHost::save() {
+    if (defaults_) {
+        try {
+            defaults_->setData(key, ExtensionEntries::encode(entries_));
+        } catch (const platform::Error&) {
+            // The list stays in memory; the next save tries again.
+        }
+    }
+    platform::NotificationCenter::defaultCenter().post(browserExtensionsChanged, this);
+}
+
+void ExtensionHost::remember(const Entry& entry) {
+    Entry copy = entry;
+    copy.displayName = loadedName(contexts_, entry.id);
+    entries_.push_back(std::move(copy));
+}
+
+std::vector<InstalledExtension> ExtensionHost::installedExtensions() const {
+    std::vector<InstalledExtension> out;
+    for (const auto& entry : entries_)
+        out.push_back({entry.id, ExtensionEntries::title(entry, loadedName(contexts_, entry.id)),
+                       contexts_.count(entry.id) > 0});
+    return out;
+}
+
+bool ExtensionHost::packageIsMissing(const Entry& entry) const {
+    return ExtensionEntries::packageIsMissing(entry, extensionDirectory_);
+}
+
+ExtensionHost::Entry* ExtensionHost::findEntry(const std::string& id) {
+    auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.id == id; });
+    return found == entries_.end() ? nullptr : &*found;
+}
+
+void ExtensionHost::deactivate() {
+    isActive_ = false;
+    g_cancellable_cancel(cancellable_.get());
+    auto connections = passwordConnections_;
+    for (auto& [port, connection] : connections)
+        connection->close(std::nullopt);
+    passwordConnections_.clear();
+    for (auto& [id, context] : contexts_) {
+        try {
+            controller_->unloadExtensionContext(context);
+        } catch (const platform::Error&) {
+        }
+    }
+    contexts_.clear();
+    passwordContext_.reset();
+    controller_->setDelegate(nullptr);
+}
+
+void ExtensionHost::showFailure(const std::string& title, const platform::Error& error,
+                                std::function<void()> dismissed) {
+    if (!isActive_ || ExtensionErrors::isCancellation(error)) {
+        if (dismissed)
+            dismissed();
+        return;
+    }
+    platform::showAlert(getWindow ? getWindow() : nullptr, {title, error.message(), {}, false},
+                        [dismissed = std::move(dismissed)](int) {
+                            if (dismissed)
+                                dismissed();
+                        });
+}
+
+// Loading.
+
+void ExtensionHost::load(const Entry& entry, Review review, EnablingDisabled enablingDisabled,
+                         Completion completion) {
+    std::weak_ptr<ExtensionHost> weak = weak_from_this();
+    auto next = [weak, entry, review, enablingDisabled, completion](webext::WebExtension::Made made) {
+        if (auto self = weak.lock())
+            self->made(entry, review, enablingDisabled, std::move(made), completion);
+    };
+    try {
+        if (entry.id == PasswordExtension::extensionID) {
+            std::string zip = readWhole(extensionDirectory_ / "iCloud Passwords.zip");
+            PasswordExtension::verify(zip);
+            loadArchive(zip, next);
+        } else if (entry.fromChromeWebStore.value_or(false)) {
+            if (ChromeWebStore::extensionID(entry.id) != entry.id)
+                throw hostError(ExtensionErrors::invalidStoreID);
+            std::string package = readWhole(extensionDirectory_ / (entry.id + ".crx"));
+            if (ChromeWebStore::digest(package) != entry.digest)
+                throw hostError(ExtensionErrors::storePackageChanged);
+            loadArchive(ChromeWebStore::verifiedArchive(package, entry.id), next);
+        } else {
+            std::filesystem::path folder(entry.path);
+            if (fingerprint(folder) != entry.digest)
+                throw hostError(ExtensionErrors::folderChanged);
+            webext::WebExtension::make(folder, cancellable_.get(), next);
+        }
+    } catch (const platform::Error& error) {
+        completeLater(completion, error);
+    }
+}
+
+void ExtensionHost::made(const Entry& entry, Review review, EnablingDisabled enablingDisabled,
+                         webext::WebExtension::Made made, Completion completion) {
+    auto fail = [&](const platform::Error& error) {
+        if (completion)
+            completion(error);
+    };
+    if (!isActive_)
+        return fail(ExtensionErrors::cancellation());
+    if (auto* error = std::get_if<platform::Error>(&made))
+        return fail(*error);
+    auto extension = std::get<std::shared_ptr<webext::WebExtension>>(std::move(made));
+    if (!review) {
+        // An extension removed, replaced or disabled while its package was read stays out.
+        bool wanted = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+            return e.id == entry.id && e.digest == entry.digest &&
+                   (e.enabled || enablingDisabled == EnablingDisabled::yes);
+        });
+        if (!wanted) {
+            if (completion)
+                completion(std::nullopt);
+            return;
+        }
+    }
+    if (contexts_.count(entry.id)) {
+        if (completion)
+            completion(std::nullopt);
+        return;
+    }
+    if (!extension->errors().empty())
+        return fail(extension->errors().front());
+
+    std::vector<std::string> permissions;
+    for (const auto& permission : extension->requestedPermissions())
+        permissions.push_back(permission);
+    permissions = ExtensionReview::sorted(std::move(permissions));
+    std::vector<std::string> sites = patternTexts(*extension);
+    bool isPasswords = entry.id == PasswordExtension::extensionID;
+    if (!isPasswords && std::find(permissions.begin(), permissions.end(),
+                                  std::string(webext::permissionNativeMessaging)) != permissions.end())
+        return fail(hostError(ExtensionErrors::nativeMessagingRefused));
+
+    if (!review) {
+        reviewed(entry, std::move(extension), sites, std::move(completion));
+        return;
+    }
+    ExtensionReview question{extension->displayName().value_or("Extension"), permissions, sites,
+                             entry.fromChromeWebStore.value_or(false) ? "Chrome Web Store (verified)"
+                                                                      : entry.path};
+    std::weak_ptr<ExtensionHost> weak = weak_from_this();
+    review(question, [weak, entry, extension, sites, completion](bool approved) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (!approved || !self->isActive_) {
+            if (completion)
+                completion(ExtensionErrors::cancellation());
+            return;
+        }
+        self->reviewed(entry, extension, sites, completion);
+    });
+}
+
+void ExtensionHost::reviewed(const Entry& entry, std::shared_ptr<webext::WebExtension> extension,
+                             const std::vector<std::string>& sites, Completion completion) {
+    auto finish = [&](std::optional<platform::Error> error) {
+        if (completion)
+            completion(error);
+    };
+    try {
+        if (ExtensionEntries::kind(entry) == PackageKind::unpacked &&
+            !entry.fromChromeWebStore.value_or(false) && fingerprint(entry.path) != entry.digest)
+            throw hostError(ExtensionErrors::folderChangedDuringReview);
+        // The review took time: a load of the same id may have finished meanwhile.
+        if (contexts_.count(entry.id))
+            return finish(std::nullopt);
+
+        auto context = std::make_shared<webext::WebExtensionContext>(extension);
+        context->setUniqueIdentifier(entry.id);
+        for (const auto& permission : extension->requestedPermissions())
+            context->setPermissionStatus(webext::PermissionStatus::grantedExplicitly, permission);
+        for (const auto& text : sites)
+            if (auto pattern = webext::MatchPattern::parse(text))
+                context->setPermissionStatus(webext::PermissionStatus::grantedExplicitly, *pattern);
+        bool isPasswords = entry.id == PasswordExtension::extensionID;
+        if (isPasswords)
+            passwordContext_ = context;
+        try {
+            controller_->loadExtensionContext(context);
+        } catch (const platform::Error&) {
+            if (isPasswords)
+                passwordContext_.reset();
+            throw;
+        }
+        contexts_[entry.id] = context;
+        finish(std::nullopt);
+    } catch (const platform::Error& error) {
+        finish(error);
+    }
+}
+
+void ExtensionHost::loadArchive(const std::string& zip,
+                                std::function<void(webext::WebExtension::Made)> completion) {
+    std::filesystem::path folder = platform::temporaryDirectory() / platform::Uuid::random().string();
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        int code = errno;
+        platform::Error error(filesDomain, "The folder “" + folder.string() +
+                                               "” could not be created: " + std::strerror(code));
+        platform::postToMain([completion, error] { completion(error); });
+        return;
+    }
+    std::filesystem::path file = folder / "extension.zip";
+    try {
+        platform::writeFileAtomically(file, zip);
+    } catch (const platform::Error& error) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        platform::postToMain([completion, error] { completion(error); });
+        return;
+    }
+    webext::WebExtension::make(file, cancellable_.get(),
+                               [folder, completion](webext::WebExtension::Made made) {
+                                   std::error_code ignored;
+                                   std::filesystem::remove_all(folder, ignored);
+                                   completion(std::move(made));
+                               });
+}
+
+void ExtensionHost::reviewInstallation(const ExtensionReview& review, std::function<void(bool)> done) {
+    review.present(getWindow ? getWindow() : nullptr, std::move(done));
+}
+
+// Restoring.
+
+void ExtensionHost::restore() {
+    auto before = entries_.size();
+    std::erase_if(entries_, [&](const Entry& entry) { return packageIsMissing(entry); });
+    if (entries_.size() != before)
+        save();
+    std::weak_ptr<ExtensionHost> weak = weak_from_this();
+    platform::postToMain([weak] {
+        if (auto self = weak.lock())
+            self->restoreNext(std::make_shared<std::vector<Entry>>(self->entries_), 0);
+    });
+}
+
+void ExtensionHost::restoreNext(std::shared_ptr<std::vector<Entry>> walk, std::size_t index) {
+    while (index < walk->size() && !(*walk)[index].enabled)
+        ++index;
+    if (index >= walk->size()) {
+        platform::NotificationCenter::defaultCenter().post(browserExtensionsChanged, this);
+        return;
+    }
+    std::weak_ptr<ExtensionHost> weak = weak_from_this();
+    load((*walk)[index], {}, EnablingDisabled::no,
+         [weak, walk, index](const std::optional<platform::Error>& error) {
+             auto self = weak.lock();
+             if (!self)
+                 return;
+             // Like a modal alert, a failure holds the next load until it is answered.
+             auto next = [weak, walk, index] {
+                 if (auto self = weak.lock())
+                     self->restoreNext(walk, index + 1);
+             };
+             if (error)
+                 self->showFailure("Could not restore an extension", *error, next);
+             else
+                 next();
+         });
+}
+
+// Installing, enabling, removing.
+
+void ExtensionHost::install() {
+    auto* dialog = new Gtk::FileChooserDialog("Choose an unpacked extension folder containing manifest.json.",
+                                              Gtk::FileChooser::Action::SELECT_FOLDER, true);
+    dialog->add_button("_Cancel", Gtk::ResponseType::CANCEL);
+    dialog->add_button("_Open", Gtk::ResponseType::ACCEPT);
+    dialog->set_default_response(Gtk::ResponseType::ACCEPT);
+    dialog->set_select_multiple(false);
+    dialog->set_modal(true);
+    if (Gtk::Window* window = getWindow ? getWindow() : nullptr)
+        dialog->set_transient_for(*window);
+    std::weak_ptr<ExtensionHost> weak = weak_from_this();
+    dialog->signal_response().connect([dialog, weak](int response) {
+        std::optional<std::filesystem::path> folder;
+        if (response == Gtk::ResponseType::ACCEPT)
+            if (auto file = dialog->get_file())
+                if (auto path = file->get_path(); !path.empty())
+                    folder = path;
+        dialog->hide();
+        Glib::signal_idle().connect_once([dialog] { delete dialog; });
+        if (auto self = weak.lock(); self && folder)
+            self->installFolder(*folder);
+    });
+    dialog->show();
+}
+
+void ExtensionHost::installFolder(const std::filesystem::path& folder, Completion done) {
+    std::weak_ptr<ExtensionHost> weak = weak_from_this();
+    platform::postToMain([weak, folder, done] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        std::optional<std::filesystem::path> copy;
+        auto failed = [weak, done](std::optional<std::filesystem::path> copy, const platform::Error& error) {
+            if (copy) {
+                std::error_code ignored;
+                std::filesystem::remove_all(*copy, ignored);
+            }
+            if (auto self = weak.lock())
+                self->showFailure("Could not install extension", error);
+            if (done)
+                done(error);
+        };
+        try {
+            Entry entry;
+            entry.digest = fingerprint(folder);
+            entry.id = platform::Uuid::random().string();
+            platform::createDirectories(self->extensionDirectory_);
+            std::filesystem::path target = self->extensionDirectory_ / entry.id;
+            copy = target;
+            std::error_code error;
+            // Links are copied as links, so the copy's own check refuses one that appeared
+            // after the fingerprint.
+            std::filesystem::copy(folder, target,
+                                  std::filesystem::copy_options::recursive |
+                                      std::filesystem::copy_options::copy_symlinks,
+                                  error);
+            if (error)
+                throw platform::Error(filesDomain, "The folder “" + folder.string() +
+                                                       "” could not be copied: " + error.message());
+            entry.path = target.string();
+            entry.enabled = true;
+            self->load(
+                entry,
+                [weak](const ExtensionReview& review, std::function<void(bool)> answer) {
+                    if (auto self = weak.lock())
+                        self->reviewInstallation(review, std::move(answer));
+                    else
+                        answer(false);
+                },
+                EnablingDisabled::no,
+                [weak, entry, target, failed, done](const std::optional<platform::Error>& error) {
+                    if (error)
+                        return failed(target, *error);
+                    auto self = weak.lock();
+                    if (!self)
+                        return;
+                    self->remember(entry);
+                    self->save();
+                    if (done)
+                        done(std::nullopt);
+                });
+        } catch (const platform::Error& error) {
+            failed(copy, error);
+        }
+    });
+}
+
+void ExtensionHost::setEnabled(const std::string& id, bool enabled, std::function<void()> done) {
+    auto finish = [&done] {
+        if (done)
+            done();
+    };
+    if (enabling_.count(id))
+        return finish();
+    Entry* entry = findEntry(id);
+    if (!entry)
+        return finish();
+    if (enabled) {
+        if (contexts_.count(id))
+            return finish();
+        enabling_.insert(id);
+        std::weak_ptr<ExtensionHost> weak = weak_from_this();
+        load(*entry, {}, EnablingDisabled::yes,
+             [weak, id, done](const std::optional<platform::Error>& error) {
+                 auto self = weak.lock();
+                 if (!self)
+                     return;
+                 if (error) {
+                     self->showFailure("Could not enable the extension", *error);
+                     platform::NotificationCenter::defaultCenter().post(browserExtensionsChanged, self.get());
+                 } else if (Entry* stored = self->findEntry(id)) {
+                     stored->enabled = true;
+                     stored->displayName = loadedName(self->contexts_, id);
+                     self->save();
+                 }
+                 self->enabling_.erase(id);
+                 if (done)
+                     done();
+             });
+        return;
+    }
+    try {
+        unload(id);
+    } catch (const platform::Error& error) {
+        showFailure("Could not disable the extension", error);
+        return finish();
+    }
+    if (Entry* stored = findEntry(id)) {
+        stored->enabled = false;
+        save();
+    }
+    finish();
+}
+
+void ExtensionHost::unload(const std::string& id) {
+    if (auto found = contexts_.find(id); found != contexts_.end()) {
+        controller_->unloadExtensionContext(found->second);
+        contexts_.erase(found);
+    }
+    if (id == PasswordExtension::extensionID) {
+        passwordContext_.reset();
+        auto connections = passwordConnections_;
+        for (auto& [port, connection] : connections)
+            connection->close(std::nullopt);
+        passwordConnections_.clear();
+    }
+}
+
+void ExtensionHost::remove(const std::string& id) {
+    if (enabling_.count(id))
+        return;
+    Entry* found = findEntry(id);
+    if (!found)
+        return;
+    Entry entry = *found;
+    try {
+        unload(id);
+    } catch (const platform::Error& error) {
+        showFailure("Could not remove the extension", error);
+        return;
+    }
+    std::error_code ignored;
+    switch (ExtensionEntries::kind(entry)) {
+    case PackageKind::passwords:
+        std::filesystem::remove(extensionDirectory_ / "iCloud Passwords.zip", ignored);
+        break;
+    case PackageKind::chromeWebStore:
+        std::filesystem::remove(extensionDirectory_ / (entry.id + ".crx"), ignored);
+        break;
+    case PackageKind::unpacked:
+        // Only the copy the installation made is deleted: a stored path that points
+        // anywhere else is never followed into a deletion.
+        if (platform::Uuid::parse(entry.id) && !entry.fromChromeWebStore.value_or(false) &&
+            std::filesystem::path(entry.path).lexically_normal() ==
+                (extensionDirectory_ / entry.id).lexically_normal())
+            std::filesystem::remove_all(extensionDirectory_ / entry.id, ignored);
+        break;
+    }
+    controller_->removeData(id);
+    std::erase_if(entries_, [&](const Entry& e) { return e.id == id; });
+    save();
+}
+
+// The Extensions menu.
+
+void ExtensionHost::populate(Gio::Menu& menu) {
+    std::map<std::string, std::optional<std::string>> loaded;
+    for (const auto& [id, context] : contexts_)
+        loaded[id] = context->webExtension().displayName();
+    auto rows = ExtensionMenu::rows(entries_, loaded);
+    // The store and iCloud Passwords installations are not offered yet.
+    for (auto& row : rows)
+        if (row.action == ExtensionMenuRow::Action::installFromStore ||
+            row.action == ExtensionMenuRow::Action::installPasswords)
+            row.enabled = false;
+    std::weak_ptr<ExtensionHost> weak = weak_from_this();
+    ExtensionMenu::fill(menu, *actionGroup_, rows, [weak](const ExtensionMenuRow& row) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        switch (*row.action) {
+        case ExtensionMenuRow::Action::installUnpacked:
+            self->installAction();
+            break;
+        case ExtensionMenuRow::Action::run:
+            self->runAction(row.id);
+            break;
+        case ExtensionMenuRow::Action::remove:
+            self->removeAction(row.id);
+            break;
+        case ExtensionMenuRow::Action::installFromStore:
+        case ExtensionMenuRow::Action::installPasswords:
+            break;
+        }
+    });
+}
+
+void ExtensionHost::runAction(const std::string& id) {
+    auto found = contexts_.find(id);
+    if (found == contexts_.end())
+        return;
+    auto context = found->second;
+    std::shared_ptr<ExtensionTab> tab = getActiveTab ? getActiveTab() : nullptr;
+    if (tab)
+        context->userGesturePerformedInTab(tab);
+    context->performActionForTab(tab);
+}
+
+// The controller's questions.
+
+std::vector<std::shared_ptr<webext::WebExtensionWindow>>
+ExtensionHost::openWindows(webext::WebExtensionController&, webext::WebExtensionContext&) {
+    return {browserWindow()};
+}
+
+std::shared_ptr<webext::WebExtensionWindow> ExtensionHost::focusedWindow(webext::WebExtensionController&,
+                                                                         webext::WebExtensionContext&) {
+    return browserWindow();
+}
+
+void ExtensionHost::openNewTab(webext::WebExtensionController&,
+                               const webext::WebExtensionTabConfiguration& configuration,
+                               webext::WebExtensionContext&, TabCompletion completion) {
+    std::shared_ptr<ExtensionTab> tab = openTab ? openTab(configuration.url) : nullptr;
+    completion(tab, std::nullopt);
+}

@@ -1,0 +1,172 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <giomm/menu.h>
+#include <giomm/simpleactiongroup.h>
+#include <webkit/webkit.h>
+
+#include "extensions/ExtensionEntry.h"
+#include "extensions/ExtensionReview.h"
+#include "extensions/InstalledExtension.h"
+#include "platform/Error.h"
+#include "platform/GObjectRef.h"
+#include "platform/UserDefaults.h"
+#include "platform/Uuid.h"
+#include "webext/WebExtension.h"
+#include "webext/WebExtensionContext.h"
+#include "webext/WebExtensionController.h"
+#include "webext/WebExtensionControllerDelegate.h"
+
+namespace Gtk {
+class Window;
+}
+
+class ExtensionTab;
+class ExtensionWindow;
+class NativeMessageConnection;
+
+// The extensions of one profile: the installed list (kept in the profile's user defaults),
+// the contexts loaded into the profile's controller, installation from a folder, enabling,
+// disabling, removal and the Extensions menu. The shell makes one per activated profile,
+// sets the four hooks, calls `restore()` last and `deactivate()` before it leaves the
+// profile; a deactivated host shows nothing and loads nothing again. Main thread only.
+class ExtensionHost : public webext::WebExtensionControllerDelegate,
+                      public std::enable_shared_from_this<ExtensionHost> {
+public:
+    using Entry = ExtensionEntry;
+    using Completion = std::function<void(const std::optional<platform::Error>&)>;
+    // Asks the user about an installation and answers whether it may go ahead.
+    using Review = std::function<void(const ExtensionReview&, std::function<void(bool)>)>;
+    enum class EnablingDisabled { no, yes };
+
+    // Posted on the default notification centre, with the host as object, after every save,
+    // at the end of a restore and after a failed enable.
+    static constexpr const char* browserExtensionsChanged = "VannicOstrel.browserExtensionsChanged";
+    static constexpr const char* key = ExtensionEntries::defaultsKey;
+
+    // The shell's way of making a host: `directory` is the profile's folder, no profile id
+    // means the built-in profile (its list lives in the standard defaults, another profile's
+    // in the suite "com.vannicostrel.Browser.profile.<UUID>"). Reads the stored list and
+    // loads nothing.
+    static std::shared_ptr<ExtensionHost> create(const std::filesystem::path& directory,
+                                                 const std::optional<platform::Uuid>& profileID,
+                                                 WebKitNetworkSession* websiteDataStore);
+    // The built-in profile of the data directory.
+    static std::shared_ptr<ExtensionHost> create();
+    ~ExtensionHost() override;
+    ExtensionHost(const ExtensionHost&) = delete;
+    ExtensionHost& operator=(const ExtensionHost&) = delete;
+
+    // The shell's hooks: the window's tab adapters in strip order, the selected tab's adapter
+    // (none for a private tab), the browser window, and opening a selected new tab.
+    std::function<std::vector<std::shared_ptr<ExtensionTab>>()> getTabs;
+    std::function<std::shared_ptr<ExtensionTab>()> getActiveTab;
+    std::function<Gtk::Window*()> getWindow;
+    std::function<std::shared_ptr<ExtensionTab>(const std::optional<platform::Url>&)> openTab;
+
+    // The profile's controller: attach it to every non-private tab (its user-content
+    // manager) and send it the tab events.
+    webext::WebExtensionController& controller() const { return *controller_; }
+    const std::filesystem::path& extensionDirectory() const { return extensionDirectory_; }
+    // Null when the profile's suite could not be made: the list then lives in memory only.
+    const std::shared_ptr<platform::UserDefaults>& defaults() const { return defaults_; }
+    bool isActive() const { return isActive_; }
+    const std::vector<Entry>& entries() const { return entries_; }
+    const std::map<std::string, std::shared_ptr<webext::WebExtensionContext>>& contexts() const {
+        return contexts_;
+    }
+    const std::shared_ptr<webext::WebExtensionContext>& passwordContext() const { return passwordContext_; }
+    // The single window adapter, made on first use.
+    std::shared_ptr<ExtensionWindow> browserWindow();
+
+    // Writes the list and posts the change.
+    void save();
+    // Appends the entry, named after its loaded extension (or unnamed); does not save.
+    void remember(const Entry& entry);
+    std::vector<InstalledExtension> installedExtensions() const;
+    bool packageIsMissing(const Entry& entry) const;
+    // Unloads everything and silences the host for good; the list stays as stored.
+    void deactivate();
+    static platform::Error hostError(const std::string& message);
+
+    // Reads and checks the entry's package, asks `review` when given, grants what it asks
+    // for and loads it. Completes on the main thread with nothing (loaded, or skipped: no
+    // longer installed and enabled, or loaded already) or the error. Completes nothing when
+    // the host itself is gone.
+    void load(const Entry& entry, Review review, EnablingDisabled enablingDisabled, Completion completion);
+    // Drops entries whose package is gone, then loads the enabled ones one after the other
+    // on later turns of the main loop, alerting for each failure.
+    void restore();
+    static std::string fingerprint(const std::filesystem::path& folder);
+    // Makes the extension from ZIP bytes through a private temporary folder, removed as soon
+    // as the extension exists or failed.
+    void loadArchive(const std::string& zip, std::function<void(webext::WebExtension::Made)> completion);
+    // The review as a modal alert.
+    void reviewInstallation(const ExtensionReview& review, std::function<void(bool)> done);
+
+    // Asks for a folder and installs it.
+    void install();
+    // Installs the folder: fingerprint, a copy named by a new id, load with the review,
+    // remember and save. Failures other than a declined review are alerted; `done` reports
+    // the outcome either way.
+    void installFolder(const std::filesystem::path& folder, Completion done = {});
+    // Loads or unloads an installed extension and stores the choice. Failures are alerted.
+    void setEnabled(const std::string& id, bool enabled, std::function<void()> done = {});
+    // Unloads the extension, deletes its package and stored data and forgets it.
+    void remove(const std::string& id);
+
+    // Rebuilds the Extensions menu; its items act through `actionGroup()`, which the shell
+    // inserts into the browser window as "extensions".
+    void populate(Gio::Menu& menu);
+    const Glib::RefPtr<Gio::SimpleActionGroup>& actionGroup() const { return actionGroup_; }
+    void installAction() { install(); }
+    void runAction(const std::string& id);
+    void removeAction(const std::string& id) { remove(id); }
+
+    // The controller's questions about windows and tabs.
+    std::vector<std::shared_ptr<webext::WebExtensionWindow>>
+    openWindows(webext::WebExtensionController&, webext::WebExtensionContext&) override;
+    std::shared_ptr<webext::WebExtensionWindow> focusedWindow(webext::WebExtensionController&,
+                                                              webext::WebExtensionContext&) override;
+    void openNewTab(webext::WebExtensionController&,
+                    const webext::WebExtensionTabConfiguration& configuration, webext::WebExtensionContext&,
+                    TabCompletion completion) override;
+
+private:
+    ExtensionHost(const std::filesystem::path& directory, const std::optional<platform::Uuid>& profileID,
+                  WebKitNetworkSession* websiteDataStore);
+
+    void made(const Entry& entry, Review review, EnablingDisabled enablingDisabled,
+              webext::WebExtension::Made made, Completion completion);
+    void reviewed(const Entry& entry, std::shared_ptr<webext::WebExtension> extension,
+                  const std::vector<std::string>& sites, Completion completion);
+    void restoreNext(std::shared_ptr<std::vector<Entry>> walk, std::size_t index);
+    void unload(const std::string& id);
+    // The host's failure alert, shown only while active and never for a cancellation;
+    // `dismissed` runs when it is answered (at once when nothing is shown).
+    void showFailure(const std::string& title, const platform::Error& error,
+                     std::function<void()> dismissed = {});
+    Entry* findEntry(const std::string& id);
+
+    std::unique_ptr<webext::WebExtensionController> controller_;
+    std::filesystem::path extensionDirectory_;
+    std::shared_ptr<platform::UserDefaults> defaults_;
+    bool isActive_ = true;
+    std::shared_ptr<ExtensionWindow> browserWindow_;
+    std::vector<Entry> entries_;
+    std::map<std::string, std::shared_ptr<webext::WebExtensionContext>> contexts_;
+    std::shared_ptr<webext::WebExtensionContext> passwordContext_;
+    std::map<const void*, std::shared_ptr<NativeMessageConnection>> passwordConnections_;
+    std::set<std::string> enabling_;
+    Glib::RefPtr<Gio::SimpleActionGroup> actionGroup_;
+    // Cancelled at deactivation, so pending package reads end at once.
+    platform::GRef<GCancellable> cancellable_;
+};

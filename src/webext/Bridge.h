@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <webkit/webkit.h>
+
+#include "platform/GObjectRef.h"
+#include "platform/Json.h"
+#include "platform/Url.h"
+#include "webext/api/Api.h"
+
+namespace webext {
+
+class WebExtensionContext;
+class WebExtensionTab;
+
+// One extension's script-message handler on one user-content manager, registered only in
+// the extension's own world of its kind (never in a page's main world, where any frame of
+// the page, a foreign one included, could post through it). Reads each message with strict
+// rules, checks the sender's address, answers calls, and holds "listen" requests until it
+// has events for them.
+class Bridge {
+public:
+    using Kind = api::Sender::Kind;
+
+    struct Handlers {
+        // Content bridge: whether the frame's address may run the extension's content scripts.
+        std::function<bool(const platform::Url&)> mayRunIn;
+        // Content bridge: whether entry `entry` runs in the frame (address, top frame or not).
+        std::function<bool(std::size_t entry, const platform::Url&, bool topFrame)> entryMatches;
+        // The tab whose view uses the manager, if known.
+        std::function<std::shared_ptr<WebExtensionTab>()> tab;
+    };
+
+    Bridge(const std::shared_ptr<WebExtensionContext>& context, WebKitUserContentManager* manager, Kind kind,
+           Handlers handlers);
+    ~Bridge();
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    // "mgpage_<baseHost>" or "mgext_<baseHost>": the handler's name and its world's.
+    static std::string worldName(Kind kind, const std::string& baseHost);
+
+    // Answers every held "listen" request with the events (each an object).
+    void dispatchEvents(const platform::Json& events);
+    std::size_t heldListenerCount() const { return held_.size(); }
+
+    // The messages of one bridge instance are at most this large (JSON text).
+    static constexpr std::size_t maximumMessageSize = 8u * 1024 * 1024;
+
+    // A message as the bridge script posts it, checked; nullopt for anything malformed.
+    struct Message {
+        enum class Op { call, match, listen };
+        Op op = Op::call;
+        std::string instance;
+        std::string api;
+        std::string method;
+        platform::Json args = platform::Json::array();
+        std::size_t entry = 0;
+        platform::Url href;
+        bool top = true;
+    };
+    static std::optional<Message> readMessage(std::string_view json);
+
+private:
+    static gboolean received(WebKitUserContentManager* manager, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer self);
+    platform::Json answer(const Message& message, WebKitScriptMessageReply* reply, JSCValue* value);
+
+    struct HeldReply {
+        WebKitScriptMessageReply* reply = nullptr;
+        platform::GRef<JSCContext> context;
+    };
+
+    std::weak_ptr<WebExtensionContext> context_;
+    GWeakRef manager_;
+    Kind kind_;
+    std::string name_;
+    Handlers handlers_;
+    platform::SignalConnection connection_;
+    std::vector<HeldReply> held_;
+};
+
+} // namespace webext

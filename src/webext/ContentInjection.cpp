@@ -1,0 +1,324 @@
+#include "webext/ContentInjection.h"
+
+#include <algorithm>
+#include <map>
+
+#include <gio/gio.h>
+
+#include "platform/GObjectRef.h"
+#include "platform/Json.h"
+#include "webext/Bridge.h"
+#include "webext/WebExtensionContext.h"
+#include "webext/api/Api.h"
+
+extern "C" GResource* webext_resources_get_resource(void);
+
+namespace webext {
+
+namespace {
+
+const std::string& script(const char* name) {
+    static std::map<std::string, std::string> cache;
+    auto found = cache.find(name);
+    if (found != cache.end())
+        return found->second;
+    std::string path = std::string("/com/vannicostrel/Browser/webext/") + name;
+    GBytes* bytes = g_resource_lookup_data(webext_resources_get_resource(), path.c_str(),
+                                           G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    gsize size = 0;
+    const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+    std::string text = data ? std::string(data, size) : std::string();
+    if (bytes)
+        g_bytes_unref(bytes);
+    // A trailing line break would end the expression the scripts are spliced into.
+    while (!text.empty() && (text.back() == '\n' || text.back() == ';'))
+        text.pop_back();
+    return cache.emplace(name, std::move(text)).first->second;
+}
+
+// A NULL-terminated array of C strings that lives as long as the vector of texts.
+struct StringList {
+    explicit StringList(const std::vector<std::string>& texts) : texts_(texts) {
+        for (const auto& text : texts_)
+            pointers_.push_back(text.c_str());
+        pointers_.push_back(nullptr);
+    }
+    const char* const* get() const { return texts_.empty() ? nullptr : pointers_.data(); }
+
+private:
+    std::vector<std::string> texts_;
+    std::vector<const char*> pointers_;
+};
+
+std::vector<std::string> webKitPatterns(const std::vector<MatchPattern>& patterns) {
+    std::vector<std::string> result;
+    for (const auto& pattern : patterns)
+        for (auto& text : pattern.webKitPatterns().patterns)
+            if (std::find(result.begin(), result.end(), text) == result.end())
+                result.push_back(std::move(text));
+    return result;
+}
+
+// User scripts and style sheets are boxed types with their own reference counts.
+using ScriptRef = std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)>;
+using StyleSheetRef = std::unique_ptr<WebKitUserStyleSheet, decltype(&webkit_user_style_sheet_unref)>;
+
+std::string jsString(std::string_view text) {
+    return platform::compactJson(platform::Json(std::string(text)));
+}
+
+} // namespace
+
+struct ContentInjection::Installed {
+    std::weak_ptr<WebExtensionContext> context;
+    const WebExtensionContext* key = nullptr;
+    std::vector<ScriptRef> scripts;
+    std::vector<StyleSheetRef> styleSheets;
+    std::unique_ptr<Bridge> pageBridge;
+    std::unique_ptr<Bridge> contentBridge;
+};
+
+struct ContentInjection::ManagerRecord {
+    GWeakRef manager;
+    std::vector<std::unique_ptr<Installed>> installed;
+
+    explicit ManagerRecord(WebKitUserContentManager* object) { g_weak_ref_init(&manager, object); }
+    ~ManagerRecord() { g_weak_ref_clear(&manager); }
+    // A full reference, or an empty one when the manager is gone.
+    platform::GRef<WebKitUserContentManager> get() {
+        return platform::GRef<WebKitUserContentManager>::adopt(
+            static_cast<WebKitUserContentManager*>(g_weak_ref_get(&manager)));
+    }
+};
+
+ContentInjection::ContentInjection(TabLookup tabLookup) : tabLookup_(std::move(tabLookup)) {}
+
+ContentInjection::~ContentInjection() {
+    for (const auto& context : contexts_)
+        if (auto loaded = context.lock())
+            removeContext(*loaded);
+}
+
+bool ContentInjection::globMatches(std::string_view glob, std::string_view text) {
+    std::size_t g = 0, t = 0, starG = std::string_view::npos, starT = 0;
+    while (t < text.size()) {
+        if (g < glob.size() && (glob[g] == '?' || (glob[g] != '*' && glob[g] == text[t]))) {
+            ++g;
+            ++t;
+        } else if (g < glob.size() && glob[g] == '*') {
+            starG = g++;
+            starT = t;
+        } else if (starG != std::string_view::npos) {
+            g = starG + 1;
+            t = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (g < glob.size() && glob[g] == '*')
+        ++g;
+    return g == glob.size();
+}
+
+bool ContentInjection::needsPreciseMatching(const ContentScript& entry) {
+    if (!entry.includeGlobs.empty() || !entry.excludeGlobs.empty())
+        return true;
+    for (const auto& pattern : entry.matches)
+        if (pattern.webKitPatterns().widened)
+            return true;
+    for (const auto& pattern : entry.excludeMatches)
+        if (pattern.webKitPatterns().widened)
+            return true;
+    return false;
+}
+
+bool ContentInjection::entryMatches(const ContentScript& entry, const platform::Url& url) {
+    bool matched = false;
+    for (const auto& pattern : entry.matches)
+        matched = matched || pattern.matches(url);
+    if (!matched)
+        return false;
+    for (const auto& pattern : entry.excludeMatches)
+        if (pattern.matches(url))
+            return false;
+    if (!entry.includeGlobs.empty()) {
+        bool included = false;
+        for (const auto& glob : entry.includeGlobs)
+            included = included || globMatches(glob, url.string());
+        if (!included)
+            return false;
+    }
+    for (const auto& glob : entry.excludeGlobs)
+        if (globMatches(glob, url.string()))
+            return false;
+    return true;
+}
+
+void ContentInjection::prune() {
+    std::erase_if(managers_, [](const std::unique_ptr<ManagerRecord>& record) { return !record->get(); });
+    std::erase_if(contexts_,
+                  [](const std::weak_ptr<WebExtensionContext>& context) { return context.expired(); });
+}
+
+void ContentInjection::addManager(WebKitUserContentManager* manager) {
+    prune();
+    auto record = std::make_unique<ManagerRecord>(manager);
+    for (const auto& context : contexts_)
+        if (auto loaded = context.lock())
+            install(*record, manager, loaded);
+    managers_.push_back(std::move(record));
+}
+
+void ContentInjection::addContext(const std::shared_ptr<WebExtensionContext>& context) {
+    prune();
+    contexts_.push_back(context);
+    for (auto& record : managers_)
+        if (auto manager = record->get())
+            install(*record, manager.get(), context);
+}
+
+void ContentInjection::removeContext(const WebExtensionContext& context) {
+    for (auto& record : managers_) {
+        auto manager = record->get();
+        for (auto& installed : record->installed) {
+            if (installed->key != &context)
+                continue;
+            if (manager) {
+                for (auto& script : installed->scripts)
+                    webkit_user_content_manager_remove_script(manager.get(), script.get());
+                for (auto& sheet : installed->styleSheets)
+                    webkit_user_content_manager_remove_style_sheet(manager.get(), sheet.get());
+            }
+        }
+        std::erase_if(record->installed, [&](const std::unique_ptr<Installed>& installed) {
+            return installed->key == &context;
+        });
+    }
+    std::erase_if(contexts_, [&](const std::weak_ptr<WebExtensionContext>& entry) {
+        auto loaded = entry.lock();
+        return !loaded || loaded.get() == &context;
+    });
+}
+
+void ContentInjection::install(ManagerRecord& record, WebKitUserContentManager* manager,
+                               const std::shared_ptr<WebExtensionContext>& context) {
+    auto installed = std::make_unique<Installed>();
+    installed->context = context;
+    installed->key = context.get();
+    const WebExtension& extension = context->webExtension();
+    const Manifest& manifest = extension.manifest();
+    std::string host = context->baseHost();
+    std::string data = platform::compactJson(api::scriptData(*context));
+    std::weak_ptr<WebExtensionContext> weakContext = context;
+
+    auto addScript = [&](const std::string& source, WebKitUserContentInjectedFrames frames,
+                         WebKitUserScriptInjectionTime time, const char* world,
+                         const std::vector<std::string>& allow, const std::vector<std::string>& block) {
+        StringList allowList(allow), blockList(block);
+        WebKitUserScript* script =
+            world ? webkit_user_script_new_for_world(source.c_str(), frames, time, world, allowList.get(),
+                                                     blockList.get())
+                  : webkit_user_script_new(source.c_str(), frames, time, allowList.get(), blockList.get());
+        webkit_user_content_manager_add_script(manager, script);
+        installed->scripts.emplace_back(script, &webkit_user_script_unref);
+    };
+
+    // The extension's own documents: the bridge in its world first, then `chrome` in the
+    // main world, both before the document's first script.
+    std::vector<std::string> ownPages = {"chrome-extension://" + host + "/*"};
+    std::string pageWorld = Bridge::worldName(Bridge::Kind::extensionPage, host);
+    std::string requestEvent = jsString("marrowgate-extension-request-" + host);
+    std::string responseEvent = jsString("marrowgate-extension-response-" + host);
+    installed->pageBridge = std::make_unique<Bridge>(
+        context, manager, Bridge::Kind::extensionPage,
+        Bridge::Handlers{nullptr, nullptr, [this, manager] { return tabLookup_(manager); }});
+    addScript("(" + script("page-bridge.js") + ")(" + jsString(pageWorld) + ", " + requestEvent + ", " +
+                  responseEvent + ");",
+              WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+              pageWorld.c_str(), ownPages, {});
+    addScript("(" + script("page-api.js") + ")(" + script("api.js") + ", " + data + ", " + requestEvent +
+                  ", " + responseEvent + ");",
+              WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+              ownPages, {});
+
+    if (!manifest.contentScripts.empty()) {
+        std::string contentWorld = Bridge::worldName(Bridge::Kind::contentScript, host);
+        std::vector<std::string> everywhere;
+        for (const auto& entry : manifest.contentScripts)
+            for (auto& pattern : webKitPatterns(entry.matches))
+                if (std::find(everywhere.begin(), everywhere.end(), pattern) == everywhere.end())
+                    everywhere.push_back(pattern);
+        Bridge::Handlers handlers;
+        handlers.mayRunIn = [weakContext](const platform::Url& url) {
+            auto loaded = weakContext.lock();
+            if (!loaded)
+                return false;
+            for (const auto& entry : loaded->webExtension().manifest().contentScripts)
+                for (const auto& pattern : entry.matches)
+                    if (pattern.matches(url))
+                        return true;
+            return loaded->hasAccess(url, nullptr);
+        };
+        handlers.entryMatches = [weakContext](std::size_t index, const platform::Url& url, bool top) {
+            auto loaded = weakContext.lock();
+            if (!loaded)
+                return false;
+            const auto& entries = loaded->webExtension().manifest().contentScripts;
+            if (index >= entries.size() || (!top && !entries[index].allFrames))
+                return false;
+            return entryMatches(entries[index], url);
+        };
+        handlers.tab = [this, manager] { return tabLookup_(manager); };
+        installed->contentBridge =
+            std::make_unique<Bridge>(context, manager, Bridge::Kind::contentScript, std::move(handlers));
+        addScript("(" + script("content-bridge.js") + ")(" + script("api.js") + ", " + data + ", " +
+                      jsString(contentWorld) + ");",
+                  WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                  contentWorld.c_str(), everywhere, {});
+
+        const auto& resources = extension.resources();
+        for (std::size_t index = 0; index < manifest.contentScripts.size(); ++index) {
+            const ContentScript& entry = manifest.contentScripts[index];
+            auto frames = entry.allFrames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES
+                                          : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+            auto time = entry.runAt == ContentScript::RunAt::documentStart
+                            ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
+                            : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END;
+            auto allow = webKitPatterns(entry.matches);
+            auto styleText = [&](const std::string& path) {
+                const std::string* text = resources.file(path);
+                return extension.locales().substitute(text ? *text : std::string(), host);
+            };
+            auto scriptText = [&](const std::string& path) {
+                const std::string* text = resources.file(path);
+                return (text ? *text : std::string()) + "\n//# sourceURL=chrome-extension://" + host + "/" +
+                       path;
+            };
+            if (needsPreciseMatching(entry)) {
+                platform::Json scripts = platform::Json::array(), styles = platform::Json::array();
+                for (const auto& path : entry.js)
+                    scripts.push_back(scriptText(path));
+                for (const auto& path : entry.css)
+                    styles.push_back(styleText(path));
+                addScript("__marrowgateRunWhenMatched(" + std::to_string(index) + ", " +
+                              platform::compactJson(scripts) + ", " + platform::compactJson(styles) + ");",
+                          frames, time, contentWorld.c_str(), allow, {});
+                continue;
+            }
+            auto block = webKitPatterns(entry.excludeMatches);
+            StringList allowList(allow), blockList(block);
+            for (const auto& path : entry.css) {
+                WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new_for_world(
+                    styleText(path).c_str(), frames, WEBKIT_USER_STYLE_LEVEL_AUTHOR, contentWorld.c_str(),
+                    allowList.get(), blockList.get());
+                webkit_user_content_manager_add_style_sheet(manager, sheet);
+                installed->styleSheets.emplace_back(sheet, &webkit_user_style_sheet_unref);
+            }
+            for (const auto& path : entry.js)
+                addScript(scriptText(path), frames, time, contentWorld.c_str(), allow, block);
+        }
+    }
+    record.installed.push_back(std::move(installed));
+}
+
+} // namespace webext

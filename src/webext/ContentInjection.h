@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <webkit/webkit.h>
+
+#include "platform/Url.h"
+#include "webext/Manifest.h"
+
+namespace webext {
+
+class WebExtensionContext;
+class WebExtensionTab;
+
+// Puts every loaded context's content into every tab manager: per context the page bridge
+// and the `chrome` object for its own documents, the content bridge, content scripts and
+// styles in its content world. Managers are held weakly.
+class ContentInjection {
+public:
+    // Finds the tab of a manager for a call's sender.
+    using TabLookup = std::function<std::shared_ptr<WebExtensionTab>(WebKitUserContentManager*)>;
+
+    explicit ContentInjection(TabLookup tabLookup);
+    ~ContentInjection();
+    ContentInjection(const ContentInjection&) = delete;
+    ContentInjection& operator=(const ContentInjection&) = delete;
+
+    void addManager(WebKitUserContentManager* manager);
+    void addContext(const std::shared_ptr<WebExtensionContext>& context);
+    void removeContext(const WebExtensionContext& context);
+
+    // Whether an entry applies to an address exactly (matches, exclusions and globs).
+    static bool entryMatches(const ContentScript& entry, const platform::Url& url);
+    // Whether the engine's own filtering would be wider than the entry (a port in a
+    // pattern, globs), so the entry is checked by the runtime in each frame instead.
+    static bool needsPreciseMatching(const ContentScript& entry);
+    // "*" any run and "?" one character, over the whole text.
+    static bool globMatches(std::string_view glob, std::string_view text);
+
+private:
+    struct Installed;
+    struct ManagerRecord;
+
+    void install(ManagerRecord& record, WebKitUserContentManager* manager,
+                 const std::shared_ptr<WebExtensionContext>& context);
+    void prune();
+
+    TabLookup tabLookup_;
+    std::vector<std::unique_ptr<ManagerRecord>> managers_;
+    std::vector<std::weak_ptr<WebExtensionContext>> contexts_;
+};
+
+} // namespace webext

@@ -1,0 +1,402 @@
+#include "webext/Manifest.h"
+
+#include <cctype>
+#include <charconv>
+
+#include "platform/Text.h"
+#include "webext/ExtensionResources.h"
+
+namespace webext {
+
+namespace {
+
+using platform::Json;
+
+platform::Error manifestError(const std::string& message) {
+    return platform::Error(manifestErrorDomain, message);
+}
+
+bool isVersion(std::string_view text) {
+    int parts = 0;
+    std::size_t start = 0;
+    while (true) {
+        auto end = text.find('.', start);
+        std::string_view part =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (part.empty() || part.size() > 5 || (part.size() > 1 && part.front() == '0'))
+            return false;
+        unsigned value = 0;
+        auto [last, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (error != std::errc() || last != part.data() + part.size() || value > 65535)
+            return false;
+        if (++parts > 4)
+            return false;
+        if (end == std::string_view::npos)
+            return true;
+        start = end + 1;
+    }
+}
+
+std::optional<std::string> optionalString(const Json& object, const char* key) {
+    auto found = object.find(key);
+    if (found == object.end() || found->is_null())
+        return std::nullopt;
+    if (!found->is_string())
+        throw manifestError(std::string("The manifest's “") + key + "” must be a text.");
+    return found->get<std::string>();
+}
+
+std::vector<std::string> stringList(const Json& object, const char* key) {
+    std::vector<std::string> result;
+    auto found = object.find(key);
+    if (found == object.end() || found->is_null())
+        return result;
+    if (!found->is_array())
+        throw manifestError(std::string("The manifest's “") + key + "” must be a list of texts.");
+    for (const auto& item : *found) {
+        if (!item.is_string())
+            throw manifestError(std::string("The manifest's “") + key + "” must be a list of texts.");
+        result.push_back(item.get<std::string>());
+    }
+    return result;
+}
+
+bool looksLikePattern(const std::string& text) {
+    return text == "<all_urls>" || text.find("://") != std::string::npos;
+}
+
+MatchPattern pattern(const std::string& text, const char* key) {
+    auto parsed = MatchPattern::parse(text);
+    if (!parsed)
+        throw manifestError("Invalid match pattern “" + text + "” in “" + key + "”.");
+    return *parsed;
+}
+
+// A file named by the manifest, as a package path; "/x" and "./x" name "x".
+std::string packagePath(std::string_view text, const char* key) {
+    std::string_view path = text;
+    auto end = path.find_first_of("?#");
+    if (end != std::string_view::npos)
+        path = path.substr(0, end);
+    while (path.starts_with("/"))
+        path.remove_prefix(1);
+    while (path.starts_with("./"))
+        path.remove_prefix(2);
+    auto normalized = normalizedEntryName(platform::percentDecode(path));
+    if (!normalized || normalized->back() == '/')
+        throw manifestError("The manifest's “" + std::string(key) + "” names an unusable file “" +
+                            std::string(text) + "”.");
+    return *normalized;
+}
+
+std::map<int, std::string> iconMap(const Json& value, const char* key) {
+    std::map<int, std::string> icons;
+    if (value.is_null())
+        return icons;
+    if (value.is_string()) {
+        icons[0] = packagePath(value.get<std::string>(), key);
+        return icons;
+    }
+    if (!value.is_object())
+        throw manifestError(std::string("The manifest's “") + key + "” must name icon files.");
+    for (const auto& [size, path] : value.items()) {
+        int pixels = 0;
+        auto [last, error] = std::from_chars(size.data(), size.data() + size.size(), pixels);
+        if (error != std::errc() || last != size.data() + size.size() || pixels <= 0 || !path.is_string())
+            throw manifestError(std::string("The manifest's “") + key + "” must name icon files.");
+        icons[pixels] = packagePath(path.get<std::string>(), key);
+    }
+    return icons;
+}
+
+ContentScript contentScript(const Json& entry) {
+    if (!entry.is_object())
+        throw manifestError("Every entry of “content_scripts” must be an object.");
+    ContentScript script;
+    for (const auto& text : stringList(entry, "matches"))
+        script.matches.push_back(pattern(text, "content_scripts"));
+    if (script.matches.empty())
+        throw manifestError("Every entry of “content_scripts” needs “matches”.");
+    for (const auto& text : stringList(entry, "exclude_matches"))
+        script.excludeMatches.push_back(pattern(text, "content_scripts"));
+    script.includeGlobs = stringList(entry, "include_globs");
+    script.excludeGlobs = stringList(entry, "exclude_globs");
+    for (const auto& path : stringList(entry, "js"))
+        script.js.push_back(packagePath(path, "content_scripts"));
+    for (const auto& path : stringList(entry, "css"))
+        script.css.push_back(packagePath(path, "content_scripts"));
+    if (script.js.empty() && script.css.empty())
+        throw manifestError("Every entry of “content_scripts” needs “js” or “css”.");
+    if (auto runAt = optionalString(entry, "run_at")) {
+        if (*runAt == "document_start")
+            script.runAt = ContentScript::RunAt::documentStart;
+        else if (*runAt == "document_end")
+            script.runAt = ContentScript::RunAt::documentEnd;
+        else if (*runAt == "document_idle")
+            script.runAt = ContentScript::RunAt::documentIdle;
+        else
+            throw manifestError("The “run_at” of a content script must be document_start, document_end or "
+                                "document_idle.");
+    }
+    if (auto allFrames = entry.find("all_frames"); allFrames != entry.end() && !allFrames->is_null()) {
+        if (!allFrames->is_boolean())
+            throw manifestError("The “all_frames” of a content script must be true or false.");
+        script.allFrames = allFrames->get<bool>();
+    }
+    return script;
+}
+
+// The source list of the directive that governs scripts, or nullopt when none does.
+std::optional<std::vector<std::string>> scriptSources(std::string_view policy) {
+    std::optional<std::vector<std::string>> scriptSrc, defaultSrc;
+    std::size_t start = 0;
+    while (start <= policy.size()) {
+        auto end = policy.find(';', start);
+        std::string_view directive =
+            policy.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::vector<std::string> tokens;
+        std::size_t i = 0;
+        while (i < directive.size()) {
+            while (i < directive.size() && std::isspace(static_cast<unsigned char>(directive[i])))
+                ++i;
+            std::size_t j = i;
+            while (j < directive.size() && !std::isspace(static_cast<unsigned char>(directive[j])))
+                ++j;
+            if (j > i)
+                tokens.push_back(platform::asciiLowercased(directive.substr(i, j - i)));
+            i = j;
+        }
+        if (!tokens.empty()) {
+            std::vector<std::string> sources(tokens.begin() + 1, tokens.end());
+            if (tokens.front() == "script-src" && !scriptSrc)
+                scriptSrc = sources;
+            else if (tokens.front() == "default-src" && !defaultSrc)
+                defaultSrc = sources;
+        }
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    return scriptSrc ? scriptSrc : defaultSrc;
+}
+
+} // namespace
+
+bool isSecureExtensionPagesPolicy(std::string_view policy) {
+    auto sources = scriptSources(policy);
+    if (!sources)
+        return false;
+    for (const auto& source : *sources) {
+        bool allowed = source == "'self'" || source == "'none'" || source == "'wasm-unsafe-eval'" ||
+                       source.starts_with("'sha256-") || source.starts_with("'sha384-") ||
+                       source.starts_with("'sha512-");
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
+
+Manifest Manifest::parse(std::string_view bytes) {
+    Manifest manifest;
+    try {
+        // A byte-order mark is common in files saved by some editors.
+        if (bytes.starts_with("\xEF\xBB\xBF"))
+            bytes.remove_prefix(3);
+        manifest.json = platform::parseJson(bytes);
+    } catch (const platform::JsonReadError&) {
+        throw manifestError("The manifest is not valid JSON.");
+    }
+    const Json& json = manifest.json;
+    if (!json.is_object())
+        throw manifestError("The manifest is not a JSON object.");
+    try {
+        auto version = json.find("manifest_version");
+        if (version == json.end() || !version->is_number_integer() ||
+            (version->get<long long>() != 2 && version->get<long long>() != 3))
+            throw manifestError("The manifest's “manifest_version” must be 2 or 3.");
+        manifest.manifestVersion = static_cast<int>(version->get<long long>());
+        bool v2 = manifest.manifestVersion == 2;
+
+        auto name = optionalString(json, "name");
+        if (!name || platform::trimmedWhitespaceAndNewlines(*name).empty())
+            throw manifestError("The manifest has no “name”.");
+        manifest.name = *name;
+        auto versionText = optionalString(json, "version");
+        if (!versionText || !isVersion(*versionText))
+            throw manifestError("The manifest's “version” must be one to four numbers separated by dots.");
+        manifest.version = *versionText;
+        manifest.description = optionalString(json, "description");
+        manifest.defaultLocale = optionalString(json, "default_locale");
+
+        for (const auto& entry : stringList(json, "permissions")) {
+            if (looksLikePattern(entry)) {
+                // Sites among the permissions are the older form of host permissions.
+                if (v2)
+                    manifest.hostPermissions.push_back(pattern(entry, "permissions"));
+            } else {
+                manifest.permissions.insert(entry);
+            }
+        }
+        for (const auto& entry : stringList(json, "optional_permissions")) {
+            if (looksLikePattern(entry)) {
+                if (v2)
+                    manifest.optionalHostPermissions.push_back(pattern(entry, "optional_permissions"));
+            } else {
+                manifest.optionalPermissions.insert(entry);
+            }
+        }
+        if (!v2) {
+            for (const auto& entry : stringList(json, "host_permissions"))
+                manifest.hostPermissions.push_back(pattern(entry, "host_permissions"));
+            for (const auto& entry : stringList(json, "optional_host_permissions"))
+                manifest.optionalHostPermissions.push_back(pattern(entry, "optional_host_permissions"));
+        }
+
+        if (auto scripts = json.find("content_scripts"); scripts != json.end() && !scripts->is_null()) {
+            if (!scripts->is_array())
+                throw manifestError("The manifest's “content_scripts” must be a list.");
+            for (const auto& entry : *scripts)
+                manifest.contentScripts.push_back(contentScript(entry));
+        }
+
+        if (auto resources = json.find("web_accessible_resources");
+            resources != json.end() && !resources->is_null()) {
+            if (!resources->is_array())
+                throw manifestError("The manifest's “web_accessible_resources” must be a list.");
+            for (const auto& entry : *resources) {
+                WebAccessibleResources accessible;
+                if (entry.is_string()) {
+                    accessible.resources.push_back(entry.get<std::string>());
+                    accessible.anyPage = true;
+                } else if (entry.is_object() && !v2) {
+                    accessible.resources = stringList(entry, "resources");
+                    for (const auto& text : stringList(entry, "matches"))
+                        accessible.matches.push_back(pattern(text, "web_accessible_resources"));
+                } else {
+                    throw manifestError("The manifest's “web_accessible_resources” has an unusable entry.");
+                }
+                for (auto& resource : accessible.resources)
+                    while (resource.starts_with("/"))
+                        resource.erase(0, 1);
+                manifest.webAccessibleResources.push_back(std::move(accessible));
+            }
+        }
+
+        if (auto background = json.find("background"); background != json.end() && !background->is_null()) {
+            if (!background->is_object())
+                throw manifestError("The manifest's “background” must be an object.");
+            Background result;
+            if (auto page = optionalString(*background, "page"))
+                result.page = packagePath(*page, "background");
+            for (const auto& script : stringList(*background, "scripts"))
+                result.scripts.push_back(packagePath(script, "background"));
+            if (auto worker = optionalString(*background, "service_worker"))
+                result.serviceWorker = packagePath(*worker, "background");
+            result.module = optionalString(*background, "type") == "module";
+            if (result.page || !result.scripts.empty() || result.serviceWorker)
+                manifest.background = std::move(result);
+        }
+
+        for (const char* key : {"action", "browser_action", "page_action"}) {
+            auto action = json.find(key);
+            if (action == json.end() || action->is_null())
+                continue;
+            if (!action->is_object())
+                throw manifestError(std::string("The manifest's “") + key + "” must be an object.");
+            ActionInfo info;
+            if (auto popup = optionalString(*action, "default_popup"); popup && !popup->empty()) {
+                packagePath(*popup, key);
+                info.defaultPopup = *popup;
+            }
+            info.defaultTitle = optionalString(*action, "default_title");
+            if (auto icon = action->find("default_icon"); icon != action->end())
+                info.defaultIcon = iconMap(*icon, key);
+            manifest.action = std::move(info);
+            break;
+        }
+
+        if (auto icons = json.find("icons"); icons != json.end())
+            manifest.icons = iconMap(*icons, "icons");
+        if (auto options = optionalString(json, "options_page"))
+            manifest.optionsPage = *options;
+        if (auto ui = json.find("options_ui"); ui != json.end() && ui->is_object())
+            if (auto page = optionalString(*ui, "page"))
+                manifest.optionsPage = *page;
+        if (manifest.optionsPage)
+            packagePath(*manifest.optionsPage, "options_page");
+
+        if (auto policy = json.find("content_security_policy"); policy != json.end() && !policy->is_null()) {
+            std::optional<std::string> text;
+            if (policy->is_string())
+                text = policy->get<std::string>();
+            else if (policy->is_object())
+                text = optionalString(*policy, "extension_pages");
+            else
+                throw manifestError("The manifest's “content_security_policy” is not usable.");
+            if (text && !text->empty()) {
+                auto sources = scriptSources(*text);
+                // No script directive at all leaves scripts to the default policy.
+                if (sources && !isSecureExtensionPagesPolicy(*text))
+                    throw manifestError("The extension's content security policy allows scripts that are not "
+                                        "part of the extension.");
+                if (sources)
+                    manifest.extensionPagesPolicy = *text;
+            }
+        }
+    } catch (const nlohmann::json::exception&) {
+        throw manifestError("The manifest has a value of the wrong type.");
+    }
+    return manifest;
+}
+
+std::vector<platform::Error> checkManifestAgainstPackage(const Manifest& manifest,
+                                                         const ExtensionResources& resources) {
+    std::vector<platform::Error> errors;
+    auto need = [&](const std::string& path, const std::string& what) {
+        if (!resources.contains(path))
+            errors.push_back(manifestError("The file “" + path + "” of the " + what + " is missing."));
+    };
+    if (manifest.background) {
+        if (manifest.background->page)
+            need(*manifest.background->page, "background page");
+        for (const auto& script : manifest.background->scripts)
+            need(script, "background");
+        if (manifest.background->serviceWorker)
+            need(*manifest.background->serviceWorker, "service worker");
+    }
+    for (const auto& script : manifest.contentScripts) {
+        for (const auto& path : script.js)
+            need(path, "content scripts");
+        for (const auto& path : script.css)
+            need(path, "content scripts");
+    }
+    if (manifest.action) {
+        if (manifest.action->defaultPopup)
+            need(packagePath(*manifest.action->defaultPopup, "action"), "popup");
+        for (const auto& [size, path] : manifest.action->defaultIcon)
+            need(path, "action icon");
+    }
+    for (const auto& [size, path] : manifest.icons)
+        need(path, "icons");
+    if (manifest.optionsPage)
+        need(packagePath(*manifest.optionsPage, "options_page"), "options page");
+
+    bool hasLocales = false;
+    for (const auto& path : resources.paths())
+        if (path.starts_with("_locales/")) {
+            hasLocales = true;
+            break;
+        }
+    if (hasLocales && !manifest.defaultLocale)
+        errors.push_back(manifestError("The extension has localized messages but no “default_locale”."));
+    if (manifest.defaultLocale) {
+        auto locale = normalizedEntryName(*manifest.defaultLocale);
+        if (!locale || locale->find('/') != std::string::npos ||
+            !resources.contains("_locales/" + *locale + "/messages.json"))
+            errors.push_back(manifestError("The messages of the default locale “" + *manifest.defaultLocale +
+                                           "” are missing."));
+    }
+    return errors;
+}
+
+} // namespace webext

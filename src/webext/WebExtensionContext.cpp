@@ -1,0 +1,127 @@
+#include "webext/WebExtensionContext.h"
+
+#include <openssl/sha.h>
+
+#include "webext/WebExtensionTab.h"
+
+namespace webext {
+
+namespace {
+
+bool isStoreIdentifier(std::string_view text) {
+    if (text.size() != 32)
+        return false;
+    for (char c : text)
+        if (c < 'a' || c > 'p')
+            return false;
+    return true;
+}
+
+std::string originOf(const platform::Url& url) {
+    std::string origin = url.scheme() + "://" + url.host().value_or("");
+    if (url.port() >= 0)
+        origin += ":" + std::to_string(url.port());
+    return origin;
+}
+
+} // namespace
+
+std::string extensionIDLetters(std::string_view text) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+    std::string letters;
+    for (int i = 0; i < 16; ++i) {
+        letters += static_cast<char>('a' + (digest[i] >> 4));
+        letters += static_cast<char>('a' + (digest[i] & 0x0F));
+    }
+    return letters;
+}
+
+WebExtensionContext::WebExtensionContext(std::shared_ptr<WebExtension> extension)
+    : extension_(std::move(extension)) {}
+
+void WebExtensionContext::setUniqueIdentifier(std::string identifier) {
+    // The base address is the extension's origin for as long as it is loaded.
+    if (controller_)
+        return;
+    uniqueIdentifier_ = std::move(identifier);
+    baseHost_.clear();
+}
+
+std::string WebExtensionContext::baseHostFor(std::string_view uniqueIdentifier) {
+    return isStoreIdentifier(uniqueIdentifier) ? std::string(uniqueIdentifier)
+                                               : extensionIDLetters(uniqueIdentifier);
+}
+
+std::string WebExtensionContext::baseHost() const {
+    if (baseHost_.empty())
+        baseHost_ = baseHostFor(uniqueIdentifier_);
+    return baseHost_;
+}
+
+platform::Url WebExtensionContext::baseURL() const {
+    return *platform::Url::parse("chrome-extension://" + baseHost() + "/");
+}
+
+bool WebExtensionContext::isURLForThisExtension(const platform::Url& url) const {
+    return url.scheme() == "chrome-extension" && url.host() && *url.host() == baseHost();
+}
+
+void WebExtensionContext::setPermissionStatus(PermissionStatus status, const std::string& permission) {
+    if (status == PermissionStatus::unknown)
+        permissions_.erase(permission);
+    else
+        permissions_[permission] = status;
+}
+
+void WebExtensionContext::setPermissionStatus(PermissionStatus status, const MatchPattern& pattern) {
+    if (status == PermissionStatus::unknown)
+        matchPatterns_.erase(pattern);
+    else
+        matchPatterns_[pattern] = status;
+}
+
+PermissionStatus WebExtensionContext::permissionStatus(const std::string& permission) const {
+    auto found = permissions_.find(permission);
+    return found == permissions_.end() ? PermissionStatus::unknown : found->second;
+}
+
+bool WebExtensionContext::hasPermission(std::string_view permission) const {
+    auto found = permissions_.find(permission);
+    return found != permissions_.end() && found->second >= PermissionStatus::grantedImplicitly;
+}
+
+std::set<MatchPattern> WebExtensionContext::grantedPermissionMatchPatterns() const {
+    std::set<MatchPattern> granted;
+    for (const auto& [pattern, status] : matchPatterns_)
+        if (status >= PermissionStatus::grantedImplicitly)
+            granted.insert(pattern);
+    return granted;
+}
+
+bool WebExtensionContext::hasAccess(const platform::Url& url, const WebExtensionTab* tab) const {
+    for (const auto& [pattern, status] : matchPatterns_)
+        if (status >= PermissionStatus::grantedImplicitly && pattern.matches(url))
+            return true;
+    if (tab) {
+        auto grant = activeTabOrigins_.find(tab);
+        if (grant != activeTabOrigins_.end() && grant->second == originOf(url))
+            return true;
+    }
+    return false;
+}
+
+void WebExtensionContext::userGesturePerformedInTab(const std::shared_ptr<WebExtensionTab>& tab) {
+    if (!tab || !hasPermission("activeTab"))
+        return;
+    if (auto url = tab->url(*this))
+        activeTabOrigins_[tab.get()] = originOf(*url);
+}
+
+void WebExtensionContext::performActionForTab(const std::shared_ptr<WebExtensionTab>& tab) {
+    // The action itself (popup or click event) comes with the action state; starting it is
+    // already a user gesture in that tab.
+    userGesturePerformedInTab(tab);
+}
+
+} // namespace webext

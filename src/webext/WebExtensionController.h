@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <webkit/webkit.h>
+
+#include "platform/Date.h"
+#include "platform/GObjectRef.h"
+#include "platform/Url.h"
+#include "platform/Uuid.h"
+
+namespace webext {
+
+class ContentInjection;
+class WebExtensionContext;
+class WebExtensionControllerDelegate;
+class WebExtensionTab;
+class WebExtensionWindow;
+
+// The extensions of one profile: loaded contexts, the tabs the browser reports, and a
+// user-content manager per tab view through which the contexts reach the tab's pages.
+// Main thread only.
+class WebExtensionController {
+public:
+    struct Configuration {
+        // The profile's UUID; none for the built-in profile.
+        std::optional<platform::Uuid> identifier;
+        // The profile's website data store; null uses the default session.
+        WebKitNetworkSession* defaultWebsiteDataStore = nullptr;
+        // Where the runtime keeps the profile's extension data ("ExtensionData" later on).
+        std::filesystem::path dataDirectory;
+        // The clock of timers; unset uses platform::now.
+        platform::Clock clock;
+    };
+
+    explicit WebExtensionController(Configuration configuration);
+    ~WebExtensionController();
+    WebExtensionController(const WebExtensionController&) = delete;
+    WebExtensionController& operator=(const WebExtensionController&) = delete;
+
+    const Configuration& configuration() const { return configuration_; }
+
+    // The delegate is not owned; nullptr clears it (no question is asked afterwards).
+    void setDelegate(WebExtensionControllerDelegate* delegate) { delegate_ = delegate; }
+    WebExtensionControllerDelegate* delegate() const { return delegate_; }
+
+    // Throws platform::Error: the extension's first error, a context without identifier, an
+    // identifier or base address already loaded (here or in another controller), a context
+    // loaded elsewhere.
+    void loadExtensionContext(const std::shared_ptr<WebExtensionContext>& context);
+    // Throws platform::Error when the context is not loaded here.
+    void unloadExtensionContext(const std::shared_ptr<WebExtensionContext>& context);
+    std::vector<std::shared_ptr<WebExtensionContext>> extensionContexts() const;
+    std::shared_ptr<WebExtensionContext> extensionContext(const std::string& uniqueIdentifier) const;
+    // The loaded context whose base address holds the address, if any.
+    std::shared_ptr<WebExtensionContext> extensionContext(const platform::Url& url) const;
+    bool isExtensionURL(const platform::Url& url) const { return extensionContext(url) != nullptr; }
+
+    // A new manager for one tab's web view, carrying every loaded context's content now
+    // and later. Never give it to a private tab.
+    platform::GRef<WebKitUserContentManager> makeUserContentManager();
+
+    // The browser's tab events. Tabs are held weakly.
+    void didOpenTab(const std::shared_ptr<WebExtensionTab>& tab);
+    void didActivateTab(const std::shared_ptr<WebExtensionTab>& tab,
+                        const std::shared_ptr<WebExtensionTab>& previous);
+    void didMoveTab(const std::shared_ptr<WebExtensionTab>& tab, std::size_t from,
+                    WebExtensionWindow& window);
+    void didCloseTab(const std::shared_ptr<WebExtensionTab>& tab, bool windowIsClosing);
+    // The open tabs in the order they were opened, and the small integer id of each.
+    std::vector<std::shared_ptr<WebExtensionTab>> openTabs() const;
+    std::optional<int> tabIdentifier(const WebExtensionTab& tab) const;
+    std::shared_ptr<WebExtensionTab> activeTab() const { return activeTab_.lock(); }
+    // The tab whose view uses the manager, if the browser reported it.
+    std::shared_ptr<WebExtensionTab> tabForUserContentManager(WebKitUserContentManager* manager) const;
+
+    // Forgets what the extension stored in its origin (local and session storage, indexed
+    // databases, caches); for an unloaded extension. The completion, if any, runs on the
+    // main context afterwards.
+    void removeData(const std::string& uniqueIdentifier, std::function<void()> completion = {});
+
+private:
+    struct TabRecord {
+        std::weak_ptr<WebExtensionTab> tab;
+        int identifier = 0;
+    };
+
+    Configuration configuration_;
+    WebExtensionControllerDelegate* delegate_ = nullptr;
+    std::map<std::string, std::shared_ptr<WebExtensionContext>> contexts_; // by uniqueIdentifier
+    std::unique_ptr<ContentInjection> injection_;
+    std::vector<TabRecord> tabs_;
+    std::weak_ptr<WebExtensionTab> activeTab_;
+    int nextTabIdentifier_ = 1;
+};
+
+} // namespace webext

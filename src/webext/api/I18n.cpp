@@ -1,0 +1,34 @@
+#include "platform/Error.h"
+#include "webext/WebExtensionContext.h"
+#include "webext/api/Api.h"
+
+namespace webext::api {
+
+platform::Json i18n(WebExtensionContext& context, const Sender& sender, std::string_view method,
+                    const platform::Json& args) {
+    if (method == "getAcceptLanguages") {
+        std::string locale = Locales::uiLocale();
+        platform::Json languages = platform::Json::array({locale});
+        if (auto hyphen = locale.find('-'); hyphen != std::string::npos)
+            languages.push_back(locale.substr(0, hyphen));
+        return languages;
+    }
+    throw platform::Error("Marrowgate.WebExtension", "i18n." + std::string(method) + " is not supported.");
+}
+
+platform::Json scriptData(const WebExtensionContext& context) {
+    const WebExtension& extension = context.webExtension();
+    std::string id = context.baseHost();
+    platform::Json predefined = platform::Json::object();
+    for (const char* name : {"@@extension_id", "@@ui_locale", "@@bidi_dir", "@@bidi_reversed_dir",
+                             "@@bidi_start_edge", "@@bidi_end_edge"})
+        predefined[name] = extension.locales().message(name, {}, id).value_or("");
+    return {{"id", id},
+            {"baseURL", context.baseURL().string()},
+            {"manifest", platform::compactJson(extension.localizedManifest(id))},
+            {"messages", extension.locales().table()},
+            {"predefinedMessages", predefined},
+            {"uiLanguage", Locales::uiLocale()}};
+}
+
+} // namespace webext::api

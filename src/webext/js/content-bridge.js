@@ -1,0 +1,47 @@
+// Runs in an extension's content-script world of a web page, the only place its message
+// handler exists: defines the content scripts' `chrome` object and runs the entries the
+// engine cannot filter exactly once the browser has checked this frame's address.
+(function (makeAPI, data, handlerName) {
+    'use strict';
+    const handler = window.webkit && window.webkit.messageHandlers[handlerName];
+    if (!handler)
+        return;
+    // A token for this document's bridge (randomUUID needs a secure context).
+    const instance = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join('');
+    const send = (message) => handler.postMessage(
+        Object.assign({instance, href: location.href, top: window === window.top}, message));
+    const post = (message) => send(Object.assign({op: 'call'}, message)).then((reply) => {
+        if (reply && 'error' in reply)
+            throw new Error(reply.error);
+        return reply ? reply.ok : undefined;
+    });
+    const api = makeAPI(data, post);
+    globalThis.chrome = api;
+    globalThis.browser = api;
+
+    function addStyle(text) {
+        try {
+            const sheet = new CSSStyleSheet();
+            sheet.replaceSync(text);
+            document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+        } catch (error) {
+            const style = document.createElement('style');
+            style.textContent = text;
+            (document.head || document.documentElement).appendChild(style);
+        }
+    }
+
+    Object.defineProperty(globalThis, '__marrowgateRunWhenMatched', {
+        value: (entry, scripts, styles) => {
+            send({op: 'match', entry}).then((reply) => {
+                if (!reply || reply.ok !== true)
+                    return;
+                styles.forEach(addStyle);
+                // Indirect eval runs at the world's top level; the files of one entry go in
+                // one text, so the declarations of one are seen by the next.
+                if (scripts.length)
+                    (0, eval)(scripts.join('\n;\n'));
+            }, () => {});
+        },
+    });
+})

@@ -1,0 +1,31 @@
+// Runs in an extension document's own script world, the only place its message handler
+// exists. Forwards the calls of the document's `chrome` object, which reach it as DOM
+// events on this document (a frame of another origin cannot touch them), and hands the
+// answers back the same way.
+(function (handlerName, requestEvent, responseEvent) {
+    'use strict';
+    const handler = window.webkit && window.webkit.messageHandlers[handlerName];
+    if (!handler)
+        return;
+    // A token for this document's bridge (randomUUID needs a secure context).
+    const instance = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join('');
+    const respond = (answer) =>
+        document.dispatchEvent(new CustomEvent(responseEvent, {detail: JSON.stringify(answer)}));
+
+    document.addEventListener(requestEvent, (event) => {
+        let request;
+        try {
+            request = JSON.parse(event.detail);
+        } catch (error) {
+            return;
+        }
+        if (!request || typeof request.id !== 'number')
+            return;
+        handler.postMessage({
+            op: 'call', instance, api: String(request.api), method: String(request.method),
+            args: Array.isArray(request.args) ? request.args : [], href: location.href, top: window === window.top,
+        }).then(
+            (reply) => respond(Object.assign({id: request.id}, reply || {error: 'No answer.'})),
+            (error) => respond({id: request.id, error: String((error && error.message) || error)}));
+    });
+})

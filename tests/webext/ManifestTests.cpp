@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include "platform/Error.h"
+#include "webext/ExtensionResources.h"
+#include "webext/Locales.h"
+#include "webext/Manifest.h"
+#include "webext/WebExtension.h"
+
+using webext::ExtensionResources;
+using webext::Manifest;
+
+namespace {
+
+std::string parseError(const std::string& json) {
+    try {
+        Manifest::parse(json);
+    } catch (const platform::Error& error) {
+        return error.message();
+    }
+    return "";
+}
+
+std::shared_ptr<webext::WebExtension> extension(std::map<std::string, std::string> files) {
+    return webext::WebExtension::fromResources(ExtensionResources::fromFiles(std::move(files)));
+}
+
+} // namespace
+
+TEST(Manifest, ManifestsThatMustFail) {
+    const char* invalid[] = {
+        "",
+        "{",
+        "[]",
+        R"({"name": "A", "version": "1"})",
+        R"({"manifest_version": 1, "name": "A", "version": "1"})",
+        R"({"manifest_version": 4, "name": "A", "version": "1"})",
+        R"({"manifest_version": "3", "name": "A", "version": "1"})",
+        R"({"manifest_version": 3, "version": "1"})",
+        R"({"manifest_version": 3, "name": "  ", "version": "1"})",
+        R"({"manifest_version": 3, "name": 5, "version": "1"})",
+        R"({"manifest_version": 3, "name": "A"})",
+        R"({"manifest_version": 3, "name": "A", "version": "1.2.3.4.5"})",
+        R"({"manifest_version": 3, "name": "A", "version": "1.a"})",
+        R"({"manifest_version": 3, "name": "A", "version": "01"})",
+        R"({"manifest_version": 3, "name": "A", "version": "1..2"})",
+        R"({"manifest_version": 3, "name": "A", "version": "65536"})",
+        R"({"manifest_version": 3, "name": "A", "version": "1", "host_permissions": ["https://*example.com/*"]})",
+        R"({"manifest_version": 3, "name": "A", "version": "1", "host_permissions": "<all_urls>"})",
+        R"({"manifest_version": 2, "name": "A", "version": "1", "permissions": ["http://"]})",
+        R"({"manifest_version": 3, "name": "A", "version": "1", "permissions": [1]})",
+        R"({"manifest_version": 3, "name": "A", "version": "1", "content_scripts": [{"js": ["a.js"]}]})",
+        R"({"manifest_version": 3, "name": "A", "version": "1", "content_scripts": [{"matches": ["foo"], "js": ["a.js"]}]})",
+        R"({"manifest_version": 3, "name": "A", "version": "1", "content_scripts": [{"matches": ["<all_urls>"]}]})",
+        R"({"manifest_version": 3, "name": "A", "version": "1", "content_scripts": [{"matches": ["<all_urls>"], "js": ["../a.js"]}]})",
+        R"({"manifest_version": 3, "name": "A", "version": "1", "content_scripts": [{"matches": ["<all_urls>"], "js": ["a.js"], "run_at": "later"}]})",
+        R"({"manifest_version": 3, "name": "A", "version": "1", "content_scripts": {"matches": ["<all_urls>"]}})",
+        R"({"manifest_version": 3, "name": "A", "version": "1", "background": {"service_worker": "../bg.js"}})",
+        R"({"manifest_version": 3, "name": "A", "version": "1", "content_security_policy": {"extension_pages": "script-src 'self' https://cdn.example.com"}})",
+        R"({"manifest_version": 3, "name": "A", "version": "1", "content_security_policy": {"extension_pages": "script-src 'self' 'unsafe-eval'"}})",
+        R"({"manifest_version": 3, "name": "A", "version": "1", "content_security_policy": {"extension_pages": "default-src 'self' 'unsafe-inline'"}})",
+        R"({"manifest_version": 2, "name": "A", "version": "1", "content_security_policy": "script-src *"})",
+        R"({"manifest_version": 3, "name": "A", "version": "1", "icons": {"big": "a.png"}})",
+    };
+    for (const char* json : invalid)
+        EXPECT_FALSE(parseError(json).empty()) << json;
+    EXPECT_EQ(parseError("{"), "The manifest is not valid JSON.");
+}
+
+TEST(Manifest, ReadsTheKeysTheRuntimeUses) {
+    auto manifest = Manifest::parse(R"({
+        "manifest_version": 2, "name": "__MSG_name__", "version": "1.0.2",
+        "permissions": ["storage", "https://*.example.com/*", "tabs"],
+        "optional_permissions": ["http://opt.example/*", "alarms"],
+        "content_scripts": [{"matches": ["<all_urls>"], "exclude_matches": ["https://skip.example/*"],
+                             "js": ["/js/a.js"], "css": ["./b.css"], "run_at": "document_start", "all_frames": true}],
+        "web_accessible_resources": ["images/*"],
+        "background": {"scripts": ["bg.js"]},
+        "browser_action": {"default_popup": "popup.html", "default_title": "T", "default_icon": "i.png"},
+        "unknown_key": {"anything": true},
+        "content_security_policy": "script-src 'self'; object-src 'self'"
+    })");
+    EXPECT_EQ(manifest.manifestVersion, 2);
+    EXPECT_EQ(manifest.permissions, (std::set<std::string>{"storage", "tabs"}));
+    ASSERT_EQ(manifest.hostPermissions.size(), 1u);
+    EXPECT_EQ(manifest.hostPermissions[0].string(), "https://*.example.com/*");
+    EXPECT_EQ(manifest.optionalPermissions, (std::set<std::string>{"alarms"}));
+    ASSERT_EQ(manifest.contentScripts.size(), 1u);
+    const auto& script = manifest.contentScripts[0];
+    EXPECT_EQ(script.js, (std::vector<std::string>{"js/a.js"}));
+    EXPECT_EQ(script.css, (std::vector<std::string>{"b.css"}));
+    EXPECT_EQ(script.runAt, webext::ContentScript::RunAt::documentStart);
+    EXPECT_TRUE(script.allFrames);
+    ASSERT_EQ(manifest.webAccessibleResources.size(), 1u);
+    EXPECT_TRUE(manifest.webAccessibleResources[0].anyPage);
+    ASSERT_TRUE(manifest.action);
+    EXPECT_EQ(manifest.action->defaultPopup, "popup.html");
+    EXPECT_EQ(manifest.action->defaultIcon.at(0), "i.png");
+    EXPECT_EQ(manifest.extensionPagesPolicy, "script-src 'self'; object-src 'self'");
+
+    // Manifest version 3 keeps sites out of "permissions".
+    auto v3 = Manifest::parse(
+        R"({"manifest_version": 3, "name": "A", "version": "1", "permissions": ["<all_urls>", "storage"]})");
+    EXPECT_TRUE(v3.hostPermissions.empty());
+    EXPECT_EQ(v3.permissions, (std::set<std::string>{"storage"}));
+}
+
+TEST(Manifest, ExtensionPagePolicies) {
+    struct Case {
+        const char* policy;
+        bool secure;
+    };
+    const Case cases[] = {
+        {"script-src 'self'; object-src 'self'", true},
+        {"script-src 'self' 'wasm-unsafe-eval'", true},
+        {"default-src 'self'", true},
+        {"script-src 'self' 'sha256-abc='", true},
+        {"default-src *; script-src 'self'", true},
+        {"script-src 'self'; default-src *", true},
+        {"object-src 'self'", false},
+        {"script-src 'self' 'unsafe-inline'", false},
+        {"script-src 'self' 'UNSAFE-EVAL'", false},
+        {"script-src 'self' http://localhost:8080", false},
+        {"script-src 'self' data:", false},
+        {"script-src 'self' blob:", false},
+        {"script-src *", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(webext::isSecureExtensionPagesPolicy(c.policy), c.secure) << c.policy;
+}
+
+TEST(Manifest, PackageChecks) {
+    const std::string base = R"("manifest_version": 3, "name": "A", "version": "1")";
+    struct Case {
+        const char* what;
+        std::string manifest;
+        std::map<std::string, std::string> files;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"complete",
+         "{" + base + R"(, "content_scripts": [{"matches": ["<all_urls>"], "js": ["a.js"]}]})",
+         {{"a.js", ""}},
+         true},
+        {"missing content script",
+         "{" + base + R"(, "content_scripts": [{"matches": ["<all_urls>"], "js": ["a.js"]}]})",
+         {},
+         false},
+        {"missing service worker", "{" + base + R"(, "background": {"service_worker": "bg.js"}})", {}, false},
+        {"missing popup", "{" + base + R"(, "action": {"default_popup": "popup.html?x=1"}})", {}, false},
+        {"popup with query",
+         "{" + base + R"(, "action": {"default_popup": "popup.html?x=1"}})",
+         {{"popup.html", ""}},
+         true},
+        {"missing icon", "{" + base + R"(, "icons": {"16": "i.png"}})", {}, false},
+        {"missing options page", "{" + base + R"(, "options_ui": {"page": "o.html"}})", {}, false},
+        {"locales without default", "{" + base + "}", {{"_locales/en/messages.json", "{}"}}, false},
+        {"default without its messages",
+         "{" + base + R"(, "default_locale": "de"})",
+         {{"_locales/en/messages.json", "{}"}},
+         false},
+        {"default locale traversal",
+         "{" + base + R"(, "default_locale": "../en"})",
+         {{"_locales/en/messages.json", "{}"}},
+         false},
+        {"invalid messages",
+         "{" + base + R"(, "default_locale": "en"})",
+         {{"_locales/en/messages.json", R"({"a": {"text": "no message"}})"}},
+         false},
+        {"no manifest", "", {{"a.js", ""}}, false},
+    };
+    for (const auto& c : cases) {
+        auto files = c.files;
+        if (!c.manifest.empty())
+            files["manifest.json"] = c.manifest;
+        auto made = extension(files);
+        EXPECT_EQ(made->errors().empty(), c.loads) << c.what;
+    }
+}
+
+TEST(Locales, MessagesPlaceholdersAndSubstitution) {
+    auto made = extension({
+        {"manifest.json",
+         R"({"manifest_version": 3, "name": "__MSG_appName__", "description": "__MSG_missing__!", "version": "1", "default_locale": "en", "action": {"default_title": "__MSG_Title__"}})"},
+        {"_locales/en/messages.json", R"({
+            "appName": {"message": "Colourer"},
+            "title": {"message": "Colour $1"},
+            "greeting": {"message": "Hello $who$, you owe $$5 and $2", "placeholders": {"WHO": {"content": "$1"}}}
+        })"},
+    });
+    ASSERT_TRUE(made->errors().empty()) << made->errors().front().message();
+    EXPECT_EQ(made->displayName(), "Colourer");
+    EXPECT_EQ(made->displayDescription(), "!");
+    const auto& locales = made->locales();
+    EXPECT_EQ(locales.message("GREETING", {"Ann", "much"}, "id"), "Hello Ann, you owe $5 and much");
+    EXPECT_EQ(locales.message("greeting", {}, "id"), "Hello , you owe $5 and ");
+    EXPECT_EQ(locales.message("@@extension_id", {}, "abc"), "abc");
+    EXPECT_EQ(locales.message("@@bidi_dir", {}, "abc"), "ltr");
+    EXPECT_EQ(locales.message("nothing", {}, "abc"), std::nullopt);
+    EXPECT_EQ(locales.substitute("a __MSG_appName__ b __MSG_@@extension_id__ __MSG_bad name__", "xyz"),
+              "a Colourer b xyz __MSG_bad name__");
+    auto manifest = made->localizedManifest("xyz");
+    EXPECT_EQ(manifest["name"], "Colourer");
+    EXPECT_EQ(manifest["action"]["default_title"], "Colour ");
+}
+
+TEST(Locales, LookupOrderPrefersTheUILocale) {
+    EXPECT_EQ(webext::Locales::lookupOrder("de-AT", std::string("en")),
+              (std::vector<std::string>{"de_AT", "de", "en"}));
+    EXPECT_EQ(webext::Locales::lookupOrder("en", std::string("en")), (std::vector<std::string>{"en"}));
+    auto made = extension({
+        {"manifest.json",
+         R"({"manifest_version": 3, "name": "__MSG_n__", "version": "1", "default_locale": "en"})"},
+        {"_locales/en/messages.json", R"({"n": {"message": "English"}, "only": {"message": "fallback"}})"},
+        {"_locales/de/messages.json", R"({"n": {"message": "Deutsch"}})"},
+    });
+    auto locales =
+        webext::Locales::read(made->resources(), webext::Locales::lookupOrder("de-AT", std::string("en")));
+    EXPECT_EQ(locales.message("n", {}, ""), "Deutsch");
+    EXPECT_EQ(locales.message("only", {}, ""), "fallback");
+}
+
+TEST(WebExtension, RequestedPermissionsAndSites) {
+    auto made = extension({
+        {"manifest.json", R"({"manifest_version": 3, "name": "A", "version": "1",
+            "permissions": ["storage", "nativeMessaging"], "host_permissions": ["https://a.example/*"],
+            "content_scripts": [{"matches": ["<all_urls>", "https://a.example/*"], "css": ["c.css"]}]})"},
+        {"c.css", ""},
+    });
+    ASSERT_TRUE(made->errors().empty());
+    EXPECT_EQ(made->requestedPermissions(), (std::set<std::string>{"nativeMessaging", "storage"}));
+    std::vector<std::string> sites;
+    for (const auto& pattern : made->allRequestedMatchPatterns())
+        sites.push_back(pattern.string());
+    EXPECT_EQ(sites, (std::vector<std::string>{"<all_urls>", "https://a.example/*"}));
+    EXPECT_EQ(made->requestedPermissionMatchPatterns().size(), 1u);
+}

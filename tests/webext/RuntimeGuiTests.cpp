@@ -1,0 +1,416 @@
+// The runtime in a real engine view against the loopback server: content scripts and
+// styles, extension pages and their `chrome` object, the scheme's access rules and the
+// separation of extensions and pages.
+#include <gtest/gtest.h>
+
+#include <webkit/webkit.h>
+
+#include "platform/Uuid.h"
+#include "platform/toolkit/WebViews.h"
+#include "support/Environment.h"
+#include "support/LoopbackServer.h"
+#include "support/MainLoop.h"
+#include "webext/Bridge.h"
+#include "webext/ExtensionScheme.h"
+#include "webext/PackageFixtures.h"
+#include "webext/WebExtensionContext.h"
+#include "webext/WebExtensionController.h"
+
+namespace {
+
+class RuntimeGui : public testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::initGui();
+        webext::ExtensionScheme::install();
+        server.page("/match/page", "<html><body><p>plain</p></body></html>");
+        server.page("/other/page", "<html><body><p>plain</p></body></html>");
+        server.page("/exact/page", "<html><body><p>plain</p></body></html>");
+        // Pages whose own policy forbids every script and style of theirs.
+        for (const char* path : {"/match/strict", "/exact/strict"})
+            server.route(path, [](const testsupport::LoopbackServer::Request&,
+                                  testsupport::LoopbackServer::Response& response) {
+                response.headers["Content-Security-Policy"] = "default-src 'none'";
+                response.body = "<html><body><p>strict</p></body></html>";
+            });
+    }
+    void TearDown() override {
+        for (GtkWidget* window : windows)
+            gtk_window_destroy(GTK_WINDOW(window));
+    }
+
+    // Reads the folder, loads it into the controller with everything it asks granted.
+    std::shared_ptr<webext::WebExtensionContext> install(const std::map<std::string, std::string>& files) {
+        auto folder = std::make_unique<testsupport::TempDir>();
+        fixtures::writeFolder(folder->path(), files);
+        std::optional<webext::WebExtension::Made> made;
+        webext::WebExtension::make(folder->path(), nullptr,
+                                   [&](webext::WebExtension::Made result) { made = result; });
+        EXPECT_TRUE(testsupport::runUntil([&] { return made.has_value(); }));
+        folders.push_back(std::move(folder));
+        auto* extension = std::get_if<std::shared_ptr<webext::WebExtension>>(&*made);
+        if (!extension) {
+            ADD_FAILURE() << std::get<platform::Error>(*made).message();
+            return nullptr;
+        }
+        EXPECT_TRUE((*extension)->errors().empty());
+        auto context = std::make_shared<webext::WebExtensionContext>(*extension);
+        context->setUniqueIdentifier(platform::Uuid::random().string());
+        for (const auto& permission : (*extension)->requestedPermissions())
+            context->setPermissionStatus(webext::PermissionStatus::grantedExplicitly, permission);
+        for (const auto& pattern : (*extension)->allRequestedMatchPatterns())
+            context->setPermissionStatus(webext::PermissionStatus::grantedExplicitly, pattern);
+        controller.loadExtensionContext(context);
+        return context;
+    }
+
+    // A shown view: with the controller's manager like a normal tab, or without (private).
+    WebKitWebView* view(bool withExtensions = true) {
+        platform::WebViewConfiguration configuration;
+        platform::GRef<WebKitUserContentManager> manager;
+        if (withExtensions) {
+            manager = controller.makeUserContentManager();
+            configuration.userContentManager = manager.get();
+        }
+        auto made = platform::makeWebView(configuration);
+        GtkWidget* window = gtk_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+        gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(made.get()));
+        gtk_window_present(GTK_WINDOW(window));
+        windows.push_back(window);
+        return made.get();
+    }
+
+    void load(WebKitWebView* webView, const std::string& url) {
+        bool finished = false;
+        gulong handler = g_signal_connect(
+            webView, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                if (event == WEBKIT_LOAD_FINISHED)
+                    *static_cast<bool*>(data) = true;
+            }),
+            &finished);
+        webkit_web_view_load_uri(webView, url.c_str());
+        EXPECT_TRUE(testsupport::runUntil([&] { return finished; })) << url;
+        g_signal_handler_disconnect(webView, handler);
+    }
+
+    // The value of an async function body in a world (null: the page's own), as text;
+    // "error: …" when it throws.
+    std::string js(WebKitWebView* webView, const std::string& body, const std::string& world = "") {
+        struct Result {
+            bool done = false;
+            std::string text;
+        } result;
+        webkit_web_view_call_async_javascript_function(
+            webView, body.c_str(), -1, nullptr, world.empty() ? nullptr : world.c_str(), nullptr, nullptr,
+            +[](GObject* source, GAsyncResult* async, gpointer data) {
+                auto* out = static_cast<Result*>(data);
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                    WEBKIT_WEB_VIEW(source), async, &error);
+                if (value) {
+                    char* text = jsc_value_to_string(value);
+                    out->text = text ? text : "";
+                    g_free(text);
+                    g_object_unref(value);
+                } else {
+                    out->text = std::string("error: ") + (error ? error->message : "");
+                    g_clear_error(&error);
+                }
+                out->done = true;
+            },
+            &result);
+        EXPECT_TRUE(testsupport::runUntil([&] { return result.done; }));
+        return result.text;
+    }
+
+    bool eventually(WebKitWebView* webView, const std::string& body, const std::string& expected,
+                    const std::string& world = "") {
+        std::string last;
+        bool ok = testsupport::runUntil([&] { return (last = js(webView, body, world)) == expected; },
+                                        std::chrono::milliseconds(5000));
+        if (!ok)
+            ADD_FAILURE() << body << " gave " << last << ", expected " << expected;
+        return ok;
+    }
+
+    static std::string contentWorld(const webext::WebExtensionContext& context) {
+        return webext::Bridge::worldName(webext::Bridge::Kind::contentScript, context.baseHost());
+    }
+
+    static constexpr const char* background = "return getComputedStyle(document.body).backgroundColor";
+    static constexpr const char* green = "rgb(0, 128, 0)";
+    static constexpr const char* plain = "rgba(0, 0, 0, 0)";
+
+    testsupport::LoopbackServer server;
+    webext::WebExtensionController controller{webext::WebExtensionController::Configuration{}};
+    std::vector<std::unique_ptr<testsupport::TempDir>> folders;
+    std::vector<GtkWidget*> windows;
+};
+
+std::string manifest(const std::string& extra) {
+    return R"({"manifest_version": 3, "name": "__MSG_name__", "version": "1.0", "default_locale": "en")" +
+           extra + "}";
+}
+
+const std::map<std::string, std::string> colouring = {
+    {"manifest.json",
+     manifest(R"(, "content_scripts": [{"matches": ["http://127.0.0.1/match/*"], "js": ["colour.js"],
+                                        "css": ["colour.css"]}])")},
+    {"_locales/en/messages.json", R"({"name": {"message": "Colourer"}})"},
+    {"colour.js",
+     "var contentVariable = 'content'; document.documentElement.dataset.coloured = chrome.runtime.id;"},
+    {"colour.css", "body { background-color: rgb(0, 128, 0) !important; }"},
+};
+
+} // namespace
+
+TEST_F(RuntimeGui, ContentScriptAndStyleApplyOnlyWhereTheyMatch) {
+    // The tab's manager exists before the extension loads.
+    WebKitWebView* tab = view();
+    auto context = install(colouring);
+    ASSERT_TRUE(context);
+    load(tab, server.url("/match/page"));
+    EXPECT_TRUE(
+        eventually(tab, "return document.documentElement.dataset.coloured || ''", context->baseHost()));
+    EXPECT_EQ(js(tab, background), green);
+    // The content world is the extension's own: the page sees neither its variables nor
+    // `chrome`, and has no message handler at all.
+    EXPECT_EQ(js(tab, "return typeof contentVariable", contentWorld(*context)), "string");
+    EXPECT_EQ(js(tab, "return typeof contentVariable + typeof chrome + typeof window.webkit"),
+              "undefinedundefinedundefined");
+    EXPECT_EQ(js(tab, "return chrome.runtime.getURL('/x.png')", contentWorld(*context)),
+              context->baseURL().string() + "x.png");
+
+    load(tab, server.url("/other/page"));
+    EXPECT_EQ(js(tab, background), plain);
+    EXPECT_EQ(js(tab, "return String(document.documentElement.dataset.coloured)"), "undefined");
+
+    // A view without the controller's manager, as a private tab has, stays plain.
+    WebKitWebView* privateTab = view(false);
+    load(privateTab, server.url("/match/page"));
+    EXPECT_EQ(js(privateTab, background), plain);
+    EXPECT_EQ(js(privateTab, "return String(document.documentElement.dataset.coloured)"), "undefined");
+
+    // Scripts and styles apply despite the page's own policy.
+    load(tab, server.url("/match/strict"));
+    EXPECT_TRUE(
+        eventually(tab, "return document.documentElement.dataset.coloured || ''", context->baseHost()));
+    EXPECT_EQ(js(tab, background), green);
+
+    // Unloading takes the content away from existing views; new loads are plain.
+    controller.unloadExtensionContext(context);
+    load(tab, server.url("/match/page"));
+    EXPECT_EQ(js(tab, background), plain);
+    EXPECT_EQ(js(tab, "return String(document.documentElement.dataset.coloured)"), "undefined");
+}
+
+TEST_F(RuntimeGui, EntriesTheEngineCannotFilterAreCheckedPrecisely) {
+    std::string port = std::to_string(server.port());
+    std::string otherPort = std::to_string(server.port() == 65535 ? 1 : server.port() + 1);
+    auto context = install({
+        {"manifest.json", manifest(R"(, "content_scripts": [
+            {"matches": ["http://127.0.0.1:)" +
+                                   port + R"(/exact/*"], "js": ["a1.js", "a2.js"], "css": ["a.css"]},
+            {"matches": ["http://127.0.0.1:)" +
+                                   otherPort + R"(/*"], "js": ["b.js"]},
+            {"matches": ["http://127.0.0.1/*"], "include_globs": ["*/other/*"], "js": ["c.js"]}])")},
+        {"_locales/en/messages.json", R"({"name": {"message": "Precise"}})"},
+        {"a1.js", "const shared = chrome.runtime.id;"},
+        {"a2.js", "document.documentElement.dataset.a = shared;"},
+        {"a.css", "body { background-color: rgb(0, 128, 0); }"},
+        {"b.js", "document.documentElement.dataset.b = 'b';"},
+        {"c.js", "document.documentElement.dataset.c = 'c';"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* tab = view();
+    load(tab, server.url("/exact/page"));
+    EXPECT_TRUE(eventually(tab, "return document.documentElement.dataset.a || ''", context->baseHost()));
+    EXPECT_TRUE(eventually(tab, background, green));
+    EXPECT_EQ(
+        js(tab,
+           "return String(document.documentElement.dataset.b) + String(document.documentElement.dataset.c)"),
+        "undefinedundefined");
+
+    load(tab, server.url("/other/page"));
+    EXPECT_TRUE(eventually(tab, "return document.documentElement.dataset.c || ''", "c"));
+    EXPECT_EQ(
+        js(tab,
+           "return String(document.documentElement.dataset.a) + String(document.documentElement.dataset.b)"),
+        "undefinedundefined");
+    EXPECT_EQ(js(tab, background), plain);
+}
+
+TEST_F(RuntimeGui, ExtensionPagesHaveTheirOriginAndTheirChromeObject) {
+    auto context = install({
+        {"manifest.json", manifest(R"(, "action": {"default_title": "__MSG_title__"})")},
+        {"_locales/en/messages.json",
+         R"({"name": {"message": "Pages"}, "title": {"message": "Hi $who$", "placeholders": {"who": {"content": "$1"}}}})"},
+        {"page.html", "<html><body><p>extension page</p></body></html>"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* tab = view();
+    load(tab, context->baseURL().string() + "page.html");
+    std::string base = context->baseURL().string();
+    EXPECT_EQ(js(tab, "return location.origin + '/'"), base);
+    EXPECT_EQ(js(tab, "return location.host"), context->baseHost());
+    EXPECT_EQ(js(tab, "return String(isSecureContext)"), "true");
+    EXPECT_EQ(js(tab, "return chrome.runtime.id"), context->baseHost());
+    EXPECT_EQ(js(tab, "return String(browser === chrome)"), "true");
+    EXPECT_EQ(js(tab, "return chrome.runtime.getManifest().name + '|' + "
+                      "chrome.runtime.getManifest().action.default_title"),
+              "Pages|Hi ");
+    EXPECT_EQ(js(tab, "const m = chrome.runtime.getManifest(); m.name = 'changed'; return "
+                      "chrome.runtime.getManifest().name"),
+              "Pages");
+    EXPECT_EQ(js(tab, "return chrome.i18n.getMessage('title', ['Ann'])"), "Hi Ann");
+    EXPECT_EQ(js(tab, "return chrome.i18n.getMessage('@@extension_id')"), context->baseHost());
+    // A call that goes through the page bridge and back, as a promise and with a callback.
+    EXPECT_EQ(js(tab, "return (await chrome.runtime.getPlatformInfo()).os"), "linux");
+    EXPECT_EQ(js(tab, "return await new Promise(r => chrome.runtime.getPlatformInfo(i => r(i.os)))"),
+              "linux");
+    EXPECT_EQ(
+        js(tab,
+           "try { await new Promise((r, j) => { chrome.runtime.getPlatformInfo(); r(); }); return 'ok' } "
+           "catch (e) { return 'error' }"),
+        "ok");
+    // No handler in the page's own world; the page's bridge is in a world of its own.
+    EXPECT_EQ(js(tab, "return typeof window.webkit"), "undefined");
+    EXPECT_EQ(js(tab,
+                 "return typeof window.webkit.messageHandlers['" +
+                     webext::Bridge::worldName(webext::Bridge::Kind::extensionPage, context->baseHost()) +
+                     "']",
+                 webext::Bridge::worldName(webext::Bridge::Kind::extensionPage, context->baseHost())),
+              "object");
+    // Its own files by fetch; none of them from a web page view's own world.
+    EXPECT_EQ(js(tab, "return await (await fetch('page.html')).text()"),
+              "<html><body><p>extension page</p></body></html>");
+    EXPECT_TRUE(controller.isExtensionURL(*platform::Url::parse(base + "page.html")));
+    EXPECT_FALSE(controller.isExtensionURL(
+        *platform::Url::parse("chrome-extension://abcdefghijklmnopabcdefghijklmnop/")));
+}
+
+TEST_F(RuntimeGui, AWebPageLoadsOnlyWebAccessibleFiles) {
+    auto context = install({
+        {"manifest.json", manifest(R"(, "web_accessible_resources": [
+            {"resources": ["images/*"], "matches": ["http://127.0.0.1/*"]},
+            {"resources": ["only-elsewhere.txt"], "matches": ["https://elsewhere.example/*"]}])")},
+        {"_locales/en/messages.json", R"({"name": {"message": "Shared"}})"},
+        {"images/dot.txt", "shared file"},
+        {"secret.txt", "secret"},
+        {"only-elsewhere.txt", "elsewhere"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* tab = view();
+    load(tab, server.url("/other/page"));
+    std::string base = context->baseURL().string();
+    auto fetchText = [&](const std::string& url) {
+        return js(tab, "try { const r = await fetch('" + url +
+                           "'); return r.ok ? await r.text() : 'status ' + r.status; } "
+                           "catch (e) { return 'failed'; }");
+    };
+    EXPECT_EQ(fetchText(base + "images/dot.txt"), "shared file");
+    EXPECT_NE(fetchText(base + "secret.txt"), "secret");
+    EXPECT_NE(fetchText(base + "only-elsewhere.txt"), "elsewhere");
+    EXPECT_NE(fetchText(base + "images/%2e%2e/secret.txt"), "secret");
+    EXPECT_NE(fetchText(base + "images/..%2fsecret.txt"), "secret");
+    EXPECT_EQ(fetchText(base + "manifest.json").find("manifest_version"), std::string::npos);
+}
+
+TEST_F(RuntimeGui, OneExtensionCannotReachAnothersHandler) {
+    auto first = install(colouring);
+    auto secondFiles = colouring;
+    secondFiles["_locales/en/messages.json"] = R"({"name": {"message": "Second"}})";
+    secondFiles["page.html"] = "<p>second</p>";
+    secondFiles["secret.txt"] = "second's secret";
+    auto second = install(secondFiles);
+    ASSERT_TRUE(first && second);
+    ASSERT_NE(first->baseHost(), second->baseHost());
+    WebKitWebView* tab = view();
+    load(tab, server.url("/match/page"));
+    EXPECT_TRUE(eventually(tab, "return typeof contentVariable", "string", contentWorld(*first)));
+    EXPECT_TRUE(eventually(tab, "return typeof contentVariable", "string", contentWorld(*second)));
+    auto handlers = [&](const webext::WebExtensionContext& in) {
+        return js(tab,
+                  "const h = window.webkit.messageHandlers; return [typeof h['" + contentWorld(*first) +
+                      "'], typeof h['" + contentWorld(*second) + "'], typeof h['" +
+                      webext::Bridge::worldName(webext::Bridge::Kind::extensionPage, first->baseHost()) +
+                      "']].join()",
+                  contentWorld(in));
+    };
+    EXPECT_EQ(handlers(*first), "object,undefined,undefined");
+    EXPECT_EQ(handlers(*second), "undefined,object,undefined");
+    EXPECT_EQ(js(tab, "return chrome.runtime.id", contentWorld(*first)), first->baseHost());
+
+    // The first extension's page cannot read the second's files either.
+    WebKitWebView* page = view();
+    load(page, first->baseURL().string() + "colour.js");
+    EXPECT_EQ(js(page, "try { const r = await fetch('" + second->baseURL().string() +
+                           "secret.txt'); return r.ok ? await r.text() : 'status ' + r.status; } catch (e) { "
+                           "return 'failed'; }")
+                  .find("secret"),
+              std::string::npos);
+}
+
+TEST_F(RuntimeGui, RemovingDataForgetsWhatTheExtensionStored) {
+    auto context = install({
+        {"manifest.json", manifest("")},
+        {"_locales/en/messages.json", R"({"name": {"message": "Storer"}})"},
+        {"page.html", "<p>page</p>"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* tab = view();
+    std::string page = context->baseURL().string() + "page.html";
+    load(tab, page);
+    EXPECT_EQ(js(tab, "localStorage.setItem('kept', 'yes'); return localStorage.getItem('kept')"), "yes");
+    load(tab, server.url("/other/page"));
+    auto reload = [&] {
+        controller.unloadExtensionContext(context);
+        auto next = std::make_shared<webext::WebExtensionContext>(context->sharedWebExtension());
+        next->setUniqueIdentifier(context->uniqueIdentifier());
+        controller.loadExtensionContext(next);
+        context = next;
+    };
+    // What the extension stored outlives an unload…
+    reload();
+    load(tab, page);
+    EXPECT_EQ(js(tab, "return String(localStorage.getItem('kept'))"), "yes");
+    load(tab, server.url("/other/page"));
+    // …but not the removal of its data.
+    controller.unloadExtensionContext(context);
+    bool removed = false;
+    controller.removeData(context->uniqueIdentifier(), [&] { removed = true; });
+    ASSERT_TRUE(testsupport::runUntil([&] { return removed; }));
+    auto next = std::make_shared<webext::WebExtensionContext>(context->sharedWebExtension());
+    next->setUniqueIdentifier(context->uniqueIdentifier());
+    controller.loadExtensionContext(next);
+    load(tab, page);
+    EXPECT_EQ(js(tab, "return String(localStorage.getItem('kept'))"), "null");
+}
+
+TEST_F(RuntimeGui, LoadingRefusesWhatCannotRun) {
+    auto context = install(colouring);
+    ASSERT_TRUE(context);
+    EXPECT_THROW(controller.loadExtensionContext(context), platform::Error);
+    auto again = std::make_shared<webext::WebExtensionContext>(context->sharedWebExtension());
+    again->setUniqueIdentifier(context->uniqueIdentifier());
+    EXPECT_THROW(controller.loadExtensionContext(again), platform::Error);
+    // The same address from another profile's controller is refused too.
+    webext::WebExtensionController other{webext::WebExtensionController::Configuration{}};
+    EXPECT_THROW(other.loadExtensionContext(again), platform::Error);
+    controller.unloadExtensionContext(context);
+    EXPECT_THROW(controller.unloadExtensionContext(context), platform::Error);
+    EXPECT_NO_THROW(other.loadExtensionContext(again));
+    other.unloadExtensionContext(again);
+
+    auto broken =
+        webext::WebExtension::fromResources(webext::ExtensionResources::fromFiles({{"manifest.json", "{"}}));
+    auto brokenContext = std::make_shared<webext::WebExtensionContext>(broken);
+    brokenContext->setUniqueIdentifier(platform::Uuid::random().string());
+    try {
+        controller.loadExtensionContext(brokenContext);
+        ADD_FAILURE() << "loaded a broken extension";
+    } catch (const platform::Error& error) {
+        EXPECT_EQ(error.message(), "The manifest is not valid JSON.");
+    }
+}
