@@ -37,8 +37,7 @@ void StateStore::save(const BrowserState& state) const {
 BrowserState StateStore::load() const {
     std::error_code statusError;
     // Not found covers a missing parent too: a first launch has no session yet.
-    if (std::filesystem::symlink_status(path_, statusError).type() ==
-        std::filesystem::file_type::not_found)
+    if (std::filesystem::symlink_status(path_, statusError).type() == std::filesystem::file_type::not_found)
         return BrowserState{};
     std::string reason = "it could not be read";
     if (auto bytes = platform::readFile(path_)) {

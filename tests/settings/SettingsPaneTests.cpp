@@ -79,8 +79,8 @@ TEST(SettingsModel, SaveHomepageStoresTheNormalisedAddressOrExplains) {
     }
 
     // Saving the stored homepage again writes no file.
-    fs::remove(store.fileURL());
+    fs::remove(store.path());
     model.setHomepageDraft("https://start.example");
     model.saveHomepage();
-    EXPECT_FALSE(fs::exists(store.fileURL()));
+    EXPECT_FALSE(fs::exists(store.path()));
 }
