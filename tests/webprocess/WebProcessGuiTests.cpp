@@ -265,6 +265,7 @@ TEST(WebProcessGui, DeviceRequestsNameTheFrameThatAsked) {
 // A link the user clicks with the pointer: refused under HTTPS-only mode without reaching
 // its server, sent once its host has an exception.
 TEST(WebProcessInputGui, AClickedPlainHttpLinkNeverLeavesUnderHttpsOnly) {
+    testsupport::initGui();
     ASSERT_TRUE(testsupport::xInputAvailable());
     LoopbackServer start;
     LoopbackServer other;
