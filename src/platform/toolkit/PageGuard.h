@@ -39,13 +39,15 @@ struct DeviceRequester {
 
 // One view's link to the browser's web-process extension (installWebProcessExtension):
 // it sends the view's rules to the web process and reports what it decided before a
-// request left. Main thread only; the view must outlive nothing: the guard holds it.
+// request left. Main thread only; the guard holds a reference to the view.
 //
 // Under HTTPS-only mode a main-frame plain-HTTP request of a host without an exception is
 // refused before it is sent (onInsecureRequestBlocked). A main-frame GET whose host has
 // another JavaScript rule than the view runs now is held back; the guard switches the
 // view's JavaScript setting to the host's rule and sends the request again, so the server
-// sees it once (onScriptRuleApplied). Sub-frames and sub-resources are never held.
+// sees it once (onScriptRuleApplied). Sub-frames and sub-resources are never held. A
+// refused or held request ends as a cancelled load of a "marrowgate-refused:" address, and
+// the page on screen stays.
 class PageGuard {
 public:
     explicit PageGuard(WebKitWebView* view);
