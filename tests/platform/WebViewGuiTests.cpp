@@ -114,6 +114,82 @@ TEST(WebViewFactory, APopUpKeepsItsAutoplayRuleAndUserContent) {
     gtk_window_destroy(GTK_WINDOW(window));
 }
 
+namespace {
+// The cookies the session keeps for an address.
+std::vector<std::string> cookieNames(WebKitNetworkSession* session, const std::string& url) {
+    struct Answer {
+        bool done = false;
+        std::vector<std::string> names;
+    } answer;
+    webkit_cookie_manager_get_cookies(
+        webkit_network_session_get_cookie_manager(session), url.c_str(), nullptr,
+        [](GObject* manager, GAsyncResult* result, gpointer data) {
+            auto* answer = static_cast<Answer*>(data);
+            GList* cookies =
+                webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(manager), result, nullptr);
+            for (GList* item = cookies; item; item = item->next)
+                answer->names.push_back(soup_cookie_get_name(static_cast<SoupCookie*>(item->data)));
+            g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+            answer->done = true;
+        },
+        &answer);
+    EXPECT_TRUE(testsupport::runUntil([&] { return answer.done; }));
+    return answer.names;
+}
+} // namespace
+
+TEST(WebViewFactory, AllowedCookiesAreFirstPartyOnly) {
+    testsupport::initGui();
+    testsupport::LoopbackServer first;
+    testsupport::LoopbackServer third; // reached as localhost: another site
+    const std::string thirdURL = "http://localhost:" + std::to_string(third.port());
+    third.route("/frame", [](const auto&, testsupport::LoopbackServer::Response& response) {
+        response.headers["Set-Cookie"] = "tracker=1; Path=/";
+        response.body = "<title>Frame</title>";
+    });
+    third.route("/own", [](const auto&, testsupport::LoopbackServer::Response& response) {
+        response.headers["Set-Cookie"] = "own=1; Path=/";
+        response.body = "<title>Own</title>";
+    });
+    first.route("/page", [&](const auto&, testsupport::LoopbackServer::Response& response) {
+        response.headers["Set-Cookie"] = "site=1; Path=/";
+        response.body = "<title>Page</title><iframe src='" + thirdURL + "/frame'></iframe>";
+    });
+
+    struct Case {
+        platform::BlockAllCookies block;
+        std::vector<std::string> firstParty, thirdParty, thirdAsFirst;
+        bool tracking;
+    };
+    for (const Case& c : {Case{platform::BlockAllCookies::no, {"site"}, {}, {"own"}, true},
+                          Case{platform::BlockAllCookies::yes, {}, {}, {}, false}}) {
+        SCOPED_TRACE(c.block == platform::BlockAllCookies::yes ? "all blocked" : "allowed");
+        auto session = platform::newEphemeralNetworkSession();
+        platform::applyCookieRule(session.get(), c.block);
+        EXPECT_EQ(webkit_network_session_get_itp_enabled(session.get()), c.tracking);
+        platform::WebViewConfiguration configuration;
+        configuration.networkSession = session.get();
+        auto view = platform::makeWebView(configuration);
+        GtkWidget* window = gtk_window_new();
+        gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view.get()));
+        gtk_window_present(GTK_WINDOW(window));
+        const std::size_t framesBefore = third.count("/frame");
+        webkit_web_view_load_uri(view.get(), first.url("/page").c_str());
+        ASSERT_TRUE(testsupport::runUntil(
+            [&] { return third.count("/frame") > framesBefore && !webkit_web_view_is_loading(view.get()); }));
+        EXPECT_EQ(cookieNames(session.get(), first.url("/")), c.firstParty);
+        EXPECT_EQ(cookieNames(session.get(), thirdURL + "/"), c.thirdParty);
+        // The same site visited itself keeps its own cookies (unless all are blocked).
+        webkit_web_view_load_uri(view.get(), (thirdURL + "/own").c_str());
+        ASSERT_TRUE(testsupport::runUntil([&] {
+            const char* title = webkit_web_view_get_title(view.get());
+            return title && std::string(title) == "Own" && !webkit_web_view_is_loading(view.get());
+        }));
+        EXPECT_EQ(cookieNames(session.get(), thirdURL + "/"), c.thirdAsFirst);
+        gtk_window_destroy(GTK_WINDOW(window));
+    }
+}
+
 TEST(WebViewFactory, UserAgentFallsBackWithoutAnInstalledVersion) {
     EXPECT_FALSE(platform::installedEngineBrowserVersion());
     EXPECT_EQ(platform::browserUserAgent(std::nullopt),

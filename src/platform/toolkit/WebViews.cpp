@@ -46,6 +46,16 @@ WebKitNetworkSession* persistentNetworkSession(const std::filesystem::path& prof
     return session;
 }
 
+void applyCookieRule(WebKitNetworkSession* session, BlockAllCookies block) {
+    if (!session)
+        return;
+    webkit_cookie_manager_set_accept_policy(webkit_network_session_get_cookie_manager(session),
+                                            block == BlockAllCookies::yes
+                                                ? WEBKIT_COOKIE_POLICY_ACCEPT_NEVER
+                                                : WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
+    webkit_network_session_set_itp_enabled(session, block == BlockAllCookies::no);
+}
+
 GRef<WebKitNetworkSession> newEphemeralNetworkSession() {
     return GRef<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral());
 }

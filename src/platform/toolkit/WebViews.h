@@ -34,6 +34,13 @@ GRef<WebKitWebView> makeWebView(const WebViewConfiguration& configuration);
 WebKitNetworkSession* persistentNetworkSession(const std::filesystem::path& profileDirectory,
                                                const std::string& cacheName);
 
+enum class BlockAllCookies { no, yes };
+
+// The cookie rule of a network session: every cookie refused, or first-party cookies only
+// with the engine's tracking prevention, as the engine's own default is (third-party
+// cookies are never all accepted).
+void applyCookieRule(WebKitNetworkSession* session, BlockAllCookies block);
+
 // A new non-persistent network session (private browsing).
 GRef<WebKitNetworkSession> newEphemeralNetworkSession();
 

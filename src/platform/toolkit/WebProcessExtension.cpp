@@ -1,0 +1,144 @@
+#include "platform/toolkit/WebProcessExtension.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <set>
+
+#include <glib/gstdio.h>
+#include <unistd.h>
+
+#include "platform/Log.h"
+#include "webprocess/Protocol.h"
+
+namespace platform {
+
+namespace {
+
+// The rules of every page, for the web processes that start after they were sent.
+std::map<guint64, webprocess::PageRules>& rulesByPage() {
+    static std::map<guint64, webprocess::PageRules> table;
+    return table;
+}
+
+// The expected navigations, the oldest dropped past a bound (most are long done).
+constexpr std::size_t keptNavigations = 256;
+std::map<std::string, webprocess::PageRules>& rulesByNavigation() {
+    static std::map<std::string, webprocess::PageRules> table;
+    return table;
+}
+
+void keepNavigation(const std::string& address, const webprocess::PageRules& rules) {
+    static std::deque<std::string> order;
+    auto& table = rulesByNavigation();
+    if (table.insert_or_assign(address, rules).second)
+        order.push_back(address);
+    while (table.size() > keptNavigations && !order.empty()) {
+        table.erase(order.front());
+        order.pop_front();
+    }
+}
+
+GVariant* rulesTable() {
+    webprocess::RulesTable table;
+    table.pages.insert(rulesByPage().begin(), rulesByPage().end());
+    table.navigations = rulesByNavigation();
+    return webprocess::toVariant(table);
+}
+
+// The rules file of this browser process, in a folder of the user's own.
+const std::filesystem::path& rulesFile() {
+    static const std::filesystem::path file = std::filesystem::path(g_get_user_runtime_dir()) / "marrowgate" /
+                                              ("page-rules-" + std::to_string(getpid()));
+    return file;
+}
+
+// Replaces the rules file whole, so a web process reads either the old table or the new.
+void writeRulesFile() {
+    GVariant* table = g_variant_ref_sink(rulesTable());
+    const auto temporary = rulesFile().string() + ".new";
+    GError* error = nullptr;
+    if (g_file_set_contents_full(temporary.c_str(), static_cast<const gchar*>(g_variant_get_data(table)),
+                                 static_cast<gssize>(g_variant_get_size(table)), G_FILE_SET_CONTENTS_NONE,
+                                 0600, &error) &&
+        g_rename(temporary.c_str(), rulesFile().c_str()) == 0) {
+        g_variant_unref(table);
+        return;
+    }
+    g_variant_unref(table);
+    platform::logLine(std::string("Vannic Ostrel Browser could not write its page rules: ") +
+                      (error ? error->message : g_strerror(errno)));
+    g_clear_error(&error);
+}
+
+// Requests the web process refused end here, as cancelled, before any network access.
+void finishRefused(WebKitURISchemeRequest* request, gpointer) {
+    GError* error =
+        g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, "Load request cancelled");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+void onInitialize(WebKitWebContext* context, gpointer) {
+    webkit_web_context_set_web_process_extensions_directory(context, webProcessExtensionDirectory().c_str());
+    webkit_web_context_set_web_process_extensions_initialization_user_data(
+        context, g_variant_new("(s@(a{t(basba{sb}b)}a{s(basba{sb}b)}))", rulesFile().c_str(), rulesTable()));
+}
+
+void sendToContext(WebKitWebView* view, const char* name, GVariant* parameters) {
+    WebKitWebContext* context = webkit_web_view_get_context(view);
+    webkit_web_context_send_message_to_all_extensions(context, webkit_user_message_new(name, parameters));
+}
+
+} // namespace
+
+std::filesystem::path webProcessExtensionDirectory() {
+    if (const char* configured = std::getenv("MARROWGATE_WEB_PROCESS_EXTENSIONS"); configured && *configured)
+        return configured;
+    const std::filesystem::path installed = MARROWGATE_WEB_PROCESS_EXTENSIONS_INSTALLED;
+    std::error_code error;
+    if (std::filesystem::exists(installed / MARROWGATE_WEB_PROCESS_EXTENSION_FILE, error))
+        return installed;
+    return MARROWGATE_WEB_PROCESS_EXTENSIONS_BUILT;
+}
+
+void installWebProcessExtension(WebKitWebContext* context) {
+    static std::set<WebKitWebContext*> installed; // contexts live as long as the process
+    if (!installed.insert(context).second)
+        return;
+    const std::string directory = webProcessExtensionDirectory().string();
+    // Read-only inside the sandbox, when the context has one, like the rules file.
+    webkit_web_context_add_path_to_sandbox(context, directory.c_str(), TRUE);
+    g_mkdir_with_parents(rulesFile().parent_path().c_str(), 0700);
+    writeRulesFile();
+    webkit_web_context_add_path_to_sandbox(context, rulesFile().parent_path().c_str(), TRUE);
+    g_signal_connect(context, "initialize-web-process-extensions", G_CALLBACK(onInitialize), nullptr);
+    webkit_web_context_register_uri_scheme(context, webprocess::refusedScheme, finishRefused, nullptr,
+                                           nullptr);
+}
+
+void publishPageRules(WebKitWebView* view, const webprocess::PageRules& rules) {
+    const guint64 page = webkit_web_view_get_page_id(view);
+    rulesByPage()[page] = rules;
+    writeRulesFile();
+    sendToContext(view, webprocess::setRulesMessage,
+                  g_variant_new("(t@(basba{sb}b))", page, webprocess::toVariant(rules)));
+}
+
+void expectNavigation(WebKitWebView* view, const std::string& url, const webprocess::PageRules& rules) {
+    const std::string address = webprocess::navigationKey(url);
+    keepNavigation(address, rules);
+    writeRulesFile();
+    sendToContext(view, webprocess::expectNavigationMessage,
+                  g_variant_new("(s@(basba{sb}b))", address.c_str(), webprocess::toVariant(rules)));
+}
+
+void forgetPageRules(WebKitWebView* view, std::uint64_t page) {
+    if (rulesByPage().erase(page)) {
+        writeRulesFile();
+        sendToContext(view, webprocess::forgetRulesMessage, g_variant_new_uint64(page));
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,300 @@
+// The browser's web-process extension: loaded by the engine into every web process of the
+// browser's context. It refuses main-frame requests the page's rules forbid before they
+// are sent, holds back those that need another JavaScript rule, and names the frame that
+// asks for a camera, a microphone or the location. Rules come from the browser; facts go
+// back to the page's view.
+#include <deque>
+#include <map>
+
+#include <webkit/webkit-web-process-extension.h>
+
+#include "webprocess/PageRules.h"
+#include "webprocess/Protocol.h"
+
+namespace {
+
+using webprocess::PageRules;
+
+WebKitWebProcessExtension* theExtension = nullptr;
+
+std::map<guint64, PageRules>& rulesByPage() {
+    static std::map<guint64, PageRules> table;
+    return table;
+}
+
+// The rules of the views' expected navigations, by address; the oldest are dropped past
+// a bound, since most are never loaded here.
+constexpr std::size_t keptNavigations = 256;
+std::map<std::string, PageRules>& rulesByNavigation() {
+    static std::map<std::string, PageRules> table;
+    return table;
+}
+
+void expectNavigation(const std::string& address, PageRules rules) {
+    static std::deque<std::string> order;
+    auto& table = rulesByNavigation();
+    if (table.insert_or_assign(address, std::move(rules)).second)
+        order.push_back(address);
+    while (table.size() > keptNavigations && !order.empty()) {
+        table.erase(order.front());
+        order.pop_front();
+    }
+}
+
+void load(const webprocess::RulesTable& table) {
+    for (const auto& [page, rules] : table.pages)
+        rulesByPage()[page] = rules;
+    for (const auto& [address, rules] : table.navigations)
+        expectNavigation(address, rules);
+}
+
+// The browser's file with its current rules table.
+std::string& rulesFile() {
+    static std::string path;
+    return path;
+}
+
+void readRulesFile() {
+    gchar* contents = nullptr;
+    gsize length = 0;
+    if (rulesFile().empty() || !g_file_get_contents(rulesFile().c_str(), &contents, &length, nullptr))
+        return;
+    auto table = webprocess::rulesTableFromBytes(std::string_view(contents, length));
+    g_free(contents);
+    if (table)
+        load(*table);
+}
+
+// Only a main-frame document can be a page's first request, so only one looks further.
+PageRules* rulesFor(WebKitWebPage* page, const std::string& url, const std::string& pageURL) {
+    const guint64 id = webkit_web_page_get_id(page);
+    const std::string key = webprocess::navigationKey(url);
+    const bool mainFrameDocument = url == pageURL;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto found = rulesByPage().find(id);
+        if (found != rulesByPage().end())
+            return &found->second;
+        if (!mainFrameDocument)
+            return nullptr;
+        auto expected = rulesByNavigation().find(key);
+        if (expected != rulesByNavigation().end())
+            return &(rulesByPage()[id] = expected->second);
+        // Messages reach only running processes: the file has what came since.
+        if (attempt == 0)
+            readRulesFile();
+    }
+    return nullptr;
+}
+
+gboolean onContextMessage(WebKitWebProcessExtension*, WebKitUserMessage* message, gpointer) {
+    const char* name = webkit_user_message_get_name(message);
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (g_strcmp0(name, webprocess::setRulesMessage) == 0 && parameters &&
+        g_variant_is_of_type(parameters, G_VARIANT_TYPE("(t(basba{sb}b))"))) {
+        guint64 page = 0;
+        GVariant* value = nullptr;
+        g_variant_get(parameters, "(t@(basba{sb}b))", &page, &value);
+        if (auto rules = webprocess::pageRulesFromVariant(value))
+            rulesByPage()[page] = std::move(*rules);
+        g_variant_unref(value);
+        return TRUE;
+    }
+    if (g_strcmp0(name, webprocess::expectNavigationMessage) == 0 && parameters &&
+        g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s(basba{sb}b))"))) {
+        const gchar* address = nullptr;
+        GVariant* value = nullptr;
+        g_variant_get(parameters, "(&s@(basba{sb}b))", &address, &value);
+        if (auto rules = webprocess::pageRulesFromVariant(value))
+            expectNavigation(address, std::move(*rules));
+        g_variant_unref(value);
+        return TRUE;
+    }
+    if (g_strcmp0(name, webprocess::forgetRulesMessage) == 0 && parameters &&
+        g_variant_is_of_type(parameters, G_VARIANT_TYPE_UINT64)) {
+        rulesByPage().erase(g_variant_get_uint64(parameters));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// Facts go to the browser's context, not to the page's view: a page that is still
+// provisional in a new process cannot reach its view, and the browser finds the view by
+// the page identifier or, before the commit, by the address it expected the view to load.
+void tellBrowser(WebKitWebPage* page, const char* name, GVariant* facts) {
+    if (!theExtension)
+        return;
+    GVariant* parameters = g_variant_new("(tv)", webkit_web_page_get_id(page), facts);
+    webkit_web_process_extension_send_message_to_context(
+        theExtension, webkit_user_message_new(name, parameters), nullptr, nullptr, nullptr);
+}
+
+// Turns the request into one that fails as cancelled without leaving the browser.
+gboolean refuse(WebKitURIRequest* request, const std::string& url) {
+    gchar* escaped = g_uri_escape_string(url.c_str(), nullptr, FALSE);
+    std::string refused = std::string(webprocess::refusedScheme) + ":" + escaped;
+    g_free(escaped);
+    webkit_uri_request_set_uri(request, refused.c_str());
+    return FALSE;
+}
+
+gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected,
+                       gpointer) {
+    const char* uri = webkit_uri_request_get_uri(request);
+    const char* currentPage = webkit_web_page_get_uri(page);
+    PageRules* found = rulesFor(page, uri ? uri : "", currentPage ? currentPage : "");
+    // A page the browser set no rules for is not one of its tabs.
+    if (!found)
+        return FALSE;
+    PageRules& rules = *found;
+    webprocess::OutgoingRequest outgoing;
+    outgoing.url = uri ? uri : "";
+    const char* method = webkit_uri_request_get_http_method(request);
+    outgoing.method = method ? method : "GET";
+    if (redirected) {
+        const char* from = webkit_uri_response_get_uri(redirected);
+        outgoing.redirectedFrom = from ? from : "";
+    }
+    const char* pageURL = webkit_web_page_get_uri(page);
+    outgoing.pageURL = pageURL ? pageURL : "";
+    auto decision = webprocess::decideRequest(rules, outgoing);
+    if (!decision.mainFrameDocument)
+        return FALSE;
+
+    const bool send = decision.verdict == webprocess::RequestVerdict::send;
+    tellBrowser(
+        page, webprocess::mainFrameRequestMessage,
+        g_variant_new("(ssb)", outgoing.url.c_str(), outgoing.method.c_str(), static_cast<gboolean>(send)));
+    switch (decision.verdict) {
+    case webprocess::RequestVerdict::send:
+        return FALSE;
+    case webprocess::RequestVerdict::blockInsecure:
+        tellBrowser(page, webprocess::insecureRequestBlockedMessage,
+                    g_variant_new("(sb)", outgoing.url.c_str(), TRUE));
+        return refuse(request, outgoing.url);
+    case webprocess::RequestVerdict::holdForScriptRule: {
+        SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+        const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+        // The browser applies the rule before it sends the request again; counting it in
+        // force now lets that request pass even if the new rules arrive after it.
+        rules.javaScriptInForce = decision.javaScript;
+        tellBrowser(page, webprocess::scriptRuleRequestMessage,
+                    g_variant_new("(sbs)", outgoing.url.c_str(), static_cast<gboolean>(decision.javaScript),
+                                  referrer ? referrer : ""));
+        return refuse(request, outgoing.url);
+    }
+    }
+    return FALSE;
+}
+
+void onPageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
+    g_signal_connect(page, "send-request", G_CALLBACK(onSendRequest), nullptr);
+}
+
+// Which page and frame a device wrapper belongs to. The frame is held weakly: the wrapper
+// may outlive it.
+struct FrameLink {
+    guint64 page = 0;
+    GWeakRef frame;
+};
+
+void freeFrameLink(gpointer data) {
+    auto* link = static_cast<FrameLink*>(data);
+    g_weak_ref_clear(&link->frame);
+    delete link;
+}
+
+void reportCapture(const char* kind, gpointer data) {
+    auto* link = static_cast<FrameLink*>(data);
+    WebKitWebPage* page =
+        theExtension ? webkit_web_process_extension_get_page(theExtension, link->page) : nullptr;
+    if (!page || !kind)
+        return;
+    std::string frameOrigin = "null";
+    gboolean mainFrame = FALSE;
+    if (auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&link->frame))) {
+        const char* uri = webkit_frame_get_uri(frame);
+        frameOrigin = webprocess::originOf(uri ? uri : "");
+        mainFrame = webkit_frame_is_main_frame(frame);
+        g_object_unref(frame);
+    }
+    const char* pageURL = webkit_web_page_get_uri(page);
+    std::string pageOrigin = webprocess::originOf(pageURL ? pageURL : "");
+    tellBrowser(page, webprocess::captureRequesterMessage,
+                g_variant_new("(sssb)", kind, frameOrigin.c_str(), pageOrigin.c_str(), mainFrame));
+}
+
+// Wraps the device requests of one document's window so each call first names its frame.
+// The wrapper keeps the engine's functions and Reflect.apply in its closure, taken before
+// any page script runs, so a page can neither reach the unwrapped function nor intercept
+// the call; a call that bypasses the report cannot be attributed and the browser denies it.
+constexpr const char* deviceWrapperScript = R"JS(
+(function (report) {
+    const apply = Reflect.apply;
+    const define = Object.defineProperty;
+    const wrap = (proto, name, kind) => {
+        if (!proto) return;
+        const original = proto[name];
+        if (typeof original !== "function") return;
+        define(proto, name, {
+            value: function (...args) {
+                report(kind(args));
+                return apply(original, this, args);
+            },
+            writable: true, configurable: true, enumerable: true,
+        });
+    };
+    const media = (args) => {
+        const constraints = args[0] || {};
+        const video = !!constraints.video, audio = !!constraints.audio;
+        return video && audio ? "cameraAndMicrophone" : video ? "camera" : audio ? "microphone" : "none";
+    };
+    wrap(self.MediaDevices && MediaDevices.prototype, "getUserMedia", media);
+    wrap(self.Geolocation && Geolocation.prototype, "getCurrentPosition", () => "location");
+    wrap(self.Geolocation && Geolocation.prototype, "watchPosition", () => "location");
+})
+)JS";
+
+void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+    if (!rulesByPage().count(webkit_web_page_get_id(page)))
+        return;
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    if (!context)
+        return;
+    auto* link = new FrameLink;
+    link->page = webkit_web_page_get_id(page);
+    g_weak_ref_init(&link->frame, frame);
+    JSCValue* report = jsc_value_new_function(context, nullptr, G_CALLBACK(reportCapture), link,
+                                              freeFrameLink, G_TYPE_NONE, 1, G_TYPE_STRING);
+    JSCValue* install = jsc_context_evaluate(context, deviceWrapperScript, -1);
+    if (install && jsc_value_is_function(install)) {
+        JSCValue* result = jsc_value_function_call(install, JSC_TYPE_VALUE, report, G_TYPE_NONE);
+        if (result)
+            g_object_unref(result);
+    }
+    jsc_context_clear_exception(context);
+    if (install)
+        g_object_unref(install);
+    g_object_unref(report);
+    g_object_unref(context);
+}
+
+} // namespace
+
+extern "C" G_MODULE_EXPORT void
+webkit_web_process_extension_initialize_with_user_data(WebKitWebProcessExtension* extension,
+                                                       GVariant* userData) {
+    theExtension = extension;
+    if (userData && g_variant_is_of_type(userData, G_VARIANT_TYPE(webprocess::initializationType))) {
+        const gchar* file = nullptr;
+        GVariant* table = nullptr;
+        g_variant_get(userData, "(&s@(a{t(basba{sb}b)}a{s(basba{sb}b)}))", &file, &table);
+        rulesFile() = file;
+        if (auto initial = webprocess::rulesTableFromVariant(table))
+            load(*initial);
+        g_variant_unref(table);
+    }
+    g_signal_connect(extension, "user-message-received", G_CALLBACK(onContextMessage), nullptr);
+    g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                     G_CALLBACK(onWindowObjectCleared), nullptr);
+}

@@ -1,0 +1,109 @@
+// Menu entries built from page titles and addresses, in a real popover menu.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <giomm/menu.h>
+#include <giomm/simpleactiongroup.h>
+#include <gtk/gtk.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/popovermenu.h>
+#include <gtkmm/window.h>
+
+#include "chrome/MenuRow.h"
+#include "support/Environment.h"
+#include "support/MainLoop.h"
+#include "support/WidgetImage.h"
+
+namespace {
+
+// The texts of every label under `widget` that is drawn now.
+void shownLabels(GtkWidget* widget, std::vector<std::string>& out) {
+    if (GTK_IS_LABEL(widget) && gtk_widget_get_mapped(widget))
+        out.push_back(pango_layout_get_text(gtk_label_get_layout(GTK_LABEL(widget))));
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child))
+        shownLabels(child, out);
+}
+
+} // namespace
+
+TEST(MenuRow, TitlesForAMenuModelAreShownVerbatim) {
+    EXPECT_EQ(chrome::verbatimMenuLabel("snake_case_title"), "snake__case__title");
+    EXPECT_EQ(chrome::verbatimMenuLabel("__init__"), "____init____");
+    EXPECT_EQ(chrome::verbatimMenuLabel("Plain — title"), "Plain — title");
+    EXPECT_EQ(chrome::verbatimMenuLabel(""), "");
+}
+
+TEST(MenuRowGui, EntriesShowTitlesVerbatimTheirDetailAndNotesDisabled) {
+    testsupport::initGui();
+    Gtk::Window window;
+    window.set_default_size(480, 360);
+    std::vector<std::string> opened;
+    auto actions = Gio::SimpleActionGroup::create();
+    actions->add_action_with_parameter(
+        "open", Glib::VARIANT_TYPE_STRING, [&](const Glib::VariantBase& value) {
+            opened.push_back(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get());
+        });
+    window.insert_action_group("test", actions);
+
+    const std::string address = "https://e.example/a_b?c_d";
+    auto model = Gio::Menu::create();
+    auto plain = Gio::Menu::create();
+    plain->append(chrome::verbatimMenuLabel("model_item_title"), "test.open::plain");
+    model->append_section(plain);
+    auto custom = Gio::Menu::create();
+    for (const char* id : {"entry", "note", "failure"})
+        chrome::appendCustomEntry(custom, id);
+    model->append_section(custom);
+
+    Gtk::MenuButton button;
+    button.set_menu_model(model);
+    window.set_child(button);
+    auto* popover = dynamic_cast<Gtk::PopoverMenu*>(button.get_popover());
+    ASSERT_TRUE(popover);
+    chrome::MenuRow entry(
+        {"snake_case_title", address, "test.open", Glib::Variant<Glib::ustring>::create(address)});
+    chrome::MenuRow note({"No history yet", "", "", std::nullopt});
+    chrome::MenuRow failure(
+        {"iCloud Tabs unavailable — see README", "The tabs cache could not be read.", "", std::nullopt});
+    ASSERT_TRUE(popover->add_child(entry, "entry"));
+    ASSERT_TRUE(popover->add_child(note, "note"));
+    ASSERT_TRUE(popover->add_child(failure, "failure"));
+
+    window.present();
+    button.popup();
+    ASSERT_TRUE(
+        testsupport::runUntil([&] { return entry.get_mapped() && failure.detailLabel().get_mapped(); }));
+
+    // What the rendered popover draws: every title as given, the address and the reason as
+    // second lines, nothing taken for a mnemonic.
+    std::vector<std::string> labels;
+    shownLabels(GTK_WIDGET(popover->gobj()), labels);
+    for (const std::string& shown :
+         {std::string("model_item_title"), std::string("snake_case_title"), address,
+          std::string("No history yet"), std::string("iCloud Tabs unavailable — see README"),
+          std::string("The tabs cache could not be read.")})
+        EXPECT_NE(std::find(labels.begin(), labels.end(), shown), labels.end()) << shown;
+    EXPECT_EQ(entry.get_tooltip_text().raw(), address);
+    EXPECT_EQ(failure.get_tooltip_text().raw(), "The tabs cache could not be read.");
+    // Notes have no action and look it; the entry is a command.
+    EXPECT_TRUE(entry.is_sensitive());
+    EXPECT_FALSE(note.is_sensitive());
+    EXPECT_FALSE(failure.is_sensitive());
+    EXPECT_FALSE(note.detailLabel().get_mapped());
+
+    // The popover's own surface holds the menu: render its outermost drawn part.
+    GtkWidget* menu = GTK_WIDGET(entry.gobj());
+    while (gtk_widget_get_parent(menu) && gtk_widget_get_parent(menu) != GTK_WIDGET(popover->gobj()))
+        menu = gtk_widget_get_parent(menu);
+    ASSERT_TRUE(testsupport::runUntil([&] { return gtk_widget_get_width(menu) > 0; }));
+    auto image = testsupport::renderWidget(menu);
+    ASSERT_FALSE(image.empty());
+    image.savePng(testsupport::screenshotFolder() / "menu-rows.png");
+
+    // Choosing the entry opens its address and closes the menu.
+    entry.activate();
+    ASSERT_TRUE(testsupport::runUntil([&] { return !opened.empty() && !popover->get_visible(); }));
+    EXPECT_EQ(opened, std::vector<std::string>{address});
+}
