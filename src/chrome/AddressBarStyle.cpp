@@ -5,7 +5,7 @@
 #include <gtk/gtk.h>
 
 #include "chrome/ChromeStyle.h"
-#include "chrome/Suggestions.h"
+#include "chrome/SuggestionRules.h"
 #include "chrome/Theme.h"
 
 namespace chrome {

@@ -5,7 +5,7 @@
 
 #include "chrome/AddressBar.h"
 #include "chrome/AddressField.h"
-#include "chrome/Suggestions.h"
+#include "chrome/SuggestionsPopup.h"
 #include "platform/MainThread.h"
 #include "platform/Url.h"
 #include "shell/ProfileContext.h"
@@ -45,7 +45,7 @@ public:
     bool command(chrome::FieldCommand command);
 
     bool suppressed() const { return suppressed_; }
-    chrome::SuggestionsController& suggestions() { return suggestions_; }
+    chrome::SuggestionsPopup& suggestions() { return suggestions_; }
 
     // An address to load in the selected tab, typed or chosen.
     std::function<void(const platform::Url&)> onOpen;
@@ -57,7 +57,7 @@ private:
     chrome::AddressBar& bar_;
     TabList& tabs_;
     ProfileContext* profile_ = nullptr;
-    chrome::SuggestionsController suggestions_;
+    chrome::SuggestionsPopup suggestions_;
     bool suppressed_ = false;
     platform::LifeToken life_;
 };

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chrome/Suggestions.h"
+#include "chrome/SuggestionRules.h"
 #include "data/BrowserPreferences.h"
 #include "data/Models.h"
 

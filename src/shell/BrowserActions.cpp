@@ -210,11 +210,11 @@ Glib::RefPtr<Gio::MenuItem> BrowserActions::dynamicSubmenu(const std::string& ti
     std::string name = "menu" + std::to_string(dynamicMenus_++);
     auto action = Gio::SimpleAction::create_bool(name, false);
     action->signal_change_state().connect(
-        [this, alive = life_.weak(), action = action.get(), title, menu](const Glib::VariantBase& value) {
-            bool opening = Glib::VariantBase::cast_dynamic<Glib::Variant<bool>>(value).get();
+        [fill = life_.guard([this, title, menu] { menuNeedsUpdate(title, menu); }),
+         action = action.get()](const Glib::VariantBase& value) {
             action->set_state(value);
-            if (opening && !alive.expired())
-                menuNeedsUpdate(title, menu);
+            if (Glib::VariantBase::cast_dynamic<Glib::Variant<bool>>(value).get())
+                fill();
         });
     group_->add_action(action);
     auto entry = Gio::MenuItem::create(title, menu);

@@ -1,6 +1,7 @@
 // The engine's downloads: taking them over, answering where they go (at once or through
 // the save panel), finishing, failing and the error alert.
 #include "shell/BrowserDownloads.h"
+#include "shell/DownloadDestination.h"
 
 #include <algorithm>
 #include <system_error>
@@ -97,14 +98,14 @@ bool BrowserDownloads::decideDestination(WebKitDownload* download, const char* s
     }
     // Reserved places are read and the new one stored in this one step, so two downloads
     // deciding one after the other never get the same file.
-    Plan plan = planDestination(found->second.preferences, suggestedFilename ? suggestedFilename : "",
-                                reservedDestinations());
+    downloads::Plan plan = downloads::planDestination(
+        found->second.preferences, suggestedFilename ? suggestedFilename : "", reservedDestinations());
     std::visit(
         [&](auto& step) {
             using Step = std::decay_t<decltype(step)>;
-            if constexpr (std::is_same_v<Step, AskWhereToSave>) {
+            if constexpr (std::is_same_v<Step, downloads::AskWhereToSave>) {
                 showSavePanel(download, step.folder, step.name);
-            } else if constexpr (std::is_same_v<Step, SaveTo>) {
+            } else if constexpr (std::is_same_v<Step, downloads::SaveTo>) {
                 destination(step.file, download);
             } else {
                 destination(std::nullopt, download);
@@ -116,14 +117,14 @@ bool BrowserDownloads::decideDestination(WebKitDownload* download, const char* s
     return true;
 }
 
-void BrowserDownloads::destination(const std::optional<fs::path>& url, WebKitDownload* download) {
+void BrowserDownloads::destination(const std::optional<fs::path>& file, WebKitDownload* download) {
     // The entry may hold the last reference; the download must outlive the answer.
     auto keep = platform::GRef<WebKitDownload>::retain(download);
     auto found = transfers_.find(download);
-    if (url) {
+    if (file) {
         if (found != transfers_.end())
-            found->second.destination = *url;
-        webkit_download_set_destination(download, url->c_str());
+            found->second.destination = *file;
+        webkit_download_set_destination(download, file->c_str());
     } else {
         if (found != transfers_.end())
             transfers_.erase(found);
@@ -240,4 +241,14 @@ void BrowserDownloads::reportError(const std::string& message) {
     if (window && platform::hasAttachedSheet(*window))
         window = nullptr;
     platform::showAlert(window, platform::AlertOptions{saveFailedMessage, message, {}, false});
+}
+
+void BrowserDownloads::validate(const std::filesystem::path& chosen) const {
+    const std::filesystem::path file = chosen.lexically_normal();
+    bool running = false;
+    for (const auto& [download, transfer] : transfers_)
+        running = running || (transfer.destination && *transfer.destination == file);
+    if (running || downloads::isOccupied(file))
+        throw platform::Error(errorDomain,
+                              "Choose a different filename to avoid replacing an existing file.");
 }

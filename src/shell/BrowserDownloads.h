@@ -38,37 +38,6 @@ public:
     // changes do not affect it. Tracking the same download again replaces its entry.
     void track(WebKitDownload* download);
 
-    // Turns a name suggested by a server into a file name that stays in its folder and is
-    // not hidden: the last path piece (backslashes count as separators), without control
-    // or format characters and without leading dots; "Download" when nothing is left.
-    static std::string safeFilename(std::string_view suggestedFilename);
-
-    // The first free place for `name` in `folder`: the name itself, else "base 2.ext",
-    // "base 3.ext", … A place is taken when it is in `reserved`, when anything exists
-    // there, or when a symbolic link (even a dangling one) does.
-    static std::filesystem::path availableURL(std::string_view name, const std::filesystem::path& folder,
-                                              const std::set<std::filesystem::path>& reserved);
-
-    // The desktop's downloads folder, else "Downloads" in the home folder.
-    static std::filesystem::path userDownloadsFolder();
-
-    // What to do with one download, decided from its preferences copy and the name the
-    // engine suggests. Asking never checks or creates the folder; saving without a folder
-    // preference creates the user's downloads folder first.
-    struct AskWhereToSave {
-        std::filesystem::path folder;
-        std::string name;
-    };
-    struct SaveTo {
-        std::filesystem::path file;
-    };
-    struct Refuse {
-        std::string message;
-    };
-    using Plan = std::variant<AskWhereToSave, SaveTo, Refuse>;
-    static Plan planDestination(const BrowserPreferences& preferences, std::string_view suggestedFilename,
-                                const std::set<std::filesystem::path>& reserved);
-
     // Whether the save panel may use `chosen`: throws platform::Error ("VannicOstrel.Downloads")
     // when a running download already writes there or anything (a dangling link included)
     // exists there.
@@ -103,7 +72,7 @@ private:
     void panelDidRespond(GtkWidget* panel, int response);
     // Gives the engine its answer for a download: a destination, which the entry records
     // first, or none, which removes the entry and cancels the download.
-    void destination(const std::optional<std::filesystem::path>& url, WebKitDownload* download);
+    void destination(const std::optional<std::filesystem::path>& file, WebKitDownload* download);
     std::set<std::filesystem::path> reservedDestinations() const;
     void reportError(const std::string& message);
 

@@ -17,7 +17,7 @@
 
 #include "PixelMatch.h"
 #include "chrome/AddressBar.h"
-#include "chrome/Suggestions.h"
+#include "chrome/SuggestionsPopup.h"
 #include "chrome/Theme.h"
 #include "platform/toolkit/Appearance.h"
 #include "support/Environment.h"
@@ -156,7 +156,7 @@ private:
 };
 
 // Where the popup's sheet is, in the window's coordinates.
-graphene_rect_t sheetInWindow(chrome::SuggestionsController& suggestions, Gtk::Window& window) {
+graphene_rect_t sheetInWindow(chrome::SuggestionsPopup& suggestions, Gtk::Window& window) {
     Gtk::Popover& panel = suggestions.panel();
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(panel.gobj()));
     Gtk::Widget* sheet = panel.get_first_child();
@@ -216,7 +216,7 @@ bool pointerInside(Gtk::Widget& widget) {
     return inside;
 }
 
-std::optional<std::size_t> highlightedRow(const chrome::SuggestionsController& suggestions) {
+std::optional<std::size_t> highlightedRow(const chrome::SuggestionsPopup& suggestions) {
     std::optional<std::size_t> found;
     for (const chrome::SuggestionRow* row : suggestions.rows())
         if (row->isHighlighted()) {
@@ -544,7 +544,7 @@ TEST(SuggestionsInputGui, PopupHangsUnderTheBarAndKeepsTheFocusInTheField) {
     BarWindow w;
     ASSERT_TRUE(w.takesInput());
     chrome::AddressField& field = w.bar.field();
-    chrome::SuggestionsController suggestions;
+    chrome::SuggestionsPopup suggestions;
     testsupport::WarningCapture warnings;
     field.setText("ostrel");
     field.grab_focus();
@@ -625,7 +625,7 @@ TEST(SuggestionsInputGui, PopupHangsUnderTheBarAndKeepsTheFocusInTheField) {
 TEST(SuggestionsInputGui, OnlyRealPointerMotionHighlightsARow) {
     BarWindow w;
     ASSERT_TRUE(w.takesInput());
-    chrome::SuggestionsController suggestions;
+    chrome::SuggestionsPopup suggestions;
     w.bar.field().grab_focus();
     // The pointer waits where the third row will open.
     const double rowY = [&](int row) { return 30 + 6 + 5 + 30.0 * row + 15; }(2);
@@ -659,7 +659,7 @@ TEST(SuggestionsInputGui, ClickChoosesAndAReleaseOutsideDoesNot) {
     BarWindow w;
     ASSERT_TRUE(w.takesInput());
     ReleaseCounter counter(w.window);
-    chrome::SuggestionsController suggestions;
+    chrome::SuggestionsPopup suggestions;
     std::vector<std::string> chosen;
     suggestions.onChoose = [&](const platform::Url& url) { chosen.push_back(url.string()); };
     w.bar.field().grab_focus();
@@ -702,7 +702,7 @@ TEST(SuggestionsInputGui, ClickChoosesAndAReleaseOutsideDoesNot) {
 
 TEST(SuggestionsGui, CloseDetachesAndKeepsTheRows) {
     BarWindow w;
-    chrome::SuggestionsController suggestions;
+    chrome::SuggestionsPopup suggestions;
     // Closing a popup that is neither shown nor hung anywhere changes nothing.
     suggestions.close();
     EXPECT_FALSE(suggestions.isVisible());
@@ -743,7 +743,7 @@ TEST(SuggestionsGui, CloseDetachesAndKeepsTheRows) {
     }
     EXPECT_FALSE(suggestions.isAttached());
     {
-        chrome::SuggestionsController shortLived;
+        chrome::SuggestionsPopup shortLived;
         shortLived.show(someSuggestions(1), w.bar);
         ASSERT_TRUE(shortLived.isAttached());
     }
@@ -755,7 +755,7 @@ TEST(SuggestionsGui, CloseDetachesAndKeepsTheRows) {
 
 TEST(SuggestionsGui, RowsShowPlainTextAndSayWhatTheyAre) {
     BarWindow w;
-    chrome::SuggestionsController suggestions;
+    chrome::SuggestionsPopup suggestions;
     std::vector<chrome::Suggestion> list = {
         {{"<b>Bold</b> & <i>co</i>", "https://example.com/?q=<b>", 0}, true},
         {{"", "http://example.org/page", 0}, false},
@@ -781,7 +781,7 @@ TEST(SuggestionsGui, RowsShowPlainTextAndSayWhatTheyAre) {
 TEST(SuggestionsInputGui, HidesWhileTheWindowIsInactive) {
     BarWindow w;
     ASSERT_TRUE(w.takesInput());
-    chrome::SuggestionsController suggestions;
+    chrome::SuggestionsPopup suggestions;
     w.bar.field().grab_focus();
     suggestions.show(someSuggestions(2), w.bar);
     ASSERT_TRUE(testsupport::runUntil([&] { return suggestions.panel().get_mapped(); }));

@@ -10,7 +10,9 @@
 
 #include "chrome/AddressBar.h"
 #include "chrome/AddressField.h"
-#include "chrome/Suggestions.h"
+#include "chrome/PointerHover.h"
+#include "chrome/SuggestionRow.h"
+#include "chrome/SuggestionRules.h"
 
 using chrome::Rgba;
 using platform::ColorScheme;

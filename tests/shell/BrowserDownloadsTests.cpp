@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "shell/BrowserDownloads.h"
+#include "shell/DownloadDestination.h"
 #include "support/Environment.h"
 
 namespace fs = std::filesystem;
@@ -36,7 +37,7 @@ TEST(DownloadNames, ServerNamesBecomeSafeFileNames) {
         {"caf\xFF.txt", "caf\xEF\xBF\xBD.txt"}, // invalid UTF-8 becomes U+FFFD
     };
     for (const Case& c : cases)
-        EXPECT_EQ(BrowserDownloads::safeFilename(c.suggested), c.safe) << c.suggested;
+        EXPECT_EQ(downloads::safeFilename(c.suggested), c.safe) << c.suggested;
 }
 
 TEST(DownloadNames, TakenPlacesGetTheNextNumber) {
@@ -64,20 +65,19 @@ TEST(DownloadNames, TakenPlacesGetTheNextNumber) {
         {"c.zip", "c 2.zip"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(BrowserDownloads::availableURL(c.name, folder.path(), reserved), folder / c.available)
-            << c.name;
-        EXPECT_EQ(BrowserDownloads::availableURL(c.name, folder.path() / "", reserved), folder / c.available)
+        EXPECT_EQ(downloads::availablePath(c.name, folder.path(), reserved), folder / c.available) << c.name;
+        EXPECT_EQ(downloads::availablePath(c.name, folder.path() / "", reserved), folder / c.available)
             << c.name << " (folder with a trailing separator)";
     }
 }
 
 TEST(DownloadFolder, TheDesktopsDownloadsFolderElseHomeDownloads) {
     g_reload_user_special_dirs_cache();
-    EXPECT_EQ(BrowserDownloads::userDownloadsFolder(), fs::path(g_get_home_dir()) / "Downloads");
+    EXPECT_EQ(downloads::userDownloadsFolder(), fs::path(g_get_home_dir()) / "Downloads");
     testsupport::writeFile(fs::path(g_get_user_config_dir()) / "user-dirs.dirs",
                            "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n");
     g_reload_user_special_dirs_cache();
-    EXPECT_EQ(BrowserDownloads::userDownloadsFolder(), fs::path(g_get_home_dir()) / "Fetched");
+    EXPECT_EQ(downloads::userDownloadsFolder(), fs::path(g_get_home_dir()) / "Fetched");
 }
 
 TEST(DownloadFolder, AChosenFolderMustExistAndIsNeverCreated) {
@@ -100,13 +100,13 @@ TEST(DownloadFolder, AChosenFolderMustExistAndIsNeverCreated) {
         BrowserPreferences preferences;
         preferences.downloadsFolder = c.folder;
         preferences.askWhereToSave = c.ask;
-        auto plan = BrowserDownloads::planDestination(preferences, "a.zip", {});
+        auto plan = downloads::planDestination(preferences, "a.zip", {});
         if (auto* file = std::get_if<fs::path>(&c.expected)) {
-            ASSERT_TRUE(std::holds_alternative<BrowserDownloads::SaveTo>(plan)) << *c.folder;
-            EXPECT_EQ(std::get<BrowserDownloads::SaveTo>(plan).file, *file);
+            ASSERT_TRUE(std::holds_alternative<downloads::SaveTo>(plan)) << *c.folder;
+            EXPECT_EQ(std::get<downloads::SaveTo>(plan).file, *file);
         } else {
-            ASSERT_TRUE(std::holds_alternative<BrowserDownloads::Refuse>(plan)) << *c.folder;
-            EXPECT_EQ(std::get<BrowserDownloads::Refuse>(plan).message, std::get<std::string>(c.expected));
+            ASSERT_TRUE(std::holds_alternative<downloads::Refuse>(plan)) << *c.folder;
+            EXPECT_EQ(std::get<downloads::Refuse>(plan).message, std::get<std::string>(c.expected));
         }
     }
     EXPECT_FALSE(fs::exists(root / "gone"));
@@ -115,27 +115,27 @@ TEST(DownloadFolder, AChosenFolderMustExistAndIsNeverCreated) {
     BrowserPreferences asking;
     asking.downloadsFolder = (root / "gone").string();
     asking.askWhereToSave = true;
-    auto plan = BrowserDownloads::planDestination(asking, "..\\x\\.a.zip", {});
-    ASSERT_TRUE(std::holds_alternative<BrowserDownloads::AskWhereToSave>(plan));
-    EXPECT_EQ(std::get<BrowserDownloads::AskWhereToSave>(plan).folder, root / "gone");
-    EXPECT_EQ(std::get<BrowserDownloads::AskWhereToSave>(plan).name, "a.zip");
+    auto plan = downloads::planDestination(asking, "..\\x\\.a.zip", {});
+    ASSERT_TRUE(std::holds_alternative<downloads::AskWhereToSave>(plan));
+    EXPECT_EQ(std::get<downloads::AskWhereToSave>(plan).folder, root / "gone");
+    EXPECT_EQ(std::get<downloads::AskWhereToSave>(plan).name, "a.zip");
     EXPECT_FALSE(fs::exists(root / "gone"));
 }
 
 TEST(DownloadFolder, TheUsersDownloadsFolderIsMadeOnDemand) {
-    const fs::path downloads = BrowserDownloads::userDownloadsFolder();
+    const fs::path downloads = downloads::userDownloadsFolder();
     ASSERT_FALSE(fs::exists(downloads));
     BrowserPreferences preferences;
-    auto plan = BrowserDownloads::planDestination(preferences, "a.zip", {downloads / "a.zip"});
-    ASSERT_TRUE(std::holds_alternative<BrowserDownloads::SaveTo>(plan));
-    EXPECT_EQ(std::get<BrowserDownloads::SaveTo>(plan).file, downloads / "a 2.zip");
+    auto plan = downloads::planDestination(preferences, "a.zip", {downloads / "a.zip"});
+    ASSERT_TRUE(std::holds_alternative<downloads::SaveTo>(plan));
+    EXPECT_EQ(std::get<downloads::SaveTo>(plan).file, downloads / "a 2.zip");
     EXPECT_TRUE(fs::is_directory(downloads));
 
     // When it cannot be made, the reason is what the user reads.
     fs::remove(downloads);
     testsupport::writeFile(downloads, "not a folder");
-    plan = BrowserDownloads::planDestination(preferences, "a.zip", {});
-    ASSERT_TRUE(std::holds_alternative<BrowserDownloads::Refuse>(plan));
-    EXPECT_NE(std::get<BrowserDownloads::Refuse>(plan).message.find(downloads.string()), std::string::npos);
-    EXPECT_NE(std::get<BrowserDownloads::Refuse>(plan).message, unavailable);
+    plan = downloads::planDestination(preferences, "a.zip", {});
+    ASSERT_TRUE(std::holds_alternative<downloads::Refuse>(plan));
+    EXPECT_NE(std::get<downloads::Refuse>(plan).message.find(downloads.string()), std::string::npos);
+    EXPECT_NE(std::get<downloads::Refuse>(plan).message, unavailable);
 }

@@ -5,6 +5,7 @@
 
 #include "ShellFixture.h"
 #include "shell/BrowserDownloads.h"
+#include "shell/DownloadDestination.h"
 #include "support/XInput.h"
 
 namespace fs = std::filesystem;
@@ -162,7 +163,7 @@ TEST_F(PolicyTest, AnAttachmentBecomesADownloadAndTheTabKeepsItsPage) {
     type(server.url("/start"));
     ASSERT_TRUE(finished(tab, "Start"));
     type(server.url("/report"));
-    fs::path saved = BrowserDownloads::userDownloadsFolder() / "report.txt";
+    fs::path saved = downloads::userDownloadsFolder() / "report.txt";
     ASSERT_TRUE(testsupport::runUntil([&] { return fs::exists(saved) && !tab.isLoading(); }));
     EXPECT_TRUE(testsupport::runUntil([&] { return testsupport::readFile(saved) == "the report"; }));
     EXPECT_TRUE(tab.isDownloadingNavigation());
@@ -336,7 +337,7 @@ TEST_F(PolicyTest, ALinkWithADownloadAttributeDownloads) {
     type(server.url("/start"));
     ASSERT_TRUE(finished(tab, "Start"));
     evaluateInWorld(tab.webView(), "document.getElementById('get').click()", nullptr);
-    fs::path saved = BrowserDownloads::userDownloadsFolder() / "saved.txt";
+    fs::path saved = downloads::userDownloadsFolder() / "saved.txt";
     ASSERT_TRUE(
         testsupport::runUntil([&] { return fs::exists(saved) && testsupport::readFile(saved) == "kept"; }));
     EXPECT_EQ(tab.title(), "Start");

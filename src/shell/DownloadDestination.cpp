@@ -1,6 +1,6 @@
 // Where a download goes: safe names, free places and the folder decision. No engine or
 // toolkit state, so all of it tests without a display.
-#include "shell/BrowserDownloads.h"
+#include "shell/DownloadDestination.h"
 
 #include <system_error>
 
@@ -14,7 +14,9 @@
 
 namespace fs = std::filesystem;
 
-std::string BrowserDownloads::safeFilename(std::string_view suggestedFilename) {
+namespace downloads {
+
+std::string safeFilename(std::string_view suggestedFilename) {
     std::string text = platform::validUTF8(suggestedFilename);
     for (char& c : text)
         if (c == '\\')
@@ -53,14 +55,6 @@ std::string BrowserDownloads::safeFilename(std::string_view suggestedFilename) {
 
 namespace {
 
-// Anything at the path itself, a symbolic link included even when it leads nowhere. A
-// path that cannot be examined counts as free: writing there then fails on its own,
-// without replacing anything.
-bool somethingAt(const fs::path& file) {
-    std::error_code error;
-    return fs::exists(fs::symlink_status(file, error));
-}
-
 fs::path normalFolder(const fs::path& folder) {
     fs::path normal = folder.lexically_normal();
     if (normal.has_relative_path() && !normal.has_filename())
@@ -70,8 +64,7 @@ fs::path normalFolder(const fs::path& folder) {
 
 } // namespace
 
-fs::path BrowserDownloads::availableURL(std::string_view name, const fs::path& folder,
-                                        const std::set<fs::path>& reserved) {
+fs::path availablePath(std::string_view name, const fs::path& folder, const std::set<fs::path>& reserved) {
     const fs::path base = normalFolder(folder);
     const std::string whole(name);
     // The extension follows the last dot; a dot that starts the name begins no extension.
@@ -81,7 +74,7 @@ fs::path BrowserDownloads::availableURL(std::string_view name, const fs::path& f
     const std::string extension = hasDot ? whole.substr(dot + 1) : std::string();
 
     auto taken = [&](const fs::path& candidate) {
-        return reserved.count(candidate) || somethingAt(candidate);
+        return reserved.count(candidate) || isOccupied(candidate);
     };
     fs::path candidate = base / whole;
     for (unsigned long long counter = 2; taken(candidate); ++counter) {
@@ -93,15 +86,14 @@ fs::path BrowserDownloads::availableURL(std::string_view name, const fs::path& f
     return candidate;
 }
 
-fs::path BrowserDownloads::userDownloadsFolder() {
+fs::path userDownloadsFolder() {
     if (const char* named = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); named && *named)
         return fs::path(named);
     return platform::homeDirectory() / "Downloads";
 }
 
-BrowserDownloads::Plan BrowserDownloads::planDestination(const BrowserPreferences& preferences,
-                                                         std::string_view suggestedFilename,
-                                                         const std::set<fs::path>& reserved) {
+Plan planDestination(const BrowserPreferences& preferences, std::string_view suggestedFilename,
+                     const std::set<fs::path>& reserved) {
     const bool chosenFolder = preferences.downloadsFolder.has_value();
     const fs::path folder =
         normalFolder(chosenFolder ? fs::path(*preferences.downloadsFolder) : userDownloadsFolder());
@@ -123,15 +115,12 @@ BrowserDownloads::Plan BrowserDownloads::planDestination(const BrowserPreference
     std::error_code error;
     if (!folder.is_absolute() || !fs::is_directory(folder, error))
         return Refuse{"The download folder is unavailable. Choose a folder in Settings → Downloads."};
-    return SaveTo{availableURL(name, folder, reserved)};
+    return SaveTo{availablePath(name, folder, reserved)};
 }
 
-void BrowserDownloads::validate(const fs::path& chosen) const {
-    const fs::path file = chosen.lexically_normal();
-    bool running = false;
-    for (const auto& [download, transfer] : transfers_)
-        running = running || (transfer.destination && *transfer.destination == file);
-    if (running || somethingAt(file))
-        throw platform::Error(errorDomain,
-                              "Choose a different filename to avoid replacing an existing file.");
+bool isOccupied(const fs::path& file) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(file, error));
 }
+
+} // namespace downloads
