@@ -1,6 +1,7 @@
 // "profiles.json", read by the catalogue from a real file: any bytes give a catalogue or a
 // read error, an unreadable document is never written over, and a readable one survives
-// a write-back (adding a profile) with every profile and the selection unchanged.
+// a write-back (adding a profile, then selecting it) with every profile and the selection
+// as they should be.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -65,5 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     before.push_back(*added);
     fuzz::require(after == before, "the write-back keeps every profile in order");
     fuzz::require(reread.selected() == selected, "the write-back keeps the selection");
+
+    // Selecting the new profile writes the document once more; the selection survives it.
+    reread.select(added->id);
+    BrowserProfiles selecting(folder());
+    fuzz::require(!selecting.readError() && selecting.all() == before && selecting.selected() == *added,
+                  "a selection is written and read back");
     return 0;
 }
