@@ -526,7 +526,7 @@ std::optional<std::vector<PageRecord>> linksByScan(std::string_view text, platfo
     // spares the growing vector most of its moves without holding much unused.
     bookmarks.reserve(text.size() / 256);
     std::string address;
-    std::optional<std::string> title(std::in_place);
+    std::string title;
     std::string stripped;
     std::size_t position = 0;
     const std::size_t length = text.size();
@@ -583,13 +583,24 @@ std::optional<std::vector<PageRecord>> linksByScan(std::string_view text, platfo
             return std::nullopt;
         if (found == Scan::none)
             continue;
-        address.clear();
-        appendDecoded(url, address);
-        stripped.clear();
-        appendWithoutTags(text.substr(contentStart, contentEnd - contentStart), stripped);
-        title->clear();
-        appendDecoded(stripped, *title);
-        if (auto entry = record(address, title, readAt))
+        // Most addresses and titles hold no reference and no tag: they are used where
+        // they stand, without a copy.
+        std::string_view addressText = url;
+        if (url.find('&') != std::string_view::npos) {
+            address.clear();
+            appendDecoded(url, address);
+            addressText = address;
+        }
+        std::string_view content = text.substr(contentStart, contentEnd - contentStart);
+        std::string_view titleText = content;
+        if (content.find('&') != std::string_view::npos || content.find('<') != std::string_view::npos) {
+            stripped.clear();
+            appendWithoutTags(content, stripped);
+            title.clear();
+            appendDecoded(stripped, title);
+            titleText = title;
+        }
+        if (auto entry = recordOfView(addressText, titleText, readAt))
             bookmarks.push_back(std::move(*entry));
     }
     return bookmarks;

@@ -154,6 +154,20 @@ std::optional<std::string_view> plainWebHost(std::string_view address) {
     return address.substr(at, hostEnd - at);
 }
 
+// The address checked by the URL parser; its length and the time are checked already.
+std::optional<PageRecord> parsedRecord(std::string_view address, std::optional<std::string_view> title,
+                                       platform::Date time) {
+    auto url = platform::Url::parse(address);
+    if (!url || (url->scheme() != "http" && url->scheme() != "https"))
+        return std::nullopt;
+    if (!url->host() || url->host()->empty() || url->hasCredentials())
+        return std::nullopt;
+    std::string name = title ? cleanTitle(*title) : std::string();
+    if (name.empty())
+        name = *url->host();
+    return PageRecord{std::move(name), url->string(), time};
+}
+
 bool isPresent(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::exists(path, error);
@@ -201,6 +215,11 @@ std::string read(const std::filesystem::path& file) {
 
 std::optional<PageRecord> record(std::string_view address, const std::optional<std::string>& title,
                                  platform::Date time) {
+    return recordOfView(address, title ? std::optional<std::string_view>(*title) : std::nullopt, time);
+}
+
+std::optional<PageRecord> recordOfView(std::string_view address, std::optional<std::string_view> title,
+                                       platform::Date time) {
     if (address.size() > maximumAddressBytes || !std::isfinite(time))
         return std::nullopt;
     if (auto host = plainWebHost(address)) {
@@ -209,22 +228,14 @@ std::optional<PageRecord> record(std::string_view address, const std::optional<s
             name = *host;
         return PageRecord{std::move(name), std::string(address), time};
     }
-    return recordByParsing(address, title, time);
+    return parsedRecord(address, title, time);
 }
 
 std::optional<PageRecord> recordByParsing(std::string_view address, const std::optional<std::string>& title,
                                           platform::Date time) {
     if (address.size() > maximumAddressBytes || !std::isfinite(time))
         return std::nullopt;
-    auto url = platform::Url::parse(address);
-    if (!url || (url->scheme() != "http" && url->scheme() != "https"))
-        return std::nullopt;
-    if (!url->host() || url->host()->empty() || url->hasCredentials())
-        return std::nullopt;
-    std::string name = title ? cleanTitle(*title) : std::string();
-    if (name.empty())
-        name = *url->host();
-    return PageRecord{std::move(name), url->string(), time};
+    return parsedRecord(address, title ? std::optional<std::string_view>(*title) : std::nullopt, time);
 }
 
 ImportResult readFile(const std::filesystem::path& file) {
