@@ -184,11 +184,14 @@ std::string read(const std::filesystem::path& file) {
     if (fd < 0)
         throw fileError(file, "opened", errno);
     std::string bytes;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-        bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), maximumFileSize + 1));
-    // One byte past the cap tells an oversized file apart from one of exactly the cap.
     constexpr std::size_t chunk = 1 << 16;
+    struct stat info {};
+    // Room for the whole file and the last, empty read's chunk, so the buffer is never
+    // moved while it fills.
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        bytes.reserve(
+            std::min<std::size_t>(static_cast<std::size_t>(info.st_size) + chunk, maximumFileSize + 1));
+    // One byte past the cap tells an oversized file apart from one of exactly the cap.
     while (bytes.size() <= maximumFileSize) {
         std::size_t want = std::min(chunk, maximumFileSize + 1 - bytes.size());
         std::size_t before = bytes.size();
