@@ -1,6 +1,7 @@
 // Bookmarks HTML exports (the Netscape bookmark file format) and character references.
 // The links are found with regular expressions on the decoded text, not with an HTML
 // parser: exports are flat lists of links and the expressions tolerate broken markup.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -333,6 +334,39 @@ bool wellFormedUTF8(std::string_view bytes) {
     return true;
 }
 
+// wellFormedUTF8 of a whole text, worked through a block at a time just ahead of the scan,
+// so that the check and the scan read each block while it is in the cache instead of
+// taking two passes over a text far larger than the cache. Blocks end before a byte that
+// starts a character (or after three continuation bytes, which no character has), so the
+// verdicts of the blocks together are the verdict on the whole.
+class UTF8Check {
+public:
+    explicit UTF8Check(std::string_view text)
+        : text_(text), valid_(text.size() <= static_cast<std::size_t>(INT32_MAX / 2)) {}
+
+    // False once an ill-formed sequence was found before `end`.
+    bool through(std::size_t end) {
+        while (valid_ && checked_ < end && checked_ < text_.size()) {
+            std::size_t stop = std::min(text_.size(), checked_ + block);
+            for (int back = 0; back < 3 && stop < text_.size() && stop > checked_ + 1 &&
+                               (static_cast<unsigned char>(text_[stop]) & 0xC0) == 0x80;
+                 ++back)
+                --stop;
+            valid_ = wellFormedUTF8(text_.substr(checked_, stop - checked_));
+            checked_ = stop;
+        }
+        return valid_;
+    }
+    bool whole() { return through(text_.size()); }
+    // The scan keeps the check this far ahead of it.
+    static constexpr std::size_t block = 1 << 14;
+
+private:
+    std::string_view text_;
+    std::size_t checked_ = 0;
+    bool valid_;
+};
+
 void appendUTF8(uint32_t scalar, std::string& out) {
     if (scalar < 0x80) {
         out += static_cast<char>(scalar);
@@ -518,7 +552,9 @@ Scan findAddress(std::string_view attributes, std::string_view& url, const Ascii
 }
 
 // Every link of a well-formed UTF-8 export, or nullopt when the patterns must decide.
-std::optional<std::vector<PageRecord>> linksByScan(std::string_view text, platform::Date readAt) {
+// `check` is worked through as the scan goes; the caller finishes it.
+std::optional<std::vector<PageRecord>> linksByScan(std::string_view text, platform::Date readAt,
+                                                   UTF8Check& check) {
     const AsciiClasses& classes = asciiClasses();
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     std::vector<PageRecord> bookmarks;
@@ -533,6 +569,8 @@ std::optional<std::vector<PageRecord>> linksByScan(std::string_view text, platfo
     // As with the patterns, a link without a '>' or a closing tag after it ends the
     // search: no later link could match either.
     while (position + 1 < length) {
+        if (!check.through(position + UTF8Check::block))
+            return std::nullopt;
         const void* open = std::memchr(text.data() + position, '<', length - position);
         if (!open)
             break;
@@ -614,9 +652,13 @@ std::string decode(std::string_view text) {
 
 std::vector<PageRecord> bookmarksHTML(std::string_view bytes) {
     platform::Date readAt = platform::now();
-    if (!wellFormedUTF8(bytes) || !containsMarker(bytes))
+    if (!containsMarker(bytes))
         throw failure("This file is not a Chrome or Safari bookmarks HTML export.");
-    if (auto links = linksByScan(bytes, readAt))
+    UTF8Check check(bytes);
+    auto links = linksByScan(bytes, readAt, check);
+    if (!check.whole())
+        throw failure("This file is not a Chrome or Safari bookmarks HTML export.");
+    if (links)
         return std::move(*links);
     icu::UnicodeString text;
     if (!decodeUTF8(bytes, text))
