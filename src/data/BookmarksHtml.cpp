@@ -299,6 +299,8 @@ bool wellFormedUTF8(std::string_view bytes) {
                 break;
             p += 64;
         }
+        if (p == end)
+            break;
         if (end - p >= 8) {
             uint64_t word;
             std::memcpy(&word, p, 8);
