@@ -100,9 +100,10 @@ constexpr AddressBytes addressBytes;
 // The host of an address that the URL parser is known to take as it stands: printable
 // ASCII only, the scheme http or https in any case, then "//" and a host of letters,
 // digits, dots, hyphens and underscores ending the address or followed by '/', '?' or
-// '#'. Such a host needs no decoding and carries no user, password or port, and the
-// parser refuses nothing after it. Anything else (percent escapes, IPv6 literals, ports,
-// user information, a ';' in the authority, other bytes) is left to the parser.
+// '#', and after it nothing but printable ASCII with every '%' starting an escape. Such a
+// host needs no decoding and carries no user, password or port, and the parser refuses
+// nothing after it. Anything else (escapes in the host, a stray '%', IPv6 literals,
+// ports, user information, a ';' in the authority, other bytes) is left to the parser.
 std::optional<std::string_view> plainWebHost(std::string_view address) {
     std::size_t at;
     auto schemeIs = [&](std::string_view scheme) {
