@@ -7,6 +7,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <glib.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -287,8 +291,14 @@ bool wellFormedUTF8(std::string_view bytes) {
     const unsigned char* end = p + bytes.size();
     auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
     while (p < end) {
-        // Runs of ASCII are skipped 64 bytes at a time (the loop vectorises), then 8.
+        // Runs of ASCII are skipped 64 bytes at a time, then 8.
         while (end - p >= 64) {
+#if defined(__SSE2__)
+            auto load = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)); };
+            if (_mm_movemask_epi8(
+                    _mm_or_si128(_mm_or_si128(load(0), load(1)), _mm_or_si128(load(2), load(3)))))
+                break;
+#else
             uint64_t any = 0;
             for (int k = 0; k < 8; ++k) {
                 uint64_t word;
@@ -297,6 +307,7 @@ bool wellFormedUTF8(std::string_view bytes) {
             }
             if (any & 0x8080808080808080ULL)
                 break;
+#endif
             p += 64;
         }
         if (p == end)
@@ -502,6 +513,19 @@ std::size_t valueEnd(std::string_view text, std::size_t i, const AsciiClasses& c
         uint64_t x = word ^ (ones * c);
         return (x - ones) & ~x & highs;
     };
+#if defined(__SSE2__)
+    // Sixteen bytes at a time where the vector unit is there to do it.
+    const __m128i quote = _mm_set1_epi8('"'), apostrophe = _mm_set1_epi8('\''), cr = _mm_set1_epi8('\r'),
+                  lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= text.size(); i += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        __m128i found =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, apostrophe)),
+                         _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
+        if (int mask = _mm_movemask_epi8(found))
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+#endif
     for (; i + 8 <= text.size(); i += 8) {
         uint64_t word;
         std::memcpy(&word, text.data() + i, 8);
