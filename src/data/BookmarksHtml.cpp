@@ -1,10 +1,15 @@
 // Bookmarks HTML exports (the Netscape bookmark file format) and character references.
 // The links are found with regular expressions on the decoded text, not with an HTML
 // parser: exports are flat lists of links and the expressions tolerate broken markup.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <glib.h>
 #include <unicode/regex.h>
@@ -286,8 +291,14 @@ bool wellFormedUTF8(std::string_view bytes) {
     const unsigned char* end = p + bytes.size();
     auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
     while (p < end) {
-        // Runs of ASCII are skipped 64 bytes at a time (the loop vectorises), then 8.
+        // Runs of ASCII are skipped 64 bytes at a time, then 8.
         while (end - p >= 64) {
+#if defined(__SSE2__)
+            auto load = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)); };
+            if (_mm_movemask_epi8(
+                    _mm_or_si128(_mm_or_si128(load(0), load(1)), _mm_or_si128(load(2), load(3)))))
+                break;
+#else
             uint64_t any = 0;
             for (int k = 0; k < 8; ++k) {
                 uint64_t word;
@@ -296,8 +307,11 @@ bool wellFormedUTF8(std::string_view bytes) {
             }
             if (any & 0x8080808080808080ULL)
                 break;
+#endif
             p += 64;
         }
+        if (p == end)
+            break;
         if (end - p >= 8) {
             uint64_t word;
             std::memcpy(&word, p, 8);
@@ -332,6 +346,39 @@ bool wellFormedUTF8(std::string_view bytes) {
     }
     return true;
 }
+
+// wellFormedUTF8 of a whole text, worked through a block at a time just ahead of the scan,
+// so that the check and the scan read each block while it is in the cache instead of
+// taking two passes over a text far larger than the cache. Blocks end before a byte that
+// starts a character (or after three continuation bytes, which no character has), so the
+// verdicts of the blocks together are the verdict on the whole.
+class UTF8Check {
+public:
+    explicit UTF8Check(std::string_view text)
+        : text_(text), valid_(text.size() <= static_cast<std::size_t>(INT32_MAX / 2)) {}
+
+    // False once an ill-formed sequence was found before `end`.
+    bool through(std::size_t end) {
+        while (valid_ && checked_ < end && checked_ < text_.size()) {
+            std::size_t stop = std::min(text_.size(), checked_ + block);
+            for (int back = 0; back < 3 && stop < text_.size() && stop > checked_ + 1 &&
+                               (static_cast<unsigned char>(text_[stop]) & 0xC0) == 0x80;
+                 ++back)
+                --stop;
+            valid_ = wellFormedUTF8(text_.substr(checked_, stop - checked_));
+            checked_ = stop;
+        }
+        return valid_;
+    }
+    bool whole() { return through(text_.size()); }
+    // The scan keeps the check this far ahead of it.
+    static constexpr std::size_t block = 1 << 14;
+
+private:
+    std::string_view text_;
+    std::size_t checked_ = 0;
+    bool valid_;
+};
 
 void appendUTF8(uint32_t scalar, std::string& out) {
     if (scalar < 0x80) {
@@ -466,6 +513,19 @@ std::size_t valueEnd(std::string_view text, std::size_t i, const AsciiClasses& c
         uint64_t x = word ^ (ones * c);
         return (x - ones) & ~x & highs;
     };
+#if defined(__SSE2__)
+    // Sixteen bytes at a time where the vector unit is there to do it.
+    const __m128i quote = _mm_set1_epi8('"'), apostrophe = _mm_set1_epi8('\''), cr = _mm_set1_epi8('\r'),
+                  lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= text.size(); i += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        __m128i found =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, apostrophe)),
+                         _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
+        if (int mask = _mm_movemask_epi8(found))
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+#endif
     for (; i + 8 <= text.size(); i += 8) {
         uint64_t word;
         std::memcpy(&word, text.data() + i, 8);
@@ -518,7 +578,9 @@ Scan findAddress(std::string_view attributes, std::string_view& url, const Ascii
 }
 
 // Every link of a well-formed UTF-8 export, or nullopt when the patterns must decide.
-std::optional<std::vector<PageRecord>> linksByScan(std::string_view text, platform::Date readAt) {
+// `check` is worked through as the scan goes; the caller finishes it.
+std::optional<std::vector<PageRecord>> linksByScan(std::string_view text, platform::Date readAt,
+                                                   UTF8Check& check) {
     const AsciiClasses& classes = asciiClasses();
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     std::vector<PageRecord> bookmarks;
@@ -526,13 +588,15 @@ std::optional<std::vector<PageRecord>> linksByScan(std::string_view text, platfo
     // spares the growing vector most of its moves without holding much unused.
     bookmarks.reserve(text.size() / 256);
     std::string address;
-    std::optional<std::string> title(std::in_place);
+    std::string title;
     std::string stripped;
     std::size_t position = 0;
     const std::size_t length = text.size();
     // As with the patterns, a link without a '>' or a closing tag after it ends the
     // search: no later link could match either.
     while (position + 1 < length) {
+        if (!check.through(position + UTF8Check::block))
+            return std::nullopt;
         const void* open = std::memchr(text.data() + position, '<', length - position);
         if (!open)
             break;
@@ -583,13 +647,24 @@ std::optional<std::vector<PageRecord>> linksByScan(std::string_view text, platfo
             return std::nullopt;
         if (found == Scan::none)
             continue;
-        address.clear();
-        appendDecoded(url, address);
-        stripped.clear();
-        appendWithoutTags(text.substr(contentStart, contentEnd - contentStart), stripped);
-        title->clear();
-        appendDecoded(stripped, *title);
-        if (auto entry = record(address, title, readAt))
+        // Most addresses and titles hold no reference and no tag: they are used where
+        // they stand, without a copy.
+        std::string_view addressText = url;
+        if (url.find('&') != std::string_view::npos) {
+            address.clear();
+            appendDecoded(url, address);
+            addressText = address;
+        }
+        std::string_view content = text.substr(contentStart, contentEnd - contentStart);
+        std::string_view titleText = content;
+        if (content.find('&') != std::string_view::npos || content.find('<') != std::string_view::npos) {
+            stripped.clear();
+            appendWithoutTags(content, stripped);
+            title.clear();
+            appendDecoded(stripped, title);
+            titleText = title;
+        }
+        if (auto entry = recordOfView(addressText, titleText, readAt))
             bookmarks.push_back(std::move(*entry));
     }
     return bookmarks;
@@ -603,9 +678,13 @@ std::string decode(std::string_view text) {
 
 std::vector<PageRecord> bookmarksHTML(std::string_view bytes) {
     platform::Date readAt = platform::now();
-    if (!wellFormedUTF8(bytes) || !containsMarker(bytes))
+    if (!containsMarker(bytes))
         throw failure("This file is not a Chrome or Safari bookmarks HTML export.");
-    if (auto links = linksByScan(bytes, readAt))
+    UTF8Check check(bytes);
+    auto links = linksByScan(bytes, readAt, check);
+    if (!check.whole())
+        throw failure("This file is not a Chrome or Safari bookmarks HTML export.");
+    if (links)
         return std::move(*links);
     icu::UnicodeString text;
     if (!decodeUTF8(bytes, text))

@@ -100,9 +100,10 @@ constexpr AddressBytes addressBytes;
 // The host of an address that the URL parser is known to take as it stands: printable
 // ASCII only, the scheme http or https in any case, then "//" and a host of letters,
 // digits, dots, hyphens and underscores ending the address or followed by '/', '?' or
-// '#'. Such a host needs no decoding and carries no user, password or port, and the
-// parser refuses nothing after it. Anything else (percent escapes, IPv6 literals, ports,
-// user information, a ';' in the authority, other bytes) is left to the parser.
+// '#', and after it nothing but printable ASCII with every '%' starting an escape. Such a
+// host needs no decoding and carries no user, password or port, and the parser refuses
+// nothing after it. Anything else (escapes in the host, a stray '%', IPv6 literals,
+// ports, user information, a ';' in the authority, other bytes) is left to the parser.
 std::optional<std::string_view> plainWebHost(std::string_view address) {
     std::size_t at;
     auto schemeIs = [&](std::string_view scheme) {
@@ -154,6 +155,20 @@ std::optional<std::string_view> plainWebHost(std::string_view address) {
     return address.substr(at, hostEnd - at);
 }
 
+// The address checked by the URL parser; its length and the time are checked already.
+std::optional<PageRecord> parsedRecord(std::string_view address, std::optional<std::string_view> title,
+                                       platform::Date time) {
+    auto url = platform::Url::parse(address);
+    if (!url || (url->scheme() != "http" && url->scheme() != "https"))
+        return std::nullopt;
+    if (!url->host() || url->host()->empty() || url->hasCredentials())
+        return std::nullopt;
+    std::string name = title ? cleanTitle(*title) : std::string();
+    if (name.empty())
+        name = *url->host();
+    return PageRecord{std::move(name), url->string(), time};
+}
+
 bool isPresent(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::exists(path, error);
@@ -170,11 +185,14 @@ std::string read(const std::filesystem::path& file) {
     if (fd < 0)
         throw fileError(file, "opened", errno);
     std::string bytes;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-        bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), maximumFileSize + 1));
-    // One byte past the cap tells an oversized file apart from one of exactly the cap.
     constexpr std::size_t chunk = 1 << 16;
+    struct stat info {};
+    // Room for the whole file and the last, empty read's chunk, so the buffer is never
+    // moved while it fills.
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        bytes.reserve(
+            std::min<std::size_t>(static_cast<std::size_t>(info.st_size) + chunk, maximumFileSize + 1));
+    // One byte past the cap tells an oversized file apart from one of exactly the cap.
     while (bytes.size() <= maximumFileSize) {
         std::size_t want = std::min(chunk, maximumFileSize + 1 - bytes.size());
         std::size_t before = bytes.size();
@@ -201,6 +219,11 @@ std::string read(const std::filesystem::path& file) {
 
 std::optional<PageRecord> record(std::string_view address, const std::optional<std::string>& title,
                                  platform::Date time) {
+    return recordOfView(address, title ? std::optional<std::string_view>(*title) : std::nullopt, time);
+}
+
+std::optional<PageRecord> recordOfView(std::string_view address, std::optional<std::string_view> title,
+                                       platform::Date time) {
     if (address.size() > maximumAddressBytes || !std::isfinite(time))
         return std::nullopt;
     if (auto host = plainWebHost(address)) {
@@ -209,22 +232,14 @@ std::optional<PageRecord> record(std::string_view address, const std::optional<s
             name = *host;
         return PageRecord{std::move(name), std::string(address), time};
     }
-    return recordByParsing(address, title, time);
+    return parsedRecord(address, title, time);
 }
 
 std::optional<PageRecord> recordByParsing(std::string_view address, const std::optional<std::string>& title,
                                           platform::Date time) {
     if (address.size() > maximumAddressBytes || !std::isfinite(time))
         return std::nullopt;
-    auto url = platform::Url::parse(address);
-    if (!url || (url->scheme() != "http" && url->scheme() != "https"))
-        return std::nullopt;
-    if (!url->host() || url->host()->empty() || url->hasCredentials())
-        return std::nullopt;
-    std::string name = title ? cleanTitle(*title) : std::string();
-    if (name.empty())
-        name = *url->host();
-    return PageRecord{std::move(name), url->string(), time};
+    return parsedRecord(address, title ? std::optional<std::string_view>(*title) : std::nullopt, time);
 }
 
 ImportResult readFile(const std::filesystem::path& file) {

@@ -180,11 +180,20 @@ std::optional<std::string_view> field(std::uint64_t number, const FieldList& lis
 }
 
 std::string verifiedArchive(std::string_view package, std::string_view id) {
-    return verifiedArchive(package, id, storeKeyDigest);
+    return std::string(verifiedArchivePart(package, id, storeKeyDigest));
+}
+
+std::string_view verifiedArchivePart(std::string_view package, std::string_view id) {
+    return verifiedArchivePart(package, id, storeKeyDigest);
 }
 
 std::string verifiedArchive(std::string_view package, std::string_view id,
                             std::string_view acceptedStoreKeyDigest) {
+    return std::string(verifiedArchivePart(package, id, acceptedStoreKeyDigest));
+}
+
+std::string_view verifiedArchivePart(std::string_view package, std::string_view id,
+                                     std::string_view acceptedStoreKeyDigest) {
     if (!validID(id) || package.size() < prefixSize + 1 || package.size() > maximumPackageSize)
         throw error("Invalid Chrome Web Store CRX3 package.");
     if (std::memcmp(package.data(), magicAndVersion, sizeof magicAndVersion) != 0)
@@ -240,7 +249,7 @@ std::string verifiedArchive(std::string_view package, std::string_view id,
     }
     if (!extensionVerified || !storeVerified)
         throw error("The package is missing the required extension and Chrome Web Store proofs.");
-    return std::string(archive);
+    return archive;
 }
 
 } // namespace ChromeWebStore

@@ -27,6 +27,9 @@ inline constexpr std::size_t maximumPackageSize = 67'108'864;
 // extension's own key and by the store's key, and returns its ZIP part. Throws an error of
 // the store's domain otherwise.
 std::string verifiedArchive(std::string_view package, std::string_view id);
+// The same check, with the ZIP part handed back as a view into `package` instead of a
+// copy: for callers that keep the package while they use the archive.
+std::string_view verifiedArchivePart(std::string_view package, std::string_view id);
 
 // SHA-256 of the bytes as 64 lower-case hexadecimal characters.
 std::string digest(std::string_view bytes);

@@ -113,7 +113,7 @@ void download(const std::string& id, const DownloadOptions& options, GCancellabl
             verifyInBackground(
                 [package, id, storeKey]() -> DownloadResult {
                     try {
-                        verifiedArchive(*package, id, storeKey);
+                        verifiedArchivePart(*package, id, storeKey);
                     } catch (const platform::Error& failure) {
                         return failure;
                     } catch (const std::exception&) {

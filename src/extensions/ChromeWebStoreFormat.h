@@ -48,6 +48,8 @@ bool verifySignature(std::string_view signature, std::string_view publicKey, std
 // verifiedArchive with the digest of the store key it accepts.
 std::string verifiedArchive(std::string_view package, std::string_view id,
                             std::string_view acceptedStoreKeyDigest);
+std::string_view verifiedArchivePart(std::string_view package, std::string_view id,
+                                     std::string_view acceptedStoreKeyDigest);
 
 // The 32 letters a..p for 16 crx_id bytes.
 std::string idLetters(std::string_view crxID);

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include <openssl/core_names.h>
-#include <openssl/decoder.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
@@ -22,11 +22,53 @@ const unsigned char* bytesOf(std::string_view bytes) {
     return reinterpret_cast<const unsigned char*>(bytes.data());
 }
 
+// The SubjectPublicKeyInfo of a P-256 key named by its curve, up to its point: for an
+// uncompressed (or hybrid) point of 65 bytes, and for a compressed point of 33.
+constexpr unsigned char namedP256Prefix[26] = {0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2A, 0x86, 0x48,
+                                               0xCE, 0x3D, 0x02, 0x01, 0x06, 0x08, 0x2A, 0x86, 0x48,
+                                               0xCE, 0x3D, 0x03, 0x01, 0x07, 0x03, 0x42, 0x00};
+
+bool isNamedP256(std::string_view der, std::size_t pointSize) {
+    if (der.size() != sizeof namedP256Prefix + pointSize)
+        return false;
+    unsigned char prefix[sizeof namedP256Prefix];
+    std::memcpy(prefix, namedP256Prefix, sizeof prefix);
+    // The outer SEQUENCE and the BIT STRING lengths follow the point's size.
+    prefix[1] = static_cast<unsigned char>(sizeof prefix - 2 + pointSize);
+    prefix[24] = static_cast<unsigned char>(pointSize + 1);
+    return std::memcmp(der.data(), prefix, sizeof prefix) == 0;
+}
+
+// A P-256 key from the point of the common form, built from its parameters: setting up the
+// generic decoder for each key costs several times what the signature check does. The
+// point is checked to lie on the curve as the decoder checks it.
+KeyPointer namedP256Key(std::string_view point) {
+    KeyPointer none(nullptr, &EVP_PKEY_free);
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
+        EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr), &EVP_PKEY_CTX_free);
+    if (!context || EVP_PKEY_fromdata_init(context.get()) != 1)
+        return none;
+    char group[] = "prime256v1";
+    std::string bytes(point);
+    OSSL_PARAM parameters[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group, 0),
+        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, bytes.data(), bytes.size()),
+        OSSL_PARAM_construct_end(),
+    };
+    EVP_PKEY* raw = nullptr;
+    if (EVP_PKEY_fromdata(context.get(), &raw, EVP_PKEY_PUBLIC_KEY, parameters) != 1)
+        return none;
+    return KeyPointer(raw, &EVP_PKEY_free);
+}
+
 // A P-256 public key from exactly the given SubjectPublicKeyInfo bytes.
 KeyPointer ecKey(std::string_view der) {
     KeyPointer none(nullptr, &EVP_PKEY_free);
     if (der.empty() || der.size() > 1'000'000)
         return none;
+    for (std::size_t pointSize : {65, 33})
+        if (isNamedP256(der, pointSize))
+            return namedP256Key(der.substr(sizeof namedP256Prefix));
     const unsigned char* cursor = bytesOf(der);
     KeyPointer key(d2i_PUBKEY(nullptr, &cursor, static_cast<long>(der.size())), &EVP_PKEY_free);
     if (!key || cursor != bytesOf(der) + der.size() || !EVP_PKEY_is_a(key.get(), "EC"))
@@ -66,20 +108,14 @@ KeyPointer rsaKey(std::string_view der) {
     }
     if (material.empty())
         return none;
-    EVP_PKEY* raw = nullptr;
-    std::unique_ptr<OSSL_DECODER_CTX, decltype(&OSSL_DECODER_CTX_free)> decoder(
-        OSSL_DECODER_CTX_new_for_pkey(&raw, "DER", "type-specific", "RSA", EVP_PKEY_PUBLIC_KEY, nullptr,
-                                      nullptr),
-        &OSSL_DECODER_CTX_free);
-    if (!decoder)
-        return none;
+    // The PKCS#1 reader directly: setting up a generic decoder for each key costs several
+    // times what the signature check does.
     const unsigned char* cursor = bytesOf(material);
-    std::size_t left = material.size();
-    if (OSSL_DECODER_from_data(decoder.get(), &cursor, &left) != 1 || left != 0) {
-        EVP_PKEY_free(raw);
+    KeyPointer key(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(material.size())),
+                   &EVP_PKEY_free);
+    if (!key || cursor != bytesOf(material) + material.size())
         return none;
-    }
-    return KeyPointer(raw, &EVP_PKEY_free);
+    return key;
 }
 
 } // namespace

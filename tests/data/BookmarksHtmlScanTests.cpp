@@ -83,6 +83,24 @@ TEST(BookmarksHtmlScan, AgreesWithThePatternsOnAwkwardMarkup) {
     expectSameReading("<!doctype netscape-bookmark-file-1>\0<a href=\"https://x.example/\">nul</a>"s);
 }
 
+// The UTF-8 check runs through large texts in blocks: characters and broken sequences at
+// every offset around the power-of-two positions where a block may end.
+TEST(BookmarksHtmlScan, AgreesWithThePatternsAcrossLargeTexts) {
+    const std::vector<std::string> characters = {"\xC3\xA9", "\xE2\x80\x93", "\xF0\x9F\x98\x80",
+                                                 "\x80",     "\xE2\x80",     "\xF0\x9F\x98\x80\x80"};
+    const std::string link = "<a href=\"https://x.example/\">caf\xC3\xA9</a>\n";
+    for (std::size_t boundary : {std::size_t(1) << 14, std::size_t(1) << 15, std::size_t(1) << 16})
+        for (std::size_t offset = boundary - 4; offset <= boundary + 1; ++offset)
+            for (const std::string& character : characters) {
+                std::string body = marker + link;
+                body.append(offset - body.size(), 'x');
+                body += character + "x" + link;
+                expectSameReading(body);
+                if (HasFailure())
+                    return;
+            }
+}
+
 TEST(BookmarksHtmlScan, AgreesWithThePatternsOnRandomMixes) {
     const std::vector<std::string> pieces = {
         "<a",

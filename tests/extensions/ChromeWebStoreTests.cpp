@@ -384,6 +384,10 @@ TEST(ChromeWebStore, VerifiesPackagesAndNamesEachFailure) {
             ASSERT_NO_THROW(zip = ChromeWebStore::verifiedArchive(package, id, digest));
             EXPECT_EQ(zip.substr(0, 4), "PK\x03\x04");
             EXPECT_TRUE(package.ends_with(zip));
+            // The view form hands back the same bytes in place.
+            std::string_view part = ChromeWebStore::verifiedArchivePart(package, id, digest);
+            EXPECT_EQ(part, zip);
+            EXPECT_EQ(part.data(), package.data() + package.size() - part.size());
             continue;
         }
         try {
@@ -392,6 +396,12 @@ TEST(ChromeWebStore, VerifiesPackagesAndNamesEachFailure) {
         } catch (const platform::Error& error) {
             EXPECT_EQ(error.domain(), "Marrowgate.ChromeWebStore");
             EXPECT_EQ(error.code(), 1);
+            EXPECT_EQ(error.message(), c.failure);
+        }
+        try {
+            ChromeWebStore::verifiedArchivePart(package, id, digest);
+            ADD_FAILURE() << "accepted in place";
+        } catch (const platform::Error& error) {
             EXPECT_EQ(error.message(), c.failure);
         }
     }
