@@ -6,6 +6,7 @@
 #include "platform/MainThread.h"
 #include "platform/toolkit/WebViews.h"
 #include "webext/ContentInjection.h"
+#include "webext/ExtensionResources.h"
 #include "webext/ExtensionScheme.h"
 #include "webext/WebExtensionContext.h"
 #include "webext/WebExtensionControllerDelegate.h"
@@ -111,6 +112,17 @@ WebExtensionController::extensionContext(const platform::Url& url) const {
     return nullptr;
 }
 
+bool WebExtensionController::allowsNavigation(const platform::Url& target,
+                                              const std::optional<platform::Url>& source) const {
+    auto context = extensionContext(target);
+    if (!context)
+        return false;
+    if (!source || context->isURLForThisExtension(*source))
+        return true;
+    auto path = normalizedRequestPath(target.path());
+    return path && context->webExtension().isWebAccessible(*path, *source, context->baseHost());
+}
+
 platform::GRef<WebKitUserContentManager> WebExtensionController::makeUserContentManager() {
     auto manager = platform::GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     injection_->addManager(manager.get());
@@ -194,6 +206,12 @@ void WebExtensionController::removeData(const std::string& uniqueIdentifier,
         std::function<void()> completion;
         bool cleared = false;
     };
+    if (!gtk_is_initialized()) {
+        // Without a toolkit there is no engine view, and so no stored data either.
+        if (completion)
+            platform::postToMain(std::move(completion));
+        return;
+    }
     platform::WebViewConfiguration viewConfiguration;
     viewConfiguration.networkSession = configuration_.defaultWebsiteDataStore;
     auto* removal = new Removal{platform::makeWebView(viewConfiguration), std::move(completion)};

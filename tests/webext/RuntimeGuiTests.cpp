@@ -160,7 +160,8 @@ const std::map<std::string, std::string> colouring = {
     {"_locales/en/messages.json", R"({"name": {"message": "Colourer"}})"},
     {"colour.js",
      "var contentVariable = 'content'; document.documentElement.dataset.coloured = chrome.runtime.id;"},
-    {"colour.css", "body { background-color: rgb(0, 128, 0) !important; }"},
+    {"colour.css", "body { background-color: rgb(0, 128, 0) !important; } "
+                   "body::after { content: '__MSG_@@extension_id__'; }"},
 };
 
 } // namespace
@@ -181,6 +182,11 @@ TEST_F(RuntimeGui, ContentScriptAndStyleApplyOnlyWhereTheyMatch) {
               "undefinedundefinedundefined");
     EXPECT_EQ(js(tab, "return chrome.runtime.getURL('/x.png')", contentWorld(*context)),
               context->baseURL().string() + "x.png");
+    EXPECT_EQ(js(tab, "return getComputedStyle(document.body, '::after').content"),
+              "\"" + context->baseHost() + "\"");
+    // A call through the content bridge and back.
+    EXPECT_EQ(js(tab, "return (await chrome.runtime.getPlatformInfo()).os", contentWorld(*context)), "linux");
+    EXPECT_EQ(js(tab, "return chrome.i18n.getMessage('name')", contentWorld(*context)), "Colourer");
 
     load(tab, server.url("/other/page"));
     EXPECT_EQ(js(tab, background), plain);
@@ -288,6 +294,41 @@ TEST_F(RuntimeGui, ExtensionPagesHaveTheirOriginAndTheirChromeObject) {
     EXPECT_TRUE(controller.isExtensionURL(*platform::Url::parse(base + "page.html")));
     EXPECT_FALSE(controller.isExtensionURL(
         *platform::Url::parse("chrome-extension://abcdefghijklmnopabcdefghijklmnop/")));
+}
+
+TEST_F(RuntimeGui, AForeignFrameInAnExtensionPageCannotReachItsBridge) {
+    auto context = install({
+        {"manifest.json", manifest("")},
+        {"_locales/en/messages.json", R"({"name": {"message": "Framer"}})"},
+        {"page.html", "<html><body><p>extension page</p></body></html>"},
+    });
+    ASSERT_TRUE(context);
+    // The framed page tries the extension document's event channel and any handler of
+    // its own world, and reports what it got.
+    std::string request = "marrowgate-extension-request-" + context->baseHost();
+    server.page("/forger",
+                "<html><body><script>"
+                "let outcome;"
+                "try { parent.document.dispatchEvent(new CustomEvent('" +
+                    request +
+                    "', {detail: JSON.stringify({id: 1, api: 'runtime', method: 'getPlatformInfo'})}));"
+                    " outcome = 'dispatched'; } catch (e) { outcome = 'blocked'; }"
+                    "parent.postMessage(outcome + ',' + typeof window.webkit + ',' + typeof chrome, '*');"
+                    "</script></body></html>");
+    WebKitWebView* tab = view();
+    load(tab, context->baseURL().string() + "page.html");
+    // Answers the extension page's own calls would produce are counted on its document.
+    EXPECT_EQ(js(tab, "window.answers = 0; document.addEventListener('marrowgate-extension-response-" +
+                          context->baseHost() +
+                          "', () => window.answers++);"
+                          "window.report = new Promise(r => addEventListener('message', e => r(e.data)));"
+                          "const frame = document.createElement('iframe'); frame.src = '" +
+                          server.url("/forger") + "'; document.body.appendChild(frame); return 'added'"),
+              "added");
+    EXPECT_EQ(js(tab, "return await window.report"), "blocked,undefined,undefined");
+    // The page's own call still works and is the only answer delivered.
+    EXPECT_EQ(js(tab, "return (await chrome.runtime.getPlatformInfo()).os + ',' + window.answers"),
+              "linux,1");
 }
 
 TEST_F(RuntimeGui, AWebPageLoadsOnlyWebAccessibleFiles) {
