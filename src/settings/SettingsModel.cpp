@@ -162,6 +162,33 @@ void SettingsModel::confirm(const SettingsConfirmation& confirmation) {
     }
 }
 
+void SettingsModel::setWebsiteData(bool shown) {
+    if (shown == websiteData_)
+        return;
+    websiteData_ = shown;
+    emit(Change::websiteData);
+}
+
+void SettingsModel::requestFolderChoice() {
+    if (chooseFolder_)
+        return;
+    chooseFolder_ = true;
+    emit(Change::chooseFolder);
+}
+
+void SettingsModel::folderChosen(const std::optional<std::filesystem::path>& folder) {
+    chooseFolder_ = false;
+    emit(Change::chooseFolder);
+    if (folder)
+        editPreferences([&](BrowserPreferences& values) { values.downloadsFolder = folder->string(); });
+}
+
+void SettingsModel::folderChoiceFailed(std::string reason) {
+    chooseFolder_ = false;
+    emit(Change::chooseFolder);
+    showMessage(std::move(reason));
+}
+
 void SettingsModel::switchProfile(const platform::Uuid& profile) {
     if (!actions_.switchProfile)
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -42,7 +43,9 @@ public:
         extensions,
         drafts,
         profiles,
-        defaultBrowser
+        defaultBrowser,
+        websiteData,
+        chooseFolder
     };
 
     explicit SettingsModel(Request request);
@@ -118,6 +121,17 @@ public:
     void dismissConfirmation();
     void confirm(const SettingsConfirmation& confirmation);
 
+    // The website-data sheet, shown while this is set.
+    bool websiteData() const { return websiteData_; }
+    void setWebsiteData(bool shown);
+
+    // The downloads-folder chooser, shown while this is set. The window answers with
+    // folderChosen (none when cancelled) or folderChoiceFailed; either ends the choice.
+    bool chooseFolder() const { return chooseFolder_; }
+    void requestFolderChoice();
+    void folderChosen(const std::optional<std::filesystem::path>& folder);
+    void folderChoiceFailed(std::string reason);
+
     // Profile operations of the panes: a failure shows in the message alert. A successful
     // switch replaces this window; nothing here touches the model after it.
     void switchProfile(const platform::Uuid& profile);
@@ -145,6 +159,8 @@ private:
     std::vector<SettingsExtension> extensions_;
     std::optional<std::string> message_;
     std::optional<SettingsConfirmation> confirmation_;
+    bool websiteData_ = false;
+    bool chooseFolder_ = false;
 
     sigc::signal<void(Change)> changed_;
     sigc::connection storeConnection_;

@@ -55,6 +55,7 @@ public:
 private:
     void showMessageAlert();
     void showConfirmationAlert();
+    void showFolderChooser();
 
     platform::GRef<WebKitNetworkSession> websiteData_;
     SettingsModel model_;
@@ -62,5 +63,7 @@ private:
     SettingsView view_;
     bool messageAlertUp_ = false;
     bool confirmationAlertUp_ = false;
+    // The downloads-folder chooser while it is up (one reference held).
+    GtkWidget* folderChooser_ = nullptr;
     platform::LifeToken life_;
 };
