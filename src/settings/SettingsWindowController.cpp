@@ -83,6 +83,10 @@ void SettingsWindowController::showWindow() {
     window_.present();
 }
 
+void SettingsWindowController::updateTitle() {
+    window_.set_title(SettingsModel::windowTitle(model_.profiles()));
+}
+
 void SettingsWindowController::close() {
     window_.hide();
 }

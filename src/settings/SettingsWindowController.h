@@ -49,6 +49,8 @@ public:
     // Hides the window, as its close button does; the controller keeps it.
     void close();
     bool isVisible() const { return window_.get_visible(); }
+    // Sets the title again from the catalogue's selected profile (after a rename of it).
+    void updateTitle();
     // The installed extensions changed elsewhere: the window reads them again.
     void extensionsChanged() { model_.refreshExtensions(); }
 

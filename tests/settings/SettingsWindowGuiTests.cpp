@@ -102,6 +102,11 @@ TEST(SettingsWindowGui, OpensAtItsSizeOnTheGivenSectionAndKeepsItsTitle) {
     EXPECT_EQ(view.detail().header().get_text(), "General");
     EXPECT_EQ(window.get_title(), "Vannic Ostrel Settings \u2014 Work & <i>Play</i>");
 
+    // A rename of the selected profile shows once the shell asks for it.
+    f.profiles.rename(work.id, "Travel");
+    controller->updateTitle();
+    EXPECT_EQ(window.get_title(), "Vannic Ostrel Settings \u2014 Travel");
+
     // Closing hides the window; the controller keeps it.
     window.close();
     EXPECT_TRUE(testsupport::runUntil([&] { return !window.get_visible(); }));
