@@ -60,8 +60,9 @@ SettingsWindowController::~SettingsWindowController() {
     // Alerts still up on this window are answered as closed, so that their sheet marks go
     // with the window instead of waiting for one made later at the same place.
     for (Gtk::Window* top : Gtk::Window::list_toplevels())
+        // A hidden one was answered already and only waits to be deleted.
         if (auto* alert = dynamic_cast<Gtk::MessageDialog*>(top);
-            alert && alert->get_transient_for() == &window_)
+            alert && alert->get_visible() && alert->get_transient_for() == &window_)
             alert->response(Gtk::ResponseType::DELETE_EVENT);
     if (GtkWidget* chooser = std::exchange(folderChooser_, nullptr)) {
         platform::markSheetAttached(window_, false);
