@@ -96,6 +96,11 @@ TEST(SettingsWindowGui, OpensAtItsSizeOnTheGivenSectionAndKeepsItsTitle) {
     window.measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, ignored, ignored);
     EXPECT_GE(minimum, 460);
 
+    // The divider starts at the sidebar's ideal width and stops at its widest.
+    EXPECT_EQ(view.get_position(), 200);
+    view.set_position(400);
+    EXPECT_EQ(view.get_position(), 240);
+
     // Choosing a row selects its section; the title stays.
     view.sidebar().list().select_row(*view.sidebar().list().get_row_at_index(0));
     EXPECT_EQ(controller->model().selection(), Section::general);
