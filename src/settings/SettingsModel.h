@@ -31,6 +31,8 @@ public:
         SettingsSection section = SettingsSection::general;
         // The desktop's default-browser setting; without hooks the browser is never the default.
         DefaultBrowser defaultBrowser = {};
+        // Hands an address (a web page, a folder's file address) to the desktop.
+        std::function<void(const std::string& address)> openAddress;
     };
 
     // What a change touched, so a view redraws only its own part.
@@ -135,6 +137,17 @@ public:
     // Profile operations of the panes: a failure shows in the message alert. A successful
     // switch replaces this window; nothing here touches the model after it.
     void switchProfile(const platform::Uuid& profile);
+    // Adds a profile named by the new-profile draft, which empties on success.
+    void createProfile();
+    // Renames the selected profile to the rename draft through the shell; on success the
+    // draft shows the name as stored.
+    void renameProfile();
+
+    // Opens the folder the Downloads pane shows, through the desktop; a folder that is
+    // gone opens nothing and shows nothing.
+    void openDownloadsFolder();
+    // Opens a web address through the desktop.
+    void openAddress(const std::string& address);
 
     // Emitted after every change of the state above.
     sigc::signal<void(Change)>& changed() { return changed_; }
@@ -147,6 +160,7 @@ private:
     SettingsActions actions_;
     std::function<void()> clearWebsiteCaches_;
     DefaultBrowser defaultBrowserHooks_;
+    std::function<void(const std::string&)> openAddress_;
     bool defaultBrowser_ = false;
 
     std::optional<SettingsSection> selection_;

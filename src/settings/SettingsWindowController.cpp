@@ -21,7 +21,8 @@ SettingsModel::Request modelRequest(SettingsWindowController::Request& request,
             std::move(request.actions),
             [websiteData] { clearWebsiteCaches(websiteData); },
             request.section,
-            std::move(request.defaultBrowser)};
+            std::move(request.defaultBrowser),
+            std::move(request.openAddress)};
 }
 } // namespace
 

@@ -7,6 +7,7 @@
 
 #include "platform/GObjectRef.h"
 #include "platform/MainThread.h"
+#include "platform/toolkit/Workspace.h"
 #include "settings/SettingsModel.h"
 #include "settings/SettingsView.h"
 
@@ -23,6 +24,10 @@ public:
         SettingsSection section = SettingsSection::general;
         SettingsActions actions;
         DefaultBrowser defaultBrowser = DefaultBrowser::system();
+        // The desktop by default; tests record instead.
+        std::function<void(const std::string& address)> openAddress = [](const std::string& address) {
+            platform::workspace::openURL(address);
+        };
     };
 
     static constexpr int contentWidth = 810;
