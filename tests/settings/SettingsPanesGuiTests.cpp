@@ -9,10 +9,10 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listboxrow.h>
+#include <gtkmm/messagedialog.h>
 #include <gtkmm/switch.h>
 #include <webkit/webkit.h>
 
-#include "platform/MainThread.h"
 #include "settings/SettingsForm.h"
 #include "settings/SettingsPaneRows.h"
 #include "settings/SettingsWindowController.h"
@@ -101,8 +101,18 @@ struct Fixture {
     std::shared_ptr<SettingsWindowController> controller;
 
     Fixture() { testsupport::initGui(); }
+    // Replaced windows go on a later turn of the main loop: before the store they use.
+    ~Fixture() {
+        testsupport::drainMainLoop();
+        controller.reset();
+    }
 
     void open(Section section) {
+        replace(section);
+        ASSERT_TRUE(testsupport::runUntil([&] { return controller->window().get_mapped(); }));
+    }
+    // Closes the window and shows a new one at once, as the shell does.
+    void replace(Section section) {
         if (!store)
             store = std::make_unique<PreferencesStore>(dir.path());
         DefaultBrowser browser{[this](const std::string&) { return isDefault; },
@@ -116,10 +126,22 @@ struct Fixture {
         SettingsWindowController::dispose(std::move(controller));
         controller = std::make_shared<SettingsWindowController>(std::move(request));
         controller->showWindow();
-        ASSERT_TRUE(testsupport::runUntil([&] { return controller->window().get_mapped(); }));
     }
     Gtk::Widget& pane() { return *controller->view().detail().form().get_child(); }
     std::string document() { return testsupport::readFile(dir / "preferences.json"); }
+    // Answers the message alert on screen, as its OK button does.
+    void answerMessage() {
+        ASSERT_TRUE(testsupport::runUntil([&] {
+            for (Gtk::Window* top : Gtk::Window::list_toplevels())
+                if (auto* alert = dynamic_cast<Gtk::MessageDialog*>(top);
+                    alert && alert->get_visible() && alert->get_transient_for() == &controller->window()) {
+                    alert->response(Gtk::ResponseType::OK);
+                    return true;
+                }
+            return false;
+        }));
+        ASSERT_TRUE(testsupport::runUntil([&] { return !controller->model().message(); }));
+    }
 };
 
 } // namespace
@@ -446,7 +468,7 @@ TEST(SettingsPanesGui, ProfilesPaneCreatesRenamesAndSwitches) {
     f.actions.switchProfile = [&](const platform::Uuid& id) {
         switches.push_back(id);
         f.profiles.select(id);
-        platform::postToMain([&] { f.open(Section::profiles); });
+        f.replace(Section::profiles);
     };
     f.actions.renameProfile = [&](const platform::Uuid& id, const std::string& name) {
         f.profiles.rename(id, name);
@@ -476,15 +498,12 @@ TEST(SettingsPanesGui, ProfilesPaneCreatesRenamesAndSwitches) {
     g_signal_emit_by_name(name.gobj(), "activate");
     EXPECT_EQ(f.controller->model().message(),
               std::string("Enter a profile name between 1 and 48 characters."));
-    ASSERT_TRUE(testsupport::runUntil([&] {
-        f.controller->model().dismissMessage();
-        return !f.controller->model().message();
-    }));
+    f.answerMessage();
     name.set_text("default");
     press(create);
     EXPECT_EQ(f.controller->model().message(), std::string("A profile with this name already exists."));
     EXPECT_EQ(text(name), "default");
-    f.controller->model().dismissMessage();
+    f.answerMessage();
 
     name.set_text("  Work  ");
     EXPECT_TRUE(create.get_sensitive());
@@ -531,7 +550,7 @@ TEST(SettingsPanesGui, ProfilesPaneCreatesRenamesAndSwitches) {
     press(save);
     EXPECT_EQ(f.controller->model().message(), std::string("A profile with this name already exists."));
     EXPECT_EQ(text(rename), "work");
-    f.controller->model().dismissMessage();
+    f.answerMessage();
     rename.set_text(" Home ");
     g_signal_emit_by_name(rename.gobj(), "activate");
     EXPECT_EQ(text(rename), "Home");
