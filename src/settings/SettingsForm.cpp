@@ -26,18 +26,36 @@ SettingsForm::SettingsForm(SettingsModel& model) : Gtk::Box(Gtk::Orientation::VE
 
 Gtk::ListBox& SettingsForm::addSection(const std::string& title) {
     auto* group = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
-    auto* heading = Gtk::make_managed<Gtk::Label>(title);
-    heading->add_css_class("heading");
-    heading->set_xalign(0);
+    if (!title.empty()) {
+        auto* heading = Gtk::make_managed<Gtk::Label>(title);
+        heading->add_css_class("heading");
+        heading->set_xalign(0);
+        group->append(*heading);
+    }
     auto* frame = Gtk::make_managed<Gtk::Frame>();
     auto* list = Gtk::make_managed<Gtk::ListBox>();
     list->set_selection_mode(Gtk::SelectionMode::NONE);
     list->add_css_class("rich-list");
     frame->set_child(*list);
-    group->append(*heading);
     group->append(*frame);
     append(*group);
     return *list;
+}
+
+void SettingsForm::setSectionVisible(Gtk::ListBox& section, bool visible) {
+    // The list sits in its frame, the frame in the group that also holds the heading.
+    if (Gtk::Widget* frame = section.get_parent())
+        if (Gtk::Widget* group = frame->get_parent())
+            group->set_visible(visible);
+}
+
+Gtk::Label& SettingsForm::addClosingNote(const std::string& text) {
+    auto* note = rowLabel(text);
+    note->add_css_class("dim-label");
+    note->set_margin_start(6);
+    note->set_margin_end(6);
+    append(*note);
+    return *note;
 }
 
 void SettingsForm::addRow(Gtk::ListBox& section, Gtk::Widget& content, std::function<void()> refresh) {
@@ -45,12 +63,15 @@ void SettingsForm::addRow(Gtk::ListBox& section, Gtk::Widget& content, std::func
     row->set_activatable(false);
     row->set_child(content);
     section.append(*row);
-    if (refresh) {
-        refreshers_.push_back(refresh);
-        updating_ = true;
-        refresh();
-        updating_ = false;
-    }
+    if (refresh)
+        addRefresher(std::move(refresh));
+}
+
+void SettingsForm::addRefresher(std::function<void()> refresh) {
+    refreshers_.push_back(refresh);
+    updating_ = true;
+    refresh();
+    updating_ = false;
 }
 
 Gtk::Switch& SettingsForm::addToggle(Gtk::ListBox& section, const std::string& label,

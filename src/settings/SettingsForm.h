@@ -23,8 +23,10 @@ class SettingsForm : public Gtk::Box {
 public:
     explicit SettingsForm(SettingsModel& model);
 
-    // A new titled section; rows go into the returned list.
+    // A new titled section (no heading for an empty title); rows go into the returned list.
     Gtk::ListBox& addSection(const std::string& title);
+    // Shows or hides a section with its heading.
+    static void setSectionVisible(Gtk::ListBox& section, bool visible);
 
     Gtk::Switch& addToggle(Gtk::ListBox& section, const std::string& label, std::function<bool()> read,
                            std::function<void(bool)> write);
@@ -39,8 +41,12 @@ public:
                            std::function<void()> pressed);
     // A dimmed explanatory note.
     Gtk::Label& addNote(Gtk::ListBox& section, const std::string& text);
+    // A dimmed note below the sections, outside any of them.
+    Gtk::Label& addClosingNote(const std::string& text);
     // A row of the caller's own making; `refresh` runs with the others.
     void addRow(Gtk::ListBox& section, Gtk::Widget& content, std::function<void()> refresh = {});
+    // Runs `refresh` now and with every refresh of the controls.
+    void addRefresher(std::function<void()> refresh);
 
     // Shows the current values in every control.
     void refresh();

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 
+#include <glib.h>
+
 #include "platform/Error.h"
 #include "settings/SettingsPaneRows.h"
 
 SettingsModel::SettingsModel(Request request)
     : store_(request.store), profiles_(request.profiles), actions_(std::move(request.actions)),
       clearWebsiteCaches_(std::move(request.clearWebsiteCaches)),
-      defaultBrowserHooks_(std::move(request.defaultBrowser)), selection_(request.section) {
+      defaultBrowserHooks_(std::move(request.defaultBrowser)), openAddress_(std::move(request.openAddress)),
+      selection_(request.section) {
     storeConnection_ = store_.persistenceErrorChanged().connect(
         [this](const std::optional<std::string>&) { emit(Change::banner); });
     profilesConnection_ = profiles_.catalogChanged().connect([this] { emit(Change::profiles); });
@@ -162,6 +165,33 @@ void SettingsModel::confirm(const SettingsConfirmation& confirmation) {
     }
 }
 
+void SettingsModel::setWebsiteData(bool shown) {
+    if (shown == websiteData_)
+        return;
+    websiteData_ = shown;
+    emit(Change::websiteData);
+}
+
+void SettingsModel::requestFolderChoice() {
+    if (chooseFolder_)
+        return;
+    chooseFolder_ = true;
+    emit(Change::chooseFolder);
+}
+
+void SettingsModel::folderChosen(const std::optional<std::filesystem::path>& folder) {
+    chooseFolder_ = false;
+    emit(Change::chooseFolder);
+    if (folder)
+        editPreferences([&](BrowserPreferences& values) { values.downloadsFolder = folder->string(); });
+}
+
+void SettingsModel::folderChoiceFailed(std::string reason) {
+    chooseFolder_ = false;
+    emit(Change::chooseFolder);
+    showMessage(std::move(reason));
+}
+
 void SettingsModel::switchProfile(const platform::Uuid& profile) {
     if (!actions_.switchProfile)
         return;
@@ -170,4 +200,46 @@ void SettingsModel::switchProfile(const platform::Uuid& profile) {
     } catch (const platform::Error& error) {
         showMessage(error.message());
     }
+}
+
+void SettingsModel::createProfile() {
+    try {
+        profiles_.create(newProfileName_);
+    } catch (const platform::Error& error) {
+        showMessage(error.message());
+        return;
+    }
+    setNewProfileName("");
+}
+
+void SettingsModel::renameProfile() {
+    // Without the shell nothing is renamed, so the typed name stays.
+    if (!actions_.renameProfile)
+        return;
+    platform::Uuid profile = profiles_.selected().id;
+    try {
+        actions_.renameProfile(profile, changedProfileName_);
+    } catch (const platform::Error& error) {
+        showMessage(error.message());
+        return;
+    }
+    setChangedProfileName(profiles_.selected().name);
+}
+
+void SettingsModel::openDownloadsFolder() {
+    std::filesystem::path folder =
+        shownDownloadsFolder(store_.values().downloadsFolder, userDownloadsFolder());
+    // A relative path from an edited document names no folder the desktop could open.
+    if (!folder.is_absolute())
+        return;
+    if (char* address = g_filename_to_uri(folder.c_str(), nullptr, nullptr)) {
+        std::string text(address);
+        g_free(address);
+        openAddress(text);
+    }
+}
+
+void SettingsModel::openAddress(const std::string& address) {
+    if (openAddress_)
+        openAddress_(address);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@ public:
         SettingsSection section = SettingsSection::general;
         // The desktop's default-browser setting; without hooks the browser is never the default.
         DefaultBrowser defaultBrowser = {};
+        // Hands an address (a web page, a folder's file address) to the desktop.
+        std::function<void(const std::string& address)> openAddress;
     };
 
     // What a change touched, so a view redraws only its own part.
@@ -42,7 +45,9 @@ public:
         extensions,
         drafts,
         profiles,
-        defaultBrowser
+        defaultBrowser,
+        websiteData,
+        chooseFolder
     };
 
     explicit SettingsModel(Request request);
@@ -118,9 +123,31 @@ public:
     void dismissConfirmation();
     void confirm(const SettingsConfirmation& confirmation);
 
+    // The website-data sheet, shown while this is set.
+    bool websiteData() const { return websiteData_; }
+    void setWebsiteData(bool shown);
+
+    // The downloads-folder chooser, shown while this is set. The window answers with
+    // folderChosen (none when cancelled) or folderChoiceFailed; either ends the choice.
+    bool chooseFolder() const { return chooseFolder_; }
+    void requestFolderChoice();
+    void folderChosen(const std::optional<std::filesystem::path>& folder);
+    void folderChoiceFailed(std::string reason);
+
     // Profile operations of the panes: a failure shows in the message alert. A successful
     // switch replaces this window; nothing here touches the model after it.
     void switchProfile(const platform::Uuid& profile);
+    // Adds a profile named by the new-profile draft, which empties on success.
+    void createProfile();
+    // Renames the selected profile to the rename draft through the shell; on success the
+    // draft shows the name as stored.
+    void renameProfile();
+
+    // Opens the folder the Downloads pane shows, through the desktop; a folder that is
+    // gone opens nothing and shows nothing.
+    void openDownloadsFolder();
+    // Opens a web address through the desktop.
+    void openAddress(const std::string& address);
 
     // Emitted after every change of the state above.
     sigc::signal<void(Change)>& changed() { return changed_; }
@@ -133,6 +160,7 @@ private:
     SettingsActions actions_;
     std::function<void()> clearWebsiteCaches_;
     DefaultBrowser defaultBrowserHooks_;
+    std::function<void(const std::string&)> openAddress_;
     bool defaultBrowser_ = false;
 
     std::optional<SettingsSection> selection_;
@@ -145,6 +173,8 @@ private:
     std::vector<SettingsExtension> extensions_;
     std::optional<std::string> message_;
     std::optional<SettingsConfirmation> confirmation_;
+    bool websiteData_ = false;
+    bool chooseFolder_ = false;
 
     sigc::signal<void(Change)> changed_;
     sigc::connection storeConnection_;

@@ -1,7 +1,13 @@
 #include "settings/SettingsPaneRows.h"
 
+#include <algorithm>
+
+#include <glib.h>
+
 #include "data/AddressParser.h"
 #include "data/BrowserPreferences.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
 #include "platform/toolkit/Shortcuts.h"
 
 std::vector<IntegerPickerRow> readerTextSizeRows() {
@@ -46,4 +52,47 @@ std::vector<ShortcutRow> tabShortcutRows() {
          {std::pair{"New tab", "⌘T"}, std::pair{"Close tab", "⌘W"}, std::pair{"Reopen closed tab", "⌘⇧T"}})
         rows.push_back({label, platform::shortcuts::label(glyphs).value_or(glyphs)});
     return rows;
+}
+
+std::filesystem::path shownDownloadsFolder(const std::optional<std::string>& stored,
+                                           const std::filesystem::path& userDownloads) {
+    return stored ? std::filesystem::path(*stored) : userDownloads;
+}
+
+std::filesystem::path userDownloadsFolder() {
+    if (const char* named = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); named && *named)
+        return std::filesystem::path(named);
+    return platform::homeDirectory() / "Downloads";
+}
+
+bool passwordsInstallEnabled(const std::vector<SettingsExtension>& extensions) {
+    return std::none_of(extensions.begin(), extensions.end(), [](const SettingsExtension& extension) {
+        return extension.id == passwordsExtensionID;
+    });
+}
+
+std::string versionText(std::optional<std::string_view> buildVersion) {
+    if (!buildVersion || buildVersion->empty())
+        return "Development";
+    return std::string(*buildVersion);
+}
+
+std::string engineText(unsigned major, unsigned minor, unsigned micro) {
+    return "WebKitGTK " + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(micro);
+}
+
+std::optional<std::string_view> buildVersion() {
+#ifdef MARROWGATE_VERSION
+    return std::string_view(MARROWGATE_VERSION);
+#else
+    return std::nullopt;
+#endif
+}
+
+bool profileNameEntered(std::string_view name) {
+    return !platform::trimmedWhitespaceAndNewlines(name).empty();
+}
+
+std::string profileSwitchLabel(std::string_view name) {
+    return "Switch to " + std::string(name);
 }

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "settings/SettingsExtension.h"
 
 // The fixed rows of the panes' pickers and the texts of their display rows, as plain
 // values so that they test without a display.
@@ -48,3 +51,29 @@ struct ShortcutRow {
     std::string shortcut;
 };
 std::vector<ShortcutRow> tabShortcutRows();
+
+// The folder the Downloads pane shows and opens: the stored path as it stands (even when
+// the folder is gone), else the user's downloads folder.
+std::filesystem::path shownDownloadsFolder(const std::optional<std::string>& stored,
+                                           const std::filesystem::path& userDownloads);
+// The desktop's downloads folder, else "Downloads" in the home folder: the same place
+// downloads go to without a folder preference.
+std::filesystem::path userDownloadsFolder();
+
+// The public store identifier of the password extension.
+inline constexpr std::string_view passwordsExtensionID = "pejdijmoenmkgeppbflobdenhhabjlaj";
+// The install button stays usable until the password extension is listed, loaded or not.
+bool passwordsInstallEnabled(const std::vector<SettingsExtension>& extensions);
+
+// The About pane's version: the build's version text, or "Development" without one.
+std::string versionText(std::optional<std::string_view> buildVersion);
+// The About pane's engine: "WebKitGTK " and the running engine's version.
+std::string engineText(unsigned major, unsigned minor, unsigned micro);
+// The build's version, when the build gave one.
+std::optional<std::string_view> buildVersion();
+inline constexpr const char* officialWebsite = "https://www.vannicostrel.com/";
+
+// The accessible label of a profile row's Switch button: the name as stored.
+std::string profileSwitchLabel(std::string_view name);
+// Whether a typed profile name is worth submitting: something is left after trimming.
+bool profileNameEntered(std::string_view name);

@@ -1,10 +1,13 @@
 #include "settings/SettingsPanes.h"
 
 #include <gtkmm/entry.h>
+#include <webkit/webkit.h>
 
+#include "platform/Features.h"
 #include "settings/SettingsForm.h"
 #include "settings/SettingsModel.h"
 #include "settings/SettingsPaneRows.h"
+#include "settings/SettingsProfilesPane.h"
 
 namespace {
 
@@ -127,6 +130,124 @@ void buildAppearance(SettingsForm& form) {
         [](Values& values, std::int64_t size) { values.minimumFontSize = size; });
 }
 
+// A button whose press calls one closure of the shell; an unset closure does nothing.
+void addActionButton(
+    SettingsForm& form, Gtk::ListBox& section, const std::string& title, const std::function<void()>& action,
+    std::function<bool()> enabled = [] { return true; }) {
+    form.addButton(section, title, std::move(enabled), [action] {
+        if (action)
+            action();
+    });
+}
+
+void buildDownloads(SettingsForm& form) {
+    SettingsModel& model = form.model();
+    Gtk::ListBox& location = form.addSection("Save location");
+    Gtk::Label& folder = form.addValue(location, "Folder", [&model] {
+        return shownDownloadsFolder(model.store().values().downloadsFolder, userDownloadsFolder()).string();
+    });
+    // A deep path keeps both its start and the folder's own name in view.
+    folder.set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    folder.set_selectable(true);
+
+    auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    buttons->set_valign(Gtk::Align::CENTER);
+    auto* choose = Gtk::make_managed<Gtk::Button>("Choose Folder\u2026");
+    auto* useDefault = Gtk::make_managed<Gtk::Button>("Use Downloads Folder");
+    buttons->append(*choose);
+    buttons->append(*useDefault);
+    form.addRow(location, *buttons, [&model, useDefault] {
+        useDefault->set_sensitive(model.store().values().downloadsFolder.has_value());
+    });
+    choose->signal_clicked().connect([&model] { model.requestFolderChoice(); });
+    useDefault->signal_clicked().connect(
+        [&model] { model.editPreferences([](Values& values) { values.downloadsFolder.reset(); }); });
+
+    addPreferenceToggle(form, location, "Ask where to save each file", &Values::askWhereToSave);
+    addPreferenceToggle(form, location, "Show completed downloads in Finder",
+                        &Values::revealFinishedDownloads);
+    form.addButton(
+        location, "Open Download Folder", [] { return true; }, [&model] { model.openDownloadsFolder(); });
+}
+
+void buildPasswords(SettingsForm& form) {
+    SettingsModel& model = form.model();
+    Gtk::ListBox& passwords = form.addSection("Apple Passwords");
+    addActionButton(form, passwords, "Open Passwords", model.actions().openPasswords);
+    if (platform::features::webExtensions)
+        addActionButton(form, passwords, "Install iCloud Passwords Extension\u2026",
+                        model.actions().installPasswords,
+                        [&model] { return passwordsInstallEnabled(model.extensions()); });
+    form.addNote(passwords,
+                 "Your Apple Passwords stay in iCloud Keychain. In-browser autofill and saving are pending.");
+}
+
+void buildPerformance(SettingsForm& form) {
+    SettingsModel& model = form.model();
+    Gtk::ListBox& restore = form.addSection("Session restore");
+    form.addToggle(
+        restore, "Load restored background tabs when selected",
+        [&model] { return model.store().values().loadRestoredTabsOnSelection(); },
+        [&model](bool on) {
+            model.editPreferences([&](Values& values) { values.setLoadRestoredTabsOnSelection(on); });
+        });
+    form.addNote(restore,
+                 "Only the selected page loads when restoring a session. Other pages load when you select "
+                 "their tabs.");
+}
+
+void buildImportData(SettingsForm& form) {
+    SettingsModel& model = form.model();
+    // The closure is read when pressed: the source is fixed per button.
+    auto importFrom = [&model](BrowserImportSource source) {
+        return [&model, source] {
+            if (model.actions().importData)
+                model.actions().importData(source);
+        };
+    };
+    Gtk::ListBox& chrome = form.addSection("Chrome");
+    addActionButton(form, chrome, "Choose Chrome Profile\u2026",
+                    importFrom(BrowserImportSource::chromeProfile));
+    form.addNote(chrome, "Choose the Chrome profile folder to copy bookmarks and browsing history.");
+    Gtk::ListBox& files = form.addSection("Safari and files");
+    addActionButton(form, files, "Choose Export File\u2026", importFrom(BrowserImportSource::exportFile));
+    form.addNote(
+        files, "In Safari, use File \u2192 Export Browsing Data to File. Select Bookmarks and History, then "
+               "choose the ZIP here. Bookmarks HTML and history JSON exports also work.");
+    form.addClosingNote(
+        "Imports are merged into the current profile. History follows its retention settings.");
+}
+
+void buildAdvanced(SettingsForm& form) {
+    SettingsModel& model = form.model();
+    if (platform::features::webInspector) {
+        Gtk::ListBox& developer = form.addSection("Developer tools");
+        addPreferenceToggle(form, developer, "Allow Safari Web Inspector", &Values::webInspector);
+        form.addNote(developer, "Inspect Vannic Ostrel pages from Safari\u2019s Develop menu.");
+    }
+    Gtk::ListBox& reset = form.addSection("Reset");
+    form.addButton(
+        reset, "Reset Settings\u2026", [] { return true; },
+        [&model] { model.requestConfirmation(SettingsConfirmation::reset()); });
+}
+
+void buildAbout(SettingsForm& form) {
+    SettingsModel& model = form.model();
+    Gtk::ListBox& about = form.addSection("");
+    form.addValue(about, "Browser", [] { return std::string("Vannic Ostrel"); });
+    form.addValue(about, "Version", [] { return versionText(buildVersion()); });
+    form.addValue(about, "Engine", [] {
+        return engineText(webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version());
+    });
+    auto* link = Gtk::make_managed<Gtk::Button>("Official website");
+    link->add_css_class("link");
+    link->set_has_frame(false);
+    link->set_halign(Gtk::Align::START);
+    link->set_tooltip_text(officialWebsite);
+    link->signal_clicked().connect([&model] { model.openAddress(officialWebsite); });
+    form.addRow(about, *link);
+}
+
 } // namespace
 
 Gtk::Widget* makeSettingsPane(SettingsSection section, SettingsModel& model) {
@@ -141,6 +262,27 @@ Gtk::Widget* makeSettingsPane(SettingsSection section, SettingsModel& model) {
         break;
     case SettingsSection::appearance:
         buildAppearance(*form);
+        break;
+    case SettingsSection::downloads:
+        buildDownloads(*form);
+        break;
+    case SettingsSection::passwords:
+        buildPasswords(*form);
+        break;
+    case SettingsSection::profiles:
+        buildProfilesPane(*form);
+        break;
+    case SettingsSection::performance:
+        buildPerformance(*form);
+        break;
+    case SettingsSection::importData:
+        buildImportData(*form);
+        break;
+    case SettingsSection::advanced:
+        buildAdvanced(*form);
+        break;
+    case SettingsSection::about:
+        buildAbout(*form);
         break;
     default:
         // Built by later work: the header alone for now.

@@ -23,6 +23,8 @@ SettingsSidebar::SettingsSidebar(SettingsModel& model)
         if (!updating_)
             model_.updateFilter(search_.get_text());
     });
+    // Escape in the field clears the search, as in other searchable lists.
+    search_.signal_stop_search().connect([this] { search_.set_text(""); });
     append(search_);
 
     list_.add_css_class("navigation-sidebar");

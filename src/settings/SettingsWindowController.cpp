@@ -1,5 +1,10 @@
 #include "settings/SettingsWindowController.h"
 
+#include <utility>
+
+#include <gtk/gtk.h>
+#include <gtkmm/messagedialog.h>
+
 #include "platform/toolkit/Alerts.h"
 #include "settings/WebsiteCaches.h"
 
@@ -16,7 +21,8 @@ SettingsModel::Request modelRequest(SettingsWindowController::Request& request,
             std::move(request.actions),
             [websiteData] { clearWebsiteCaches(websiteData); },
             request.section,
-            std::move(request.defaultBrowser)};
+            std::move(request.defaultBrowser),
+            std::move(request.openAddress)};
 }
 } // namespace
 
@@ -46,10 +52,24 @@ SettingsWindowController::SettingsWindowController(Request request)
             showMessageAlert();
         else if (change == SettingsModel::Change::confirmation)
             showConfirmationAlert();
+        else if (change == SettingsModel::Change::chooseFolder)
+            showFolderChooser();
     });
 }
 
 SettingsWindowController::~SettingsWindowController() {
+    // Alerts still up on this window are answered as closed, so that their sheet marks go
+    // with the window instead of waiting for one made later at the same place.
+    for (Gtk::Window* top : Gtk::Window::list_toplevels())
+        // A hidden one was answered already and only waits to be deleted.
+        if (auto* alert = dynamic_cast<Gtk::MessageDialog*>(top);
+            alert && alert->get_visible() && alert->get_transient_for() == &window_)
+            alert->response(Gtk::ResponseType::DELETE_EVENT);
+    if (GtkWidget* chooser = std::exchange(folderChooser_, nullptr)) {
+        platform::markSheetAttached(window_, false);
+        gtk_window_destroy(GTK_WINDOW(chooser));
+        g_object_unref(chooser);
+    }
     window_.unset_child();
     window_.hide();
 }
@@ -63,6 +83,10 @@ void SettingsWindowController::dispose(std::shared_ptr<SettingsWindowController>
 
 void SettingsWindowController::showWindow() {
     window_.present();
+}
+
+void SettingsWindowController::updateTitle() {
+    window_.set_title(SettingsModel::windowTitle(model_.profiles()));
 }
 
 void SettingsWindowController::close() {
@@ -102,4 +126,56 @@ void SettingsWindowController::showConfirmationAlert() {
             model_.confirm(shown);
         model_.dismissConfirmation();
     });
+}
+
+void SettingsWindowController::showFolderChooser() {
+    if (!model_.chooseFolder() || folderChooser_)
+        return;
+    // The toolkit's own chooser type: a wrapper subclass fails its template teardown.
+    GtkWidget* panel = gtk_file_chooser_dialog_new(
+        "Choose Downloads Folder", window_.gobj(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Cancel",
+        GTK_RESPONSE_CANCEL, "Choose", GTK_RESPONSE_ACCEPT, nullptr);
+    g_object_ref_sink(panel);
+    folderChooser_ = panel;
+    gtk_dialog_set_default_response(GTK_DIALOG(panel), GTK_RESPONSE_ACCEPT);
+    gtk_window_set_modal(GTK_WINDOW(panel), TRUE);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(panel), TRUE);
+    platform::markSheetAttached(window_, true);
+    struct Context {
+        SettingsWindowController* controller;
+        std::weak_ptr<void> alive;
+    };
+    g_signal_connect_data(
+        panel, "response", G_CALLBACK(+[](GtkDialog* dialog, int response, gpointer data) {
+            auto* context = static_cast<Context*>(data);
+            std::optional<std::filesystem::path> folder;
+            bool local = true;
+            if (response == GTK_RESPONSE_ACCEPT) {
+                if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
+                    if (char* path = g_file_get_path(file)) {
+                        folder = std::filesystem::path(path);
+                        g_free(path);
+                    } else {
+                        local = false;
+                    }
+                    g_object_unref(file);
+                }
+            }
+            SettingsWindowController* controller = context->controller;
+            if (context->alive.expired())
+                return;
+            controller->folderChooser_ = nullptr;
+            platform::markSheetAttached(controller->window_, false);
+            // Destroying the dialog frees the context: everything needed is copied above.
+            // The emission holds the dialog until the signal returns.
+            gtk_window_destroy(GTK_WINDOW(dialog));
+            g_object_unref(dialog);
+            if (local)
+                controller->model_.folderChosen(folder);
+            else
+                controller->model_.folderChoiceFailed("Choose a folder on this computer.");
+        }),
+        new Context{this, life_.weak()}, [](gpointer data, GClosure*) { delete static_cast<Context*>(data); },
+        GConnectFlags(0));
+    gtk_window_present(GTK_WINDOW(panel));
 }

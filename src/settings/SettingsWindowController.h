@@ -7,6 +7,7 @@
 
 #include "platform/GObjectRef.h"
 #include "platform/MainThread.h"
+#include "platform/toolkit/Workspace.h"
 #include "settings/SettingsModel.h"
 #include "settings/SettingsView.h"
 
@@ -23,6 +24,10 @@ public:
         SettingsSection section = SettingsSection::general;
         SettingsActions actions;
         DefaultBrowser defaultBrowser = DefaultBrowser::system();
+        // The desktop by default; tests record instead.
+        std::function<void(const std::string& address)> openAddress = [](const std::string& address) {
+            platform::workspace::openURL(address);
+        };
     };
 
     static constexpr int contentWidth = 810;
@@ -49,12 +54,15 @@ public:
     // Hides the window, as its close button does; the controller keeps it.
     void close();
     bool isVisible() const { return window_.get_visible(); }
+    // Sets the title again from the catalogue's selected profile (after a rename of it).
+    void updateTitle();
     // The installed extensions changed elsewhere: the window reads them again.
     void extensionsChanged() { model_.refreshExtensions(); }
 
 private:
     void showMessageAlert();
     void showConfirmationAlert();
+    void showFolderChooser();
 
     platform::GRef<WebKitNetworkSession> websiteData_;
     SettingsModel model_;
@@ -62,5 +70,7 @@ private:
     SettingsView view_;
     bool messageAlertUp_ = false;
     bool confirmationAlertUp_ = false;
+    // The downloads-folder chooser while it is up (one reference held).
+    GtkWidget* folderChooser_ = nullptr;
     platform::LifeToken life_;
 };

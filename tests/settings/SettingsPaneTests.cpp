@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include "settings/SettingsModel.h"
 #include "settings/SettingsPaneRows.h"
 #include "support/Environment.h"
@@ -83,4 +85,156 @@ TEST(SettingsModel, SaveHomepageStoresTheNormalisedAddressOrExplains) {
     model.setHomepageDraft("https://start.example");
     model.saveHomepage();
     EXPECT_FALSE(fs::exists(store.path()));
+}
+
+TEST(SettingsPaneRows, DownloadsPasswordsAndVersion) {
+    testsupport::TempDir dir;
+    const fs::path user = "/home/someone/Downloads";
+    fs::create_directories(dir / "chosen");
+    fs::create_directories(dir / "gone");
+    fs::remove(dir / "gone");
+    struct Folder {
+        std::optional<std::string> stored;
+        fs::path shown;
+    };
+    for (const Folder& c : std::vector<Folder>{{std::nullopt, user},
+                                               {(dir / "chosen").string(), dir / "chosen"},
+                                               // A deleted folder is still shown as stored.
+                                               {(dir / "gone").string(), dir / "gone"}})
+        EXPECT_EQ(shownDownloadsFolder(c.stored, user), c.shown) << c.stored.value_or("absent");
+    EXPECT_TRUE(userDownloadsFolder().is_absolute());
+
+    const SettingsExtension passwords{std::string(passwordsExtensionID), "iCloud Passwords", true};
+    const SettingsExtension other{"abcdefghijklmnopabcdefghijklmnop", "Other", true};
+    SettingsExtension disabled = passwords;
+    disabled.enabled = false;
+    struct Install {
+        std::vector<SettingsExtension> extensions;
+        bool enabled;
+    };
+    for (const Install& c :
+         std::vector<Install>{{{}, true}, {{other}, true}, {{other, passwords}, false}, {{disabled}, false}})
+        EXPECT_EQ(passwordsInstallEnabled(c.extensions), c.enabled) << c.extensions.size();
+
+    EXPECT_EQ(versionText(std::nullopt), "Development");
+    EXPECT_EQ(versionText(""), "Development");
+    EXPECT_EQ(versionText("0.1"), "0.1");
+    EXPECT_EQ(engineText(2, 50, 1), "WebKitGTK 2.50.1");
+
+    EXPECT_EQ(profileSwitchLabel("_Sales & <b>Ops</b>"), "Switch to _Sales & <b>Ops</b>");
+    for (auto [name, entered] : {std::pair{"Work", true}, std::pair{" Work\n", true}, std::pair{"", false},
+                                 std::pair{"   ", false}, std::pair{"\t\n\u2003", false}})
+        EXPECT_EQ(profileNameEntered(name), entered) << name;
+}
+
+TEST(SettingsModel, CreateAndRenameProfilesWithTheCataloguesMessages) {
+    testsupport::TempDir dir;
+    PreferencesStore store(dir.path());
+    BrowserProfiles profiles(dir.path());
+    std::vector<std::pair<platform::Uuid, std::string>> renames;
+    SettingsActions actions;
+    actions.renameProfile = [&](const platform::Uuid& id, const std::string& name) {
+        renames.emplace_back(id, name);
+        profiles.rename(id, name);
+    };
+    SettingsModel model({store, profiles, actions, {}, SettingsSection::profiles});
+    model.appear();
+
+    const std::string tooLong(49, 'x');
+    const std::string nameSentence = "Enter a profile name between 1 and 48 characters.";
+    const std::string takenSentence = "A profile with this name already exists.";
+    struct Case {
+        std::string typed;
+        std::optional<std::string> stored; // none: refused with `message`
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"  Work  ", "Work", ""},
+        {"wORK", std::nullopt, takenSentence},
+        {"default", std::nullopt, takenSentence},
+        {tooLong, std::nullopt, nameSentence},
+        {std::string(48, 'y'), std::string(48, 'y'), ""},
+        {"   ", std::nullopt, nameSentence},
+        {"", std::nullopt, nameSentence},
+        {"Tab\there", std::nullopt, nameSentence},
+        {"A_b & <i>c</i>", "A_b & <i>c</i>", ""},
+    };
+    for (const Case& c : cases) {
+        std::size_t before = profiles.all().size();
+        model.setNewProfileName(c.typed);
+        model.createProfile();
+        if (c.stored) {
+            EXPECT_EQ(model.message(), std::nullopt) << c.typed;
+            ASSERT_EQ(profiles.all().size(), before + 1) << c.typed;
+            EXPECT_EQ(profiles.all().back().name, *c.stored);
+            EXPECT_EQ(model.newProfileName(), "");
+        } else {
+            EXPECT_EQ(model.message(), c.message) << c.typed;
+            EXPECT_EQ(profiles.all().size(), before) << c.typed;
+            EXPECT_EQ(model.newProfileName(), c.typed); // kept as typed
+        }
+        model.dismissMessage();
+    }
+    // Creating selects nothing.
+    EXPECT_EQ(profiles.selected().id, BrowserProfile::primaryID());
+
+    // Renaming the built-in profile is refused by the catalogue and keeps the draft.
+    model.setChangedProfileName("Main");
+    model.renameProfile();
+    EXPECT_EQ(model.message(), std::string("The default profile keeps its name."));
+    EXPECT_EQ(model.changedProfileName(), "Main");
+    model.dismissMessage();
+
+    BrowserProfile work = profiles.all()[1];
+    profiles.select(work.id);
+    model.appear();
+    EXPECT_EQ(model.changedProfileName(), "Work");
+    model.setChangedProfileName(" Home ");
+    model.renameProfile();
+    EXPECT_EQ(model.message(), std::nullopt);
+    EXPECT_EQ(profiles.selected().name, "Home");
+    EXPECT_EQ(model.changedProfileName(), "Home"); // the stored, trimmed name
+    ASSERT_EQ(renames.size(), 2u);
+    EXPECT_EQ(renames.back(), (std::pair{work.id, std::string(" Home ")}));
+    model.setChangedProfileName("DEFAULT");
+    model.renameProfile();
+    EXPECT_EQ(model.message(), takenSentence);
+    EXPECT_EQ(model.changedProfileName(), "DEFAULT");
+    EXPECT_EQ(profiles.selected().name, "Home");
+    model.dismissMessage();
+
+    // Without the shell nothing is renamed and the typed name stays.
+    SettingsModel alone({store, profiles, {}, {}, SettingsSection::profiles});
+    alone.setChangedProfileName("Elsewhere");
+    alone.renameProfile();
+    EXPECT_EQ(alone.changedProfileName(), "Elsewhere");
+    EXPECT_EQ(alone.message(), std::nullopt);
+    EXPECT_EQ(profiles.selected().name, "Home");
+}
+
+TEST(SettingsModel, OpenDownloadFolderHandsTheShownFolderToTheDesktop) {
+    testsupport::TempDir dir;
+    PreferencesStore store(dir.path());
+    BrowserProfiles profiles(dir.path());
+    std::vector<std::string> opened;
+    SettingsModel::Request request{store, profiles, {}, {}, SettingsSection::downloads};
+    request.openAddress = [&](const std::string& address) { opened.push_back(address); };
+    SettingsModel model(std::move(request));
+    auto address = [](const fs::path& folder) {
+        char* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+        std::string text = uri;
+        g_free(uri);
+        return text;
+    };
+
+    model.openDownloadsFolder();
+    model.editPreferences(
+        [&](BrowserPreferences& values) { values.downloadsFolder = (dir / "My Files #1").string(); });
+    // Not there: handed over all the same, and nothing is reported.
+    model.openDownloadsFolder();
+    model.editPreferences([&](BrowserPreferences& values) { values.downloadsFolder = "relative/place"; });
+    model.openDownloadsFolder();
+    EXPECT_EQ(opened,
+              (std::vector<std::string>{address(userDownloadsFolder()), address(dir / "My Files #1")}));
+    EXPECT_EQ(model.message(), std::nullopt);
 }

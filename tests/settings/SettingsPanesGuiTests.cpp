@@ -2,12 +2,16 @@
 // them writes nothing, and that each control writes exactly its one field.
 #include <gtest/gtest.h>
 
+#include <glibmm/convert.h>
 #include <gtk/gtk.h>
 #include <gtkmm/button.h>
 #include <gtkmm/dropdown.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
+#include <gtkmm/listboxrow.h>
+#include <gtkmm/messagedialog.h>
 #include <gtkmm/switch.h>
+#include <webkit/webkit.h>
 
 #include "settings/SettingsForm.h"
 #include "settings/SettingsPaneRows.h"
@@ -48,6 +52,37 @@ void press(Gtk::Button& button) {
     g_signal_emit_by_name(button.gobj(), "clicked");
 }
 
+// The one button under `root` with this label.
+Gtk::Button& button(Gtk::Widget& root, const std::string& label) {
+    std::vector<Gtk::Button*> found;
+    for (Gtk::Button* candidate : find<Gtk::Button>(root))
+        if (std::string(candidate->get_label()) == label && candidate->is_drawable())
+            found.push_back(candidate);
+    EXPECT_EQ(found.size(), 1u) << label;
+    if (found.empty())
+        throw std::runtime_error("no button " + label);
+    return *found.front();
+}
+
+// The switch in the row labelled `label`.
+Gtk::Switch& toggle(Gtk::Widget& root, const std::string& label) {
+    for (Gtk::Switch* candidate : find<Gtk::Switch>(root))
+        for (Gtk::Label* text : find<Gtk::Label>(*candidate->get_parent()))
+            if (std::string(text->get_text()) == label)
+                return *candidate;
+    throw std::runtime_error("no toggle " + label);
+}
+
+void saveImage(Gtk::Window& window, const std::string& name) {
+    testsupport::WidgetImage image;
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        image = testsupport::renderWidget(GTK_WIDGET(window.gobj()));
+        return !image.empty();
+    }));
+    fs::create_directories(testsupport::screenshotFolder());
+    image.savePng(testsupport::screenshotFolder() / name);
+}
+
 std::string text(const Gtk::Entry& entry) {
     return entry.get_text();
 }
@@ -61,11 +96,23 @@ struct Fixture {
     std::unique_ptr<PreferencesStore> store;
     BrowserProfiles profiles{dir.path()};
     bool isDefault = false;
-    std::unique_ptr<SettingsWindowController> controller;
+    SettingsActions actions;
+    std::vector<std::string> opened;
+    std::shared_ptr<SettingsWindowController> controller;
 
     Fixture() { testsupport::initGui(); }
+    // Replaced windows go on a later turn of the main loop: before the store they use.
+    ~Fixture() {
+        testsupport::drainMainLoop();
+        controller.reset();
+    }
 
     void open(Section section) {
+        replace(section);
+        ASSERT_TRUE(testsupport::runUntil([&] { return controller->window().get_mapped(); }));
+    }
+    // Closes the window and shows a new one at once, as the shell does.
+    void replace(Section section) {
         if (!store)
             store = std::make_unique<PreferencesStore>(dir.path());
         DefaultBrowser browser{[this](const std::string&) { return isDefault; },
@@ -73,13 +120,28 @@ struct Fixture {
                                    isDefault = true;
                                    return std::nullopt;
                                }};
-        controller = std::make_unique<SettingsWindowController>(
-            SettingsWindowController::Request{*store, profiles, nullptr, section, {}, browser});
+        SettingsWindowController::Request request{*store, profiles, nullptr, section, actions, browser};
+        request.openAddress = [this](const std::string& address) { opened.push_back(address); };
+        // Like the shell, a new window replaces the old one.
+        SettingsWindowController::dispose(std::move(controller));
+        controller = std::make_shared<SettingsWindowController>(std::move(request));
         controller->showWindow();
-        ASSERT_TRUE(testsupport::runUntil([&] { return controller->window().get_mapped(); }));
     }
     Gtk::Widget& pane() { return *controller->view().detail().form().get_child(); }
     std::string document() { return testsupport::readFile(dir / "preferences.json"); }
+    // Answers the message alert on screen, as its OK button does.
+    void answerMessage() {
+        ASSERT_TRUE(testsupport::runUntil([&] {
+            for (Gtk::Window* top : Gtk::Window::list_toplevels())
+                if (auto* alert = dynamic_cast<Gtk::MessageDialog*>(top);
+                    alert && alert->get_visible() && alert->get_transient_for() == &controller->window()) {
+                    alert->response(Gtk::ResponseType::OK);
+                    return true;
+                }
+            return false;
+        }));
+        ASSERT_TRUE(testsupport::runUntil([&] { return !controller->model().message(); }));
+    }
 };
 
 } // namespace
@@ -233,4 +295,276 @@ TEST(SettingsPanesGui, GeneralPaneHomepageAndDefaultBrowser) {
     EXPECT_TRUE(f.isDefault);
     EXPECT_FALSE(again[0]->get_sensitive());
     EXPECT_TRUE(contains(labelTexts(f.pane()), "Vannic Ostrel"));
+}
+
+TEST(SettingsPanesGui, DownloadsPaneFolderButtonsAndToggles) {
+    Fixture f;
+    f.open(Section::downloads);
+    auto folderShown = [&] {
+        for (Gtk::Label* label : find<Gtk::Label>(f.pane()))
+            if (label->has_css_class("dim-label") && label->get_text().find('/') == 0)
+                return std::string(label->get_text());
+        return std::string();
+    };
+    for (const char* text :
+         {"Save location", "Folder", "Ask where to save each file", "Show completed downloads in Finder"})
+        EXPECT_TRUE(contains(labelTexts(f.pane()), text)) << text;
+    EXPECT_EQ(folderShown(), userDownloadsFolder().string());
+    Gtk::Button& useDefault = button(f.pane(), "Use Downloads Folder");
+    EXPECT_FALSE(useDefault.get_sensitive());
+    EXPECT_TRUE(button(f.pane(), "Choose Folder\u2026").get_sensitive());
+
+    press(button(f.pane(), "Choose Folder\u2026"));
+    EXPECT_TRUE(f.controller->model().chooseFolder());
+    const fs::path chosen = f.dir / "Saved_&_Kept";
+    fs::create_directories(chosen);
+    f.controller->model().folderChosen(chosen);
+    ASSERT_TRUE(testsupport::runUntil([&] { return !f.controller->model().chooseFolder(); }));
+    EXPECT_EQ(f.store->values().downloadsFolder, chosen.string());
+    EXPECT_EQ(folderShown(), chosen.string());
+    EXPECT_TRUE(useDefault.get_sensitive());
+    saveImage(f.controller->window(), "settings-downloads.png");
+
+    // A folder removed since is still shown, and handed to the desktop as it is.
+    fs::remove(chosen);
+    f.controller->model().select(Section::general);
+    f.controller->model().select(Section::downloads);
+    EXPECT_EQ(folderShown(), chosen.string());
+    press(button(f.pane(), "Open Download Folder"));
+    ASSERT_EQ(f.opened.size(), 1u);
+    EXPECT_EQ(f.opened[0], std::string(Glib::filename_to_uri(chosen.string())));
+    EXPECT_EQ(f.controller->model().message(), std::nullopt);
+
+    press(button(f.pane(), "Use Downloads Folder"));
+    EXPECT_EQ(f.store->values().downloadsFolder, std::nullopt);
+    EXPECT_FALSE(button(f.pane(), "Use Downloads Folder").get_sensitive());
+    EXPECT_EQ(folderShown(), userDownloadsFolder().string());
+
+    toggle(f.pane(), "Ask where to save each file").set_active(true);
+    toggle(f.pane(), "Show completed downloads in Finder").set_active(true);
+    BrowserPreferences expected;
+    expected.askWhereToSave = true;
+    expected.revealFinishedDownloads = true;
+    EXPECT_EQ(json(f.store->values()), json(expected));
+}
+
+TEST(SettingsPanesGui, PasswordsPaneFollowsTheExtensionList) {
+    Fixture f;
+    std::vector<SettingsExtension> installed;
+    int openPasswords = 0, installPasswords = 0;
+    f.actions.installedExtensions = [&] { return installed; };
+    f.actions.openPasswords = [&] { ++openPasswords; };
+    f.actions.installPasswords = [&] { ++installPasswords; };
+    installed.push_back({"abcdefghijklmnopabcdefghijklmnop", "Other", true});
+    f.open(Section::passwords);
+    EXPECT_TRUE(contains(labelTexts(f.pane()), "Apple Passwords"));
+    EXPECT_TRUE(contains(
+        labelTexts(f.pane()),
+        "Your Apple Passwords stay in iCloud Keychain. In-browser autofill and saving are pending."));
+    Gtk::Button& install = button(f.pane(), "Install iCloud Passwords Extension\u2026");
+    EXPECT_TRUE(install.get_sensitive());
+    press(install);
+    press(button(f.pane(), "Open Passwords"));
+    EXPECT_EQ(installPasswords, 1);
+    EXPECT_EQ(openPasswords, 1);
+
+    // Installed, even disabled: the button turns off without reopening the window.
+    installed.push_back({std::string(passwordsExtensionID), "iCloud Passwords", false});
+    f.controller->extensionsChanged();
+    EXPECT_FALSE(install.get_sensitive());
+    installed.pop_back();
+    f.controller->extensionsChanged();
+    EXPECT_TRUE(install.get_sensitive());
+
+    // Without an extension host the closures are unset: the buttons do nothing.
+    Fixture alone;
+    alone.open(Section::passwords);
+    Gtk::Button& unhosted = button(alone.pane(), "Install iCloud Passwords Extension\u2026");
+    EXPECT_TRUE(unhosted.get_sensitive());
+    press(unhosted);
+    press(button(alone.pane(), "Open Passwords"));
+    EXPECT_EQ(alone.controller->model().message(), std::nullopt);
+}
+
+TEST(SettingsPanesGui, PerformanceImportAdvancedAndAboutPanes) {
+    Fixture f;
+    std::vector<BrowserImportSource> imports;
+    f.actions.importData = [&](BrowserImportSource source) { imports.push_back(source); };
+    f.open(Section::performance);
+    Gtk::Switch& restore = toggle(f.pane(), "Load restored background tabs when selected");
+    EXPECT_FALSE(restore.get_active());
+    EXPECT_FALSE(f.store->values().delayedTabRestore.has_value());
+    restore.set_active(true);
+    EXPECT_EQ(f.store->values().delayedTabRestore, true);
+    restore.set_active(false);
+    EXPECT_EQ(f.store->values().delayedTabRestore, false); // present from now on
+    EXPECT_NE(f.document().find("delayedTabRestore"), std::string::npos);
+
+    f.controller->model().select(Section::importData);
+    const std::string before = f.document();
+    press(button(f.pane(), "Choose Chrome Profile\u2026"));
+    press(button(f.pane(), "Choose Export File\u2026"));
+    EXPECT_EQ(imports, (std::vector{BrowserImportSource::chromeProfile, BrowserImportSource::exportFile}));
+    EXPECT_EQ(f.document(), before);
+    for (const char* text :
+         {"Chrome", "Safari and files",
+          "Imports are merged into the current profile. History follows its retention settings."})
+        EXPECT_TRUE(contains(labelTexts(f.pane()), text)) << text;
+
+    f.controller->model().select(Section::advanced);
+    std::vector<std::string> texts = labelTexts(f.pane());
+    auto developer = std::find(texts.begin(), texts.end(), "Developer tools");
+    auto reset = std::find(texts.begin(), texts.end(), "Reset");
+    ASSERT_NE(developer, texts.end());
+    ASSERT_NE(reset, texts.end());
+    EXPECT_LT(developer, reset);
+    toggle(f.pane(), "Allow Safari Web Inspector").set_active(true);
+    EXPECT_TRUE(f.store->values().webInspector);
+    press(button(f.pane(), "Reset Settings\u2026"));
+    EXPECT_EQ(f.controller->model().confirmation(), SettingsConfirmation::reset());
+    f.controller->model().confirm(*f.controller->model().confirmation());
+    f.controller->model().dismissConfirmation();
+    EXPECT_FALSE(f.store->values().webInspector);
+    EXPECT_FALSE(toggle(f.pane(), "Allow Safari Web Inspector").get_active());
+
+    f.controller->model().select(Section::about);
+    texts = labelTexts(f.pane());
+    const std::string engine =
+        engineText(webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version());
+    EXPECT_EQ(engine.rfind("WebKitGTK 2.", 0), 0u);
+    for (const std::string& text :
+         {std::string("Browser"), std::string("Vannic Ostrel"), std::string("Version"),
+          versionText(buildVersion()), std::string("Engine"), engine})
+        EXPECT_TRUE(contains(texts, text)) << text;
+    press(button(f.pane(), "Official website"));
+    EXPECT_EQ(f.opened, (std::vector<std::string>{officialWebsite}));
+    saveImage(f.controller->window(), "settings-about.png");
+}
+
+namespace {
+// The profile rows: each name with "Current" or its Switch button.
+std::vector<std::pair<std::string, std::string>> profileRows(Gtk::Widget& pane) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (Gtk::ListBoxRow* row : find<Gtk::ListBoxRow>(pane)) {
+        std::vector<Gtk::Label*> labels = find<Gtk::Label>(*row);
+        std::vector<Gtk::Button*> buttons = find<Gtk::Button>(*row);
+        if (labels.empty())
+            continue;
+        if (labels.size() == 2 && labels[1]->get_text() == "Current")
+            rows.emplace_back(labels[0]->get_text(), "Current");
+        else if (buttons.size() == 1 && buttons[0]->get_label() == "Switch")
+            rows.emplace_back(labels[0]->get_text(), "Switch");
+    }
+    return rows;
+}
+using Rows = std::vector<std::pair<std::string, std::string>>;
+} // namespace
+
+TEST(SettingsPanesGui, ProfilesPaneCreatesRenamesAndSwitches) {
+    Fixture f;
+    std::vector<platform::Uuid> switches;
+    // The shell's closures, as far as the catalogue goes: a switch selects the profile and
+    // replaces the settings window, a rename renames it and retitles the window.
+    f.actions.switchProfile = [&](const platform::Uuid& id) {
+        switches.push_back(id);
+        f.profiles.select(id);
+        f.replace(Section::profiles);
+    };
+    f.actions.renameProfile = [&](const platform::Uuid& id, const std::string& name) {
+        f.profiles.rename(id, name);
+        f.controller->updateTitle();
+    };
+    f.open(Section::profiles);
+    EXPECT_EQ(profileRows(f.pane()), (Rows{{"Default", "Current"}}));
+    std::vector<std::string> texts = labelTexts(f.pane());
+    EXPECT_TRUE(contains(texts, "Browsing profiles"));
+    EXPECT_TRUE(contains(texts, "New profile"));
+    auto renameShown = [&] {
+        for (Gtk::Label* label : find<Gtk::Label>(f.pane()))
+            if (std::string(label->get_text()) == "Rename current profile")
+                return label->is_drawable();
+        return false;
+    };
+    EXPECT_FALSE(renameShown());
+
+    // Create: disabled for blank text, yet Return explains.
+    std::vector<Gtk::Entry*> fields = find<Gtk::Entry>(f.pane());
+    ASSERT_EQ(fields.size(), 2u);
+    Gtk::Entry& name = *fields[0];
+    Gtk::Button& create = button(f.pane(), "Create");
+    EXPECT_FALSE(create.get_sensitive());
+    name.set_text("   ");
+    EXPECT_FALSE(create.get_sensitive());
+    g_signal_emit_by_name(name.gobj(), "activate");
+    EXPECT_EQ(f.controller->model().message(),
+              std::string("Enter a profile name between 1 and 48 characters."));
+    f.answerMessage();
+    name.set_text("default");
+    press(create);
+    EXPECT_EQ(f.controller->model().message(), std::string("A profile with this name already exists."));
+    EXPECT_EQ(text(name), "default");
+    f.answerMessage();
+
+    name.set_text("  Work  ");
+    EXPECT_TRUE(create.get_sensitive());
+    press(create);
+    EXPECT_EQ(text(name), "");
+    name.set_text("_Sales & <b>Ops</b>");
+    g_signal_emit_by_name(name.gobj(), "activate");
+    EXPECT_EQ(profileRows(f.pane()),
+              (Rows{{"Default", "Current"}, {"Work", "Switch"}, {"_Sales & <b>Ops</b>", "Switch"}}));
+    EXPECT_EQ(f.profiles.selected().id, BrowserProfile::primaryID());
+    EXPECT_FALSE(renameShown());
+    std::vector<Gtk::Button*> switchButtons;
+    for (Gtk::Button* candidate : find<Gtk::Button>(f.pane()))
+        if (candidate->get_label() == "Switch")
+            switchButtons.push_back(candidate);
+    ASSERT_EQ(switchButtons.size(), 2u);
+    for (Gtk::Label* label : find<Gtk::Label>(f.pane())) {
+        EXPECT_FALSE(label->get_use_markup());
+        EXPECT_FALSE(label->get_use_underline());
+    }
+    saveImage(f.controller->window(), "settings-profiles.png");
+
+    // Switching: the shell replaces the window, which opens on Profiles for the new one.
+    const platform::Uuid sales = f.profiles.all()[2].id;
+    SettingsWindowController* old = f.controller.get();
+    press(*switchButtons[1]);
+    EXPECT_EQ(switches, (std::vector{sales}));
+    ASSERT_TRUE(
+        testsupport::runUntil([&] { return f.controller.get() != old && f.controller->isVisible(); }));
+    ASSERT_TRUE(testsupport::runUntil([&] { return f.controller->window().get_mapped(); }));
+    EXPECT_EQ(profileRows(f.pane()),
+              (Rows{{"Default", "Switch"}, {"Work", "Switch"}, {"_Sales & <b>Ops</b>", "Current"}}));
+    EXPECT_EQ(f.controller->window().get_title(), "Vannic Ostrel Settings \u2014 _Sales & <b>Ops</b>");
+    EXPECT_TRUE(renameShown());
+
+    fields = find<Gtk::Entry>(f.pane());
+    ASSERT_EQ(fields.size(), 2u);
+    Gtk::Entry& rename = *fields[1];
+    Gtk::Button& save = button(f.pane(), "Save");
+    EXPECT_EQ(text(rename), "_Sales & <b>Ops</b>");
+    EXPECT_FALSE(save.get_sensitive());
+    rename.set_text("work");
+    EXPECT_TRUE(save.get_sensitive());
+    press(save);
+    EXPECT_EQ(f.controller->model().message(), std::string("A profile with this name already exists."));
+    EXPECT_EQ(text(rename), "work");
+    f.answerMessage();
+    rename.set_text(" Home ");
+    g_signal_emit_by_name(rename.gobj(), "activate");
+    EXPECT_EQ(text(rename), "Home");
+    EXPECT_FALSE(save.get_sensitive());
+    EXPECT_EQ(f.profiles.selected().name, "Home");
+    EXPECT_EQ(f.controller->window().get_title(), "Vannic Ostrel Settings \u2014 Home");
+    EXPECT_EQ(profileRows(f.pane()), (Rows{{"Default", "Switch"}, {"Work", "Switch"}, {"Home", "Current"}}));
+
+    // Back to the built-in profile: no rename section.
+    old = f.controller.get();
+    press(*find<Gtk::Button>(f.pane()).front());
+    ASSERT_TRUE(testsupport::runUntil(
+        [&] { return f.controller.get() != old && f.controller->window().get_mapped(); }));
+    EXPECT_EQ(switches.back(), BrowserProfile::primaryID());
+    EXPECT_EQ(profileRows(f.pane()), (Rows{{"Default", "Current"}, {"Work", "Switch"}, {"Home", "Switch"}}));
+    EXPECT_FALSE(renameShown());
 }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <gtkmm/adjustment.h>
+#include <gtkmm/filechooserdialog.h>
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/scrolledwindow.h>
 
+#include "platform/toolkit/Alerts.h"
 #include "platform/toolkit/Appearance.h"
 #include "settings/SettingsWindowController.h"
 #include "support/Environment.h"
@@ -94,11 +96,21 @@ TEST(SettingsWindowGui, OpensAtItsSizeOnTheGivenSectionAndKeepsItsTitle) {
     window.measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, ignored, ignored);
     EXPECT_GE(minimum, 460);
 
+    // The divider starts at the sidebar's ideal width and stops at its widest.
+    EXPECT_EQ(view.get_position(), 200);
+    view.set_position(400);
+    EXPECT_EQ(view.get_position(), 240);
+
     // Choosing a row selects its section; the title stays.
     view.sidebar().list().select_row(*view.sidebar().list().get_row_at_index(0));
     EXPECT_EQ(controller->model().selection(), Section::general);
     EXPECT_EQ(view.detail().header().get_text(), "General");
     EXPECT_EQ(window.get_title(), "Vannic Ostrel Settings \u2014 Work & <i>Play</i>");
+
+    // A rename of the selected profile shows once the shell asks for it.
+    f.profiles.rename(work.id, "Travel");
+    controller->updateTitle();
+    EXPECT_EQ(window.get_title(), "Vannic Ostrel Settings \u2014 Travel");
 
     // Closing hides the window; the controller keeps it.
     window.close();
@@ -246,4 +258,40 @@ TEST(SettingsWindowGui, DisposingFromInsideAHandlerDefersTheDestruction) {
     EXPECT_FALSE(watched.expired());
     EXPECT_FALSE(watched.lock()->isVisible());
     EXPECT_TRUE(testsupport::runUntil([&] { return watched.expired(); }));
+}
+
+TEST(SettingsWindowGui, DownloadsFolderChooserStoresTheChosenFolder) {
+    Fixture f;
+    auto controller = f.open(Section::downloads);
+    SettingsModel& model = controller->model();
+    Gtk::Window& window = controller->window();
+    testsupport::TempDir folder;
+    auto chooser = [&]() -> Gtk::FileChooserDialog* {
+        for (Gtk::Window* top : Gtk::Window::list_toplevels())
+            if (auto* dialog = dynamic_cast<Gtk::FileChooserDialog*>(top))
+                if (dialog->get_visible() && dialog->get_transient_for() == &window)
+                    return dialog;
+        return nullptr;
+    };
+
+    model.requestFolderChoice();
+    ASSERT_TRUE(testsupport::runUntil([&] { return chooser() != nullptr; }));
+    EXPECT_EQ(chooser()->get_action(), Gtk::FileChooser::Action::SELECT_FOLDER);
+    EXPECT_TRUE(platform::hasAttachedSheet(window));
+    chooser()->response(Gtk::ResponseType::CANCEL);
+    EXPECT_FALSE(model.chooseFolder());
+    EXPECT_FALSE(platform::hasAttachedSheet(window));
+    EXPECT_EQ(f.store.values().downloadsFolder, std::nullopt);
+    EXPECT_FALSE(fs::exists(f.store.fileURL()));
+
+    model.requestFolderChoice();
+    ASSERT_TRUE(testsupport::runUntil([&] { return chooser() != nullptr; }));
+    Gtk::FileChooserDialog* dialog = chooser();
+    dialog->set_file(Gio::File::create_for_path(folder.path()));
+    ASSERT_TRUE(testsupport::runUntil(
+        [&] { return dialog->get_file() && dialog->get_file()->get_path() == folder.path().string(); }));
+    dialog->response(Gtk::ResponseType::ACCEPT);
+    EXPECT_EQ(f.store.values().downloadsFolder, folder.path().string());
+    EXPECT_EQ(PreferencesStore(f.dir / "profile").values().downloadsFolder, folder.path().string());
+    EXPECT_TRUE(testsupport::runUntil([&] { return chooser() == nullptr; }));
 }

@@ -1,0 +1,69 @@
+// The settings window driven by real pointer and key input.
+#include <gtest/gtest.h>
+
+#include <gdk/gdkkeysyms.h>
+#include <gtkmm/switch.h>
+
+#include "settings/SettingsWindowController.h"
+#include "support/Environment.h"
+#include "support/MainLoop.h"
+#include "support/XInput.h"
+
+using Section = SettingsSection;
+
+namespace {
+template <typename T> std::vector<T*> find(Gtk::Widget& root) {
+    std::vector<T*> out;
+    if (auto* match = dynamic_cast<T*>(&root))
+        out.push_back(match);
+    for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling())
+        for (T* found : find<T>(*child))
+            out.push_back(found);
+    return out;
+}
+
+void clickCentre(Gtk::Widget& widget) {
+    ASSERT_TRUE(testsupport::runUntil([&] { return widget.get_mapped() && widget.get_width() > 0; }));
+    testsupport::drainMainLoop();
+    testsupport::click(widget, widget.get_width() / 2.0, widget.get_height() / 2.0);
+}
+} // namespace
+
+TEST(SettingsInputGui, RowsSearchAndTogglesTakeRealInput) {
+    testsupport::initGui();
+    testsupport::TempDir dir;
+    PreferencesStore store(dir.path());
+    BrowserProfiles profiles(dir.path());
+    SettingsWindowController controller({store, profiles, nullptr, Section::general, {}, DefaultBrowser{}});
+    controller.showWindow();
+    ASSERT_TRUE(testsupport::xInputAvailable());
+    ASSERT_TRUE(testsupport::runUntil([&] { return controller.window().is_active(); }));
+    SettingsSidebar& sidebar = controller.view().sidebar();
+    SettingsModel& model = controller.model();
+
+    clickCentre(*sidebar.list().get_row_at_index(1));
+    ASSERT_TRUE(testsupport::runUntil([&] { return model.selection() == Section::tabs; }));
+    EXPECT_EQ(controller.view().detail().header().get_text(), "Tabs");
+
+    clickCentre(sidebar.searchField());
+    testsupport::typeText("dark zoom");
+    ASSERT_TRUE(testsupport::runUntil([&] { return model.filter() == "dark zoom"; }));
+    EXPECT_EQ(sidebar.listed().size(), 1u);
+    EXPECT_EQ(model.selection(), Section::appearance);
+
+    // Switch off "Show bookmark button", the second toggle of the Appearance pane.
+    std::vector<Gtk::Switch*> toggles = find<Gtk::Switch>(*controller.view().detail().form().get_child());
+    ASSERT_EQ(toggles.size(), 2u);
+    clickCentre(*toggles[1]);
+    ASSERT_TRUE(testsupport::runUntil([&] { return !store.values().showBookmarkButton; }));
+    BrowserPreferences expected;
+    expected.showBookmarkButton = false;
+    EXPECT_EQ(store.values(), expected);
+
+    // Clearing the search lists everything again and keeps Appearance.
+    clickCentre(sidebar.searchField());
+    testsupport::tapKey(GDK_KEY_Escape);
+    ASSERT_TRUE(testsupport::runUntil([&] { return model.filter().empty(); }));
+    EXPECT_EQ(sidebar.listed().size(), 14u);
+    EXPECT_EQ(model.selection(), Section::appearance);
+}
