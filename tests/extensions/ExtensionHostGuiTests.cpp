@@ -480,3 +480,45 @@ TEST_F(ExtensionHostTest, RememberingNamesAnEntryOnlyAfterItsLoadedExtension) {
     EXPECT_EQ(changeCount, 1);
     EXPECT_EQ(ExtensionEntries::decode(*defaults->data(ExtensionHost::key)), host->entries());
 }
+
+TEST_F(ExtensionHostTest, EnablingGuardsItsIdAndAFailedEnableIsToldToTheList) {
+    host = makeHost();
+    installSource();
+    installSource();
+    ASSERT_EQ(host->entries().size(), 2u);
+    std::string id = host->entries().front().id;
+    EXPECT_NE(host->entries().back().id, id) << "the same folder twice is two extensions";
+    EXPECT_NE(host->entries().back().path, host->entries().front().path);
+
+    // Enabling what is loaded changes and saves nothing.
+    int before = changeCount;
+    host->setEnabled(id, true);
+    EXPECT_EQ(changeCount, before);
+
+    bool done = false;
+    host->setEnabled(id, false, [&] { done = true; });
+    ASSERT_TRUE(done);
+    done = false;
+    host->setEnabled(id, true, [&] { done = true; });
+    // While the enable is under way, neither removing nor disabling the id does anything.
+    host->remove(id);
+    host->setEnabled(id, false);
+    ASSERT_TRUE(testsupport::runUntil([&] { return done; }));
+    ASSERT_EQ(host->entries().size(), 2u);
+    EXPECT_TRUE(host->contexts().count(id));
+    EXPECT_TRUE(host->entries().front().enabled);
+
+    // An edited copy cannot be enabled: the alert says why, the entry stays off, the list
+    // hears of it.
+    host->setEnabled(id, false);
+    std::ofstream(host->extensionDirectory() / id / "manifest.json", std::ios::app) << "\n";
+    before = changeCount;
+    done = false;
+    host->setEnabled(id, true, [&] { done = true; });
+    EXPECT_EQ(answerAlert(0),
+              std::string("Could not enable the extension | ") + ExtensionErrors::folderChanged);
+    ASSERT_TRUE(testsupport::runUntil([&] { return done; }));
+    EXPECT_EQ(changeCount, before + 1);
+    EXPECT_FALSE(host->entries().front().enabled);
+    EXPECT_FALSE(host->contexts().count(id));
+}
