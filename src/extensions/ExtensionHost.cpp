@@ -447,6 +447,12 @@ void ExtensionHost::installFolder(const std::filesystem::path& folder, Completio
         try {
             Entry entry;
             entry.digest = fingerprint(folder);
+            // The chosen folder may be reached through a link; the copy is of the folder
+            // itself, never of the link.
+            std::error_code resolved;
+            std::filesystem::path chosen = std::filesystem::canonical(folder, resolved);
+            if (resolved)
+                chosen = folder;
             entry.id = platform::Uuid::random().string();
             platform::createDirectories(self->extensionDirectory_);
             std::filesystem::path target = self->extensionDirectory_ / entry.id;
@@ -454,7 +460,7 @@ void ExtensionHost::installFolder(const std::filesystem::path& folder, Completio
             std::error_code error;
             // Links are copied as links, so the copy's own check refuses one that appeared
             // after the fingerprint.
-            std::filesystem::copy(folder, target,
+            std::filesystem::copy(chosen, target,
                                   std::filesystem::copy_options::recursive |
                                       std::filesystem::copy_options::copy_symlinks,
                                   error);

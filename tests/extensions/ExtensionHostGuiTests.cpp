@@ -484,8 +484,14 @@ TEST_F(ExtensionHostTest, RememberingNamesAnEntryOnlyAfterItsLoadedExtension) {
 TEST_F(ExtensionHostTest, EnablingGuardsItsIdAndAFailedEnableIsToldToTheList) {
     host = makeHost();
     installSource();
+    // The second time through a link to the folder: the copy is still a real folder.
+    std::filesystem::create_directory_symlink(source, sources / "alias");
+    source = sources / "alias";
     installSource();
     ASSERT_EQ(host->entries().size(), 2u);
+    EXPECT_FALSE(std::filesystem::is_symlink(host->entries().back().path));
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(std::filesystem::path(host->entries().back().path) / "colour.js"));
     std::string id = host->entries().front().id;
     EXPECT_NE(host->entries().back().id, id) << "the same folder twice is two extensions";
     EXPECT_NE(host->entries().back().path, host->entries().front().path);
