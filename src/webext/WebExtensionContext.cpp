@@ -104,8 +104,11 @@ bool WebExtensionContext::hasAccess(const platform::Url& url, const WebExtension
         if (status >= PermissionStatus::grantedImplicitly && pattern.matches(url))
             return true;
     if (tab) {
+        // The grant is for the origin the tab showed at the gesture, while it still does.
         auto grant = activeTabOrigins_.find(tab);
-        if (grant != activeTabOrigins_.end() && grant->second == originOf(url))
+        auto current = tab->url(*this);
+        if (grant != activeTabOrigins_.end() && grant->second == originOf(url) && current &&
+            originOf(*current) == grant->second)
             return true;
     }
     return false;

@@ -6,6 +6,7 @@
 #include "platform/MainThread.h"
 #include "platform/toolkit/WebViews.h"
 #include "webext/ContentInjection.h"
+#include "webext/ExtensionResources.h"
 #include "webext/ExtensionScheme.h"
 #include "webext/WebExtensionContext.h"
 #include "webext/WebExtensionControllerDelegate.h"
@@ -109,6 +110,17 @@ WebExtensionController::extensionContext(const platform::Url& url) const {
         if (context->isURLForThisExtension(url))
             return context;
     return nullptr;
+}
+
+bool WebExtensionController::allowsNavigation(const platform::Url& target,
+                                              const std::optional<platform::Url>& source) const {
+    auto context = extensionContext(target);
+    if (!context)
+        return false;
+    if (!source || context->isURLForThisExtension(*source))
+        return true;
+    auto path = normalizedRequestPath(target.path());
+    return path && context->webExtension().isWebAccessible(*path, *source, context->baseHost());
 }
 
 platform::GRef<WebKitUserContentManager> WebExtensionController::makeUserContentManager() {

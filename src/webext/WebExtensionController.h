@@ -62,6 +62,11 @@ public:
     // The loaded context whose base address holds the address, if any.
     std::shared_ptr<WebExtensionContext> extensionContext(const platform::Url& url) const;
     bool isExtensionURL(const platform::Url& url) const { return extensionContext(url) != nullptr; }
+    // Whether a top-level navigation to an extension address may go ahead: the address
+    // belongs to a loaded extension and was asked for by the user (no source document), by
+    // that extension's own document, or by a page the file is web-accessible to. Keeps web
+    // pages from opening an extension's private pages with parameters of their choosing.
+    bool allowsNavigation(const platform::Url& target, const std::optional<platform::Url>& source) const;
 
     // A new manager for one tab's web view, carrying every loaded context's content now
     // and later. Never give it to a private tab.

@@ -110,3 +110,38 @@ TEST(ExtensionScheme, MimeTypes) {
     EXPECT_EQ(ExtensionScheme::mimeType("noextension"), "application/octet-stream");
     EXPECT_EQ(ExtensionScheme::mimeType("dir.d/file"), "application/octet-stream");
 }
+
+#include "webext/Bridge.h"
+
+TEST(Bridge, ReadsOnlyWellFormedMessages) {
+    struct Case {
+        const char* json;
+        bool valid;
+    };
+    const Case cases[] = {
+        {R"({"op":"call","instance":"i","api":"runtime","method":"getPlatformInfo","args":[],"href":"https://a/","top":true})",
+         true},
+        {R"({"op":"call","instance":"i","api":"runtime","method":"m","href":"https://a/","top":false})",
+         true},
+        {R"({"op":"match","instance":"i","entry":2,"href":"http://a/","top":true})", true},
+        {R"({"op":"listen","instance":"i","href":"http://a/","top":true})", true},
+        {R"([])", false},
+        {R"("text")", false},
+        {R"({"op":"eval","instance":"i","href":"http://a/","top":true})", false},
+        {R"({"op":"call","instance":"i","api":"runtime","method":"m","args":{},"href":"https://a/","top":true})",
+         false},
+        {R"({"op":"call","instance":"i","api":1,"method":"m","href":"https://a/","top":true})", false},
+        {R"({"op":"call","instance":"i","api":"runtime","method":"m","href":"not a url","top":true})", false},
+        {R"({"op":"call","instance":"i","api":"runtime","method":"m","href":"https://a/","top":"yes"})",
+         false},
+        {R"({"op":"match","instance":"i","entry":-1,"href":"http://a/","top":true})", false},
+        {R"({"op":"match","instance":"i","entry":1.5,"href":"http://a/","top":true})", false},
+        {R"({"op":"listen","href":"http://a/","top":true})", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(webext::Bridge::readMessage(c.json).has_value(), c.valid) << c.json;
+    std::string huge = R"({"op":"listen","instance":")" +
+                       std::string(webext::Bridge::maximumMessageSize, 'x') +
+                       R"(","href":"http://a/","top":true})";
+    EXPECT_FALSE(webext::Bridge::readMessage(huge));
+}

@@ -290,6 +290,41 @@ TEST_F(RuntimeGui, ExtensionPagesHaveTheirOriginAndTheirChromeObject) {
         *platform::Url::parse("chrome-extension://abcdefghijklmnopabcdefghijklmnop/")));
 }
 
+TEST_F(RuntimeGui, AForeignFrameInAnExtensionPageCannotReachItsBridge) {
+    auto context = install({
+        {"manifest.json", manifest("")},
+        {"_locales/en/messages.json", R"({"name": {"message": "Framer"}})"},
+        {"page.html", "<html><body><p>extension page</p></body></html>"},
+    });
+    ASSERT_TRUE(context);
+    // The framed page tries the extension document's event channel and any handler of
+    // its own world, and reports what it got.
+    std::string request = "marrowgate-extension-request-" + context->baseHost();
+    server.page("/forger",
+                "<html><body><script>"
+                "let outcome;"
+                "try { parent.document.dispatchEvent(new CustomEvent('" +
+                    request +
+                    "', {detail: JSON.stringify({id: 1, api: 'runtime', method: 'getPlatformInfo'})}));"
+                    " outcome = 'dispatched'; } catch (e) { outcome = 'blocked'; }"
+                    "parent.postMessage(outcome + ',' + typeof window.webkit + ',' + typeof chrome, '*');"
+                    "</script></body></html>");
+    WebKitWebView* tab = view();
+    load(tab, context->baseURL().string() + "page.html");
+    // Answers the extension page's own calls would produce are counted on its document.
+    EXPECT_EQ(js(tab, "window.answers = 0; document.addEventListener('marrowgate-extension-response-" +
+                          context->baseHost() +
+                          "', () => window.answers++);"
+                          "window.report = new Promise(r => addEventListener('message', e => r(e.data)));"
+                          "const frame = document.createElement('iframe'); frame.src = '" +
+                          server.url("/forger") + "'; document.body.appendChild(frame); return 'added'"),
+              "added");
+    EXPECT_EQ(js(tab, "return await window.report"), "blocked,undefined,undefined");
+    // The page's own call still works and is the only answer delivered.
+    EXPECT_EQ(js(tab, "return (await chrome.runtime.getPlatformInfo()).os + ',' + window.answers"),
+              "linux,1");
+}
+
 TEST_F(RuntimeGui, AWebPageLoadsOnlyWebAccessibleFiles) {
     auto context = install({
         {"manifest.json", manifest(R"(, "web_accessible_resources": [
