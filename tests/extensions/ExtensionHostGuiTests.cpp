@@ -528,3 +528,47 @@ TEST_F(ExtensionHostTest, EnablingGuardsItsIdAndAFailedEnableIsToldToTheList) {
     EXPECT_FALSE(host->entries().front().enabled);
     EXPECT_FALSE(host->contexts().count(id));
 }
+
+TEST_F(ExtensionHostTest, LoadsWithoutAReviewOnlyWhatIsStillInstalledAndEnabled) {
+    host = makeHost();
+    installSource();
+    ExtensionEntry entry = host->entries().front();
+    host->setEnabled(entry.id, false);
+
+    auto loadOutcome = [&](const ExtensionEntry& which, ExtensionHost::EnablingDisabled enablingDisabled) {
+        std::optional<std::optional<platform::Error>> outcome;
+        host->load(which, {}, enablingDisabled,
+                   [&](const std::optional<platform::Error>& error) { outcome = error; });
+        EXPECT_TRUE(testsupport::runUntil([&] { return outcome.has_value(); }));
+        return outcome && !*outcome;
+    };
+    // Stored as disabled: skipped without error.
+    EXPECT_TRUE(loadOutcome(entry, ExtensionHost::EnablingDisabled::no));
+    EXPECT_TRUE(host->contexts().empty());
+    // A digest the folder no longer matches fails before the package is read.
+    ExtensionEntry replaced = entry;
+    replaced.enabled = true;
+    replaced.digest = std::string(64, 'f');
+    EXPECT_FALSE(loadOutcome(replaced, ExtensionHost::EnablingDisabled::yes));
+    EXPECT_TRUE(host->contexts().empty());
+    // Enabling loads it; a second load of a loaded id changes nothing.
+    EXPECT_TRUE(loadOutcome(entry, ExtensionHost::EnablingDisabled::yes));
+    auto context = host->contexts().at(entry.id);
+    EXPECT_TRUE(loadOutcome(entry, ExtensionHost::EnablingDisabled::yes));
+    EXPECT_EQ(host->contexts().at(entry.id), context);
+    EXPECT_EQ(host->controller().extensionContexts().size(), 1u);
+}
+
+TEST(ExtensionHostDefault, AnEmptyDataDirectoryNeverGivesARelativeExtensionsFolder) {
+    testsupport::initGui();
+    for (std::optional<std::string> value :
+         {std::optional<std::string>(""), std::optional<std::string>("rel/dir")}) {
+        testsupport::ScopedEnv variable("MARROWGATE_DATA_DIR", value);
+        auto host = ExtensionHost::create();
+        EXPECT_TRUE(host->extensionDirectory().is_absolute()) << host->extensionDirectory();
+        EXPECT_EQ(host->extensionDirectory(),
+                  std::filesystem::current_path() / std::filesystem::path(*value) / "Extensions");
+        EXPECT_EQ(host->defaults()->name(), "com.vannicostrel.Browser");
+        host->deactivate();
+    }
+}
