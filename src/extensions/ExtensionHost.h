@@ -24,6 +24,7 @@
 #include "webext/WebExtensionContext.h"
 #include "webext/WebExtensionController.h"
 #include "webext/WebExtensionControllerDelegate.h"
+#include "webext/WebExtensionMessagePort.h"
 
 namespace Gtk {
 class Window;
@@ -139,6 +140,26 @@ public:
     void openNewTab(webext::WebExtensionController&,
                     const webext::WebExtensionTabConfiguration& configuration, webext::WebExtensionContext&,
                     TabCompletion completion) override;
+    // Optional access asked for at run time: one "Allow additional extension access?" alert.
+    void promptForPermissions(webext::WebExtensionController&, const std::set<std::string>& permissions,
+                              const std::shared_ptr<webext::WebExtensionTab>&,
+                              webext::WebExtensionContext& context,
+                              PermissionsCompletion completion) override;
+    void promptForPermissionMatchPatterns(webext::WebExtensionController&,
+                                          const std::set<webext::MatchPattern>& patterns,
+                                          const std::shared_ptr<webext::WebExtensionTab>&,
+                                          webext::WebExtensionContext& context,
+                                          MatchPatternsCompletion completion) override;
+    void promptForPermissionToAccess(webext::WebExtensionController&, const std::vector<platform::Url>& urls,
+                                     const std::shared_ptr<webext::WebExtensionTab>&,
+                                     webext::WebExtensionContext& context,
+                                     URLsCompletion completion) override;
+    // Native messaging: only the loaded iCloud Passwords context, only to its helper; each
+    // port gets a helper process of its own.
+    void connectUsingMessagePort(webext::WebExtensionController&,
+                                 const std::shared_ptr<webext::WebExtensionMessagePort>& port,
+                                 webext::WebExtensionContext& context,
+                                 webext::WebExtensionControllerDelegate::Completion completion) override;
 
 private:
     ExtensionHost(const std::filesystem::path& directory, const std::optional<platform::Uuid>& profileID,
@@ -149,6 +170,8 @@ private:
     void reviewed(const Entry& entry, std::shared_ptr<webext::WebExtension> extension,
                   const std::vector<std::string>& sites, Completion completion);
     void restoreNext(std::shared_ptr<std::vector<Entry>> walk, std::size_t index);
+    void approve(const webext::WebExtensionContext& context, const std::vector<std::string>& details,
+                 std::function<void(bool)> done);
     void unload(const std::string& id);
     // The host's failure alert, shown only while active and never for a cancellation;
     // `dismissed` runs when it is answered (at once when nothing is shown).

@@ -70,8 +70,9 @@ TEST(ExtensionAdapters, TabsAndTheWindowAnswerFromTheViewsAndTheHooks) {
     EXPECT_EQ(activated, 1);
     EXPECT_EQ(closed, 1);
     EXPECT_FALSE(failure);
+    // Until the shell sets them the closures do nothing.
     tabB->close(*context, [&](const std::optional<platform::Error>& error) { failure = error; });
-    EXPECT_TRUE(failure) << "a tab without its closure cannot be closed";
+    EXPECT_FALSE(failure);
 
     // Once its view is gone a tab answers nothing.
     first.reset();

@@ -572,3 +572,56 @@ TEST(ExtensionHostDefault, AnEmptyDataDirectoryNeverGivesARelativeExtensionsFold
         host->deactivate();
     }
 }
+
+namespace {
+struct TestPort : webext::WebExtensionMessagePort {
+    std::optional<std::string> application;
+    bool disconnected = false;
+    std::optional<std::string> applicationIdentifier() const override { return application; }
+    void sendMessage(const platform::Json&,
+                     std::function<void(const std::optional<platform::Error>&)> done) override {
+        done(std::nullopt);
+    }
+    bool isDisconnected() const override { return disconnected; }
+    void disconnect(const std::optional<platform::Error>&) override { disconnected = true; }
+    void setMessageHandler(MessageHandler) override {}
+    void setDisconnectHandler(std::function<void(const std::optional<platform::Error>&)>) override {}
+};
+} // namespace
+
+TEST_F(ExtensionHostTest, AccessPromptsAndNativePortsOfOtherExtensions) {
+    host = makeHost();
+    installSource();
+    auto& context = *host->contexts().begin()->second;
+
+    std::optional<std::set<std::string>> granted;
+    auto ask = [&](std::set<std::string> permissions) {
+        granted.reset();
+        host->promptForPermissions(host->controller(), permissions, nullptr, context,
+                                   [&](const std::set<std::string>& result) { granted = result; });
+    };
+    ask({"tabs", "nativeMessaging"});
+    ASSERT_TRUE(granted);
+    EXPECT_TRUE(granted->empty()) << "refused as a whole, without asking";
+    EXPECT_TRUE(visible<Gtk::MessageDialog>().empty());
+
+    ask({"tabs", "alarms"});
+    EXPECT_EQ(answerAlert(1), "Allow additional extension access? | Page_Colourer requests: alarms, tabs");
+    EXPECT_EQ(granted, (std::set<std::string>{"alarms", "tabs"}));
+    ask({"tabs"});
+    answerAlert(2);
+    EXPECT_EQ(granted, std::set<std::string>{});
+
+    // Only the loaded iCloud Passwords context may open a native port.
+    for (std::optional<std::string> application :
+         {std::optional<std::string>("com.apple.passwordmanager"), std::optional<std::string>("other"),
+          std::optional<std::string>()}) {
+        auto port = std::make_shared<TestPort>();
+        port->application = application;
+        std::optional<std::optional<platform::Error>> outcome;
+        host->connectUsingMessagePort(host->controller(), port, context,
+                                      [&](const std::optional<platform::Error>& error) { outcome = error; });
+        ASSERT_TRUE(outcome && *outcome);
+        EXPECT_EQ((*outcome)->message(), "This extension or native host is not authorized.");
+    }
+}
