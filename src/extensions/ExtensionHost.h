@@ -36,9 +36,18 @@ class NativeMessageConnection;
 
 // The extensions of one profile: the installed list (kept in the profile's user defaults),
 // the contexts loaded into the profile's controller, installation from a folder, enabling,
-// disabling, removal and the Extensions menu. The shell makes one per activated profile,
-// sets the four hooks, calls `restore()` last and `deactivate()` before it leaves the
-// profile; a deactivated host shows nothing and loads nothing again. Main thread only.
+// disabling, removal and the Extensions menu. Main thread only.
+//
+// The shell's part, per activated profile:
+//   host = ExtensionHost::create(profileDirectory, profileID or none, profileSession);
+//   window.insert_action_group("extensions", host->actionGroup());
+//   set getTabs, getActiveTab, getWindow and openTab; ...; host->restore() as the last step.
+// Per non-private tab: the view's configuration takes controller().makeUserContentManager();
+// an ExtensionTab(view, host) with activateTab/closeTab is kept while the tab lives and
+// reported with controller().didOpenTab, didActivateTab, didMoveTab (with *browserWindow())
+// and didCloseTab(tab, false). Before opening the Extensions menu: populate(menu).
+// Before leaving the profile: deactivate(), then drop the host and the adapters; a
+// deactivated host shows nothing and loads nothing again.
 class ExtensionHost : public webext::WebExtensionControllerDelegate,
                       public std::enable_shared_from_this<ExtensionHost> {
 public:
