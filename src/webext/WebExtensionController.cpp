@@ -206,6 +206,12 @@ void WebExtensionController::removeData(const std::string& uniqueIdentifier,
         std::function<void()> completion;
         bool cleared = false;
     };
+    if (!gtk_is_initialized()) {
+        // Without a toolkit there is no engine view, and so no stored data either.
+        if (completion)
+            platform::postToMain(std::move(completion));
+        return;
+    }
     platform::WebViewConfiguration viewConfiguration;
     viewConfiguration.networkSession = configuration_.defaultWebsiteDataStore;
     auto* removal = new Removal{platform::makeWebView(viewConfiguration), std::move(completion)};

@@ -83,8 +83,9 @@ TEST(ExtensionScheme, ServesOwnPagesAndOnlyWebAccessibleFilesToOthers) {
     for (const auto& c : cases) {
         auto response = ExtensionScheme::respond(made.get(), {c.url, c.viewURL, c.origin});
         EXPECT_EQ(response.status, c.status) << c.what;
-        if (response.status == 404)
+        if (response.status == 404) {
             EXPECT_TRUE(response.body.empty()) << c.what;
+        }
     }
     auto page = ExtensionScheme::respond(made.get(), {base + "page.html", base + "page.html", std::nullopt});
     EXPECT_EQ(page.contentType, "text/html");

@@ -160,7 +160,8 @@ const std::map<std::string, std::string> colouring = {
     {"_locales/en/messages.json", R"({"name": {"message": "Colourer"}})"},
     {"colour.js",
      "var contentVariable = 'content'; document.documentElement.dataset.coloured = chrome.runtime.id;"},
-    {"colour.css", "body { background-color: rgb(0, 128, 0) !important; }"},
+    {"colour.css", "body { background-color: rgb(0, 128, 0) !important; } "
+                   "body::after { content: '__MSG_@@extension_id__'; }"},
 };
 
 } // namespace
@@ -181,6 +182,11 @@ TEST_F(RuntimeGui, ContentScriptAndStyleApplyOnlyWhereTheyMatch) {
               "undefinedundefinedundefined");
     EXPECT_EQ(js(tab, "return chrome.runtime.getURL('/x.png')", contentWorld(*context)),
               context->baseURL().string() + "x.png");
+    EXPECT_EQ(js(tab, "return getComputedStyle(document.body, '::after').content"),
+              "\"" + context->baseHost() + "\"");
+    // A call through the content bridge and back.
+    EXPECT_EQ(js(tab, "return (await chrome.runtime.getPlatformInfo()).os", contentWorld(*context)), "linux");
+    EXPECT_EQ(js(tab, "return chrome.i18n.getMessage('name')", contentWorld(*context)), "Colourer");
 
     load(tab, server.url("/other/page"));
     EXPECT_EQ(js(tab, background), plain);
