@@ -625,3 +625,25 @@ TEST_F(ExtensionHostTest, AccessPromptsAndNativePortsOfOtherExtensions) {
         EXPECT_EQ((*outcome)->message(), "This extension or native host is not authorized.");
     }
 }
+
+TEST_F(ExtensionHostTest, RemovingForgetsWhatTheExtensionStored) {
+    testsupport::writeFile(source / "page.html", "<html><body>extension page</body></html>");
+    host = makeHost();
+    installSource();
+    auto context = host->contexts().begin()->second;
+    std::string id = context->uniqueIdentifier();
+
+    platform::WebViewConfiguration configuration;
+    configuration.networkSession = session;
+    auto view = platform::makeWebView(configuration);
+    webkit_web_view_load_uri(view.get(), (context->baseURL().string() + "page.html").c_str());
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        return evaluate(view.get(), "location.protocol + document.readyState") == "chrome-extension:complete";
+    }));
+    EXPECT_EQ(evaluate(view.get(), "localStorage.setItem('kept', 'yes'); localStorage.getItem('kept')"),
+              "yes");
+
+    host->remove(id);
+    EXPECT_TRUE(testsupport::runUntil(
+        [&] { return evaluate(view.get(), "localStorage.getItem('kept')") == "null"; }));
+}
