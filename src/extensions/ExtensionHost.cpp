@@ -447,6 +447,12 @@ void ExtensionHost::installFolder(const std::filesystem::path& folder, Completio
         try {
             Entry entry;
             entry.digest = fingerprint(folder);
+            // The chosen folder may be reached through a link; the copy is of the folder
+            // itself, never of the link.
+            std::error_code resolved;
+            std::filesystem::path chosen = std::filesystem::canonical(folder, resolved);
+            if (resolved)
+                chosen = folder;
             entry.id = platform::Uuid::random().string();
             platform::createDirectories(self->extensionDirectory_);
             std::filesystem::path target = self->extensionDirectory_ / entry.id;
@@ -454,7 +460,7 @@ void ExtensionHost::installFolder(const std::filesystem::path& folder, Completio
             std::error_code error;
             // Links are copied as links, so the copy's own check refuses one that appeared
             // after the fingerprint.
-            std::filesystem::copy(folder, target,
+            std::filesystem::copy(chosen, target,
                                   std::filesystem::copy_options::recursive |
                                       std::filesystem::copy_options::copy_symlinks,
                                   error);
@@ -647,4 +653,87 @@ void ExtensionHost::openNewTab(webext::WebExtensionController&,
                                webext::WebExtensionContext&, TabCompletion completion) {
     std::shared_ptr<ExtensionTab> tab = openTab ? openTab(configuration.url) : nullptr;
     completion(tab, std::nullopt);
+}
+
+void ExtensionHost::approve(const webext::WebExtensionContext& context,
+                            const std::vector<std::string>& details, std::function<void(bool)> done) {
+    std::string text;
+    for (const auto& detail : ExtensionReview::sorted(details))
+        text += (text.empty() ? "" : ", ") + detail;
+    constexpr int allow = 1;
+    constexpr int deny = 2;
+    platform::showAlert(getWindow ? getWindow() : nullptr,
+                        {"Allow additional extension access?",
+                         context.webExtension().displayName().value_or("Extension") + " requests: " + text,
+                         {{"Allow", allow}, {"Deny", deny}},
+                         false},
+                        [done = std::move(done)](int response) { done(response == allow); });
+}
+
+void ExtensionHost::promptForPermissions(webext::WebExtensionController&,
+                                         const std::set<std::string>& permissions,
+                                         const std::shared_ptr<webext::WebExtensionTab>&,
+                                         webext::WebExtensionContext& context,
+                                         PermissionsCompletion completion) {
+    if (permissions.count(std::string(webext::permissionNativeMessaging))) {
+        completion({});
+        return;
+    }
+    approve(context, {permissions.begin(), permissions.end()}, [permissions, completion](bool allowed) {
+        completion(allowed ? permissions : std::set<std::string>{});
+    });
+}
+
+void ExtensionHost::promptForPermissionMatchPatterns(webext::WebExtensionController&,
+                                                     const std::set<webext::MatchPattern>& patterns,
+                                                     const std::shared_ptr<webext::WebExtensionTab>&,
+                                                     webext::WebExtensionContext& context,
+                                                     MatchPatternsCompletion completion) {
+    std::vector<std::string> details;
+    for (const auto& pattern : patterns)
+        details.push_back(pattern.string());
+    approve(context, details, [patterns, completion](bool allowed) {
+        completion(allowed ? patterns : std::set<webext::MatchPattern>{});
+    });
+}
+
+void ExtensionHost::promptForPermissionToAccess(webext::WebExtensionController&,
+                                                const std::vector<platform::Url>& urls,
+                                                const std::shared_ptr<webext::WebExtensionTab>&,
+                                                webext::WebExtensionContext& context,
+                                                URLsCompletion completion) {
+    std::vector<std::string> details;
+    for (const auto& url : urls)
+        details.push_back(url.string());
+    approve(context, details,
+            [urls, completion](bool allowed) { completion(allowed ? urls : std::vector<platform::Url>{}); });
+}
+
+void ExtensionHost::connectUsingMessagePort(webext::WebExtensionController&,
+                                            const std::shared_ptr<webext::WebExtensionMessagePort>& port,
+                                            webext::WebExtensionContext& context,
+                                            webext::WebExtensionControllerDelegate::Completion completion) {
+    if (!passwordContext_ || passwordContext_.get() != &context ||
+        port->applicationIdentifier() != std::optional<std::string>("com.apple.passwordmanager")) {
+        completion(hostError("This extension or native host is not authorized."));
+        return;
+    }
+    auto connection = std::make_shared<NativeMessageConnection>();
+    const void* key = port.get();
+    std::weak_ptr<ExtensionHost> weak = weak_from_this();
+    try {
+        connection->connect(port, PasswordExtension::helper(),
+                            {"chrome-extension://" + std::string(PasswordExtension::extensionID) + "/"},
+                            [weak, key] {
+                                if (auto self = weak.lock())
+                                    self->passwordConnections_.erase(key);
+                            });
+    } catch (const platform::Error&) {
+        completion(
+            hostError("macOS could not start the iCloud Passwords helper for Vannic Ostrel Browser. Apple "
+                      "must recognize this browser before autofill can work."));
+        return;
+    }
+    passwordConnections_[key] = connection;
+    completion(std::nullopt);
 }

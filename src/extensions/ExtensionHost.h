@@ -24,6 +24,7 @@
 #include "webext/WebExtensionContext.h"
 #include "webext/WebExtensionController.h"
 #include "webext/WebExtensionControllerDelegate.h"
+#include "webext/WebExtensionMessagePort.h"
 
 namespace Gtk {
 class Window;
@@ -35,9 +36,18 @@ class NativeMessageConnection;
 
 // The extensions of one profile: the installed list (kept in the profile's user defaults),
 // the contexts loaded into the profile's controller, installation from a folder, enabling,
-// disabling, removal and the Extensions menu. The shell makes one per activated profile,
-// sets the four hooks, calls `restore()` last and `deactivate()` before it leaves the
-// profile; a deactivated host shows nothing and loads nothing again. Main thread only.
+// disabling, removal and the Extensions menu. Main thread only.
+//
+// The shell's part, per activated profile:
+//   host = ExtensionHost::create(profileDirectory, profileID or none, profileSession);
+//   window.insert_action_group("extensions", host->actionGroup());
+//   set getTabs, getActiveTab, getWindow and openTab; ...; host->restore() as the last step.
+// Per non-private tab: the view's configuration takes controller().makeUserContentManager();
+// an ExtensionTab(view, host) with activateTab/closeTab is kept while the tab lives and
+// reported with controller().didOpenTab, didActivateTab, didMoveTab (with *browserWindow())
+// and didCloseTab(tab, false). Before opening the Extensions menu: populate(menu).
+// Before leaving the profile: deactivate(), then drop the host and the adapters; a
+// deactivated host shows nothing and loads nothing again.
 class ExtensionHost : public webext::WebExtensionControllerDelegate,
                       public std::enable_shared_from_this<ExtensionHost> {
 public:
@@ -139,6 +149,26 @@ public:
     void openNewTab(webext::WebExtensionController&,
                     const webext::WebExtensionTabConfiguration& configuration, webext::WebExtensionContext&,
                     TabCompletion completion) override;
+    // Optional access asked for at run time: one "Allow additional extension access?" alert.
+    void promptForPermissions(webext::WebExtensionController&, const std::set<std::string>& permissions,
+                              const std::shared_ptr<webext::WebExtensionTab>&,
+                              webext::WebExtensionContext& context,
+                              PermissionsCompletion completion) override;
+    void promptForPermissionMatchPatterns(webext::WebExtensionController&,
+                                          const std::set<webext::MatchPattern>& patterns,
+                                          const std::shared_ptr<webext::WebExtensionTab>&,
+                                          webext::WebExtensionContext& context,
+                                          MatchPatternsCompletion completion) override;
+    void promptForPermissionToAccess(webext::WebExtensionController&, const std::vector<platform::Url>& urls,
+                                     const std::shared_ptr<webext::WebExtensionTab>&,
+                                     webext::WebExtensionContext& context,
+                                     URLsCompletion completion) override;
+    // Native messaging: only the loaded iCloud Passwords context, only to its helper; each
+    // port gets a helper process of its own.
+    void connectUsingMessagePort(webext::WebExtensionController&,
+                                 const std::shared_ptr<webext::WebExtensionMessagePort>& port,
+                                 webext::WebExtensionContext& context,
+                                 webext::WebExtensionControllerDelegate::Completion completion) override;
 
 private:
     ExtensionHost(const std::filesystem::path& directory, const std::optional<platform::Uuid>& profileID,
@@ -149,6 +179,8 @@ private:
     void reviewed(const Entry& entry, std::shared_ptr<webext::WebExtension> extension,
                   const std::vector<std::string>& sites, Completion completion);
     void restoreNext(std::shared_ptr<std::vector<Entry>> walk, std::size_t index);
+    void approve(const webext::WebExtensionContext& context, const std::vector<std::string>& details,
+                 std::function<void(bool)> done);
     void unload(const std::string& id);
     // The host's failure alert, shown only while active and never for a cancellation;
     // `dismissed` runs when it is answered (at once when nothing is shown).

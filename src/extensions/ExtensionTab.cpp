@@ -77,22 +77,16 @@ bool ExtensionTab::isLoadingComplete(const webext::WebExtensionContext&) const {
 }
 
 void ExtensionTab::activate(const webext::WebExtensionContext&, Completion completion) {
-    if (!activateTab) {
-        completion(platform::Error(tabErrorDomain, "The tab is gone."));
-        return;
-    }
-    activateTab();
+    if (activateTab)
+        activateTab();
     completion(std::nullopt);
 }
 
 void ExtensionTab::close(const webext::WebExtensionContext&, Completion completion) {
-    if (!closeTab) {
-        completion(platform::Error(tabErrorDomain, "The tab is gone."));
-        return;
-    }
     // The closure may drop this adapter; keep what the completion needs on the stack.
     auto close = closeTab;
-    close();
+    if (close)
+        close();
     completion(std::nullopt);
 }
 

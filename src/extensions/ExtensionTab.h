@@ -19,9 +19,9 @@ public:
     ExtensionTab(const ExtensionTab&) = delete;
     ExtensionTab& operator=(const ExtensionTab&) = delete;
 
-    // Selects this tab; closes this tab. Set by the shell; unset, the request fails.
-    std::function<void()> activateTab;
-    std::function<void()> closeTab;
+    // Selects this tab; closes this tab. Set by the shell; until then they do nothing.
+    std::function<void()> activateTab = [] {};
+    std::function<void()> closeTab = [] {};
 
     std::shared_ptr<webext::WebExtensionWindow> window(const webext::WebExtensionContext&) const override;
     std::size_t indexInWindow(const webext::WebExtensionContext&) const override;

@@ -1,0 +1,649 @@
+// The extension host with the real runtime: installing a folder through the Extensions
+// menu and its review, pages of normal and private tabs, restoring in a new host on the
+// same profile, refusing an edited copy, disabling, enabling and removing.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include <zip.h>
+
+#include <gtkmm/filechooserdialog.h>
+#include <gtkmm/messagedialog.h>
+#include <gtkmm/window.h>
+#include <webkit/webkit.h>
+
+#include "extensions/ExtensionErrors.h"
+#include "extensions/ExtensionHost.h"
+#include "extensions/ExtensionTab.h"
+#include "platform/Files.h"
+#include "platform/NotificationCenter.h"
+#include "platform/toolkit/WebViews.h"
+#include "support/Environment.h"
+#include "support/LoopbackServer.h"
+#include "support/MainLoop.h"
+#include "webext/ExtensionScheme.h"
+
+namespace {
+
+template <typename T> std::vector<T*> visible() {
+    std::vector<T*> out;
+    for (Gtk::Window* top : Gtk::Window::list_toplevels())
+        if (auto* window = dynamic_cast<T*>(top); window && window->get_visible())
+            out.push_back(window);
+    return out;
+}
+
+std::string alertText(Gtk::MessageDialog* dialog) {
+    return dialog->property_text().get_value() + " | " + dialog->property_secondary_text().get_value();
+}
+
+// Waits for the one alert on screen, returns its texts and answers it.
+std::string answerAlert(int response) {
+    if (!testsupport::runUntil([] { return visible<Gtk::MessageDialog>().size() == 1; }))
+        return "no alert";
+    auto* dialog = visible<Gtk::MessageDialog>().front();
+    std::string text = alertText(dialog);
+    dialog->response(response);
+    testsupport::runUntil([] { return visible<Gtk::MessageDialog>().empty(); });
+    return text;
+}
+
+constexpr int install = 1;
+constexpr int cancel = 2;
+
+std::optional<std::string> evaluate(WebKitWebView* view, const char* script) {
+    struct Result {
+        bool done = false;
+        std::optional<std::string> text;
+    } result;
+    webkit_web_view_evaluate_javascript(
+        view, script, -1, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* async, gpointer data) {
+            auto* out = static_cast<Result*>(data);
+            if (JSCValue* value =
+                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, nullptr)) {
+                char* text = jsc_value_to_string(value);
+                out->text = text;
+                g_free(text);
+                g_object_unref(value);
+            }
+            out->done = true;
+        },
+        &result);
+    testsupport::runUntil([&] { return result.done; });
+    return result.text;
+}
+
+// An extension whose content script and style mark every page, named through its locale.
+void writeColourer(const std::filesystem::path& folder, const std::string& extraManifest = "") {
+    testsupport::writeFile(folder / "manifest.json", R"({
+  "manifest_version": 3, "name": "__MSG_extName__", "version": "1.0", "default_locale": "en",
+  "content_scripts": [{"matches": ["<all_urls>"], "js": ["colour.js"], "css": ["colour.css"],
+                       "run_at": "document_end"}])" + extraManifest +
+                                                         "\n}");
+    testsupport::writeFile(folder / "_locales" / "en" / "messages.json",
+                           R"({"extName": {"message": "Page_Colourer"}})");
+    testsupport::writeFile(folder / "colour.css", "html { background-color: rgb(0, 128, 0) !important; }");
+    testsupport::writeFile(folder / "colour.js", "document.documentElement.dataset.coloured = 'yes';");
+}
+
+class ExtensionHostTest : public testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::initGui();
+        session = platform::persistentNetworkSession(profile.path(), "extension-host-test");
+        webext::ExtensionScheme::install();
+        server.page("/page", "<html><head><title>Plain</title></head><body>plain page</body></html>");
+        writeColourer(source);
+        window = std::make_unique<Gtk::Window>();
+        window->present();
+        changes = platform::NotificationCenter::defaultCenter().observe(
+            ExtensionHost::browserExtensionsChanged, [this](const void*) { ++changeCount; });
+    }
+    void TearDown() override {
+        if (host)
+            host->deactivate();
+        for (auto* dialog : visible<Gtk::MessageDialog>())
+            dialog->response(Gtk::ResponseType::CANCEL);
+        testsupport::drainMainLoop();
+    }
+
+    std::shared_ptr<ExtensionHost> makeHost() {
+        auto made = ExtensionHost::create(profile.path(), profileID, session);
+        made->getWindow = [this] { return window.get(); };
+        return made;
+    }
+    // A new host on the same profile, as a relaunch makes it, restored.
+    void relaunch() {
+        if (host)
+            host->deactivate();
+        host = makeHost();
+        // One post at the end of the loading, and one before it when entries were dropped.
+        int expected = changeCount + 1;
+        auto stored = host->entries().size();
+        host->restore();
+        if (host->entries().size() != stored)
+            ++expected;
+        // A failure's alert holds the rest until the test answers it.
+        ASSERT_TRUE(testsupport::runUntil(
+            [&] { return changeCount >= expected || !visible<Gtk::MessageDialog>().empty(); }));
+    }
+
+    // Installs the fixture through the real review, answered with Install.
+    std::string installSource() {
+        std::optional<std::optional<platform::Error>> outcome;
+        host->installFolder(source, [&](const std::optional<platform::Error>& error) { outcome = error; });
+        std::string review = answerAlert(install);
+        EXPECT_TRUE(testsupport::runUntil([&] { return outcome.has_value(); }));
+        EXPECT_FALSE(outcome && *outcome) << (outcome && *outcome ? (*outcome)->message() : "");
+        return review;
+    }
+
+    // Loads the page in a new tab view, normal (with the controller's manager) or private.
+    enum class Private { no, yes };
+    bool pageIsColoured(Private isPrivate) {
+        platform::WebViewConfiguration configuration;
+        platform::GRef<WebKitUserContentManager> manager;
+        platform::GRef<WebKitNetworkSession> ephemeral;
+        if (isPrivate == Private::no) {
+            manager = host->controller().makeUserContentManager();
+            configuration.userContentManager = manager.get();
+            configuration.networkSession = session;
+        } else {
+            ephemeral = platform::newEphemeralNetworkSession();
+            configuration.networkSession = ephemeral.get();
+        }
+        auto view = platform::makeWebView(configuration);
+        bool finished = false;
+        auto handler = g_signal_connect(view.get(), "load-changed",
+                                        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                                            if (event == WEBKIT_LOAD_FINISHED)
+                                                *static_cast<bool*>(data) = true;
+                                        }),
+                                        &finished);
+        webkit_web_view_load_uri(view.get(), server.url("/page").c_str());
+        EXPECT_TRUE(testsupport::runUntil([&] { return finished; }));
+        g_signal_handler_disconnect(view.get(), handler);
+        auto marked = evaluate(view.get(), "document.documentElement.dataset.coloured || 'no'");
+        auto colour = evaluate(view.get(), "getComputedStyle(document.documentElement).backgroundColor");
+        bool coloured = marked == "yes" && colour == "rgb(0, 128, 0)";
+        bool plain = marked == "no" && colour != "rgb(0, 128, 0)";
+        EXPECT_TRUE(coloured || plain) << marked.value_or("?") << " " << colour.value_or("?");
+        return coloured;
+    }
+
+    std::vector<std::string> menuTitles() {
+        auto menu = Gio::Menu::create();
+        host->populate(*menu);
+        std::vector<std::string> titles;
+        for (int s = 0; s < menu->get_n_items(); ++s) {
+            auto section = menu->get_item_link(s, Gio::MenuModel::Link::SECTION);
+            for (int i = 0; i < section->get_n_items(); ++i) {
+                auto label = section->get_item_attribute(i, Gio::MenuModel::Attribute::LABEL,
+                                                         Glib::VARIANT_TYPE_STRING);
+                titles.push_back(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(label).get());
+            }
+        }
+        return titles;
+    }
+
+    testsupport::TempDir profile;
+    testsupport::TempDir sources;
+    std::filesystem::path source = sources / "colourer";
+    platform::Uuid profileID = platform::Uuid::random();
+    WebKitNetworkSession* session = nullptr;
+    testsupport::LoopbackServer server;
+    std::unique_ptr<Gtk::Window> window;
+    std::shared_ptr<ExtensionHost> host;
+    platform::NotificationCenter::Observation changes;
+    int changeCount = 0;
+};
+
+} // namespace
+
+TEST_F(ExtensionHostTest, InstallsFromTheMenuAfterTheReviewAndColoursOnlyNormalTabs) {
+    host = makeHost();
+    host->restore();
+    ASSERT_TRUE(testsupport::runUntil([&] { return changeCount == 1; }));
+    EXPECT_EQ(menuTitles(),
+              (std::vector<std::string>{"Install from Chrome Web Store…", "Install Unpacked Extension…",
+                                        "Install iCloud Passwords…"}));
+
+    host->actionGroup()->activate_action("install-unpacked");
+    ASSERT_TRUE(testsupport::runUntil([] { return visible<Gtk::FileChooserDialog>().size() == 1; }));
+    auto* chooser = visible<Gtk::FileChooserDialog>().front();
+    EXPECT_EQ(chooser->get_title(), "Choose an unpacked extension folder containing manifest.json.");
+    // With nothing selected, a folder chooser answers its current folder.
+    chooser->set_current_folder(Gio::File::create_for_path(source.string()));
+    ASSERT_TRUE(testsupport::runUntil([&] { return chooser->get_file() != nullptr; }));
+    chooser->response(Gtk::ResponseType::ACCEPT);
+
+    std::string review = answerAlert(install);
+    ASSERT_TRUE(testsupport::runUntil([&] { return host->entries().size() == 1; }));
+    const auto& entry = host->entries().front();
+    EXPECT_EQ(review, "Install Page_Colourer? | Install only if you trust this extension.\n\nPermissions: "
+                      "None\nSites: <all_urls>\n\nSource: " +
+                          entry.path);
+    EXPECT_TRUE(platform::Uuid::parse(entry.id));
+    EXPECT_EQ(entry.path, (host->extensionDirectory() / entry.id).string());
+    EXPECT_EQ(entry.digest, ExtensionHost::fingerprint(source));
+    EXPECT_EQ(entry.displayName, "Page_Colourer");
+    EXPECT_TRUE(host->contexts().count(entry.id));
+    EXPECT_EQ(host->installedExtensions(),
+              (std::vector<InstalledExtension>{{entry.id, "Page_Colourer", true}}));
+
+    EXPECT_TRUE(pageIsColoured(Private::no));
+    EXPECT_FALSE(pageIsColoured(Private::yes));
+    auto titles = menuTitles();
+    ASSERT_EQ(titles.size(), 5u);
+    EXPECT_EQ(titles[3], "Page__Colourer"); // shown as it stands, not as a mnemonic
+    EXPECT_EQ(titles[4], "Remove Page__Colourer");
+}
+
+TEST_F(ExtensionHostTest, RestoresInANewHostAndRefusesAnEditedCopy) {
+    host = makeHost();
+    installSource();
+    std::string id = host->entries().front().id;
+    auto stored = platform::UserDefaults::suite("com.vannicostrel.Browser.profile." + profileID.string());
+    ASSERT_TRUE(stored && stored->data(ExtensionHost::key));
+    EXPECT_EQ(ExtensionEntries::decode(*stored->data(ExtensionHost::key)), host->entries());
+    // The built-in profile's list is another one.
+    EXPECT_FALSE(platform::UserDefaults::standard()->data(ExtensionHost::key));
+
+    relaunch();
+    EXPECT_TRUE(host->contexts().count(id));
+    EXPECT_TRUE(visible<Gtk::MessageDialog>().empty());
+    EXPECT_TRUE(pageIsColoured(Private::no));
+
+    host->deactivate();
+    EXPECT_TRUE(host->contexts().empty());
+    EXPECT_EQ(host->controller().delegate(), nullptr);
+    std::ofstream(host->extensionDirectory() / id / "colour.js", std::ios::app) << " ";
+    relaunch();
+    EXPECT_EQ(answerAlert(0),
+              std::string("Could not restore an extension | ") + ExtensionErrors::folderChanged);
+    EXPECT_TRUE(host->contexts().empty());
+    ASSERT_EQ(host->entries().size(), 1u);
+    EXPECT_TRUE(host->entries().front().enabled);
+    EXPECT_EQ(host->installedExtensions().front().enabled, false);
+    EXPECT_FALSE(pageIsColoured(Private::no));
+
+    // A copy that is gone is dropped from the list at the next restore.
+    std::filesystem::remove_all(host->extensionDirectory() / id);
+    relaunch();
+    EXPECT_TRUE(host->entries().empty());
+    EXPECT_EQ(ExtensionEntries::decode(*stored->data(ExtensionHost::key)), std::vector<ExtensionEntry>{});
+}
+
+TEST_F(ExtensionHostTest, DisablingEnablingAndRemoving) {
+    host = makeHost();
+    installSource();
+    std::string id = host->entries().front().id;
+    auto copy = host->extensionDirectory() / id;
+
+    bool done = false;
+    host->setEnabled(id, false, [&] { done = true; });
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(host->entries().front().enabled);
+    EXPECT_FALSE(pageIsColoured(Private::no));
+    relaunch();
+    EXPECT_TRUE(host->contexts().empty()) << "a disabled entry is skipped";
+
+    done = false;
+    host->setEnabled(id, true, [&] { done = true; });
+    ASSERT_TRUE(testsupport::runUntil([&] { return done; }));
+    EXPECT_TRUE(host->entries().front().enabled);
+    EXPECT_TRUE(host->contexts().count(id));
+    EXPECT_TRUE(pageIsColoured(Private::no));
+
+    host->remove(id);
+    EXPECT_TRUE(host->entries().empty());
+    EXPECT_TRUE(host->contexts().empty());
+    EXPECT_FALSE(std::filesystem::exists(copy)) << "the copy goes with the extension";
+    EXPECT_TRUE(std::filesystem::exists(source / "manifest.json")) << "the user's folder stays";
+    EXPECT_FALSE(pageIsColoured(Private::no));
+    relaunch();
+    EXPECT_TRUE(host->entries().empty());
+}
+
+TEST_F(ExtensionHostTest, FailedAndDeclinedInstallsLeaveNothingBehind) {
+    host = makeHost();
+    auto installOutcome = [&](const std::filesystem::path& folder, int answer) {
+        std::optional<std::optional<platform::Error>> outcome;
+        host->installFolder(folder, [&](const std::optional<platform::Error>& error) { outcome = error; });
+        std::string alert = answerAlert(answer);
+        testsupport::runUntil([&] { return outcome.has_value(); });
+        return alert;
+    };
+
+    // Declining the review deletes the copy and shows nothing more.
+    EXPECT_EQ(installOutcome(source, cancel).rfind("Install Page_Colourer?", 0), 0u);
+    testsupport::drainMainLoop();
+    EXPECT_TRUE(visible<Gtk::MessageDialog>().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(host->extensionDirectory()));
+
+    // A folder without a manifest is refused before anything is copied.
+    EXPECT_EQ(installOutcome(sources.path(), 0),
+              std::string("Could not install extension | ") + ExtensionErrors::manifestMissing);
+
+    // Native messaging is refused before any review is shown.
+    auto native = sources / "native";
+    writeColourer(native, R"(, "permissions": ["nativeMessaging"])");
+    EXPECT_EQ(installOutcome(native, 0),
+              std::string("Could not install extension | ") + ExtensionErrors::nativeMessagingRefused);
+
+    // A manifest the runtime refuses reaches the alert with the runtime's sentence.
+    auto broken = sources / "broken";
+    testsupport::writeFile(broken / "manifest.json",
+                           R"({"manifest_version": 3, "name": "B", "version": "x"})");
+    EXPECT_EQ(installOutcome(broken, 0).rfind("Could not install extension | ", 0), 0u);
+
+    EXPECT_TRUE(host->entries().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(host->extensionDirectory()));
+    EXPECT_EQ(changeCount, 0);
+}
+
+TEST_F(ExtensionHostTest, AnUnreadableStoredListStartsEmptyAndIsReplacedByTheNextSave) {
+    auto defaults = platform::UserDefaults::suite("com.vannicostrel.Browser.profile." + profileID.string());
+    defaults->setData(ExtensionHost::key,
+                      R"([{"id":"x","path":"/p","digest":"d","enabled":true},{"id":"y","path":"/p"}])");
+    host = makeHost();
+    EXPECT_TRUE(host->entries().empty());
+    installSource();
+    auto read = ExtensionEntries::decode(*defaults->data(ExtensionHost::key));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->size(), 1u);
+}
+
+namespace {
+// A ZIP archive of the colourer, made with libzip from the files of a folder.
+std::string zipOf(const std::filesystem::path& folder) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_source_keep(buffer);
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    std::vector<std::string> contents;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!item.is_regular_file())
+            continue;
+        contents.push_back(testsupport::readFile(item.path()));
+        zip_source_t* file = zip_source_buffer(archive, contents.back().data(), contents.back().size(), 0);
+        zip_file_add(archive, std::filesystem::relative(item.path(), folder).c_str(), file, ZIP_FL_OVERWRITE);
+    }
+    zip_close(archive);
+    zip_source_open(buffer);
+    zip_source_seek(buffer, 0, SEEK_END);
+    auto size = zip_source_tell(buffer);
+    zip_source_seek(buffer, 0, SEEK_SET);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    zip_source_read(buffer, bytes.data(), bytes.size());
+    zip_source_close(buffer);
+    zip_source_free(buffer);
+    return bytes;
+}
+
+std::set<std::string> temporaryItems() {
+    std::set<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(platform::temporaryDirectory()))
+        names.insert(item.path().filename().string());
+    return names;
+}
+} // namespace
+
+TEST_F(ExtensionHostTest, ArchivesAreMadeThroughATemporaryFolderThatNeverStays) {
+    host = makeHost();
+    auto before = temporaryItems();
+    for (const std::string& bytes : {zipOf(source), std::string("not a zip archive")}) {
+        std::optional<webext::WebExtension::Made> made;
+        host->loadArchive(bytes, [&](webext::WebExtension::Made result) { made = std::move(result); });
+        ASSERT_TRUE(testsupport::runUntil([&] { return made.has_value(); }));
+        EXPECT_EQ(temporaryItems(), before);
+        if (bytes.size() > 20) {
+            ASSERT_TRUE(std::holds_alternative<std::shared_ptr<webext::WebExtension>>(*made));
+            auto extension = std::get<std::shared_ptr<webext::WebExtension>>(*made);
+            EXPECT_EQ(extension->displayName(), "Page_Colourer");
+            EXPECT_TRUE(extension->errors().empty());
+        } else {
+            bool failed = std::holds_alternative<platform::Error>(*made) ||
+                          !std::get<std::shared_ptr<webext::WebExtension>>(*made)->errors().empty();
+            EXPECT_TRUE(failed);
+        }
+    }
+}
+
+TEST_F(ExtensionHostTest, StorePackagesAreCheckedBeforeTheirSignatures) {
+    const std::string storeID = "abcdefghijklmnopabcdefghijklmnop";
+    std::vector<ExtensionEntry> stored = {
+        // Not a store id: refused before any file is read (there is none to read).
+        {"ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP", (sources / "nowhere").string(), "d", true, true, std::nullopt},
+        // A package that no longer has its approved digest.
+        {storeID, "", std::string(64, '0'), true, true, "Store"},
+        // The iCloud Passwords package is gone: dropped, though disabled.
+        {"pejdijmoenmkgeppbflobdenhhabjlaj", "", "d", false, std::nullopt, std::nullopt},
+    };
+    std::filesystem::create_directories(sources / "nowhere");
+    testsupport::writeFile(profile / "Extensions" / (storeID + ".crx"), "Cr24 replaced package");
+    auto defaults = platform::UserDefaults::suite("com.vannicostrel.Browser.profile." + profileID.string());
+    defaults->setData(ExtensionHost::key, ExtensionEntries::encode(stored));
+
+    relaunch();
+    EXPECT_EQ(answerAlert(0),
+              std::string("Could not restore an extension | ") + ExtensionErrors::invalidStoreID);
+    EXPECT_EQ(answerAlert(0),
+              std::string("Could not restore an extension | ") + ExtensionErrors::storePackageChanged);
+    ASSERT_EQ(host->entries().size(), 2u);
+    EXPECT_EQ(host->installedExtensions(),
+              (std::vector<InstalledExtension>{{stored[0].id, "nowhere", false}, {storeID, "Store", false}}));
+    EXPECT_EQ(ExtensionEntries::decode(*defaults->data(ExtensionHost::key))->size(), 2u);
+}
+
+TEST_F(ExtensionHostTest, DeactivatingStopsTheRestoreSilentlyAndTheListStays) {
+    host = makeHost();
+    installSource();
+    auto entries = host->entries();
+    host->deactivate();
+
+    host = makeHost();
+    const void* poster = nullptr;
+    auto observation = platform::NotificationCenter::defaultCenter().observe(
+        ExtensionHost::browserExtensionsChanged, [&](const void* object) { poster = object; });
+    host->restore();
+    host->deactivate();
+    ASSERT_TRUE(testsupport::runUntil([&] { return poster != nullptr; }));
+    EXPECT_EQ(poster, host.get());
+    EXPECT_TRUE(host->contexts().empty());
+    EXPECT_TRUE(visible<Gtk::MessageDialog>().empty());
+    EXPECT_EQ(host->entries(), entries);
+
+    // An inactive host loads nothing and says nothing, also for its user's operations.
+    bool done = false;
+    host->setEnabled(entries.front().id, true, [&] { done = true; });
+    ASSERT_TRUE(testsupport::runUntil([&] { return done; }));
+    EXPECT_TRUE(host->contexts().empty());
+    testsupport::drainMainLoop();
+    EXPECT_TRUE(visible<Gtk::MessageDialog>().empty());
+}
+
+TEST_F(ExtensionHostTest, RememberingNamesAnEntryOnlyAfterItsLoadedExtension) {
+    host = makeHost();
+    ExtensionEntry entry{platform::Uuid::random().string(), "/x", "d", true, std::nullopt, "Claimed"};
+    host->remember(entry);
+    ASSERT_EQ(host->entries().size(), 1u);
+    EXPECT_FALSE(host->entries().front().displayName);
+    EXPECT_EQ(host->installedExtensions().front().name, "x");
+    // Nothing is saved until asked.
+    auto defaults = platform::UserDefaults::suite("com.vannicostrel.Browser.profile." + profileID.string());
+    EXPECT_FALSE(defaults->data(ExtensionHost::key));
+    host->save();
+    EXPECT_EQ(changeCount, 1);
+    EXPECT_EQ(ExtensionEntries::decode(*defaults->data(ExtensionHost::key)), host->entries());
+}
+
+TEST_F(ExtensionHostTest, EnablingGuardsItsIdAndAFailedEnableIsToldToTheList) {
+    host = makeHost();
+    installSource();
+    // The second time through a link to the folder: the copy is still a real folder.
+    std::filesystem::create_directory_symlink(source, sources / "alias");
+    source = sources / "alias";
+    installSource();
+    ASSERT_EQ(host->entries().size(), 2u);
+    EXPECT_FALSE(std::filesystem::is_symlink(host->entries().back().path));
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(std::filesystem::path(host->entries().back().path) / "colour.js"));
+    std::string id = host->entries().front().id;
+    EXPECT_NE(host->entries().back().id, id) << "the same folder twice is two extensions";
+    EXPECT_NE(host->entries().back().path, host->entries().front().path);
+
+    // Enabling what is loaded changes and saves nothing.
+    int before = changeCount;
+    host->setEnabled(id, true);
+    EXPECT_EQ(changeCount, before);
+
+    bool done = false;
+    host->setEnabled(id, false, [&] { done = true; });
+    ASSERT_TRUE(done);
+    done = false;
+    host->setEnabled(id, true, [&] { done = true; });
+    // While the enable is under way, neither removing nor disabling the id does anything.
+    host->remove(id);
+    host->setEnabled(id, false);
+    ASSERT_TRUE(testsupport::runUntil([&] { return done; }));
+    ASSERT_EQ(host->entries().size(), 2u);
+    EXPECT_TRUE(host->contexts().count(id));
+    EXPECT_TRUE(host->entries().front().enabled);
+
+    // An edited copy cannot be enabled: the alert says why, the entry stays off, the list
+    // hears of it.
+    host->setEnabled(id, false);
+    std::ofstream(host->extensionDirectory() / id / "manifest.json", std::ios::app) << "\n";
+    before = changeCount;
+    done = false;
+    host->setEnabled(id, true, [&] { done = true; });
+    EXPECT_EQ(answerAlert(0),
+              std::string("Could not enable the extension | ") + ExtensionErrors::folderChanged);
+    ASSERT_TRUE(testsupport::runUntil([&] { return done; }));
+    EXPECT_EQ(changeCount, before + 1);
+    EXPECT_FALSE(host->entries().front().enabled);
+    EXPECT_FALSE(host->contexts().count(id));
+}
+
+TEST_F(ExtensionHostTest, LoadsWithoutAReviewOnlyWhatIsStillInstalledAndEnabled) {
+    host = makeHost();
+    installSource();
+    ExtensionEntry entry = host->entries().front();
+    host->setEnabled(entry.id, false);
+
+    auto loadOutcome = [&](const ExtensionEntry& which, ExtensionHost::EnablingDisabled enablingDisabled) {
+        std::optional<std::optional<platform::Error>> outcome;
+        host->load(which, {}, enablingDisabled,
+                   [&](const std::optional<platform::Error>& error) { outcome = error; });
+        EXPECT_TRUE(testsupport::runUntil([&] { return outcome.has_value(); }));
+        return outcome && !*outcome;
+    };
+    // Stored as disabled: skipped without error.
+    EXPECT_TRUE(loadOutcome(entry, ExtensionHost::EnablingDisabled::no));
+    EXPECT_TRUE(host->contexts().empty());
+    // A digest the folder no longer matches fails before the package is read.
+    ExtensionEntry replaced = entry;
+    replaced.enabled = true;
+    replaced.digest = std::string(64, 'f');
+    EXPECT_FALSE(loadOutcome(replaced, ExtensionHost::EnablingDisabled::yes));
+    EXPECT_TRUE(host->contexts().empty());
+    // Enabling loads it; a second load of a loaded id changes nothing.
+    EXPECT_TRUE(loadOutcome(entry, ExtensionHost::EnablingDisabled::yes));
+    auto context = host->contexts().at(entry.id);
+    EXPECT_TRUE(loadOutcome(entry, ExtensionHost::EnablingDisabled::yes));
+    EXPECT_EQ(host->contexts().at(entry.id), context);
+    EXPECT_EQ(host->controller().extensionContexts().size(), 1u);
+}
+
+TEST(ExtensionHostDefault, AnEmptyDataDirectoryNeverGivesARelativeExtensionsFolder) {
+    testsupport::initGui();
+    for (std::optional<std::string> value :
+         {std::optional<std::string>(""), std::optional<std::string>("rel/dir")}) {
+        testsupport::ScopedEnv variable("MARROWGATE_DATA_DIR", value);
+        auto host = ExtensionHost::create();
+        EXPECT_TRUE(host->extensionDirectory().is_absolute()) << host->extensionDirectory();
+        EXPECT_EQ(host->extensionDirectory(),
+                  std::filesystem::current_path() / std::filesystem::path(*value) / "Extensions");
+        EXPECT_EQ(host->defaults()->name(), "com.vannicostrel.Browser");
+        host->deactivate();
+    }
+}
+
+namespace {
+struct TestPort : webext::WebExtensionMessagePort {
+    std::optional<std::string> application;
+    bool disconnected = false;
+    std::optional<std::string> applicationIdentifier() const override { return application; }
+    void sendMessage(const platform::Json&,
+                     std::function<void(const std::optional<platform::Error>&)> done) override {
+        done(std::nullopt);
+    }
+    bool isDisconnected() const override { return disconnected; }
+    void disconnect(const std::optional<platform::Error>&) override { disconnected = true; }
+    void setMessageHandler(MessageHandler) override {}
+    void setDisconnectHandler(std::function<void(const std::optional<platform::Error>&)>) override {}
+};
+} // namespace
+
+TEST_F(ExtensionHostTest, AccessPromptsAndNativePortsOfOtherExtensions) {
+    host = makeHost();
+    installSource();
+    auto& context = *host->contexts().begin()->second;
+
+    std::optional<std::set<std::string>> granted;
+    auto ask = [&](std::set<std::string> permissions) {
+        granted.reset();
+        host->promptForPermissions(host->controller(), permissions, nullptr, context,
+                                   [&](const std::set<std::string>& result) { granted = result; });
+    };
+    ask({"tabs", "nativeMessaging"});
+    ASSERT_TRUE(granted);
+    EXPECT_TRUE(granted->empty()) << "refused as a whole, without asking";
+    EXPECT_TRUE(visible<Gtk::MessageDialog>().empty());
+
+    ask({"tabs", "alarms"});
+    EXPECT_EQ(answerAlert(1), "Allow additional extension access? | Page_Colourer requests: alarms, tabs");
+    EXPECT_EQ(granted, (std::set<std::string>{"alarms", "tabs"}));
+    ask({"tabs"});
+    answerAlert(2);
+    EXPECT_EQ(granted, std::set<std::string>{});
+
+    // Only the loaded iCloud Passwords context may open a native port.
+    for (std::optional<std::string> application :
+         {std::optional<std::string>("com.apple.passwordmanager"), std::optional<std::string>("other"),
+          std::optional<std::string>()}) {
+        auto port = std::make_shared<TestPort>();
+        port->application = application;
+        std::optional<std::optional<platform::Error>> outcome;
+        host->connectUsingMessagePort(host->controller(), port, context,
+                                      [&](const std::optional<platform::Error>& error) { outcome = error; });
+        ASSERT_TRUE(outcome && *outcome);
+        EXPECT_EQ((*outcome)->message(), "This extension or native host is not authorized.");
+    }
+}
+
+TEST_F(ExtensionHostTest, RemovingForgetsWhatTheExtensionStored) {
+    testsupport::writeFile(source / "page.html", "<html><body>extension page</body></html>");
+    host = makeHost();
+    installSource();
+    auto context = host->contexts().begin()->second;
+    std::string id = context->uniqueIdentifier();
+
+    platform::WebViewConfiguration configuration;
+    configuration.networkSession = session;
+    auto view = platform::makeWebView(configuration);
+    webkit_web_view_load_uri(view.get(), (context->baseURL().string() + "page.html").c_str());
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        return evaluate(view.get(), "location.protocol + document.readyState") == "chrome-extension:complete";
+    }));
+    EXPECT_EQ(evaluate(view.get(), "localStorage.setItem('kept', 'yes'); localStorage.getItem('kept')"),
+              "yes");
+
+    host->remove(id);
+    EXPECT_TRUE(testsupport::runUntil(
+        [&] { return evaluate(view.get(), "localStorage.getItem('kept')") == "null"; }));
+}
