@@ -282,7 +282,7 @@ TEST(SettingsWindowGui, DownloadsFolderChooserStoresTheChosenFolder) {
     EXPECT_FALSE(model.chooseFolder());
     EXPECT_FALSE(platform::hasAttachedSheet(window));
     EXPECT_EQ(f.store.values().downloadsFolder, std::nullopt);
-    EXPECT_FALSE(fs::exists(f.store.fileURL()));
+    EXPECT_FALSE(fs::exists(f.store.path()));
 
     model.requestFolderChoice();
     ASSERT_TRUE(testsupport::runUntil([&] { return chooser() != nullptr; }));
