@@ -24,9 +24,9 @@ std::optional<FieldCommand> fieldCommandForKey(unsigned keyval, Gdk::ModifierTyp
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter:
     case GDK_KEY_ISO_Enter:
-        return FieldCommand::insertNewline;
+        return FieldCommand::accept;
     case GDK_KEY_Escape:
-        return FieldCommand::cancelOperation;
+        return FieldCommand::cancel;
     default:
         return std::nullopt;
     }

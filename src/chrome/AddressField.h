@@ -13,7 +13,7 @@
 namespace chrome {
 
 // The keys the address field offers its owner before acting on them itself.
-enum class FieldCommand { moveUp, moveDown, insertNewline, cancelOperation };
+enum class FieldCommand { moveUp, moveDown, accept, cancel };
 
 // The command a key press stands for: the plain Up, Down, Return (or Enter) and Escape
 // keys. With Shift, Control, Alt or a logo key held it is none, so the key keeps its

@@ -118,7 +118,7 @@ bool AddressController::command(chrome::FieldCommand fieldCommand) {
             return false;
         suggestions_.moveSelection(-1);
         return true;
-    case FieldCommand::insertNewline: {
+    case FieldCommand::accept: {
         if (!visible)
             return false;
         auto url = suggestions_.selectedURL();
@@ -127,7 +127,7 @@ bool AddressController::command(chrome::FieldCommand fieldCommand) {
         openChosen(*url);
         return true;
     }
-    case FieldCommand::cancelOperation:
+    case FieldCommand::cancel:
         if (visible) {
             suggestions_.close();
             return true;

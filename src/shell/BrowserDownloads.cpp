@@ -35,11 +35,11 @@ gboolean BrowserDownloads::decideDestinationSignal(WebKitDownload* download, gch
 }
 
 void BrowserDownloads::finishedSignal(WebKitDownload* download, gpointer self) {
-    static_cast<BrowserDownloads*>(self)->downloadDidFinish(download);
+    static_cast<BrowserDownloads*>(self)->downloadFinished(download);
 }
 
 void BrowserDownloads::failedSignal(WebKitDownload* download, GError* error, gpointer self) {
-    static_cast<BrowserDownloads*>(self)->downloadDidFail(download, error);
+    static_cast<BrowserDownloads*>(self)->downloadFailed(download, error);
 }
 
 BrowserDownloads::BrowserDownloads(PreferencesSource getPreferences, WindowSource getWindow)
@@ -132,7 +132,7 @@ void BrowserDownloads::destination(const std::optional<fs::path>& file, WebKitDo
     }
 }
 
-void BrowserDownloads::downloadDidFinish(WebKitDownload* download) {
+void BrowserDownloads::downloadFinished(WebKitDownload* download) {
     auto found = transfers_.find(download);
     if (found == transfers_.end())
         return;
@@ -142,7 +142,7 @@ void BrowserDownloads::downloadDidFinish(WebKitDownload* download) {
         platform::workspace::revealFile(*transfer.destination);
 }
 
-void BrowserDownloads::downloadDidFail(WebKitDownload* download, const GError* error) {
+void BrowserDownloads::downloadFailed(WebKitDownload* download, const GError* error) {
     auto found = transfers_.find(download);
     if (found != transfers_.end()) {
         Transfer transfer = std::move(found->second);
@@ -188,10 +188,10 @@ void BrowserDownloads::showSavePanel(WebKitDownload* download, const fs::path& f
 }
 
 void BrowserDownloads::panelResponseSignal(GtkDialog* panel, int response, gpointer self) {
-    static_cast<BrowserDownloads*>(self)->panelDidRespond(GTK_WIDGET(panel), response);
+    static_cast<BrowserDownloads*>(self)->panelResponded(GTK_WIDGET(panel), response);
 }
 
-void BrowserDownloads::panelDidRespond(GtkWidget* panel, int response) {
+void BrowserDownloads::panelResponded(GtkWidget* panel, int response) {
     std::optional<fs::path> chosen;
     if (response == GTK_RESPONSE_ACCEPT) {
         if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(panel))) {

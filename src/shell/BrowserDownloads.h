@@ -63,13 +63,13 @@ private:
     static void finishedSignal(WebKitDownload* download, gpointer self);
     static void failedSignal(WebKitDownload* download, GError* error, gpointer self);
     bool decideDestination(WebKitDownload* download, const char* suggestedFilename);
-    void downloadDidFinish(WebKitDownload* download);
-    void downloadDidFail(WebKitDownload* download, const GError* error);
+    void downloadFinished(WebKitDownload* download);
+    void downloadFailed(WebKitDownload* download, const GError* error);
 
     void showSavePanel(WebKitDownload* download, const std::filesystem::path& folder,
                        const std::string& name);
     static void panelResponseSignal(GtkDialog* panel, int response, gpointer self);
-    void panelDidRespond(GtkWidget* panel, int response);
+    void panelResponded(GtkWidget* panel, int response);
     // Gives the engine its answer for a download: a destination, which the entry records
     // first, or none, which removes the entry and cancels the download.
     void destination(const std::optional<std::filesystem::path>& file, WebKitDownload* download);

@@ -414,10 +414,10 @@ TEST(AddressBarInputGui, CommandKeysReachTheOwnerAndAreConsumedOnlyWhenHandled) 
         {GDK_KEY_Up, FieldCommand::moveUp, false, 0, 0, 0},
         {GDK_KEY_Down, FieldCommand::moveDown, true, 5, 0, 0},
         {GDK_KEY_Down, FieldCommand::moveDown, false, static_cast<int>(text.size()), 0, 0},
-        {GDK_KEY_Return, FieldCommand::insertNewline, true, 5, 0, 0},
-        {GDK_KEY_Return, FieldCommand::insertNewline, false, -1, 1, 0},
-        {GDK_KEY_Escape, FieldCommand::cancelOperation, true, 5, 0, 0},
-        {GDK_KEY_Escape, FieldCommand::cancelOperation, false, 5, 0, 1},
+        {GDK_KEY_Return, FieldCommand::accept, true, 5, 0, 0},
+        {GDK_KEY_Return, FieldCommand::accept, false, -1, 1, 0},
+        {GDK_KEY_Escape, FieldCommand::cancel, true, 5, 0, 0},
+        {GDK_KEY_Escape, FieldCommand::cancel, false, 5, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.key << (c.handled ? " handled" : " not handled"));

@@ -163,9 +163,9 @@ TEST(AddressField, CommandKeys) {
         {GDK_KEY_KP_Up, none, FieldCommand::moveUp},
         {GDK_KEY_Down, none, FieldCommand::moveDown},
         {GDK_KEY_KP_Down, none, FieldCommand::moveDown},
-        {GDK_KEY_Return, none, FieldCommand::insertNewline},
-        {GDK_KEY_KP_Enter, none, FieldCommand::insertNewline},
-        {GDK_KEY_Escape, none, FieldCommand::cancelOperation},
+        {GDK_KEY_Return, none, FieldCommand::accept},
+        {GDK_KEY_KP_Enter, none, FieldCommand::accept},
+        {GDK_KEY_Escape, none, FieldCommand::cancel},
         // Caps Lock changes nothing; held modifiers keep the key's editing meaning.
         {GDK_KEY_Down, Gdk::ModifierType::LOCK_MASK, FieldCommand::moveDown},
         {GDK_KEY_Up, Gdk::ModifierType::SHIFT_MASK, std::nullopt},

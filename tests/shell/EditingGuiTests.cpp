@@ -65,8 +65,8 @@ TEST_F(EditingTest, TheFieldsKeysDriveThePopupAsTheTableSays) {
     edit("e");
     EXPECT_FALSE(browser->window()->address().suggestions().isVisible());
     EXPECT_FALSE(browser->window()->address().command(FieldCommand::moveUp));
-    EXPECT_FALSE(browser->window()->address().command(FieldCommand::insertNewline));
-    EXPECT_TRUE(browser->window()->address().command(FieldCommand::cancelOperation));
+    EXPECT_FALSE(browser->window()->address().command(FieldCommand::accept));
+    EXPECT_TRUE(browser->window()->address().command(FieldCommand::cancel));
     EXPECT_EQ(field().text(), "");
 
     edit(" 127.0.0.1 ");
@@ -77,11 +77,11 @@ TEST_F(EditingTest, TheFieldsKeysDriveThePopupAsTheTableSays) {
     EXPECT_EQ(browser->window()->address().suggestions().items().size(), 6u);
     EXPECT_FALSE(browser->window()->address().suggestions().selectedIndex());
     // Return with no row highlighted opens the typed text instead.
-    EXPECT_FALSE(browser->window()->address().command(FieldCommand::insertNewline));
+    EXPECT_FALSE(browser->window()->address().command(FieldCommand::accept));
     EXPECT_TRUE(browser->window()->address().command(FieldCommand::moveUp));
     EXPECT_EQ(browser->window()->address().suggestions().selectedIndex(), 5u);
     // Escape with the popup up only closes it.
-    EXPECT_TRUE(browser->window()->address().command(FieldCommand::cancelOperation));
+    EXPECT_TRUE(browser->window()->address().command(FieldCommand::cancel));
     EXPECT_FALSE(browser->window()->address().suggestions().isVisible());
     EXPECT_EQ(field().text(), "example");
 
@@ -99,7 +99,7 @@ TEST_F(EditingTest, TheFieldsKeysDriveThePopupAsTheTableSays) {
     EXPECT_EQ(browser->window()->address().suggestions().selectedIndex(), 0u);
 
     // Return loads the highlighted suggestion, not the typed text.
-    EXPECT_TRUE(browser->window()->address().command(FieldCommand::insertNewline));
+    EXPECT_TRUE(browser->window()->address().command(FieldCommand::accept));
     EXPECT_FALSE(browser->window()->address().suggestions().isVisible());
     EXPECT_TRUE(browser->window()->address().suppressed());
     ASSERT_TRUE(finished(tab, "Chosen"));
@@ -107,7 +107,7 @@ TEST_F(EditingTest, TheFieldsKeysDriveThePopupAsTheTableSays) {
 
     // Escape with the popup hidden puts the page address back, all selected.
     edit("something else");
-    EXPECT_TRUE(browser->window()->address().command(FieldCommand::cancelOperation));
+    EXPECT_TRUE(browser->window()->address().command(FieldCommand::cancel));
     EXPECT_EQ(field().text(), server.url("/chosen"));
     int start = 0, end = 0;
     EXPECT_TRUE(field().get_selection_bounds(start, end));
