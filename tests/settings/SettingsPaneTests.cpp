@@ -4,6 +4,7 @@
 
 #include "settings/SettingsModel.h"
 #include "settings/SettingsPaneRows.h"
+#include "settings/WebsiteDataOrder.h"
 #include "support/Environment.h"
 
 namespace fs = std::filesystem;
@@ -342,4 +343,27 @@ TEST(SettingsModel, RulesEditorReadsAndWritesTheSameEntry) {
     expected.allowHTTP = true;
     EXPECT_EQ(store.values().websites.at("Mixed.Example"), expected);
     EXPECT_EQ(model.websiteRules("mixed.example"), WebsiteRules{}); // no such entry
+}
+
+TEST(WebsiteDataOrder, NamesSortAsAFileManagerSortsThem) {
+    auto sorted = [](const std::vector<std::string>& names) {
+        std::vector<std::string> out;
+        for (std::size_t index : naturalOrder(names))
+            out.push_back(names[index]);
+        return out;
+    };
+    EXPECT_EQ(sorted({"site10.example", "site9.example", "Site2.example", "alpha.example", "site1.example"}),
+              (std::vector<std::string>{"alpha.example", "site1.example", "Site2.example", "site9.example",
+                                        "site10.example"}));
+    EXPECT_EQ(sorted({"b", "\u00e4", "a", "z"}), (std::vector<std::string>{"a", "\u00e4", "b", "z"}));
+    // Names that compare the same keep the order they came in.
+    EXPECT_EQ(naturalOrder({"same", "other", "same"}), (std::vector<std::size_t>{1, 0, 2}));
+    EXPECT_EQ(naturalOrder({}), std::vector<std::size_t>{});
+
+    EXPECT_EQ(collationLocale("C"), "");
+    EXPECT_EQ(collationLocale("C.UTF-8"), "");
+    EXPECT_EQ(collationLocale("POSIX"), "");
+    EXPECT_EQ(collationLocale(""), "");
+    EXPECT_EQ(collationLocale("de_DE.UTF-8@euro"), "de_DE");
+    EXPECT_EQ(collationLocale("sv_SE"), "sv_SE");
 }
