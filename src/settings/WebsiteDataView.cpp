@@ -86,11 +86,15 @@ WebsiteDataView::WebsiteDataView(WebKitNetworkSession* session)
         },
         false);
     list_.signal_selected_rows_changed().connect([this] { updateControls(); });
-    // Return closes the sheet wherever the focus is, as a default button does.
+    // Return closes the sheet, as its default button, unless a button has the focus;
+    // Escape closes it too, as on any dialog.
     auto keys = Gtk::EventControllerKey::create();
     keys->signal_key_pressed().connect(
         [this](guint key, guint, Gdk::ModifierType) {
-            if (key != GDK_KEY_Return && key != GDK_KEY_KP_Enter)
+            bool returnKey = key == GDK_KEY_Return || key == GDK_KEY_KP_Enter;
+            if (!returnKey && key != GDK_KEY_Escape)
+                return false;
+            if (returnKey && dynamic_cast<Gtk::Button*>(get_focus()) && get_focus() != &done_)
                 return false;
             if (onDone)
                 onDone();
