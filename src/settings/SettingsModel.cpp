@@ -243,3 +243,38 @@ void SettingsModel::openAddress(const std::string& address) {
     if (openAddress_)
         openAddress_(address);
 }
+
+WebsiteRules SettingsModel::websiteRules(const std::string& key) const {
+    const auto& websites = store_.values().websites;
+    auto entry = websites.find(key);
+    return entry == websites.end() ? WebsiteRules{} : entry->second;
+}
+
+void SettingsModel::editWebsiteRules(const std::string& key,
+                                     const std::function<void(WebsiteRules&)>& change) {
+    editPreferences([&](BrowserPreferences& values) { change(values.websites[key]); });
+}
+
+void SettingsModel::addWebsite() {
+    std::optional<std::string> key = websiteKey(websiteDraft_);
+    if (!key) {
+        showMessage(websiteRejected);
+        return;
+    }
+    // An existing entry stays as it is and nothing is saved.
+    if (!store_.values().websites.contains(*key))
+        editPreferences([&](BrowserPreferences& values) { values.websites.emplace(*key, WebsiteRules{}); });
+    selectedWebsite_ = *key;
+    websiteDraft_.clear();
+    emit(Change::drafts);
+}
+
+void SettingsModel::addCurrentWebsite(const std::string& host) {
+    setWebsiteDraft(host);
+    addWebsite();
+}
+
+void SettingsModel::removeWebsite(const std::string& key) {
+    editPreferences([&](BrowserPreferences& values) { values.websites.erase(key); });
+    setSelectedWebsite(std::nullopt);
+}

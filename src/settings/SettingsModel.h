@@ -95,6 +95,19 @@ public:
     // Stores the homepage draft as the address it gives, or shows why it cannot.
     void saveHomepage();
 
+    // The exceptions editor. The rules stored under exactly `key` (the defaults without an
+    // entry): the editor reads and writes one and the same entry, whatever its letters.
+    WebsiteRules websiteRules(const std::string& key) const;
+    // Changes the entry under exactly `key`, made with the default rules when missing.
+    void editWebsiteRules(const std::string& key, const std::function<void(WebsiteRules&)>& change);
+    // Adds an entry for the host the website draft gives (nothing is stored when it is
+    // there already), selects it and empties the draft; or shows why it cannot.
+    void addWebsite();
+    // Puts the given host in the draft and adds it.
+    void addCurrentWebsite(const std::string& host);
+    // Removes the entry with all its rules and ends the selection.
+    void removeWebsite(const std::string& key);
+
     // Whether this browser opens both http and https addresses, as last asked.
     bool defaultBrowser() const { return defaultBrowser_; }
     void refreshDefaultBrowser();

@@ -89,10 +89,50 @@ std::optional<std::string_view> buildVersion() {
 #endif
 }
 
-bool profileNameEntered(std::string_view name) {
+bool textEntered(std::string_view name) {
     return !platform::trimmedWhitespaceAndNewlines(name).empty();
 }
 
 std::string profileSwitchLabel(std::string_view name) {
     return "Switch to " + std::string(name);
+}
+
+bool suggestionSourcesEnabled(const BrowserPreferences& values) {
+    return values.addressSuggestions;
+}
+
+std::vector<std::string> permissionRows(std::string_view fallback) {
+    return {std::string(fallback), "Allow", "Block"};
+}
+
+std::vector<std::string> websiteZoomRows() {
+    std::vector<std::string> rows{"Use default"};
+    for (const IntegerPickerRow& row : pageZoomRows())
+        rows.push_back(row.text);
+    return rows;
+}
+
+std::optional<std::size_t> websiteZoomRow(const std::optional<std::int64_t>& zoom) {
+    if (!zoom)
+        return 0;
+    std::optional<std::size_t> index = rowIndex(pageZoomRows(), *zoom);
+    if (!index)
+        return std::nullopt;
+    return *index + 1;
+}
+
+std::optional<std::int64_t> websiteZoom(std::size_t row) {
+    if (row == 0 || row > BrowserPreferences::zoomLevels.size())
+        return std::nullopt;
+    return BrowserPreferences::zoomLevels[row - 1];
+}
+
+std::optional<std::string> websiteKey(std::string_view typed) {
+    std::optional<platform::Url> url = AddressParser::webURL(typed);
+    if (!url)
+        return std::nullopt;
+    std::optional<std::string> host = url->host();
+    if (!host || host->empty())
+        return std::nullopt;
+    return platform::lowercased(*host);
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/BrowserPreferences.h"
 #include "settings/SettingsExtension.h"
 
 // The fixed rows of the panes' pickers and the texts of their display rows, as plain
@@ -52,6 +53,26 @@ struct ShortcutRow {
 };
 std::vector<ShortcutRow> tabShortcutRows();
 
+// "Include history" and "Include bookmarks" can be flipped only while local suggestions are
+// on; their stored values stay as they are either way.
+bool suggestionSourcesEnabled(const BrowserPreferences& values);
+
+// The rows of a permission picker: `fallback` for inherited, then "Allow" and "Block".
+std::vector<std::string> permissionRows(std::string_view fallback);
+// "Use default" for an absent zoom, then the shared zoom levels.
+std::vector<std::string> websiteZoomRows();
+// The row of a website's zoom: 0 for absent, else its level's row; none for a level the
+// list lacks (an edited document).
+std::optional<std::size_t> websiteZoomRow(const std::optional<std::int64_t>& zoom);
+// The zoom a row stands for.
+std::optional<std::int64_t> websiteZoom(std::size_t row);
+
+// The host key of typed text: the host of the web address it gives, lower-cased the
+// locale-independent way; none when it gives no address or one without a host.
+std::optional<std::string> websiteKey(std::string_view typed);
+inline constexpr const char* websiteRejected = "Enter a website hostname or URL.";
+inline constexpr const char* websiteSample = "www.example.com";
+
 // The folder the Downloads pane shows and opens: the stored path as it stands (even when
 // the folder is gone), else the user's downloads folder.
 std::filesystem::path shownDownloadsFolder(const std::optional<std::string>& stored,
@@ -75,5 +96,6 @@ inline constexpr const char* officialWebsite = "https://www.vannicostrel.com/";
 
 // The accessible label of a profile row's Switch button: the name as stored.
 std::string profileSwitchLabel(std::string_view name);
-// Whether a typed profile name is worth submitting: something is left after trimming.
-bool profileNameEntered(std::string_view name);
+// Whether typed text (a profile name, a host) is worth submitting: something is left
+// after trimming white space and line breaks.
+bool textEntered(std::string_view name);

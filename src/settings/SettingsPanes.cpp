@@ -8,6 +8,7 @@
 #include "settings/SettingsModel.h"
 #include "settings/SettingsPaneRows.h"
 #include "settings/SettingsProfilesPane.h"
+#include "settings/SettingsWebsitesPane.h"
 
 namespace {
 
@@ -128,6 +129,51 @@ void buildAppearance(SettingsForm& form) {
         form, page, "Minimum font size", minimumFontSizeRows(),
         [](const Values& values) { return values.minimumFontSize; },
         [](Values& values, std::int64_t size) { values.minimumFontSize = size; });
+}
+
+// A toggle that the user can flip only while `enabled` holds; its row greys out with it.
+void addDependentToggle(SettingsForm& form, Gtk::ListBox& section, const std::string& label,
+                        bool Values::*field, bool (*enabled)(const Values&)) {
+    SettingsModel& model = form.model();
+    Gtk::Switch& toggle = form.addToggle(
+        section, label, [&model, field] { return model.store().values().*field; },
+        [&model, field](bool on) { model.editPreferences([&](Values& values) { values.*field = on; }); });
+    Gtk::Widget* row = toggle.get_parent();
+    form.addRefresher([&model, row, enabled] { row->set_sensitive(enabled(model.store().values())); });
+}
+
+void buildSearch(SettingsForm& form) {
+    Gtk::ListBox& engine = form.addSection("Search engine");
+    addOptionPicker(form, engine, "Address bar search engine", &Values::searchEngine);
+    Gtk::ListBox& suggestions = form.addSection("Address bar suggestions");
+    addPreferenceToggle(form, suggestions, "Show local suggestions", &Values::addressSuggestions);
+    addDependentToggle(form, suggestions, "Include history", &Values::historySuggestions,
+                       suggestionSourcesEnabled);
+    addDependentToggle(form, suggestions, "Include bookmarks", &Values::bookmarkSuggestions,
+                       suggestionSourcesEnabled);
+    form.addNote(suggestions,
+                 "Suggestions come from this Mac. Queries go to your search engine when you submit them.");
+}
+
+void buildPrivacy(SettingsForm& form) {
+    SettingsModel& model = form.model();
+    Gtk::ListBox& data = form.addSection("Browsing data");
+    addOptionPicker(form, data, "Keep history", &Values::historyRetention);
+    form.addButton(
+        data, "Clear History\u2026", [] { return true; },
+        [&model] { model.requestConfirmation(SettingsConfirmation::history()); });
+    form.addButton(
+        data, "Clear Cache\u2026", [] { return true; },
+        [&model] { model.requestConfirmation(SettingsConfirmation::cache()); });
+    form.addButton(
+        data, "Manage Website Data\u2026", [] { return true; }, [&model] { model.setWebsiteData(true); });
+    if (platform::features::cookieBlocking) {
+        addPreferenceToggle(form, data, "Block all cookies", &Values::blockAllCookies);
+        form.addNote(data, "Blocking cookies can prevent sign-in and break some sites.");
+    }
+    Gtk::ListBox& security = form.addSection("Connection security");
+    addPreferenceToggle(form, security, "Require HTTPS for web pages", &Values::httpsOnly);
+    form.addNote(security, "HTTP pages are blocked unless you add an exception in Websites.");
 }
 
 // A button whose press calls one closure of the shell; an unset closure does nothing.
@@ -262,6 +308,15 @@ Gtk::Widget* makeSettingsPane(SettingsSection section, SettingsModel& model) {
         break;
     case SettingsSection::appearance:
         buildAppearance(*form);
+        break;
+    case SettingsSection::search:
+        buildSearch(*form);
+        break;
+    case SettingsSection::privacy:
+        buildPrivacy(*form);
+        break;
+    case SettingsSection::websites:
+        buildWebsitesPane(*form);
         break;
     case SettingsSection::downloads:
         buildDownloads(*form);

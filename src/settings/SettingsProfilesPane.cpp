@@ -110,7 +110,7 @@ void buildProfilesPane(SettingsForm& form) {
     draftRow(
         form, create, "Create", [&model]() -> const std::string& { return model.newProfileName(); },
         [&model](std::string text) { model.setNewProfileName(std::move(text)); },
-        [&model] { return profileNameEntered(model.newProfileName()); }, [&model] { model.createProfile(); });
+        [&model] { return textEntered(model.newProfileName()); }, [&model] { model.createProfile(); });
 
     Gtk::ListBox& rename = form.addSection("Rename current profile");
     draftRow(

@@ -54,6 +54,8 @@ SettingsWindowController::SettingsWindowController(Request request)
             showConfirmationAlert();
         else if (change == SettingsModel::Change::chooseFolder)
             showFolderChooser();
+        else if (change == SettingsModel::Change::websiteData)
+            showWebsiteDataSheet();
     });
 }
 
@@ -69,6 +71,10 @@ SettingsWindowController::~SettingsWindowController() {
         platform::markSheetAttached(window_, false);
         gtk_window_destroy(GTK_WINDOW(chooser));
         g_object_unref(chooser);
+    }
+    if (websiteDataSheet_) {
+        platform::markSheetAttached(window_, false);
+        websiteDataSheet_.reset();
     }
     window_.unset_child();
     window_.hide();
@@ -178,4 +184,33 @@ void SettingsWindowController::showFolderChooser() {
         new Context{this, life_.weak()}, [](gpointer data, GClosure*) { delete static_cast<Context*>(data); },
         GConnectFlags(0));
     gtk_window_present(GTK_WINDOW(panel));
+}
+
+void SettingsWindowController::showWebsiteDataSheet() {
+    if (!model_.websiteData()) {
+        if (!websiteDataSheet_)
+            return;
+        platform::markSheetAttached(window_, false);
+        // The sheet may be running one of its own handlers: it goes on a later turn.
+        std::shared_ptr<WebsiteDataView> closing(websiteDataSheet_.release());
+        closing->hide();
+        platform::postToMain([closing]() mutable { closing.reset(); });
+        return;
+    }
+    if (websiteDataSheet_)
+        return;
+    if (!websiteData_) {
+        // Without a data store there is nothing to list.
+        model_.setWebsiteData(false);
+        return;
+    }
+    websiteDataSheet_ = std::make_unique<WebsiteDataView>(websiteData_.get());
+    websiteDataSheet_->set_transient_for(window_);
+    std::weak_ptr<void> alive = life_.weak();
+    websiteDataSheet_->onDone = [this, alive] {
+        if (!alive.expired())
+            model_.setWebsiteData(false);
+    };
+    platform::markSheetAttached(window_, true);
+    websiteDataSheet_->present();
 }

@@ -10,6 +10,7 @@
 #include "platform/toolkit/Workspace.h"
 #include "settings/SettingsModel.h"
 #include "settings/SettingsView.h"
+#include "settings/WebsiteDataView.h"
 
 // The settings window: its model, its root view and the alerts the model asks for. The
 // window is built hidden and kept when the user closes it, so that showWindow() brings it
@@ -56,6 +57,8 @@ public:
     bool isVisible() const { return window_.get_visible(); }
     // Sets the title again from the catalogue's selected profile (after a rename of it).
     void updateTitle();
+    // The website data sheet while it is up.
+    WebsiteDataView* websiteDataSheet() { return websiteDataSheet_.get(); }
     // The installed extensions changed elsewhere: the window reads them again.
     void extensionsChanged() { model_.refreshExtensions(); }
 
@@ -63,6 +66,7 @@ private:
     void showMessageAlert();
     void showConfirmationAlert();
     void showFolderChooser();
+    void showWebsiteDataSheet();
 
     platform::GRef<WebKitNetworkSession> websiteData_;
     SettingsModel model_;
@@ -72,5 +76,6 @@ private:
     bool confirmationAlertUp_ = false;
     // The downloads-folder chooser while it is up (one reference held).
     GtkWidget* folderChooser_ = nullptr;
+    std::unique_ptr<WebsiteDataView> websiteDataSheet_;
     platform::LifeToken life_;
 };

@@ -4,6 +4,7 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/switch.h>
 
+#include "platform/toolkit/WebViews.h"
 #include "settings/SettingsWindowController.h"
 #include "support/Environment.h"
 #include "support/MainLoop.h"
@@ -66,4 +67,27 @@ TEST(SettingsInputGui, RowsSearchAndTogglesTakeRealInput) {
     ASSERT_TRUE(testsupport::runUntil([&] { return model.filter().empty(); }));
     EXPECT_EQ(sidebar.listed().size(), 14u);
     EXPECT_EQ(model.selection(), Section::appearance);
+}
+
+TEST(SettingsInputGui, ReturnClosesTheWebsiteDataSheet) {
+    testsupport::initGui();
+    testsupport::TempDir dir;
+    PreferencesStore store(dir.path());
+    BrowserProfiles profiles(dir.path());
+    WebKitNetworkSession* session = platform::persistentNetworkSession(dir.path(), "website-data-input-test");
+    auto controller = std::make_shared<SettingsWindowController>(
+        SettingsWindowController::Request{store, profiles, session, Section::privacy, {}, DefaultBrowser{}});
+    controller->showWindow();
+    ASSERT_TRUE(testsupport::xInputAvailable());
+    ASSERT_TRUE(testsupport::runUntil([&] { return controller->window().is_active(); }));
+    for (guint key : {GDK_KEY_Return, GDK_KEY_Escape}) {
+        controller->model().setWebsiteData(true);
+        WebsiteDataView* sheet = controller->websiteDataSheet();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(testsupport::runUntil([&] { return sheet->is_active() && sheet->ready(); }));
+        testsupport::tapKey(key);
+        ASSERT_TRUE(testsupport::runUntil([&] { return !controller->model().websiteData(); })) << key;
+        EXPECT_EQ(controller->websiteDataSheet(), nullptr);
+    }
+    testsupport::drainMainLoop();
 }

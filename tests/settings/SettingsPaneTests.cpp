@@ -4,6 +4,7 @@
 
 #include "settings/SettingsModel.h"
 #include "settings/SettingsPaneRows.h"
+#include "settings/WebsiteDataOrder.h"
 #include "support/Environment.h"
 
 namespace fs = std::filesystem;
@@ -124,7 +125,7 @@ TEST(SettingsPaneRows, DownloadsPasswordsAndVersion) {
     EXPECT_EQ(profileSwitchLabel("_Sales & <b>Ops</b>"), "Switch to _Sales & <b>Ops</b>");
     for (auto [name, entered] : {std::pair{"Work", true}, std::pair{" Work\n", true}, std::pair{"", false},
                                  std::pair{"   ", false}, std::pair{"\t\n\u2003", false}})
-        EXPECT_EQ(profileNameEntered(name), entered) << name;
+        EXPECT_EQ(textEntered(name), entered) << name;
 }
 
 TEST(SettingsModel, CreateAndRenameProfilesWithTheCataloguesMessages) {
@@ -237,4 +238,132 @@ TEST(SettingsModel, OpenDownloadFolderHandsTheShownFolderToTheDesktop) {
     EXPECT_EQ(opened,
               (std::vector<std::string>{address(userDownloadsFolder()), address(dir / "My Files #1")}));
     EXPECT_EQ(model.message(), std::nullopt);
+}
+
+TEST(SettingsPaneRows, DependentSwitchesAndWebsiteRows) {
+    BrowserPreferences values;
+    EXPECT_TRUE(suggestionSourcesEnabled(values));
+    values.addressSuggestions = false;
+    values.historySuggestions = true;
+    EXPECT_FALSE(suggestionSourcesEnabled(values));
+
+    EXPECT_EQ(permissionRows("Ask"), (std::vector<std::string>{"Ask", "Allow", "Block"}));
+    std::vector<std::string> zoom = websiteZoomRows();
+    ASSERT_EQ(zoom.size(), 12u);
+    EXPECT_EQ(zoom[0], "Use default");
+    EXPECT_EQ(zoom[2], "67%");
+    EXPECT_EQ(websiteZoomRow(std::nullopt), 0u);
+    EXPECT_EQ(websiteZoomRow(67), 2u);
+    EXPECT_EQ(websiteZoomRow(133), std::nullopt); // an edited document: no row
+    EXPECT_EQ(websiteZoom(0), std::nullopt);
+    EXPECT_EQ(websiteZoom(2), 67);
+    EXPECT_EQ(websiteZoom(11), 200);
+    EXPECT_EQ(websiteZoom(12), std::nullopt);
+}
+
+TEST(SettingsModel, AddWebsiteKeysByTheLowerCasedHost) {
+    testsupport::TempDir dir;
+    PreferencesStore store(dir.path());
+    BrowserProfiles profiles(dir.path());
+    SettingsModel model({store, profiles, {}, {}, SettingsSection::websites});
+    struct Case {
+        std::string typed;
+        std::optional<std::string> key; // none: refused
+    };
+    const std::vector<Case> cases{
+        {"https://Shop.Example.COM:8443/cart?item=1#top", "shop.example.com"},
+        {"www.example.org", "www.example.org"},
+        {"example.org/path", "example.org"}, // "www." kept apart: two entries
+        {"  LOCALHOST:8080  ", "localhost"},
+        {"http://[::1]:9000/", "::1"},                // the host as page addresses give it
+        {"\u00dcBER.example", "xn--ber-goa.example"}, // the ASCII form page addresses carry
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"ftp://files.example/", std::nullopt},
+        {"two words.example", std::nullopt},
+        {"back\\slash.example", std::nullopt},
+        {"intranet", std::nullopt},
+        {"https:///nohost", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        model.setSelectedWebsite(std::nullopt);
+        model.setWebsiteDraft(c.typed);
+        BrowserPreferences before = store.values();
+        model.addWebsite();
+        if (c.key) {
+            EXPECT_EQ(model.message(), std::nullopt) << c.typed;
+            EXPECT_EQ(model.selectedWebsite(), c.key) << c.typed;
+            EXPECT_EQ(model.websiteDraft(), "");
+            ASSERT_TRUE(store.values().websites.contains(*c.key)) << c.typed;
+            EXPECT_EQ(store.values().websites.at(*c.key), WebsiteRules{});
+        } else {
+            EXPECT_EQ(model.message(), std::string(websiteRejected)) << c.typed;
+            EXPECT_EQ(model.websiteDraft(), c.typed);
+            EXPECT_EQ(model.selectedWebsite(), std::nullopt);
+            EXPECT_EQ(store.values(), before);
+        }
+        model.dismissMessage();
+    }
+    EXPECT_EQ(store.values().websites.size(), 6u);
+
+    // An existing key typed in other letters only selects it: nothing is written.
+    model.editWebsiteRules("shop.example.com",
+                           [](WebsiteRules& rules) { rules.javaScript = SiteRule::block; });
+    fs::remove(store.fileURL());
+    model.setSelectedWebsite(std::nullopt);
+    model.addCurrentWebsite("SHOP.example.com");
+    EXPECT_EQ(model.selectedWebsite(), "shop.example.com");
+    EXPECT_EQ(model.websiteDraft(), "");
+    EXPECT_FALSE(fs::exists(store.fileURL()));
+    EXPECT_EQ(store.values().websites.at("shop.example.com").javaScript, SiteRule::block);
+
+    model.removeWebsite("shop.example.com");
+    EXPECT_FALSE(store.values().websites.contains("shop.example.com"));
+    EXPECT_EQ(model.selectedWebsite(), std::nullopt);
+}
+
+TEST(SettingsModel, RulesEditorReadsAndWritesTheSameEntry) {
+    testsupport::TempDir dir;
+    // A hand-edited document with a key in capitals.
+    BrowserPreferences stored;
+    WebsiteRules rules;
+    rules.popups = SiteRule::allow;
+    rules.pageZoom = 150;
+    stored.websites.emplace("Mixed.Example", rules);
+    testsupport::writeFile(dir / "preferences.json", encodeBrowserPreferences(stored));
+    PreferencesStore store(dir.path());
+    BrowserProfiles profiles(dir.path());
+    SettingsModel model({store, profiles, {}, {}, SettingsSection::websites});
+    ASSERT_TRUE(store.values().websites.contains("Mixed.Example"));
+
+    EXPECT_EQ(model.websiteRules("Mixed.Example"), rules);
+    model.editWebsiteRules("Mixed.Example", [](WebsiteRules& edited) { edited.allowHTTP = true; });
+    ASSERT_EQ(store.values().websites.size(), 1u);
+    WebsiteRules expected = rules;
+    expected.allowHTTP = true;
+    EXPECT_EQ(store.values().websites.at("Mixed.Example"), expected);
+    EXPECT_EQ(model.websiteRules("mixed.example"), WebsiteRules{}); // no such entry
+}
+
+TEST(WebsiteDataOrder, NamesSortAsAFileManagerSortsThem) {
+    auto sorted = [](const std::vector<std::string>& names) {
+        std::vector<std::string> out;
+        for (std::size_t index : naturalOrder(names))
+            out.push_back(names[index]);
+        return out;
+    };
+    EXPECT_EQ(sorted({"site10.example", "site9.example", "Site2.example", "alpha.example", "site1.example"}),
+              (std::vector<std::string>{"alpha.example", "site1.example", "Site2.example", "site9.example",
+                                        "site10.example"}));
+    EXPECT_EQ(sorted({"b", "\u00e4", "a", "z"}), (std::vector<std::string>{"a", "\u00e4", "b", "z"}));
+    // Names that compare the same keep the order they came in.
+    EXPECT_EQ(naturalOrder({"same", "other", "same"}), (std::vector<std::size_t>{1, 0, 2}));
+    EXPECT_EQ(naturalOrder({}), std::vector<std::size_t>{});
+
+    EXPECT_EQ(collationLocale("C"), "");
+    EXPECT_EQ(collationLocale("C.UTF-8"), "");
+    EXPECT_EQ(collationLocale("POSIX"), "");
+    EXPECT_EQ(collationLocale(""), "");
+    EXPECT_EQ(collationLocale("de_DE.UTF-8@euro"), "de_DE");
+    EXPECT_EQ(collationLocale("sv_SE"), "sv_SE");
 }

@@ -10,6 +10,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/listboxrow.h>
 #include <gtkmm/messagedialog.h>
+#include <gtkmm/stringlist.h>
 #include <gtkmm/switch.h>
 #include <webkit/webkit.h>
 
@@ -567,4 +568,158 @@ TEST(SettingsPanesGui, ProfilesPaneCreatesRenamesAndSwitches) {
     EXPECT_EQ(switches.back(), BrowserProfile::primaryID());
     EXPECT_EQ(profileRows(f.pane()), (Rows{{"Default", "Current"}, {"Work", "Switch"}, {"Home", "Switch"}}));
     EXPECT_FALSE(renameShown());
+}
+
+namespace {
+// The picker in the row labelled `label`.
+Gtk::DropDown& picker(Gtk::Widget& root, const std::string& label) {
+    for (Gtk::DropDown* candidate : find<Gtk::DropDown>(root))
+        for (Gtk::Label* text : find<Gtk::Label>(*candidate->get_parent()))
+            if (std::string(text->get_text()) == label && candidate->is_drawable())
+                return *candidate;
+    throw std::runtime_error("no picker " + label);
+}
+
+} // namespace
+
+TEST(SettingsPanesGui, SearchAndPrivacyPanes) {
+    Fixture f;
+    BrowserPreferences stored;
+    stored.addressSuggestions = false;
+    stored.bookmarkSuggestions = false;
+    testsupport::writeFile(f.dir / "preferences.json", encodeBrowserPreferences(stored));
+    f.open(Section::search);
+    EXPECT_EQ(picker(f.pane(), "Address bar search engine").get_selected(), 1u); // Google
+    Gtk::Switch& history = toggle(f.pane(), "Include history");
+    Gtk::Switch& bookmarks = toggle(f.pane(), "Include bookmarks");
+    // Greyed out with their labels, and showing what is stored.
+    EXPECT_TRUE(history.get_active());
+    EXPECT_FALSE(bookmarks.get_active());
+    EXPECT_FALSE(history.is_sensitive());
+    EXPECT_FALSE(bookmarks.get_parent()->get_sensitive());
+    toggle(f.pane(), "Show local suggestions").set_active(true);
+    EXPECT_TRUE(history.is_sensitive());
+    EXPECT_TRUE(bookmarks.is_sensitive());
+    BrowserPreferences expected = stored;
+    expected.addressSuggestions = true;
+    EXPECT_EQ(json(f.store->values()), json(expected));
+    picker(f.pane(), "Address bar search engine").set_selected(3);
+    expected.searchEngine = SearchEngine::brave;
+    EXPECT_EQ(json(f.store->values()), json(expected));
+
+    f.controller->model().select(Section::privacy);
+    for (const char* text :
+         {"Browsing data", "Blocking cookies can prevent sign-in and break some sites.",
+          "Connection security", "HTTP pages are blocked unless you add an exception in Websites."})
+        EXPECT_TRUE(contains(labelTexts(f.pane()), text)) << text;
+    picker(f.pane(), "Keep history").set_selected(4);
+    expected.historyRetention = HistoryRetention::never;
+    toggle(f.pane(), "Block all cookies").set_active(true);
+    expected.blockAllCookies = true;
+    toggle(f.pane(), "Require HTTPS for web pages").set_active(true);
+    expected.httpsOnly = true;
+    EXPECT_EQ(json(f.store->values()), json(expected));
+    EXPECT_EQ(f.document(), json(expected));
+    press(button(f.pane(), "Clear History\u2026"));
+    EXPECT_EQ(f.controller->model().confirmation(), SettingsConfirmation::history());
+    press(button(f.pane(), "Clear Cache\u2026"));
+    EXPECT_EQ(f.controller->model().confirmation(), SettingsConfirmation::cache());
+    f.controller->model().dismissConfirmation();
+    EXPECT_EQ(json(f.store->values()), json(expected)); // the buttons clear nothing themselves
+}
+
+TEST(SettingsPanesGui, WebsitesPaneAddsEditsAndRemovesExceptions) {
+    Fixture f;
+    std::optional<std::string> current = "Docs.Example.NET";
+    f.actions.currentHost = [&] { return current; };
+    f.open(Section::websites);
+    Gtk::Widget& pane = f.pane();
+    EXPECT_TRUE(toggle(pane, "Allow JavaScript").get_active());
+    EXPECT_FALSE(toggle(pane, "Allow automatic pop-up windows").get_active());
+    EXPECT_EQ(picker(pane, "Camera").get_selected(), 0u);
+    toggle(pane, "Allow JavaScript").set_active(false);
+    picker(pane, "Microphone").set_selected(2);
+    picker(pane, "Media autoplay in new tabs").set_selected(3);
+    BrowserPreferences expected;
+    expected.javaScript = false;
+    expected.microphone = SiteRule::block;
+    expected.autoplay = Autoplay::blockAll;
+    EXPECT_EQ(json(f.store->values()), json(expected));
+
+    // No exceptions: neither the Website picker nor an editor.
+    EXPECT_THROW(picker(pane, "Website"), std::runtime_error);
+    EXPECT_THROW(picker(pane, "Page zoom"), std::runtime_error);
+    std::vector<Gtk::Entry*> fields;
+    for (Gtk::Entry* entry : find<Gtk::Entry>(pane))
+        if (std::string(entry->get_placeholder_text()) == websiteSample)
+            fields.push_back(entry);
+    ASSERT_EQ(fields.size(), 1u);
+    Gtk::Entry& host = *fields[0];
+    Gtk::Button& add = button(pane, "Add");
+    EXPECT_FALSE(add.get_sensitive());
+    g_signal_emit_by_name(host.gobj(), "activate");
+    EXPECT_EQ(f.controller->model().message(), std::string(websiteRejected));
+    f.answerMessage();
+
+    host.set_text("https://WWW.Example.com:8443/a?b=c");
+    EXPECT_TRUE(add.get_sensitive());
+    press(add);
+    EXPECT_EQ(text(host), "");
+    EXPECT_EQ(f.controller->model().selectedWebsite(), "www.example.com");
+    Gtk::DropDown& website = picker(pane, "Website");
+    EXPECT_EQ(website.get_selected(), 1u);
+    // A new entry reads as the defaults.
+    EXPECT_EQ(picker(pane, "JavaScript").get_selected(), 0u);
+    EXPECT_EQ(picker(pane, "Page zoom").get_selected(), 0u);
+    EXPECT_FALSE(toggle(pane, "Allow HTTP connections").get_active());
+    std::vector<std::string> texts = labelTexts(pane);
+    EXPECT_TRUE(contains(texts, "Use default"));
+
+    picker(pane, "JavaScript").set_selected(2);
+    picker(pane, "Page zoom").set_selected(2);
+    toggle(pane, "Allow HTTP connections").set_active(true);
+    WebsiteRules rules;
+    rules.javaScript = SiteRule::block;
+    rules.pageZoom = 67;
+    rules.allowHTTP = true;
+    expected.websites["www.example.com"] = rules;
+    EXPECT_EQ(json(f.store->values()), json(expected));
+    picker(pane, "Page zoom").set_selected(0); // "Use default" keeps the entry
+    expected.websites["www.example.com"].pageZoom.reset();
+    EXPECT_EQ(json(f.store->values()), json(expected));
+
+    // "Use Current Website" adds the shell's host, lower-cased; the picker lists keys in order.
+    press(button(pane, "Use Current Website"));
+    expected.websites["docs.example.net"] = WebsiteRules{};
+    EXPECT_EQ(json(f.store->values()), json(expected));
+    EXPECT_EQ(f.controller->model().selectedWebsite(), "docs.example.net");
+    auto* list = dynamic_cast<Gtk::StringList*>(website.get_model().get());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->get_n_items(), 3u);
+    EXPECT_EQ(list->get_string(0), "Choose a website");
+    EXPECT_EQ(list->get_string(1), "docs.example.net");
+    EXPECT_EQ(list->get_string(2), "www.example.com");
+    EXPECT_EQ(website.get_selected(), 1u);
+    EXPECT_EQ(picker(pane, "JavaScript").get_selected(), 0u);
+    saveImage(f.controller->window(), "settings-websites.png");
+
+    website.set_selected(2);
+    EXPECT_EQ(picker(pane, "JavaScript").get_selected(), 2u);
+    website.set_selected(0);
+    EXPECT_EQ(f.controller->model().selectedWebsite(), std::nullopt);
+    EXPECT_THROW(picker(pane, "JavaScript"), std::runtime_error);
+    website.set_selected(2);
+    press(button(pane, "Remove Exception"));
+    expected.websites.erase("www.example.com");
+    EXPECT_EQ(json(f.store->values()), json(expected));
+    EXPECT_EQ(f.controller->model().selectedWebsite(), std::nullopt);
+    EXPECT_THROW(picker(pane, "Page zoom"), std::runtime_error);
+
+    // Without a current host there is no such button.
+    current.reset();
+    f.controller->model().select(Section::general);
+    f.controller->model().select(Section::websites);
+    for (Gtk::Button* candidate : find<Gtk::Button>(f.pane()))
+        if (std::string(candidate->get_label()) == "Use Current Website")
+            EXPECT_FALSE(candidate->is_drawable());
 }
