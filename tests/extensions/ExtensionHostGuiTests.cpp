@@ -384,22 +384,27 @@ std::string zipOf(const std::filesystem::path& folder) {
     return bytes;
 }
 
-std::set<std::string> temporaryItems() {
+// The archive folders in the temporary folder (shared with other processes, so only
+// folders of the archive's shape count).
+std::set<std::string> archiveFolders() {
     std::set<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(platform::temporaryDirectory()))
-        names.insert(item.path().filename().string());
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(platform::temporaryDirectory(), error))
+        if (platform::Uuid::parse(item.path().filename().string()) &&
+            std::filesystem::exists(item.path() / "extension.zip", error))
+            names.insert(item.path().filename().string());
     return names;
 }
 } // namespace
 
 TEST_F(ExtensionHostTest, ArchivesAreMadeThroughATemporaryFolderThatNeverStays) {
     host = makeHost();
-    auto before = temporaryItems();
+    auto before = archiveFolders();
     for (const std::string& bytes : {zipOf(source), std::string("not a zip archive")}) {
         std::optional<webext::WebExtension::Made> made;
         host->loadArchive(bytes, [&](webext::WebExtension::Made result) { made = std::move(result); });
         ASSERT_TRUE(testsupport::runUntil([&] { return made.has_value(); }));
-        EXPECT_EQ(temporaryItems(), before);
+        EXPECT_EQ(archiveFolders(), before);
         if (bytes.size() > 20) {
             ASSERT_TRUE(std::holds_alternative<std::shared_ptr<webext::WebExtension>>(*made));
             auto extension = std::get<std::shared_ptr<webext::WebExtension>>(*made);
