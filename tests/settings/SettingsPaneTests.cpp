@@ -309,12 +309,12 @@ TEST(SettingsModel, AddWebsiteKeysByTheLowerCasedHost) {
     // An existing key typed in other letters only selects it: nothing is written.
     model.editWebsiteRules("shop.example.com",
                            [](WebsiteRules& rules) { rules.javaScript = SiteRule::block; });
-    fs::remove(store.fileURL());
+    fs::remove(store.path());
     model.setSelectedWebsite(std::nullopt);
     model.addCurrentWebsite("SHOP.example.com");
     EXPECT_EQ(model.selectedWebsite(), "shop.example.com");
     EXPECT_EQ(model.websiteDraft(), "");
-    EXPECT_FALSE(fs::exists(store.fileURL()));
+    EXPECT_FALSE(fs::exists(store.path()));
     EXPECT_EQ(store.values().websites.at("shop.example.com").javaScript, SiteRule::block);
 
     model.removeWebsite("shop.example.com");
