@@ -2,6 +2,7 @@
 // own reader thread from a stream: whole frames become messages and anything else ends
 // the reading once, with an error unless the stream ended between frames.
 #include <future>
+#include <thread>
 
 #include <gio/gio.h>
 
@@ -20,6 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pipes, [&messages](platform::Json) { ++messages; },
         [&end](std::optional<platform::Error> error) { end.set_value(std::move(error)); });
     std::optional<platform::Error> error = end.get_future().get();
+    // The reader reports its end from inside its exception handler; the input is done once
+    // the thread has left it and let go of the pipes, or the leak check would count the
+    // exception still in flight.
+    while (pipes.use_count() > 1)
+        std::this_thread::yield();
 
     // A clean end means the stream was whole frames: so many messages, so many frames.
     if (!error) {
