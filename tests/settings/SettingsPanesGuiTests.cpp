@@ -14,6 +14,7 @@
 #include <gtkmm/switch.h>
 #include <webkit/webkit.h>
 
+#include "platform/toolkit/Appearance.h"
 #include "settings/SettingsForm.h"
 #include "settings/SettingsPaneRows.h"
 #include "settings/SettingsWindowController.h"
@@ -702,6 +703,20 @@ TEST(SettingsPanesGui, WebsitesPaneAddsEditsAndRemovesExceptions) {
     EXPECT_EQ(website.get_selected(), 1u);
     EXPECT_EQ(picker(pane, "JavaScript").get_selected(), 0u);
     saveImage(f.controller->window(), "settings-websites.png");
+    platform::Appearance::shared().setPreference(platform::AppearancePreference::dark);
+    {
+        // Once the theme has been reloaded: the detail's corner is dark.
+        testsupport::WidgetImage image;
+        ASSERT_TRUE(testsupport::runUntil([&] {
+            image = testsupport::renderWidget(GTK_WIDGET(f.controller->window().gobj()));
+            if (image.empty())
+                return false;
+            auto pixel = image.at(image.width - 20, image.height - 20);
+            return pixel.red + pixel.green + pixel.blue < 3 * 100;
+        }));
+        image.savePng(testsupport::screenshotFolder() / "settings-websites-dark.png");
+    }
+    platform::Appearance::shared().setPreference(platform::AppearancePreference::light);
 
     website.set_selected(2);
     EXPECT_EQ(picker(pane, "JavaScript").get_selected(), 2u);
