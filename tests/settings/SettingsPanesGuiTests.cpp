@@ -652,7 +652,7 @@ TEST(SettingsPanesGui, WebsitesPaneAddsEditsAndRemovesExceptions) {
     EXPECT_THROW(picker(pane, "Page zoom"), std::runtime_error);
     std::vector<Gtk::Entry*> fields;
     for (Gtk::Entry* entry : find<Gtk::Entry>(pane))
-        if (std::string(entry->get_placeholder_text()) == websiteSample)
+        if (GTK_IS_ENTRY(entry->gobj()) && std::string(entry->get_placeholder_text()) == websiteSample)
             fields.push_back(entry);
     ASSERT_EQ(fields.size(), 1u);
     Gtk::Entry& host = *fields[0];
@@ -703,20 +703,6 @@ TEST(SettingsPanesGui, WebsitesPaneAddsEditsAndRemovesExceptions) {
     EXPECT_EQ(website.get_selected(), 1u);
     EXPECT_EQ(picker(pane, "JavaScript").get_selected(), 0u);
     saveImage(f.controller->window(), "settings-websites.png");
-    platform::Appearance::shared().setPreference(platform::AppearancePreference::dark);
-    {
-        // Once the theme has been reloaded: the detail's corner is dark.
-        testsupport::WidgetImage image;
-        ASSERT_TRUE(testsupport::runUntil([&] {
-            image = testsupport::renderWidget(GTK_WIDGET(f.controller->window().gobj()));
-            if (image.empty())
-                return false;
-            auto pixel = image.at(image.width - 20, image.height - 20);
-            return pixel.red + pixel.green + pixel.blue < 3 * 100;
-        }));
-        image.savePng(testsupport::screenshotFolder() / "settings-websites-dark.png");
-    }
-    platform::Appearance::shared().setPreference(platform::AppearancePreference::light);
 
     website.set_selected(2);
     EXPECT_EQ(picker(pane, "JavaScript").get_selected(), 2u);
@@ -737,4 +723,21 @@ TEST(SettingsPanesGui, WebsitesPaneAddsEditsAndRemovesExceptions) {
     for (Gtk::Button* candidate : find<Gtk::Button>(f.pane()))
         if (std::string(candidate->get_label()) == "Use Current Website")
             EXPECT_FALSE(candidate->is_drawable());
+
+    // In dark, as a new window opens once the preference is set.
+    platform::Appearance::shared().setPreference(platform::AppearancePreference::dark);
+    f.open(Section::websites);
+    {
+        // Once the theme has been reloaded: the detail's corner is dark.
+        testsupport::WidgetImage image;
+        ASSERT_TRUE(testsupport::runUntil([&] {
+            image = testsupport::renderWidget(GTK_WIDGET(f.controller->window().gobj()));
+            if (image.empty())
+                return false;
+            auto pixel = image.at(image.width - 20, image.height - 20);
+            return pixel.red + pixel.green + pixel.blue < 3 * 100;
+        }));
+        image.savePng(testsupport::screenshotFolder() / "settings-websites-dark.png");
+    }
+    platform::Appearance::shared().setPreference(platform::AppearancePreference::light);
 }
