@@ -14,6 +14,7 @@
 #include <gtkmm/switch.h>
 #include <webkit/webkit.h>
 
+#include "platform/toolkit/Appearance.h"
 #include "settings/SettingsForm.h"
 #include "settings/SettingsPaneRows.h"
 #include "settings/SettingsWindowController.h"
@@ -651,7 +652,7 @@ TEST(SettingsPanesGui, WebsitesPaneAddsEditsAndRemovesExceptions) {
     EXPECT_THROW(picker(pane, "Page zoom"), std::runtime_error);
     std::vector<Gtk::Entry*> fields;
     for (Gtk::Entry* entry : find<Gtk::Entry>(pane))
-        if (std::string(entry->get_placeholder_text()) == websiteSample)
+        if (GTK_IS_ENTRY(entry->gobj()) && std::string(entry->get_placeholder_text()) == websiteSample)
             fields.push_back(entry);
     ASSERT_EQ(fields.size(), 1u);
     Gtk::Entry& host = *fields[0];
@@ -722,4 +723,21 @@ TEST(SettingsPanesGui, WebsitesPaneAddsEditsAndRemovesExceptions) {
     for (Gtk::Button* candidate : find<Gtk::Button>(f.pane()))
         if (std::string(candidate->get_label()) == "Use Current Website")
             EXPECT_FALSE(candidate->is_drawable());
+
+    // In dark, as a new window opens once the preference is set.
+    platform::Appearance::shared().setPreference(platform::AppearancePreference::dark);
+    f.open(Section::websites);
+    {
+        // Once the theme has been reloaded: the detail's corner is dark.
+        testsupport::WidgetImage image;
+        ASSERT_TRUE(testsupport::runUntil([&] {
+            image = testsupport::renderWidget(GTK_WIDGET(f.controller->window().gobj()));
+            if (image.empty())
+                return false;
+            auto pixel = image.at(image.width - 20, image.height - 20);
+            return pixel.red + pixel.green + pixel.blue < 3 * 100;
+        }));
+        image.savePng(testsupport::screenshotFolder() / "settings-websites-dark.png");
+    }
+    platform::Appearance::shared().setPreference(platform::AppearancePreference::light);
 }
