@@ -2,6 +2,8 @@
 
 #include "platform/Error.h"
 #include "webext/WebExtensionContext.h"
+#include "webext/WebExtensionController.h"
+#include "webext/WebExtensionTab.h"
 #include "webext/api/Api.h"
 
 namespace webext::api {
@@ -24,15 +26,77 @@ std::string architecture() {
     return machine;
 }
 
+std::string originOf(const platform::Url& url) {
+    std::string origin = url.scheme() + "://" + url.host().value_or("");
+    if (url.port() >= 0)
+        origin += ":" + std::to_string(url.port());
+    return origin;
+}
+
+platform::Error runtimeError(const std::string& message) {
+    return platform::Error("Marrowgate.WebExtension", message);
+}
+
 } // namespace
 
-platform::Json runtime(WebExtensionContext& context, const Sender& sender, std::string_view method,
-                       const platform::Json& args) {
+platform::Json messageSender(const WebExtensionContext& context, const Sender& sender) {
+    platform::Json result = {
+        {"id", context.baseHost()}, {"url", sender.url.string()}, {"origin", originOf(sender.url)}};
+    if (sender.tab) {
+        result["tab"] = tabObject(context, *sender.tab);
+        // Frames other than the top one have no identifiers yet.
+        result["frameId"] = sender.topFrame ? 0 : -1;
+    }
+    return result;
+}
+
+std::optional<platform::Json> runtime(WebExtensionContext& context, const Sender& sender,
+                                      std::string_view method, const platform::Json& args) {
+    WebExtensionController* controller = context.controller();
     if (method == "getPlatformInfo") {
         std::string arch = architecture();
-        return {{"os", "linux"}, {"arch", arch}, {"nacl_arch", arch}};
+        return platform::Json{{"os", "linux"}, {"arch", arch}, {"nacl_arch", arch}};
     }
-    throw platform::Error("Marrowgate.WebExtension", "runtime." + std::string(method) + " is not supported.");
+    if (method == "sendMessage") {
+        if (!controller)
+            throw runtimeError("The extension is not loaded.");
+        // Extension documents receive it, never the sender itself; a background still
+        // starting gets it once its top-level script has run.
+        MessageRouter& router = controller->messageRouter();
+        std::uint64_t identifier = router.nextIdentifier();
+        platform::Json event = {{"type", "message"},
+                                {"id", identifier},
+                                {"message", args.empty() ? platform::Json(nullptr) : args[0]},
+                                {"sender", messageSender(context, sender)}};
+        std::weak_ptr<WebExtensionContext> weak = context.shared_from_this();
+        auto answer = sender.answerLater;
+        std::string except = sender.instance;
+        controller->whenBackgroundReady(context, [weak, event, answer, except, identifier] {
+            auto loaded = weak.lock();
+            if (!loaded || !loaded->controller()) {
+                answer({{"error", "The extension is not loaded."}});
+                return;
+            }
+            WebExtensionController::EventTarget target;
+            target.documents = WebExtensionController::EventTarget::Documents::extensionPages;
+            target.exceptInstance = except;
+            auto reached = loaded->controller()->dispatchEvent(*loaded, event, target);
+            loaded->controller()->messageRouter().add(*loaded, identifier, reached, answer);
+        });
+        return std::nullopt;
+    }
+    if (method == "messageResult") {
+        if (controller && args.size() == 2 && args[0].is_number_unsigned())
+            controller->messageRouter().result(context, args[0].get<std::uint64_t>(), sender.instance,
+                                               args[1]);
+        return platform::Json(nullptr);
+    }
+    if (method == "documentReady") {
+        if (controller && sender.kind == Sender::Kind::extensionPage && sender.topFrame)
+            controller->documentReady(context, sender.userContentManager, sender.url);
+        return platform::Json(nullptr);
+    }
+    throw runtimeError("runtime." + std::string(method) + " is not supported.");
 }
 
 } // namespace webext::api
