@@ -207,6 +207,14 @@ void Bridge::dropInstances() {
         forget(token);
 }
 
+std::vector<std::string> Bridge::instanceTokens(const InstanceFilter& filter) const {
+    std::vector<std::string> tokens;
+    for (const auto& [token, record] : instances_)
+        if (!filter || filter(record.instance))
+            tokens.push_back(token);
+    return tokens;
+}
+
 std::size_t Bridge::heldListenerCount() const {
     std::size_t count = 0;
     for (const auto& [token, record] : instances_)

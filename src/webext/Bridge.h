@@ -64,6 +64,8 @@ public:
     // Returns the tokens of the instances reached.
     std::vector<std::string> dispatchEvents(const platform::Json& events, const InstanceFilter& filter = {});
     std::size_t heldListenerCount() const;
+    // The tokens of the known instances the filter accepts.
+    std::vector<std::string> instanceTokens(const InstanceFilter& filter = {}) const;
     std::size_t instanceCount() const { return instances_.size(); }
     // Forgets every instance (their documents are gone, as with a dead web process).
     void dropInstances();

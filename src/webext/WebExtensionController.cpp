@@ -47,6 +47,13 @@ bool isStoreIdentifier(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'p'; });
 }
 
+Bridge::InstanceFilter instanceFilter(const WebExtensionController::EventTarget& target) {
+    return [&target](const Bridge::Instance& instance) {
+        return (!target.topFrameOnly || instance.top) && instance.token != target.exceptInstance &&
+               (target.onlyInstance.empty() || instance.token == target.onlyInstance);
+    };
+}
+
 // Store extensions get at least this between alarms; unpacked ones, being developed, none.
 constexpr double storeAlarmMinimumMinutes = 0.5;
 
@@ -378,11 +385,9 @@ AlarmSchedule* WebExtensionController::alarmSchedule(const WebExtensionContext& 
     return state ? state->alarms.get() : nullptr;
 }
 
-std::vector<std::string> WebExtensionController::dispatchEvent(const WebExtensionContext& context,
-                                                               const platform::Json& event,
-                                                               const EventTarget& target) {
-    std::vector<std::string> reached;
-    platform::Json batch = platform::Json::array({event});
+std::vector<Bridge*> WebExtensionController::targetBridges(const WebExtensionContext& context,
+                                                           const EventTarget& target) {
+    std::vector<Bridge*> result;
     for (Bridge* bridge : injection_->bridges(context)) {
         if ((target.documents == EventTarget::Documents::extensionPages &&
              bridge->kind() != Bridge::Kind::extensionPage) ||
@@ -391,12 +396,31 @@ std::vector<std::string> WebExtensionController::dispatchEvent(const WebExtensio
             continue;
         if (target.userContentManager && bridge->userContentManager() != target.userContentManager)
             continue;
-        auto got = bridge->dispatchEvents(batch, [&](const Bridge::Instance& instance) {
-            return (!target.topFrameOnly || instance.top) && instance.token != target.exceptInstance;
-        });
+        result.push_back(bridge);
+    }
+    return result;
+}
+
+std::vector<std::string> WebExtensionController::dispatchEvent(const WebExtensionContext& context,
+                                                               const platform::Json& event,
+                                                               const EventTarget& target) {
+    std::vector<std::string> reached;
+    platform::Json batch = platform::Json::array({event});
+    for (Bridge* bridge : targetBridges(context, target)) {
+        auto got = bridge->dispatchEvents(batch, instanceFilter(target));
         reached.insert(reached.end(), got.begin(), got.end());
     }
     return reached;
+}
+
+std::vector<std::string> WebExtensionController::eventInstances(const WebExtensionContext& context,
+                                                                const EventTarget& target) {
+    std::vector<std::string> result;
+    for (Bridge* bridge : targetBridges(context, target)) {
+        auto got = bridge->instanceTokens(instanceFilter(target));
+        result.insert(result.end(), got.begin(), got.end());
+    }
+    return result;
 }
 
 void WebExtensionController::whenBackgroundReady(const WebExtensionContext& context,

@@ -23,6 +23,7 @@ namespace webext {
 
 class AlarmSchedule;
 class BackgroundContent;
+class Bridge;
 class ContentInjection;
 class WebExtensionContext;
 class WebExtensionControllerDelegate;
@@ -118,10 +119,14 @@ public:
         bool topFrameOnly = false;
         // Not to the instance that caused the event.
         std::string exceptInstance;
+        // Only to this instance.
+        std::string onlyInstance;
     };
     // Returns the instances reached.
     std::vector<std::string> dispatchEvent(const WebExtensionContext& context, const platform::Json& event,
                                            const EventTarget& target);
+    // The instances an event would reach now.
+    std::vector<std::string> eventInstances(const WebExtensionContext& context, const EventTarget& target);
     // Runs now when the context's background is ready or it has none, else once it is.
     void whenBackgroundReady(const WebExtensionContext& context, std::function<void()> work);
     // An extension document reports its top-level scripts ran.
@@ -140,11 +145,18 @@ private:
     Running* running(const WebExtensionContext& context) const;
     void start(const std::shared_ptr<WebExtensionContext>& context);
     platform::Json lifecycleEvent(const WebExtensionContext& context);
+    // The bridges of the context the target covers.
+    std::vector<Bridge*> targetBridges(const WebExtensionContext& context, const EventTarget& target);
 
     Configuration configuration_;
     WebExtensionControllerDelegate* delegate_ = nullptr;
     // Outlives the bridges, which report their instances' ends to it.
-    MessageRouter messageRouter_;
+    MessageRouter messageRouter_{
+        [this](const WebExtensionContext& context, const std::string& instance, const platform::Json& event) {
+            EventTarget target;
+            target.onlyInstance = instance;
+            dispatchEvent(context, event, target);
+        }};
     std::unique_ptr<StorageDatabase> storageDatabase_;
     std::map<std::string, std::shared_ptr<WebExtensionContext>> contexts_; // by uniqueIdentifier
     std::unique_ptr<ContentInjection> injection_;

@@ -128,6 +128,10 @@ TEST_F(BackgroundGui, MessagesBetweenContentScriptsAndTheBackground) {
             chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
                 if (message.kind === 'echo')
                     sendResponse('second listener');
+            });
+            chrome.runtime.onConnect.addListener((port) => {
+                port.onMessage.addListener((m) => port.postMessage(port.name + ':' + m + ':' + typeof port.sender.tab));
+                port.onDisconnect.addListener(() => { self.disconnected = port.name; });
             });)"},
         {"content.js", R"(
             chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
@@ -171,6 +175,23 @@ TEST_F(BackgroundGui, MessagesBetweenContentScriptsAndTheBackground) {
            world),
         "promised:undefined");
 
+    // A port: messages both ways, held until the background accepts; a disconnect on one
+    // side, or the document going away, ends it on the other.
+    EXPECT_EQ(js(page, R"(
+        const port = chrome.runtime.connect({name: 'p'});
+        const got = [];
+        port.onMessage.addListener((m) => got.push(m));
+        port.postMessage('a');
+        port.postMessage('b');
+        await new Promise((done) => { const check = () => got.length >= 2 ? done() : setTimeout(check, 10); check(); });
+        port.disconnect();
+        return got.join();)",
+                 world),
+              "p:a:object,p:b:object");
+    EXPECT_TRUE(eventually(view, "return String(self.disconnected)", "p"));
+    EXPECT_EQ(js(page, "self.kept = chrome.runtime.connect({name: 'q'}); return 'open'", world), "open");
+    EXPECT_TRUE(eventually(view, "return String(self.disconnected)", "p"));
+
     // The background reaches the tab's content script; a tab without one has no receiver.
     auto tabID = controller->tabIdentifier(*tab);
     ASSERT_TRUE(tabID);
@@ -178,12 +199,14 @@ TEST_F(BackgroundGui, MessagesBetweenContentScriptsAndTheBackground) {
               "content got ping from " + context->baseURL().string() +
                   webext::BackgroundContent::generatedPagePath);
     load(page, server.url("/other/page"));
+    EXPECT_TRUE(eventually(view, "return String(self.disconnected)", "q"));
     EXPECT_EQ(js(view, "try { await chrome.tabs.sendMessage(" + std::to_string(*tabID) +
                            ", 'ping'); return 'answered'; } catch (e) { return e.message; }"),
               webext::MessageRouter::noReceiverMessage);
     EXPECT_EQ(js(view, "try { await chrome.tabs.sendMessage(999, 'ping'); } catch (e) { return e.message; }"),
               "No tab with id: 999.");
     EXPECT_EQ(controller->messageRouter().pendingCount(), 0u);
+    EXPECT_EQ(controller->messageRouter().portCount(), 0u);
 }
 
 TEST_F(BackgroundGui, WithoutAReceiverTheSenderLearnsSo) {
@@ -209,6 +232,12 @@ TEST_F(BackgroundGui, WithoutAReceiverTheSenderLearnsSo) {
                  "r(chrome.runtime.lastError.message)))",
                  world),
               expected);
+    EXPECT_EQ(
+        js(page,
+           "return await new Promise((done) => chrome.runtime.connect({name: 'x'}).onDisconnect.addListener("
+           "() => done(chrome.runtime.lastError.message)))",
+           world),
+        expected);
     // An open extension page without onMessage listeners is no receiver either; a message
     // for another extension goes nowhere.
     WebKitWebView* extensionPage = view();

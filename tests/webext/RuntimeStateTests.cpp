@@ -153,3 +153,46 @@ TEST(MessageRouter, FirstResponseWinsAndSilenceIsNoReceiver) {
     EXPECT_TRUE(answers.back().contains("error"));
     EXPECT_EQ(router.pendingCount(), 0u);
 }
+
+TEST(MessageRouter, PortsJoinTheOpenerToTheFirstAcceptingDocument) {
+    auto context = std::make_shared<webext::WebExtensionContext>(webext::WebExtension::fromResources(
+        webext::ExtensionResources::fromFiles({{"manifest.json", "{}"}})));
+    std::vector<std::string> delivered;
+    webext::MessageRouter router(
+        [&](const webext::WebExtensionContext&, const std::string& instance, const platform::Json& event) {
+            std::string text = instance + ":" + event.at("type").get<std::string>();
+            if (event.contains("message"))
+                text += ":" + event.at("message").get<std::string>();
+            if (event.contains("error"))
+                text += ":error";
+            delivered.push_back(text);
+        });
+    ASSERT_TRUE(router.openPort(*context, "port", "opener"));
+    EXPECT_FALSE(router.openPort(*context, "port", "intruder"));
+    router.portPost(*context, "port", "opener", "early");
+    router.offerPort(*context, "port", {"a", "b", "c"});
+    router.portAnswer(*context, "port", "a", false);
+    router.portAnswer(*context, "port", "b", true);
+    router.portAnswer(*context, "port", "c", true);
+    // A document that was not offered the port can neither answer nor post on it.
+    router.portAnswer(*context, "port", "z", true);
+    router.portPost(*context, "port", "z", "forged");
+    router.portPost(*context, "port", "b", "reply");
+    EXPECT_EQ(delivered, (std::vector<std::string>{"b:portMessage:early", "c:portDisconnect",
+                                                   "opener:portMessage:reply"}));
+    delivered.clear();
+    router.instanceGone("b");
+    EXPECT_EQ(delivered, (std::vector<std::string>{"opener:portDisconnect"}));
+    EXPECT_EQ(router.portCount(), 0u);
+
+    // Nobody to accept: the opener hears the error.
+    delivered.clear();
+    ASSERT_TRUE(router.openPort(*context, "lonely", "opener"));
+    router.offerPort(*context, "lonely", {"a"});
+    router.portAnswer(*context, "lonely", "a", false);
+    EXPECT_EQ(delivered, (std::vector<std::string>{"opener:portDisconnect:error"}));
+    ASSERT_TRUE(router.openPort(*context, "none", "opener"));
+    router.offerPort(*context, "none", {});
+    EXPECT_EQ(delivered.back(), "opener:portDisconnect:error");
+    EXPECT_EQ(router.portCount(), 0u);
+}

@@ -85,6 +85,53 @@ std::optional<platform::Json> runtime(WebExtensionContext& context, const Sender
         });
         return std::nullopt;
     }
+    if (method == "connect") {
+        // [port id, name]: the port goes to the extension's documents, as a message would;
+        // what the opener posts meanwhile waits for the receiver.
+        if (!controller || args.size() != 2 || !args[0].is_string() || !args[1].is_string())
+            throw runtimeError("The port could not be opened.");
+        std::string port = args[0].get<std::string>();
+        if (!controller->messageRouter().openPort(context, port, sender.instance))
+            throw runtimeError("The port could not be opened.");
+        platform::Json event = {{"type", "connect"},
+                                {"port", port},
+                                {"name", args[1]},
+                                {"sender", messageSender(context, sender)}};
+        std::weak_ptr<WebExtensionContext> weak = context.shared_from_this();
+        std::string opener = sender.instance;
+        controller->whenBackgroundReady(context, [weak, event, port, opener] {
+            auto loaded = weak.lock();
+            if (!loaded || !loaded->controller())
+                return;
+            WebExtensionController* owner = loaded->controller();
+            WebExtensionController::EventTarget target;
+            target.documents = WebExtensionController::EventTarget::Documents::extensionPages;
+            target.exceptInstance = opener;
+            // Recorded before the receivers hear of it, so that their answers count.
+            std::vector<std::string> offered = owner->eventInstances(*loaded, target);
+            owner->messageRouter().offerPort(*loaded, port, offered);
+            for (const auto& instance : offered) {
+                WebExtensionController::EventTarget one;
+                one.onlyInstance = instance;
+                owner->dispatchEvent(*loaded, event, one);
+            }
+        });
+        return platform::Json(nullptr);
+    }
+    if (method == "portAnswer" || method == "portPost" || method == "portDisconnect") {
+        if (!controller || args.empty() || !args[0].is_string())
+            return platform::Json(nullptr);
+        MessageRouter& router = controller->messageRouter();
+        std::string port = args[0].get<std::string>();
+        if (method == "portAnswer")
+            router.portAnswer(context, port, sender.instance, args.size() > 1 && args[1] == true);
+        else if (method == "portPost")
+            router.portPost(context, port, sender.instance,
+                            args.size() > 1 ? args[1] : platform::Json(nullptr));
+        else
+            router.portDisconnect(context, port, sender.instance);
+        return platform::Json(nullptr);
+    }
     if (method == "messageResult") {
         if (controller && args.size() == 2 && args[0].is_number_unsigned())
             controller->messageRouter().result(context, args[0].get<std::uint64_t>(), sender.instance,

@@ -91,7 +91,53 @@
         storage: makeEvent(),
         storageArea: {local: makeEvent(), sync: makeEvent(), session: makeEvent()},
         alarm: makeEvent(),
+        connect: makeEvent(),
     };
+
+    // This document's ends of `runtime.connect` ports, by id.
+    const ports = new Map();
+    const randomID = () => Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join('');
+
+    function makePort(id, name, sender) {
+        const onMessage = makeEvent(), onDisconnect = makeEvent();
+        const portCall = (method, args) => post({api: 'runtime', method, args: [id, ...args]}).catch(() => {});
+        let connected = true;
+        const port = {
+            name,
+            postMessage(message) {
+                if (!connected)
+                    throw new Error('Attempting to use a disconnected port object');
+                portCall('portPost', [plain(message)]);
+            },
+            disconnect() {
+                if (!connected)
+                    return;
+                connected = false;
+                ports.delete(id);
+                portCall('portDisconnect', []);
+            },
+            onMessage: onMessage.object,
+            onDisconnect: onDisconnect.object,
+        };
+        if (sender !== undefined)
+            port.sender = sender;
+        Object.freeze(port);
+        ports.set(id, {
+            message(message) { fire(onMessage, message, port); },
+            // The other end went away, or there never was one (`error`).
+            close(error) {
+                if (!connected)
+                    return;
+                connected = false;
+                ports.delete(id);
+                if (error)
+                    withLastError(error, () => fire(onDisconnect, port));
+                else
+                    fire(onDisconnect, port);
+            },
+        });
+        return port;
+    }
 
     // Runs the onMessage listeners for one message and reports to the browser whether one
     // answered, kept the channel open (returned true or a promise), or none listened.
@@ -160,6 +206,25 @@
             case 'alarm':
                 fire(events.alarm, event.alarm);
                 break;
+            case 'connect':
+                if (!events.connect.listeners.length) {
+                    post({api: 'runtime', method: 'portAnswer', args: [event.port, false]}).catch(() => {});
+                    break;
+                }
+                {
+                    const port = makePort(event.port, event.name, event.sender);
+                    post({api: 'runtime', method: 'portAnswer', args: [event.port, true]}).catch(() => {});
+                    fire(events.connect, port);
+                }
+                break;
+            case 'portMessage':
+                if (ports.has(event.port))
+                    ports.get(event.port).message(event.message);
+                break;
+            case 'portDisconnect':
+                if (ports.has(event.port))
+                    ports.get(event.port).close(event.error);
+                break;
             }
         }
     }
@@ -192,6 +257,27 @@
             }
             return call('runtime', 'sendMessage', [plain(list[0])], callback);
         },
+        // connect([extensionId,] [connectInfo])
+        connect(...args) {
+            let target;
+            if (typeof args[0] === 'string' || args[0] === null)
+                target = args.shift();
+            const info = args[0] && typeof args[0] === 'object' ? args[0] : {};
+            const name = info.name === undefined ? '' : String(info.name);
+            const id = randomID();
+            const port = makePort(id, name);
+            if (target && target !== data.id) {
+                Promise.resolve().then(() => ports.has(id) && ports.get(id).close(
+                    'Could not establish connection. Receiving end does not exist.'));
+                return port;
+            }
+            post({api: 'runtime', method: 'connect', args: [id, name]}).catch((error) => {
+                if (ports.has(id))
+                    ports.get(id).close(error);
+            });
+            return port;
+        },
+        onConnect: events.connect.object,
         onMessage: events.message.object,
         onInstalled: events.installed.object,
         onStartup: events.startup.object,
