@@ -79,6 +79,9 @@ ContentInjection::ContentInjection(TabLookup tabLookup, std::function<void(const
     : tabLookup_(std::move(tabLookup)), instanceGone_(std::move(instanceGone)) {}
 
 std::vector<Bridge*> ContentInjection::bridges(const WebExtensionContext& context) {
+    // A manager that went with its view takes its bridges along, and their instances with
+    // them, so no message waits for a document that can no longer answer.
+    prune();
     std::vector<Bridge*> result;
     for (auto& record : managers_) {
         if (!record->get())
