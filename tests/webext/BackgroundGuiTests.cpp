@@ -419,3 +419,43 @@ TEST_F(BackgroundGui, AVisitCounterKeepsCountingAcrossLoadsAndRelaunches) {
     context = install(counter);
     EXPECT_EQ(visit("/match/page"), "visit 1");
 }
+
+TEST_F(BackgroundGui, EveryKindOfBackgroundRunsAndAnswers) {
+    const char* answer = "chrome.runtime.onMessage.addListener((m, s, respond) => respond(first + second));";
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> files;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"scripts",
+         {{"manifest.json", R"({"manifest_version": 2, "name": "S", "version": "1",
+                                "background": {"scripts": ["one.js", "two.js"]}})"},
+          {"one.js", "var first = 'one';"},
+          {"two.js", std::string("var second = '+two'; ") + answer}},
+         "one+two"},
+        {"page",
+         {{"manifest.json", R"({"manifest_version": 2, "name": "P", "version": "1",
+                                "background": {"page": "background.html"}})"},
+          {"background.html", "<script src='one.js'></script><script src='two.js'></script>"},
+          {"one.js", "var first = 'one';"},
+          {"two.js", std::string("var second = '+page'; ") + answer}},
+         "one+page"},
+        {"module worker",
+         {{"manifest.json", R"({"manifest_version": 3, "name": "M", "version": "1",
+                                "background": {"service_worker": "worker.js", "type": "module"}})"},
+          {"worker.js", std::string("import {first} from './one.js'; const second = '+module'; ") + answer},
+          {"one.js", "export const first = 'one';"}},
+         "one+module"},
+    };
+    for (const auto& c : cases) {
+        auto files = c.files;
+        files["page.html"] = "<p>page</p>";
+        auto context = install(files);
+        ASSERT_TRUE(context) << c.what;
+        ASSERT_TRUE(background(*context)) << c.what;
+        WebKitWebView* page = view();
+        load(page, context->baseURL().string() + "page.html");
+        EXPECT_EQ(js(page, "return await chrome.runtime.sendMessage('which')"), c.expected) << c.what;
+    }
+}
