@@ -167,6 +167,12 @@ void BackgroundContent::processTerminated(WebKitWebView*, WebKitWebProcessTermin
         self->setup_.processGone();
     if (self->restarted_) {
         platform::logLine("An extension's background stopped again and stays stopped");
+        // What waits for it would wait forever: it runs now and finds nobody to answer.
+        self->stopped_ = true;
+        auto waiting = std::move(self->waiting_);
+        self->waiting_.clear();
+        for (auto& work : waiting)
+            work();
         return;
     }
     self->restarted_ = true;
@@ -183,7 +189,7 @@ void BackgroundContent::processTerminated(WebKitWebView*, WebKitWebProcessTermin
 }
 
 void BackgroundContent::whenReady(std::function<void()> work) {
-    if (ready_) {
+    if (ready_ || stopped_) {
         work();
         return;
     }

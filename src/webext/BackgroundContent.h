@@ -57,7 +57,8 @@ public:
     WebKitUserContentManager* userContentManager() const { return setup_.userContentManager.get(); }
     // Whether the background finished its top-level script (its document loaded).
     bool isReady() const { return ready_; }
-    // Runs the work now when ready, else once the background is.
+    // Runs the work now when ready (or stopped for good, when it finds no receiver), else
+    // once the background is.
     void whenReady(std::function<void()> work);
     // The background's document reports it has loaded.
     void documentReady();
@@ -76,6 +77,7 @@ private:
     platform::SignalConnection terminated_;
     bool ready_ = false;
     bool restarted_ = false;
+    bool stopped_ = false;
     int generation_ = 0;
     guint restartSource_ = 0;
     std::vector<std::function<void()>> waiting_;

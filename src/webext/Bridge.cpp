@@ -135,7 +135,9 @@ gboolean Bridge::received(WebKitUserContentManager*, JSCValue* value, WebKitScri
     }
     if (message->op == Message::Op::gone) {
         self->forget(message->instance);
-        webkit_script_message_reply_return_value(reply, jsc_value_new_null(jsc_value_get_context(value)));
+        JSCValue* null = jsc_value_new_null(jsc_value_get_context(value));
+        webkit_script_message_reply_return_value(reply, null);
+        g_object_unref(null);
         return TRUE;
     }
     std::optional<platform::Json> answer;

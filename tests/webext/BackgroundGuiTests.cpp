@@ -78,8 +78,10 @@ TEST_F(BackgroundGui, ServiceWorkerTimersRunAtFullSpeedInTheHiddenView) {
         {"worker.js", "importScripts('lib/helper.js'); self.fromHelper = helper(); self.ticks = 0;"
                       "self.events = []; addEventListener('install', () => events.push('install'));"
                       "addEventListener('activate', () => events.push('activate'));"
-                      "setInterval(() => self.ticks++, 100);"},
+                      "setInterval(() => self.ticks++, 100);"
+                      "chrome.runtime.onMessage.addListener((m, s, respond) => respond('alive'));"},
         {"lib/helper.js", "function helper() { return 'helped'; }"},
+        {"page.html", "<p>page</p>"},
     });
     ASSERT_TRUE(context);
     WebKitWebView* view = background(*context);
@@ -107,6 +109,18 @@ TEST_F(BackgroundGui, ServiceWorkerTimersRunAtFullSpeedInTheHiddenView) {
         WebKitWebView* again = controller->backgroundWebView(*context);
         return again != view && js(again, "return String(self.ticks > 0)") == "true";
     })) << "the background was not made again";
+    WebKitWebView* page = this->view();
+    load(page, context->baseURL().string() + "page.html");
+    auto ask = [&] {
+        return js(page,
+                  "try { return await chrome.runtime.sendMessage('hi'); } catch (e) { return e.message; }");
+    };
+    EXPECT_EQ(ask(), "alive");
+    // Only once: after a second death it stays stopped, and a message learns so.
+    view = controller->backgroundWebView(*context);
+    webkit_web_view_terminate_web_process(view);
+    EXPECT_EQ(ask(), webext::MessageRouter::noReceiverMessage);
+    EXPECT_EQ(controller->backgroundWebView(*context), view);
 }
 
 TEST_F(BackgroundGui, MessagesBetweenContentScriptsAndTheBackground) {
