@@ -8,9 +8,11 @@ namespace webext {
 
 namespace {
 
-// Bridge instances of closed documents leave nothing behind, but a page that keeps asking
-// must not pile up held requests.
-constexpr std::size_t maximumHeldReplies = 256;
+// Documents that go away without saying so (a dead web process, a frame removed) leave
+// their instance behind; the least recently used go first past this many.
+constexpr std::size_t maximumInstances = 256;
+// Events waiting for an instance's next "listen" request, past which the oldest go.
+constexpr std::size_t maximumQueuedEvents = 1024;
 
 void returnJson(WebKitScriptMessageReply* reply, JSCContext* context, const platform::Json& answer) {
     std::string text = platform::compactJson(answer);
@@ -32,7 +34,7 @@ std::string Bridge::worldName(Kind kind, const std::string& baseHost) {
 Bridge::Bridge(const std::shared_ptr<WebExtensionContext>& context, WebKitUserContentManager* manager,
                Kind kind, Handlers handlers)
     : context_(context), kind_(kind), name_(worldName(kind, context->baseHost())),
-      handlers_(std::move(handlers)) {
+      handlers_(std::move(handlers)), managerPointer_(manager) {
     g_weak_ref_init(&manager_, manager);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, name_.c_str(),
                                                                            name_.c_str());
@@ -45,9 +47,7 @@ Bridge::~Bridge() {
     connection_.disconnect();
     // A held request released without an answer resolves to nothing, which the bridge
     // script takes as "stop listening".
-    for (auto& held : held_)
-        webkit_script_message_reply_unref(held.reply);
-    held_.clear();
+    dropInstances();
     if (auto* manager = static_cast<WebKitUserContentManager*>(g_weak_ref_get(&manager_))) {
         webkit_user_content_manager_unregister_script_message_handler(manager, name_.c_str(), name_.c_str());
         g_object_unref(manager);
@@ -70,9 +70,13 @@ std::optional<Bridge::Message> Bridge::readMessage(std::string_view json) {
             message.op = Message::Op::match;
         else if (op == "listen")
             message.op = Message::Op::listen;
+        else if (op == "gone")
+            message.op = Message::Op::gone;
         else
             return std::nullopt;
         message.instance = platform::json::string(value, "instance");
+        if (message.instance.empty() || message.instance.size() > 64)
+            return std::nullopt;
         auto href = platform::Url::parse(platform::json::string(value, "href"));
         if (!href)
             return std::nullopt;
@@ -126,53 +130,159 @@ gboolean Bridge::received(WebKitUserContentManager*, JSCValue* value, WebKitScri
         return TRUE;
     }
     if (message->op == Message::Op::listen) {
-        if (self->held_.size() >= maximumHeldReplies) {
-            webkit_script_message_reply_unref(self->held_.front().reply);
-            self->held_.erase(self->held_.begin());
-        }
-        self->held_.push_back({webkit_script_message_reply_ref(reply),
-                               platform::GRef<JSCContext>::retain(jsc_value_get_context(value))});
+        self->listen(*message, reply, value);
         return TRUE;
     }
-    platform::Json answer;
+    if (message->op == Message::Op::gone) {
+        self->forget(message->instance);
+        JSCValue* null = jsc_value_new_null(jsc_value_get_context(value));
+        webkit_script_message_reply_return_value(reply, null);
+        g_object_unref(null);
+        return TRUE;
+    }
+    std::optional<platform::Json> answer;
     try {
         answer = self->answer(*message, reply, value);
     } catch (const platform::Error& error) {
-        answer = {{"error", error.message()}};
+        answer = platform::Json{{"error", error.message()}};
     } catch (const std::exception&) {
-        answer = {{"error", "An unexpected error occurred."}};
+        answer = platform::Json{{"error", "An unexpected error occurred."}};
     }
-    returnJson(reply, jsc_value_get_context(value), answer);
+    // No answer yet: the method took the reply and answers later.
+    if (answer)
+        returnJson(reply, jsc_value_get_context(value), *answer);
     return TRUE;
 }
 
-platform::Json Bridge::answer(const Message& message, WebKitScriptMessageReply*, JSCValue*) {
+void Bridge::listen(const Message& message, WebKitScriptMessageReply* reply, JSCValue* value) {
+    auto found = instances_.find(message.instance);
+    if (found == instances_.end()) {
+        if (instances_.size() >= maximumInstances) {
+            auto oldest = instances_.begin();
+            for (auto it = instances_.begin(); it != instances_.end(); ++it)
+                if (it->second.lastUse < oldest->second.lastUse)
+                    oldest = it;
+            forget(oldest->first);
+        }
+        found = instances_.emplace(message.instance, InstanceRecord{}).first;
+        found->second.instance = {message.instance, message.href, message.top};
+    }
+    InstanceRecord& record = found->second;
+    record.lastUse = ++useCounter_;
+    record.instance.href = message.href;
+    // A second request of the same instance replaces the first, which ends unanswered.
+    if (record.held)
+        webkit_script_message_reply_unref(record.held->reply);
+    record.held = HeldReply{webkit_script_message_reply_ref(reply),
+                            platform::GRef<JSCContext>::retain(jsc_value_get_context(value))};
+    if (!record.queued.empty())
+        flush(record);
+}
+
+void Bridge::flush(InstanceRecord& record) {
+    if (!record.held || record.queued.empty())
+        return;
+    HeldReply held = std::move(*record.held);
+    record.held.reset();
+    platform::Json events = std::move(record.queued);
+    record.queued = platform::Json::array();
+    returnJson(held.reply, held.context.get(), {{"ok", events}});
+    webkit_script_message_reply_unref(held.reply);
+}
+
+void Bridge::forget(const std::string& token) {
+    auto found = instances_.find(token);
+    if (found == instances_.end())
+        return;
+    if (found->second.held)
+        webkit_script_message_reply_unref(found->second.held->reply);
+    instances_.erase(found);
+    if (handlers_.instanceGone)
+        handlers_.instanceGone(token);
+}
+
+void Bridge::dropInstances() {
+    std::vector<std::string> tokens;
+    for (const auto& [token, record] : instances_)
+        tokens.push_back(token);
+    for (const auto& token : tokens)
+        forget(token);
+}
+
+std::vector<std::string> Bridge::instanceTokens(const InstanceFilter& filter) const {
+    std::vector<std::string> tokens;
+    for (const auto& [token, record] : instances_)
+        if (!filter || filter(record.instance))
+            tokens.push_back(token);
+    return tokens;
+}
+
+std::size_t Bridge::heldListenerCount() const {
+    std::size_t count = 0;
+    for (const auto& [token, record] : instances_)
+        count += record.held ? 1 : 0;
+    return count;
+}
+
+std::optional<platform::Json> Bridge::answer(const Message& message, WebKitScriptMessageReply* reply,
+                                             JSCValue* value) {
     auto context = context_.lock();
     if (message.op == Message::Op::match) {
         if (kind_ != Kind::contentScript || !handlers_.entryMatches)
-            return {{"ok", false}};
-        return {{"ok", handlers_.entryMatches(message.entry, message.href, message.top)}};
+            return platform::Json{{"ok", false}};
+        return platform::Json{{"ok", handlers_.entryMatches(message.entry, message.href, message.top)}};
     }
     api::Sender sender;
     sender.kind = kind_;
     sender.url = message.href;
     sender.topFrame = message.top;
+    sender.instance = message.instance;
+    sender.userContentManager = managerPointer_;
     if (handlers_.tab)
         sender.tab = handlers_.tab();
+    // For a method that answers later: the reply is kept (with its script context) until
+    // then; released unanswered, the caller's promise resolves to nothing.
+    struct Later {
+        WebKitScriptMessageReply* reply;
+        platform::GRef<JSCContext> context;
+        ~Later() { webkit_script_message_reply_unref(reply); }
+    };
+    std::shared_ptr<Later> later(new Later{webkit_script_message_reply_ref(reply),
+                                           platform::GRef<JSCContext>::retain(jsc_value_get_context(value))});
+    sender.answerLater = [later](const platform::Json& answer) {
+        returnJson(later->reply, later->context.get(), answer);
+    };
+    auto ok = [](std::optional<platform::Json> result) -> std::optional<platform::Json> {
+        if (!result)
+            return std::nullopt;
+        return platform::Json{{"ok", std::move(*result)}};
+    };
     if (message.api == "runtime")
-        return {{"ok", api::runtime(*context, sender, message.method, message.args)}};
+        return ok(api::runtime(*context, sender, message.method, message.args));
     if (message.api == "i18n")
-        return {{"ok", api::i18n(*context, sender, message.method, message.args)}};
+        return ok(api::i18n(*context, sender, message.method, message.args));
+    if (message.api == "storage")
+        return ok(api::storage(*context, sender, message.method, message.args));
+    if (message.api == "alarms")
+        return ok(api::alarms(*context, sender, message.method, message.args));
+    if (message.api == "tabs")
+        return ok(api::tabs(*context, sender, message.method, message.args));
     throw platform::Error("Marrowgate.WebExtension", message.api + " is not supported.");
 }
 
-void Bridge::dispatchEvents(const platform::Json& events) {
-    auto held = std::move(held_);
-    held_.clear();
-    for (auto& listener : held) {
-        returnJson(listener.reply, listener.context.get(), {{"ok", events}});
-        webkit_script_message_reply_unref(listener.reply);
+std::vector<std::string> Bridge::dispatchEvents(const platform::Json& events, const InstanceFilter& filter) {
+    std::vector<std::string> reached;
+    for (auto& [token, record] : instances_) {
+        if (filter && !filter(record.instance))
+            continue;
+        for (const auto& event : events)
+            record.queued.push_back(event);
+        while (record.queued.size() > maximumQueuedEvents)
+            record.queued.erase(record.queued.begin());
+        reached.push_back(token);
+        flush(record);
     }
+    return reached;
 }
 
 } // namespace webext

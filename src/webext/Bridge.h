@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,8 +24,9 @@ class WebExtensionTab;
 // One extension's script-message handler on one user-content manager, registered only in
 // the extension's own world of its kind (never in a page's main world, where any frame of
 // the page, a foreign one included, could post through it). Reads each message with strict
-// rules, checks the sender's address, answers calls, and holds "listen" requests until it
-// has events for them.
+// rules, checks the sender's address, answers calls, and holds each bridge instance's
+// "listen" request until it has events for it (queued meanwhile, so none is lost between
+// two requests).
 class Bridge {
 public:
     using Kind = api::Sender::Kind;
@@ -35,6 +38,8 @@ public:
         std::function<bool(std::size_t entry, const platform::Url&, bool topFrame)> entryMatches;
         // The tab whose view uses the manager, if known.
         std::function<std::shared_ptr<WebExtensionTab>()> tab;
+        // A bridge instance's document went away.
+        std::function<void(const std::string& instance)> instanceGone;
     };
 
     Bridge(const std::shared_ptr<WebExtensionContext>& context, WebKitUserContentManager* manager, Kind kind,
@@ -46,16 +51,33 @@ public:
     // "mgpage_<baseHost>" or "mgext_<baseHost>": the handler's name and its world's.
     static std::string worldName(Kind kind, const std::string& baseHost);
 
-    // Answers every held "listen" request with the events (each an object).
-    void dispatchEvents(const platform::Json& events);
-    std::size_t heldListenerCount() const { return held_.size(); }
+    // A bridge instance: one document's bridge script in one frame.
+    struct Instance {
+        std::string token;
+        platform::Url href;
+        bool top = true;
+    };
+    using InstanceFilter = std::function<bool(const Instance&)>;
+
+    // Hands the events (an array of objects) to every known instance the filter accepts
+    // (all without one): at once to a held "listen" request, else with its next one.
+    // Returns the tokens of the instances reached.
+    std::vector<std::string> dispatchEvents(const platform::Json& events, const InstanceFilter& filter = {});
+    std::size_t heldListenerCount() const;
+    // The tokens of the known instances the filter accepts.
+    std::vector<std::string> instanceTokens(const InstanceFilter& filter = {}) const;
+    std::size_t instanceCount() const { return instances_.size(); }
+    // Forgets every instance (their documents are gone, as with a dead web process).
+    void dropInstances();
+    Kind kind() const { return kind_; }
+    WebKitUserContentManager* userContentManager() const { return managerPointer_; }
 
     // The messages of one bridge instance are at most this large (JSON text).
     static constexpr std::size_t maximumMessageSize = 8u * 1024 * 1024;
 
     // A message as the bridge script posts it, checked; nullopt for anything malformed.
     struct Message {
-        enum class Op { call, match, listen };
+        enum class Op { call, match, listen, gone };
         Op op = Op::call;
         std::string instance;
         std::string api;
@@ -70,20 +92,32 @@ public:
 private:
     static gboolean received(WebKitUserContentManager* manager, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
-    platform::Json answer(const Message& message, WebKitScriptMessageReply* reply, JSCValue* value);
+    std::optional<platform::Json> answer(const Message& message, WebKitScriptMessageReply* reply,
+                                         JSCValue* value);
+    void listen(const Message& message, WebKitScriptMessageReply* reply, JSCValue* value);
+    void forget(const std::string& token);
 
     struct HeldReply {
         WebKitScriptMessageReply* reply = nullptr;
         platform::GRef<JSCContext> context;
     };
+    struct InstanceRecord {
+        Instance instance;
+        std::optional<HeldReply> held;
+        platform::Json queued = platform::Json::array();
+        std::uint64_t lastUse = 0;
+    };
+    void flush(InstanceRecord& record);
 
     std::weak_ptr<WebExtensionContext> context_;
     GWeakRef manager_;
     Kind kind_;
     std::string name_;
     Handlers handlers_;
+    WebKitUserContentManager* managerPointer_ = nullptr; // identity only, never dereferenced
     platform::SignalConnection connection_;
-    std::vector<HeldReply> held_;
+    std::map<std::string, InstanceRecord> instances_;
+    std::uint64_t useCounter_ = 0;
 };
 
 } // namespace webext

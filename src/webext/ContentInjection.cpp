@@ -8,32 +8,16 @@
 #include "platform/GObjectRef.h"
 #include "platform/Json.h"
 #include "webext/Bridge.h"
+#include "webext/BuiltInScripts.h"
 #include "webext/WebExtensionContext.h"
 #include "webext/api/Api.h"
-
-extern "C" GResource* webext_resources_get_resource(void);
 
 namespace webext {
 
 namespace {
 
 const std::string& script(const char* name) {
-    static std::map<std::string, std::string> cache;
-    auto found = cache.find(name);
-    if (found != cache.end())
-        return found->second;
-    std::string path = std::string("/com/vannicostrel/Browser/webext/") + name;
-    GBytes* bytes = g_resource_lookup_data(webext_resources_get_resource(), path.c_str(),
-                                           G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-    gsize size = 0;
-    const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
-    std::string text = data ? std::string(data, size) : std::string();
-    if (bytes)
-        g_bytes_unref(bytes);
-    // A trailing line break would end the expression the scripts are spliced into.
-    while (!text.empty() && (text.back() == '\n' || text.back() == ';'))
-        text.pop_back();
-    return cache.emplace(name, std::move(text)).first->second;
+    return builtInScript(name);
 }
 
 // A NULL-terminated array of C strings that lives as long as the vector of texts.
@@ -91,7 +75,27 @@ struct ContentInjection::ManagerRecord {
     }
 };
 
-ContentInjection::ContentInjection(TabLookup tabLookup) : tabLookup_(std::move(tabLookup)) {}
+ContentInjection::ContentInjection(TabLookup tabLookup, std::function<void(const std::string&)> instanceGone)
+    : tabLookup_(std::move(tabLookup)), instanceGone_(std::move(instanceGone)) {}
+
+std::vector<Bridge*> ContentInjection::bridges(const WebExtensionContext& context) {
+    // A manager that went with its view takes its bridges along, and their instances with
+    // them, so no message waits for a document that can no longer answer.
+    prune();
+    std::vector<Bridge*> result;
+    for (auto& record : managers_) {
+        if (!record->get())
+            continue;
+        for (auto& installed : record->installed) {
+            if (installed->key != &context)
+                continue;
+            for (Bridge* bridge : {installed->pageBridge.get(), installed->contentBridge.get()})
+                if (bridge)
+                    result.push_back(bridge);
+        }
+    }
+    return result;
+}
 
 ContentInjection::~ContentInjection() {
     for (const auto& context : contexts_)
@@ -231,7 +235,7 @@ void ContentInjection::install(ManagerRecord& record, WebKitUserContentManager* 
     std::string responseEvent = jsString("marrowgate-extension-response-" + host);
     installed->pageBridge = std::make_unique<Bridge>(
         context, manager, Bridge::Kind::extensionPage,
-        Bridge::Handlers{nullptr, nullptr, [this, manager] { return tabLookup_(manager); }});
+        Bridge::Handlers{nullptr, nullptr, [this, manager] { return tabLookup_(manager); }, instanceGone_});
     addScript("(" + script("page-bridge.js") + ")(" + jsString(pageWorld) + ", " + requestEvent + ", " +
                   responseEvent + ");",
               WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
@@ -269,6 +273,7 @@ void ContentInjection::install(ManagerRecord& record, WebKitUserContentManager* 
             return entryMatches(entries[index], url);
         };
         handlers.tab = [this, manager] { return tabLookup_(manager); };
+        handlers.instanceGone = instanceGone_;
         installed->contentBridge =
             std::make_unique<Bridge>(context, manager, Bridge::Kind::contentScript, std::move(handlers));
         addScript("(" + script("content-bridge.js") + ")(" + script("api.js") + ", " + data + ", " +

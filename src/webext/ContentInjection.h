@@ -12,6 +12,7 @@
 
 namespace webext {
 
+class Bridge;
 class WebExtensionContext;
 class WebExtensionTab;
 
@@ -23,7 +24,8 @@ public:
     // Finds the tab of a manager for a call's sender.
     using TabLookup = std::function<std::shared_ptr<WebExtensionTab>(WebKitUserContentManager*)>;
 
-    explicit ContentInjection(TabLookup tabLookup);
+    // `instanceGone` hears of every bridge instance whose document went away.
+    ContentInjection(TabLookup tabLookup, std::function<void(const std::string& instance)> instanceGone);
     ~ContentInjection();
     ContentInjection(const ContentInjection&) = delete;
     ContentInjection& operator=(const ContentInjection&) = delete;
@@ -31,6 +33,9 @@ public:
     void addManager(WebKitUserContentManager* manager);
     void addContext(const std::shared_ptr<WebExtensionContext>& context);
     void removeContext(const WebExtensionContext& context);
+
+    // The context's bridges in every live manager (page and content bridges).
+    std::vector<Bridge*> bridges(const WebExtensionContext& context);
 
     // Whether an entry applies to an address exactly (matches, exclusions and globs).
     static bool entryMatches(const ContentScript& entry, const platform::Url& url);
@@ -49,6 +54,7 @@ private:
     void prune();
 
     TabLookup tabLookup_;
+    std::function<void(const std::string& instance)> instanceGone_;
     std::vector<std::unique_ptr<ManagerRecord>> managers_;
     std::vector<std::weak_ptr<WebExtensionContext>> contexts_;
 };

@@ -5,6 +5,7 @@
 #include "platform/Error.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
+#include "webext/BackgroundContent.h"
 #include "webext/ExtensionResources.h"
 #include "webext/WebExtensionContext.h"
 
@@ -53,6 +54,9 @@ void handleRequest(WebKitURISchemeRequest* request, gpointer) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : answer.headers)
         soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    // The engine takes the type from these headers once they are set; without it a script
+    // file would be refused under "nosniff".
+    soup_message_headers_replace(headers, "Content-Type", answer.contentType.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -138,7 +142,10 @@ ExtensionScheme::Response ExtensionScheme::respond(const WebExtensionContext* co
     response.contentType = mimeType(*path);
     response.body = *file;
     const auto& policy = extension.manifest().extensionPagesPolicy;
-    response.headers["Content-Security-Policy"] = policy ? *policy : defaultExtensionPagesPolicy;
+    if (*path == BackgroundContent::generatedPagePath && extension.generatedBackgroundPolicy())
+        response.headers["Content-Security-Policy"] = *extension.generatedBackgroundPolicy();
+    else
+        response.headers["Content-Security-Policy"] = policy ? *policy : defaultExtensionPagesPolicy;
     response.headers["X-Content-Type-Options"] = "nosniff";
     response.headers["Cache-Control"] = "no-cache";
     return response;

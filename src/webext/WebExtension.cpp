@@ -4,6 +4,7 @@
 
 #include "platform/GObjectRef.h"
 #include "platform/MainThread.h"
+#include "webext/BackgroundContent.h"
 
 namespace webext {
 
@@ -52,6 +53,12 @@ std::shared_ptr<WebExtension> WebExtension::fromResources(ExtensionResources res
         return extension;
     }
     extension->errors_ = checkManifestAgainstPackage(extension->manifest_, extension->resources_);
+    if (extension->errors_.empty())
+        if (auto page = BackgroundContent::generatedPage(extension->manifest_, extension->resources_)) {
+            extension->resources_.addGeneratedFile(BackgroundContent::generatedPagePath,
+                                                   std::move(page->html));
+            extension->generatedBackgroundPolicy_ = std::move(page->policy);
+        }
     try {
         extension->locales_ =
             Locales::read(extension->resources_,

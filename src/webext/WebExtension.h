@@ -70,6 +70,10 @@ public:
     // `runtime.getManifest()` returns it.
     platform::Json localizedManifest(const std::string& extensionID) const;
 
+    // The policy of the generated background page, when the package has one; it admits
+    // the package's own script files by hash.
+    const std::optional<std::string>& generatedBackgroundPolicy() const { return generatedBackgroundPolicy_; }
+
     // Whether a page at `pageURL` may load the package file at `path` (web_accessible_resources).
     bool isWebAccessible(std::string_view path, const platform::Url& pageURL,
                          const std::string& extensionID) const;
@@ -81,6 +85,7 @@ private:
     Manifest manifest_;
     Locales locales_;
     std::vector<platform::Error> errors_;
+    std::optional<std::string> generatedBackgroundPolicy_;
 };
 
 } // namespace webext

@@ -3,8 +3,12 @@
 #include <algorithm>
 
 #include "platform/Error.h"
+#include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/toolkit/WebViews.h"
+#include "webext/AlarmSchedule.h"
+#include "webext/BackgroundContent.h"
+#include "webext/Bridge.h"
 #include "webext/ContentInjection.h"
 #include "webext/ExtensionResources.h"
 #include "webext/ExtensionScheme.h"
@@ -38,18 +42,42 @@ platform::Error controllerError(const std::string& message) {
     return platform::Error("Marrowgate.WebExtension", message);
 }
 
+bool isStoreIdentifier(std::string_view text) {
+    return text.size() == 32 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'p'; });
+}
+
+Bridge::InstanceFilter instanceFilter(const WebExtensionController::EventTarget& target) {
+    return [&target](const Bridge::Instance& instance) {
+        return (!target.topFrameOnly || instance.top) && instance.token != target.exceptInstance &&
+               (target.onlyInstance.empty() || instance.token == target.onlyInstance);
+    };
+}
+
+// Store extensions get at least this between alarms; unpacked ones, being developed, none.
+constexpr double storeAlarmMinimumMinutes = 0.5;
+
 } // namespace
+
+struct WebExtensionController::Running {
+    std::unique_ptr<BackgroundContent> background;
+    StorageDatabase::Items session;
+    std::unique_ptr<AlarmSchedule> alarms;
+};
 
 WebExtensionController::WebExtensionController(Configuration configuration)
     : configuration_(std::move(configuration)),
       injection_(std::make_unique<ContentInjection>(
-          [this](WebKitUserContentManager* manager) { return tabForUserContentManager(manager); })) {
+          [this](WebKitUserContentManager* manager) { return tabForUserContentManager(manager); },
+          [this](const std::string& instance) { messageRouter_.instanceGone(instance); })) {
     if (!configuration_.clock)
-        configuration_.clock = platform::now;
+        configuration_.clock = Clock::system();
 }
 
 WebExtensionController::~WebExtensionController() {
+    running_.clear();
     for (auto& [identifier, context] : contexts_) {
+        messageRouter_.contextUnloaded(*context);
         injection_->removeContext(*context);
         ExtensionScheme::unregisterContext(*context);
         context->setController(nullptr);
@@ -78,11 +106,87 @@ void WebExtensionController::loadExtensionContext(const std::shared_ptr<WebExten
     context->setController(this);
     contexts_[context->uniqueIdentifier()] = context;
     injection_->addContext(context);
+    start(context);
+}
+
+void WebExtensionController::start(const std::shared_ptr<WebExtensionContext>& context) {
+    auto state = std::make_unique<Running>();
+    std::weak_ptr<WebExtensionContext> weak = context;
+    double minimum = isStoreIdentifier(context->uniqueIdentifier()) ? storeAlarmMinimumMinutes : 0.0;
+    state->alarms = std::make_unique<AlarmSchedule>(
+        configuration_.clock, minimum, [this, weak](const AlarmSchedule::Alarm& alarm) {
+            auto loaded = weak.lock();
+            if (!loaded || loaded->controller() != this)
+                return;
+            platform::Json event = {
+                {"type", "alarm"},
+                {"alarm",
+                 {{"name", alarm.name},
+                  {"scheduledTime", platform::unixFromDate(alarm.scheduledTime) * 1000.0}}}};
+            if (alarm.periodInMinutes)
+                event["alarm"]["periodInMinutes"] = *alarm.periodInMinutes;
+            whenBackgroundReady(*loaded, [this, weak, event] {
+                EventTarget target;
+                target.documents = EventTarget::Documents::extensionPages;
+                if (auto ready = weak.lock(); ready && ready->controller() == this)
+                    dispatchEvent(*ready, event, target);
+            });
+        });
+    platform::Json lifecycle = lifecycleEvent(*context);
+    if (BackgroundContent::pagePath(context->webExtension().manifest()) && gtk_is_initialized()) {
+        BackgroundContent::Setup setup;
+        setup.networkSession = configuration_.defaultWebsiteDataStore;
+        setup.userContentManager = makeUserContentManager();
+        WebKitUserContentManager* manager = setup.userContentManager.get();
+        // The dead process's documents answer nothing any more.
+        setup.processGone = [this, weak, manager] {
+            if (auto loaded = weak.lock())
+                for (Bridge* bridge : injection_->bridges(*loaded))
+                    if (bridge->userContentManager() == manager)
+                        bridge->dropInstances();
+        };
+        state->background = std::make_unique<BackgroundContent>(context, std::move(setup));
+    }
+    WebKitUserContentManager* backgroundManager =
+        state->background ? state->background->userContentManager() : nullptr;
+    running_[context.get()] = std::move(state);
+    if (!lifecycle.is_null() && backgroundManager)
+        whenBackgroundReady(*context, [this, weak, lifecycle, backgroundManager] {
+            EventTarget target;
+            target.documents = EventTarget::Documents::extensionPages;
+            target.userContentManager = backgroundManager;
+            if (auto ready = weak.lock(); ready && ready->controller() == this)
+                dispatchEvent(*ready, lifecycle, target);
+        });
+}
+
+platform::Json WebExtensionController::lifecycleEvent(const WebExtensionContext& context) {
+    // The version each extension last started with tells an install, an update and a
+    // plain start apart.
+    try {
+        StorageDatabase& database = storageDatabase();
+        const std::string& identifier = context.uniqueIdentifier();
+        std::string version = context.webExtension().manifest().version;
+        auto previous = database.startedVersion(identifier);
+        if (previous != version)
+            database.setStartedVersion(identifier, version);
+        if (!previous)
+            return {{"type", "installed"}, {"details", {{"reason", "install"}}}};
+        if (*previous != version)
+            return {{"type", "installed"},
+                    {"details", {{"reason", "update"}, {"previousVersion", *previous}}}};
+        return {{"type", "startup"}};
+    } catch (const platform::Error& error) {
+        platform::logLine("No lifecycle event for an extension: " + error.message());
+        return nullptr;
+    }
 }
 
 void WebExtensionController::unloadExtensionContext(const std::shared_ptr<WebExtensionContext>& context) {
     if (!context || context->controller() != this)
         throw controllerError("The extension is not loaded.");
+    messageRouter_.contextUnloaded(*context);
+    running_.erase(context.get());
     injection_->removeContext(*context);
     ExtensionScheme::unregisterContext(*context);
     contexts_.erase(context->uniqueIdentifier());
@@ -201,6 +305,11 @@ void WebExtensionController::removeData(const std::string& uniqueIdentifier,
     // storage is cleared from inside it: a hidden view in the profile's session opens an
     // address of the origin (which answers "not found" once the extension is unloaded,
     // still a document of that origin) and empties its stores.
+    try {
+        storageDatabase().removeExtension(uniqueIdentifier);
+    } catch (const platform::Error& error) {
+        platform::logLine("An extension's stored items could not be removed: " + error.message());
+    }
     struct Removal {
         platform::GRef<WebKitWebView> view;
         std::function<void()> completion;
@@ -244,6 +353,97 @@ void WebExtensionController::removeData(const std::string& uniqueIdentifier,
     std::string address = "chrome-extension://" + WebExtensionContext::baseHostFor(uniqueIdentifier) +
                           "/_generated_data_removal.html";
     webkit_web_view_load_uri(removal->view.get(), address.c_str());
+}
+
+WebKitWebView* WebExtensionController::backgroundWebView(const WebExtensionContext& context) const {
+    Running* state = running(context);
+    return state && state->background ? state->background->webView() : nullptr;
+}
+
+WebExtensionController::Running* WebExtensionController::running(const WebExtensionContext& context) const {
+    auto found = running_.find(&context);
+    return found == running_.end() ? nullptr : found->second.get();
+}
+
+StorageDatabase& WebExtensionController::storageDatabase() {
+    if (!storageDatabase_) {
+        std::filesystem::path file = configuration_.dataDirectory.empty()
+                                         ? ":memory:"
+                                         : configuration_.dataDirectory / "storage.sqlite";
+        storageDatabase_ = std::make_unique<StorageDatabase>(file);
+    }
+    return *storageDatabase_;
+}
+
+StorageDatabase::Items* WebExtensionController::sessionStorage(const WebExtensionContext& context) {
+    Running* state = running(context);
+    return state ? &state->session : nullptr;
+}
+
+AlarmSchedule* WebExtensionController::alarmSchedule(const WebExtensionContext& context) {
+    Running* state = running(context);
+    return state ? state->alarms.get() : nullptr;
+}
+
+std::vector<Bridge*> WebExtensionController::targetBridges(const WebExtensionContext& context,
+                                                           const EventTarget& target) {
+    std::vector<Bridge*> result;
+    for (Bridge* bridge : injection_->bridges(context)) {
+        if ((target.documents == EventTarget::Documents::extensionPages &&
+             bridge->kind() != Bridge::Kind::extensionPage) ||
+            (target.documents == EventTarget::Documents::contentScripts &&
+             bridge->kind() != Bridge::Kind::contentScript))
+            continue;
+        if (target.userContentManager && bridge->userContentManager() != target.userContentManager)
+            continue;
+        result.push_back(bridge);
+    }
+    return result;
+}
+
+std::vector<std::string> WebExtensionController::dispatchEvent(const WebExtensionContext& context,
+                                                               const platform::Json& event,
+                                                               const EventTarget& target) {
+    std::vector<std::string> reached;
+    platform::Json batch = platform::Json::array({event});
+    for (Bridge* bridge : targetBridges(context, target)) {
+        auto got = bridge->dispatchEvents(batch, instanceFilter(target));
+        reached.insert(reached.end(), got.begin(), got.end());
+    }
+    return reached;
+}
+
+std::vector<std::string> WebExtensionController::eventInstances(const WebExtensionContext& context,
+                                                                const EventTarget& target) {
+    std::vector<std::string> result;
+    for (Bridge* bridge : targetBridges(context, target)) {
+        auto got = bridge->instanceTokens(instanceFilter(target));
+        result.insert(result.end(), got.begin(), got.end());
+    }
+    return result;
+}
+
+void WebExtensionController::whenBackgroundReady(const WebExtensionContext& context,
+                                                 std::function<void()> work) {
+    Running* state = running(context);
+    if (state && state->background)
+        state->background->whenReady(std::move(work));
+    else
+        work();
+}
+
+void WebExtensionController::documentReady(const WebExtensionContext& context,
+                                           WebKitUserContentManager* manager, const platform::Url&) {
+    Running* state = running(context);
+    if (state && state->background && manager == state->background->userContentManager())
+        state->background->documentReady();
+}
+
+std::shared_ptr<WebExtensionTab> WebExtensionController::tab(int identifier) const {
+    for (const auto& record : tabs_)
+        if (record.identifier == identifier)
+            return record.tab.lock();
+    return nullptr;
 }
 
 } // namespace webext

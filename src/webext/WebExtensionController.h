@@ -11,13 +11,19 @@
 
 #include <webkit/webkit.h>
 
-#include "platform/Date.h"
 #include "platform/GObjectRef.h"
+#include "platform/Json.h"
 #include "platform/Url.h"
 #include "platform/Uuid.h"
+#include "webext/Clock.h"
+#include "webext/MessageRouter.h"
+#include "webext/StorageDatabase.h"
 
 namespace webext {
 
+class AlarmSchedule;
+class BackgroundContent;
+class Bridge;
 class ContentInjection;
 class WebExtensionContext;
 class WebExtensionControllerDelegate;
@@ -34,10 +40,11 @@ public:
         std::optional<platform::Uuid> identifier;
         // The profile's website data store; null uses the default session.
         WebKitNetworkSession* defaultWebsiteDataStore = nullptr;
-        // Where the runtime keeps the profile's extension data ("ExtensionData" later on).
+        // Where the runtime keeps the profile's extension data: "storage.sqlite" there.
+        // Empty keeps it in memory for the controller's life.
         std::filesystem::path dataDirectory;
-        // The clock of timers; unset uses platform::now.
-        platform::Clock clock;
+        // The clock of alarms; unset uses the wall clock.
+        std::shared_ptr<Clock> clock;
     };
 
     explicit WebExtensionController(Configuration configuration);
@@ -86,10 +93,46 @@ public:
     // The tab whose view uses the manager, if the browser reported it.
     std::shared_ptr<WebExtensionTab> tabForUserContentManager(WebKitUserContentManager* manager) const;
 
-    // Forgets what the extension stored in its origin (local and session storage, indexed
-    // databases, caches); for an unloaded extension. The completion, if any, runs on the
-    // main context afterwards.
+    // Forgets what the extension stored: its rows in the storage database (items and the
+    // version it last started with) and its origin's data (local and session storage,
+    // indexed databases, caches); for an unloaded extension. The completion, if any, runs
+    // on the main context afterwards.
     void removeData(const std::string& uniqueIdentifier, std::function<void()> completion = {});
+
+    // The hidden view of a loaded context's background, if it has one.
+    WebKitWebView* backgroundWebView(const WebExtensionContext& context) const;
+
+    // What the API's namespaces use.
+
+    // Throws platform::Error when the database cannot be opened.
+    StorageDatabase& storageDatabase();
+    // The context's `storage.session` items (null when not loaded here).
+    StorageDatabase::Items* sessionStorage(const WebExtensionContext& context);
+    AlarmSchedule* alarmSchedule(const WebExtensionContext& context);
+    MessageRouter& messageRouter() { return messageRouter_; }
+    // Which of a context's bridge instances an event goes to.
+    struct EventTarget {
+        enum class Documents { all, extensionPages, contentScripts };
+        Documents documents = Documents::all;
+        // Only instances under this manager (one tab's view, the background's).
+        WebKitUserContentManager* userContentManager = nullptr;
+        bool topFrameOnly = false;
+        // Not to the instance that caused the event.
+        std::string exceptInstance;
+        // Only to this instance.
+        std::string onlyInstance;
+    };
+    // Returns the instances reached.
+    std::vector<std::string> dispatchEvent(const WebExtensionContext& context, const platform::Json& event,
+                                           const EventTarget& target);
+    // The instances an event would reach now.
+    std::vector<std::string> eventInstances(const WebExtensionContext& context, const EventTarget& target);
+    // Runs now when the context's background is ready or it has none, else once it is.
+    void whenBackgroundReady(const WebExtensionContext& context, std::function<void()> work);
+    // An extension document reports its top-level scripts ran.
+    void documentReady(const WebExtensionContext& context, WebKitUserContentManager* manager,
+                       const platform::Url& url);
+    std::shared_ptr<WebExtensionTab> tab(int identifier) const;
 
 private:
     struct TabRecord {
@@ -97,10 +140,27 @@ private:
         int identifier = 0;
     };
 
+    // What a loaded context has beyond its content: background, session storage, alarms.
+    struct Running;
+    Running* running(const WebExtensionContext& context) const;
+    void start(const std::shared_ptr<WebExtensionContext>& context);
+    platform::Json lifecycleEvent(const WebExtensionContext& context);
+    // The bridges of the context the target covers.
+    std::vector<Bridge*> targetBridges(const WebExtensionContext& context, const EventTarget& target);
+
     Configuration configuration_;
     WebExtensionControllerDelegate* delegate_ = nullptr;
+    // Outlives the bridges, which report their instances' ends to it.
+    MessageRouter messageRouter_{
+        [this](const WebExtensionContext& context, const std::string& instance, const platform::Json& event) {
+            EventTarget target;
+            target.onlyInstance = instance;
+            dispatchEvent(context, event, target);
+        }};
+    std::unique_ptr<StorageDatabase> storageDatabase_;
     std::map<std::string, std::shared_ptr<WebExtensionContext>> contexts_; // by uniqueIdentifier
     std::unique_ptr<ContentInjection> injection_;
+    std::map<const WebExtensionContext*, std::unique_ptr<Running>> running_;
     std::vector<TabRecord> tabs_;
     std::weak_ptr<WebExtensionTab> activeTab_;
     int nextTabIdentifier_ = 1;

@@ -138,6 +138,10 @@ TEST(Bridge, ReadsOnlyWellFormedMessages) {
         {R"({"op":"match","instance":"i","entry":-1,"href":"http://a/","top":true})", false},
         {R"({"op":"match","instance":"i","entry":1.5,"href":"http://a/","top":true})", false},
         {R"({"op":"listen","href":"http://a/","top":true})", false},
+        {R"({"op":"gone","instance":"i","href":"http://a/","top":true})", true},
+        {R"({"op":"listen","instance":"","href":"http://a/","top":true})", false},
+        {R"({"op":"listen","instance":"0123456789012345678901234567890123456789012345678901234567890123456789","href":"http://a/","top":true})",
+         false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(webext::Bridge::readMessage(c.json).has_value(), c.valid) << c.json;

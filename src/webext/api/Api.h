@@ -1,11 +1,16 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include <webkit/webkit.h>
+
 #include "platform/Json.h"
 #include "platform/Url.h"
+#include "webext/StorageDatabase.h"
 
 namespace webext {
 
@@ -23,17 +28,46 @@ struct Sender {
     platform::Url url;
     bool topFrame = true;
     std::shared_ptr<WebExtensionTab> tab;
+    // The calling bridge instance and the manager it runs under.
+    std::string instance;
+    WebKitUserContentManager* userContentManager = nullptr;
+    // For a method that answers later: call once with {"ok": value} or {"error": text}.
+    std::function<void(const platform::Json& answer)> answerLater;
 };
 
-// Each namespace answers one method with its result or throws platform::Error with the
-// message the caller's promise rejects with. `args` is the call's argument array.
-platform::Json runtime(WebExtensionContext& context, const Sender& sender, std::string_view method,
-                       const platform::Json& args);
-platform::Json i18n(WebExtensionContext& context, const Sender& sender, std::string_view method,
-                    const platform::Json& args);
+// Each namespace answers one method with its result, or nullopt when it took
+// `sender.answerLater` to answer later, or throws platform::Error with the message the
+// caller's promise rejects with. `args` is the call's argument array.
+std::optional<platform::Json> runtime(WebExtensionContext& context, const Sender& sender,
+                                      std::string_view method, const platform::Json& args);
+std::optional<platform::Json> i18n(WebExtensionContext& context, const Sender& sender,
+                                   std::string_view method, const platform::Json& args);
+std::optional<platform::Json> storage(WebExtensionContext& context, const Sender& sender,
+                                      std::string_view method, const platform::Json& args);
+std::optional<platform::Json> alarms(WebExtensionContext& context, const Sender& sender,
+                                     std::string_view method, const platform::Json& args);
+std::optional<platform::Json> tabs(WebExtensionContext& context, const Sender& sender,
+                                   std::string_view method, const platform::Json& args);
 
-// The data the injected scripts know without asking: identity, manifest and messages.
+// The data the injected scripts know without asking: identity, manifest, messages and the
+// granted API permissions.
 platform::Json scriptData(const WebExtensionContext& context);
+
+// The tab as the API describes it; address and title only where the extension may see them.
+platform::Json tabObject(const WebExtensionContext& context, const WebExtensionTab& tab);
+// `runtime.MessageSender` for a call's sender.
+platform::Json messageSender(const WebExtensionContext& context, const Sender& sender);
+
+// The storage areas' limits, in bytes of key plus JSON text.
+struct StorageQuota {
+    std::size_t totalBytes = 0; // 0: unlimited
+    std::size_t itemBytes = 0;  // 0: unlimited
+    std::size_t maximumItems = 0;
+};
+std::optional<StorageQuota> storageQuota(std::string_view area, bool unlimitedStorage);
+// The message of the quota the items would exceed, if any.
+std::optional<std::string> storageQuotaError(const StorageQuota& quota, const StorageDatabase::Items& items);
+std::size_t storageBytes(const StorageDatabase::Items& items);
 
 } // namespace api
 } // namespace webext

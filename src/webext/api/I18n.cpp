@@ -4,8 +4,8 @@
 
 namespace webext::api {
 
-platform::Json i18n(WebExtensionContext& context, const Sender& sender, std::string_view method,
-                    const platform::Json& args) {
+std::optional<platform::Json> i18n(WebExtensionContext&, const Sender&, std::string_view method,
+                                   const platform::Json&) {
     if (method == "getAcceptLanguages") {
         std::string locale = Locales::uiLocale();
         platform::Json languages = platform::Json::array({locale});
@@ -23,7 +23,12 @@ platform::Json scriptData(const WebExtensionContext& context) {
     for (const char* name : {"@@extension_id", "@@ui_locale", "@@bidi_dir", "@@bidi_reversed_dir",
                              "@@bidi_start_edge", "@@bidi_end_edge"})
         predefined[name] = extension.locales().message(name, {}, id).value_or("");
+    platform::Json permissions = platform::Json::array();
+    for (const auto& permission : extension.requestedPermissions())
+        if (context.hasPermission(permission))
+            permissions.push_back(permission);
     return {{"id", id},
+            {"permissions", permissions},
             {"baseURL", context.baseURL().string()},
             {"manifest", platform::compactJson(extension.localizedManifest(id))},
             {"messages", extension.locales().table()},

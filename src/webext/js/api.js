@@ -1,25 +1,69 @@
 // Builds the extension API of one document or content-script world. `data` is what the
-// browser knows up front (identity, manifest, messages); `post` sends one call to the
-// browser and returns a promise of its result.
-(function (data, post) {
+// browser knows up front (identity, manifest, messages, permissions); `post` sends one
+// call to the browser and returns a promise of its result; `kind` is "page" or "content".
+// Returns the API object and `dispatch`, which the bridge calls with each batch of events.
+(function (data, post, kind) {
     'use strict';
     let lastError;
+    const permissions = new Set(data.permissions || []);
+    const inPage = kind === 'page';
+
+    function withLastError(error, callback) {
+        lastError = {message: String((error && error.message) || error)};
+        try {
+            callback();
+        } finally {
+            lastError = undefined;
+        }
+    }
 
     function call(api, method, args, callback) {
         const promise = post({api, method, args});
         if (typeof callback !== 'function')
             return promise;
-        promise.then(
-            (result) => callback(result),
-            (error) => {
-                lastError = {message: String((error && error.message) || error)};
-                try {
-                    callback();
-                } finally {
-                    lastError = undefined;
-                }
-            });
+        promise.then((result) => callback(result), (error) => withLastError(error, callback));
         return undefined;
+    }
+
+    // Splits a trailing callback off the arguments.
+    function split(args) {
+        const list = Array.from(args);
+        const callback = list.length && typeof list[list.length - 1] === 'function' ? list.pop() : undefined;
+        return {list, callback};
+    }
+
+    // A value as it crosses to the browser: what JSON can carry (undefined becomes null).
+    function plain(value) {
+        const text = JSON.stringify(value);
+        return text === undefined ? null : JSON.parse(text);
+    }
+
+    function makeEvent() {
+        const listeners = [];
+        const object = Object.freeze({
+            addListener(listener) {
+                if (typeof listener === 'function' && !listeners.includes(listener))
+                    listeners.push(listener);
+            },
+            removeListener(listener) {
+                const index = listeners.indexOf(listener);
+                if (index >= 0)
+                    listeners.splice(index, 1);
+            },
+            hasListener(listener) { return listeners.includes(listener); },
+            hasListeners() { return listeners.length > 0; },
+        });
+        return {object, listeners};
+    }
+
+    function fire(event, ...args) {
+        for (const listener of event.listeners.slice()) {
+            try {
+                listener(...args);
+            } catch (error) {
+                console.error(error);
+            }
+        }
     }
 
     function getMessage(name, substitutions) {
@@ -40,6 +84,151 @@
         });
     }
 
+    const events = {
+        message: makeEvent(),
+        installed: makeEvent(),
+        startup: makeEvent(),
+        storage: makeEvent(),
+        storageArea: {local: makeEvent(), sync: makeEvent(), session: makeEvent()},
+        alarm: makeEvent(),
+        connect: makeEvent(),
+    };
+
+    // This document's ends of `runtime.connect` ports, by id.
+    const ports = new Map();
+    const randomID = () => Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join('');
+
+    function makePort(id, name, sender) {
+        const onMessage = makeEvent(), onDisconnect = makeEvent();
+        const portCall = (method, args) => post({api: 'runtime', method, args: [id, ...args]}).catch(() => {});
+        let connected = true;
+        const port = {
+            name,
+            postMessage(message) {
+                if (!connected)
+                    throw new Error('Attempting to use a disconnected port object');
+                portCall('portPost', [plain(message)]);
+            },
+            disconnect() {
+                if (!connected)
+                    return;
+                connected = false;
+                ports.delete(id);
+                portCall('portDisconnect', []);
+            },
+            onMessage: onMessage.object,
+            onDisconnect: onDisconnect.object,
+        };
+        if (sender !== undefined)
+            port.sender = sender;
+        Object.freeze(port);
+        ports.set(id, {
+            message(message) { fire(onMessage, message, port); },
+            // The other end went away, or there never was one (`error`).
+            close(error) {
+                if (!connected)
+                    return;
+                connected = false;
+                ports.delete(id);
+                if (error)
+                    withLastError(error, () => fire(onDisconnect, port));
+                else
+                    fire(onDisconnect, port);
+            },
+        });
+        return port;
+    }
+
+    // Runs the onMessage listeners for one message and reports to the browser whether one
+    // answered, kept the channel open (returned true or a promise), or none listened.
+    function deliverMessage(event) {
+        const report = (outcome) =>
+            post({api: 'runtime', method: 'messageResult', args: [event.id, outcome]}).catch(() => {});
+        const listeners = events.message.listeners.slice();
+        if (!listeners.length) {
+            report({handled: false});
+            return;
+        }
+        let done = false, kept = false;
+        const sendResponse = (response) => {
+            if (done)
+                return;
+            done = true;
+            report({handled: true, hasResponse: true, response: plain(response)});
+        };
+        for (const listener of listeners) {
+            let result;
+            try {
+                result = listener(event.message, event.sender, sendResponse);
+            } catch (error) {
+                console.error(error);
+                continue;
+            }
+            if (result === true) {
+                kept = true;
+            } else if (result && typeof result.then === 'function') {
+                kept = true;
+                result.then(sendResponse, (error) => {
+                    if (done)
+                        return;
+                    done = true;
+                    report({handled: true, error: String((error && error.message) || error)});
+                });
+            }
+        }
+        if (!kept && !done) {
+            done = true;
+            report({handled: true});
+        }
+    }
+
+    function dispatch(batch) {
+        if (!Array.isArray(batch))
+            return;
+        for (const event of batch) {
+            if (!event || typeof event !== 'object')
+                continue;
+            switch (event.type) {
+            case 'message':
+                deliverMessage(event);
+                break;
+            case 'installed':
+                fire(events.installed, event.details);
+                break;
+            case 'startup':
+                fire(events.startup);
+                break;
+            case 'storage':
+                fire(events.storage, event.changes, event.area);
+                if (events.storageArea[event.area])
+                    fire(events.storageArea[event.area], event.changes);
+                break;
+            case 'alarm':
+                fire(events.alarm, event.alarm);
+                break;
+            case 'connect':
+                if (!events.connect.listeners.length) {
+                    post({api: 'runtime', method: 'portAnswer', args: [event.port, false]}).catch(() => {});
+                    break;
+                }
+                {
+                    const port = makePort(event.port, event.name, event.sender);
+                    post({api: 'runtime', method: 'portAnswer', args: [event.port, true]}).catch(() => {});
+                    fire(events.connect, port);
+                }
+                break;
+            case 'portMessage':
+                if (ports.has(event.port))
+                    ports.get(event.port).message(event.message);
+                break;
+            case 'portDisconnect':
+                if (ports.has(event.port))
+                    ports.get(event.port).close(event.error);
+                break;
+            }
+        }
+    }
+
     const runtime = {
         get id() { return data.id; },
         get lastError() { return lastError; },
@@ -52,6 +241,46 @@
         // A fresh copy each time, so a caller cannot change what the next one sees.
         getManifest() { return JSON.parse(data.manifest); },
         getPlatformInfo(callback) { return call('runtime', 'getPlatformInfo', [], callback); },
+        // sendMessage([extensionId,] message [, options] [, callback])
+        sendMessage(...args) {
+            const {list, callback} = split(args);
+            if (list.length >= 2 && (list[0] === null || list[0] === undefined || typeof list[0] === 'string')) {
+                const target = list.shift();
+                if (target !== null && target !== undefined && target !== data.id) {
+                    const error = new Error('Could not establish connection. Receiving end does not exist.');
+                    if (callback) {
+                        Promise.resolve().then(() => withLastError(error, callback));
+                        return undefined;
+                    }
+                    return Promise.reject(error);
+                }
+            }
+            return call('runtime', 'sendMessage', [plain(list[0])], callback);
+        },
+        // connect([extensionId,] [connectInfo])
+        connect(...args) {
+            let target;
+            if (typeof args[0] === 'string' || args[0] === null)
+                target = args.shift();
+            const info = args[0] && typeof args[0] === 'object' ? args[0] : {};
+            const name = info.name === undefined ? '' : String(info.name);
+            const id = randomID();
+            const port = makePort(id, name);
+            if (target && target !== data.id) {
+                Promise.resolve().then(() => ports.has(id) && ports.get(id).close(
+                    'Could not establish connection. Receiving end does not exist.'));
+                return port;
+            }
+            post({api: 'runtime', method: 'connect', args: [id, name]}).catch((error) => {
+                if (ports.has(id))
+                    ports.get(id).close(error);
+            });
+            return port;
+        },
+        onConnect: events.connect.object,
+        onMessage: events.message.object,
+        onInstalled: events.installed.object,
+        onStartup: events.startup.object,
     };
 
     const i18n = {
@@ -60,5 +289,63 @@
         getAcceptLanguages(callback) { return call('i18n', 'getAcceptLanguages', [], callback); },
     };
 
-    return Object.freeze({runtime: Object.freeze(runtime), i18n: Object.freeze(i18n)});
+    const api = {runtime: Object.freeze(runtime), i18n: Object.freeze(i18n)};
+
+    if (permissions.has('storage')) {
+        const area = (name) => Object.freeze({
+            get(keys, callback) {
+                if (typeof keys === 'function')
+                    [keys, callback] = [undefined, keys];
+                return call('storage', 'get', [name, plain(keys === undefined ? null : keys)], callback);
+            },
+            set(items, callback) { return call('storage', 'set', [name, plain(items)], callback); },
+            remove(keys, callback) { return call('storage', 'remove', [name, plain(keys)], callback); },
+            clear(callback) { return call('storage', 'clear', [name], callback); },
+            getBytesInUse(keys, callback) {
+                if (typeof keys === 'function')
+                    [keys, callback] = [undefined, keys];
+                return call('storage', 'getBytesInUse', [name, plain(keys === undefined ? null : keys)], callback);
+            },
+            onChanged: events.storageArea[name].object,
+        });
+        const storage = {local: area('local'), sync: area('sync'), onChanged: events.storage.object};
+        if (inPage)
+            storage.session = area('session');
+        api.storage = Object.freeze(storage);
+    }
+
+    if (permissions.has('alarms') && inPage) {
+        api.alarms = Object.freeze({
+            create(...args) {
+                const {list, callback} = split(args);
+                const [name, info] = typeof list[0] === 'string' ? list : ['', list[0]];
+                return call('alarms', 'create', [name, plain(info || {})], callback);
+            },
+            get(name, callback) {
+                if (typeof name === 'function')
+                    [name, callback] = ['', name];
+                return call('alarms', 'get', [name === undefined ? '' : String(name)], callback);
+            },
+            getAll(callback) { return call('alarms', 'getAll', [], callback); },
+            clear(name, callback) {
+                if (typeof name === 'function')
+                    [name, callback] = ['', name];
+                return call('alarms', 'clear', [name === undefined ? '' : String(name)], callback);
+            },
+            clearAll(callback) { return call('alarms', 'clearAll', [], callback); },
+            onAlarm: events.alarm.object,
+        });
+    }
+
+    if (inPage) {
+        api.tabs = Object.freeze({
+            // sendMessage(tabId, message [, options] [, callback])
+            sendMessage(...args) {
+                const {list, callback} = split(args);
+                return call('tabs', 'sendMessage', [list[0], plain(list[1]), plain(list[2] || {})], callback);
+            },
+        });
+    }
+
+    return {api: Object.freeze(api), dispatch};
 })

@@ -15,9 +15,26 @@
             throw new Error(reply.error);
         return reply ? reply.ok : undefined;
     });
-    const api = makeAPI(data, post);
+    const {api, dispatch} = makeAPI(data, post, 'content');
     globalThis.chrome = api;
     globalThis.browser = api;
+
+    // Events wait in a held request; each batch goes to this world's `chrome` object.
+    const listen = () => send({op: 'listen'}).then((reply) => {
+        if (!reply || !Array.isArray(reply.ok))
+            return;
+        try {
+            dispatch(reply.ok);
+        } finally {
+            listen();
+        }
+    }, () => {});
+    listen();
+    addEventListener('pagehide', () => send({op: 'gone'}).catch(() => {}));
+    addEventListener('pageshow', (event) => {
+        if (event.persisted)
+            listen();
+    });
 
     function addStyle(text) {
         try {

@@ -1,14 +1,20 @@
 // Runs in an extension document's main world: defines `chrome` and `browser`, whose calls
-// go to the page bridge of the document's own world through DOM events.
+// go to the page bridge of the document's own world through DOM events, and whose events
+// come back the same way.
 (function (makeAPI, data, requestEvent, responseEvent) {
     'use strict';
     let nextID = 1;
     const pending = new Map();
+    let dispatch = () => {};
     document.addEventListener(responseEvent, (event) => {
         let answer;
         try {
             answer = JSON.parse(event.detail);
         } catch (error) {
+            return;
+        }
+        if (answer && Array.isArray(answer.events)) {
+            dispatch(answer.events);
             return;
         }
         const waiting = answer && pending.get(answer.id);
@@ -25,7 +31,11 @@
         pending.set(id, {resolve, reject});
         document.dispatchEvent(new CustomEvent(requestEvent, {detail: JSON.stringify(Object.assign({id}, message))}));
     });
-    const api = makeAPI(data, post);
+    const made = makeAPI(data, post, 'page');
+    dispatch = made.dispatch;
     for (const name of ['chrome', 'browser'])
-        Object.defineProperty(window, name, {value: api, configurable: false, enumerable: false, writable: false});
+        Object.defineProperty(window, name, {value: made.api, configurable: false, enumerable: false, writable: false});
+    // The top-level scripts have run: a background may now receive events.
+    addEventListener('load', () => post({api: 'runtime', method: 'documentReady', args: []}).catch(() => {}),
+                     {once: true});
 })

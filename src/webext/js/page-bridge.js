@@ -28,4 +28,23 @@
             (reply) => respond(Object.assign({id: request.id}, reply || {error: 'No answer.'})),
             (error) => respond({id: request.id, error: String((error && error.message) || error)}));
     });
+
+    // Events wait in a held request; each batch goes to the document's `chrome` object.
+    const listen = () => handler.postMessage({op: 'listen', instance, href: location.href, top: window === window.top})
+        .then((reply) => {
+            if (!reply || !Array.isArray(reply.ok))
+                return;
+            try {
+                respond({events: reply.ok});
+            } finally {
+                listen();
+            }
+        }, () => {});
+    listen();
+    addEventListener('pagehide', () => handler.postMessage(
+        {op: 'gone', instance, href: location.href, top: window === window.top}).catch(() => {}));
+    addEventListener('pageshow', (event) => {
+        if (event.persisted)
+            listen();
+    });
 })

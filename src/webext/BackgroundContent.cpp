@@ -1,0 +1,209 @@
+#include "webext/BackgroundContent.h"
+
+#include <cctype>
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include "platform/Log.h"
+#include "platform/toolkit/WebViews.h"
+#include "webext/BuiltInScripts.h"
+#include "webext/WebExtensionContext.h"
+
+namespace webext {
+
+namespace {
+
+// Hidden views run every timer at most once a second unless this feature is off.
+constexpr const char* hiddenPageTimerThrottling = "HiddenPageDOMTimerThrottling";
+
+void disableHiddenPageTimerThrottling(WebKitSettings* settings) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    bool found = false;
+    for (gsize index = 0; index < webkit_feature_list_get_length(features); ++index) {
+        WebKitFeature* feature = webkit_feature_list_get(features, index);
+        if (g_strcmp0(webkit_feature_get_identifier(feature), hiddenPageTimerThrottling) == 0) {
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+            found = true;
+        }
+    }
+    webkit_feature_list_unref(features);
+    if (!found)
+        platform::logLine(
+            "The engine has no switch for hidden-page timer throttling; background timers are slow");
+}
+
+// A package path as a root-relative address: everything but unreserved characters and
+// slashes escaped, so that it is also safe inside an attribute.
+std::string addressOfPath(const std::string& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out = "/";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+std::string trimmed(std::string_view text) {
+    auto start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos)
+        return {};
+    auto end = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(start, end - start + 1));
+}
+
+// The policy with the sources added to its script-src directive (one is made when absent).
+std::string withScriptSources(std::string_view policy, const std::string& sources) {
+    std::vector<std::string> directives;
+    std::size_t start = 0;
+    bool added = false;
+    while (start <= policy.size()) {
+        auto end = policy.find(';', start);
+        std::string directive = trimmed(
+            policy.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (!directive.empty()) {
+            if (directive == "script-src" || directive.starts_with("script-src ")) {
+                directive += " " + sources;
+                added = true;
+            }
+            directives.push_back(std::move(directive));
+        }
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    if (!added)
+        directives.push_back("script-src 'self' " + sources);
+    std::string result;
+    for (const auto& directive : directives)
+        result += (result.empty() ? "" : "; ") + directive;
+    return result;
+}
+
+} // namespace
+
+std::string BackgroundContent::scriptHashSource(std::string_view text) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+    unsigned char encoded[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
+    int length = EVP_EncodeBlock(encoded, digest, SHA256_DIGEST_LENGTH);
+    return "'sha256-" + std::string(reinterpret_cast<char*>(encoded), static_cast<std::size_t>(length)) + "'";
+}
+
+std::optional<std::string> BackgroundContent::pagePath(const Manifest& manifest) {
+    if (!manifest.background)
+        return std::nullopt;
+    if (manifest.background->page)
+        return manifest.background->page;
+    if (manifest.background->serviceWorker || !manifest.background->scripts.empty())
+        return std::string(generatedPagePath);
+    return std::nullopt;
+}
+
+std::optional<BackgroundContent::GeneratedPage>
+BackgroundContent::generatedPage(const Manifest& manifest, const ExtensionResources& resources) {
+    if (!manifest.background || manifest.background->page)
+        return std::nullopt;
+    std::vector<std::string> scripts = manifest.background->scripts;
+    if (manifest.background->serviceWorker)
+        scripts = {*manifest.background->serviceWorker};
+    if (scripts.empty())
+        return std::nullopt;
+    const std::string& shim = builtInScript("worker-shim.js");
+    std::string shimText = "(" + shim + ")();";
+    std::string html =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<script>" + shimText + "</script>\n";
+    const char* type = manifest.background->module ? " type=\"module\"" : "";
+    for (const auto& path : scripts)
+        html += "<script" + std::string(type) + " src=\"" + addressOfPath(path) + "\"></script>\n";
+    html += "</head><body></body></html>\n";
+
+    std::string sources = scriptHashSource(shimText);
+    for (const auto& path : resources.paths())
+        if (path.ends_with(".js"))
+            if (const std::string* text = resources.file(path))
+                sources += " " + scriptHashSource(*text);
+    std::string base =
+        manifest.extensionPagesPolicy ? *manifest.extensionPagesPolicy : defaultExtensionPagesPolicy;
+    return GeneratedPage{std::move(html), withScriptSources(base, sources)};
+}
+
+BackgroundContent::BackgroundContent(const std::shared_ptr<WebExtensionContext>& context, Setup setup)
+    : context_(context), setup_(std::move(setup)) {
+    auto path = pagePath(context->webExtension().manifest());
+    address_ = context->baseURL().string() + (path ? *path : std::string(generatedPagePath));
+    makeView();
+}
+
+BackgroundContent::~BackgroundContent() {
+    if (restartSource_)
+        g_source_remove(restartSource_);
+    terminated_.disconnect();
+}
+
+void BackgroundContent::makeView() {
+    platform::WebViewConfiguration configuration;
+    configuration.networkSession = setup_.networkSession;
+    configuration.userContentManager = setup_.userContentManager.get();
+    view_ = platform::makeWebView(configuration);
+    disableHiddenPageTimerThrottling(webkit_web_view_get_settings(view_.get()));
+    terminated_ = platform::SignalConnection(
+        view_.get(), g_signal_connect(view_.get(), "web-process-terminated",
+                                      G_CALLBACK(&BackgroundContent::processTerminated), this));
+    ++generation_;
+    webkit_web_view_load_uri(view_.get(), address_.c_str());
+}
+
+void BackgroundContent::processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* self = static_cast<BackgroundContent*>(data);
+    self->ready_ = false;
+    if (self->setup_.processGone)
+        self->setup_.processGone();
+    if (self->restarted_) {
+        platform::logLine("An extension's background stopped again and stays stopped");
+        // What waits for it would wait forever: it runs now and finds nobody to answer.
+        self->stopped_ = true;
+        auto waiting = std::move(self->waiting_);
+        self->waiting_.clear();
+        for (auto& work : waiting)
+            work();
+        return;
+    }
+    self->restarted_ = true;
+    self->restartSource_ = g_timeout_add_seconds(
+        1,
+        +[](gpointer data) -> gboolean {
+            auto* self = static_cast<BackgroundContent*>(data);
+            self->restartSource_ = 0;
+            self->terminated_.disconnect();
+            self->makeView();
+            return G_SOURCE_REMOVE;
+        },
+        self);
+}
+
+void BackgroundContent::whenReady(std::function<void()> work) {
+    if (ready_ || stopped_) {
+        work();
+        return;
+    }
+    waiting_.push_back(std::move(work));
+}
+
+void BackgroundContent::documentReady() {
+    if (ready_)
+        return;
+    ready_ = true;
+    auto waiting = std::move(waiting_);
+    waiting_.clear();
+    for (auto& work : waiting)
+        work();
+}
+
+} // namespace webext

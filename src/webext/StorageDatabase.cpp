@@ -1,0 +1,184 @@
+#include "webext/StorageDatabase.h"
+
+#include <sqlite3.h>
+
+#include "platform/Error.h"
+
+namespace webext {
+
+namespace {
+
+constexpr const char* selectItems = "SELECT key, value FROM items WHERE extension = ?1 AND area = ?2";
+constexpr const char* upsertItem = "INSERT INTO items (extension, area, key, value) VALUES (?1, ?2, ?3, ?4) "
+                                   "ON CONFLICT (extension, area, key) DO UPDATE SET value = excluded.value";
+constexpr const char* deleteItem = "DELETE FROM items WHERE extension = ?1 AND area = ?2 AND key = ?3";
+constexpr const char* deleteArea = "DELETE FROM items WHERE extension = ?1 AND area = ?2";
+constexpr const char* deleteExtensionItems = "DELETE FROM items WHERE extension = ?1";
+constexpr const char* deleteStarted = "DELETE FROM started WHERE extension = ?1";
+constexpr const char* selectStarted = "SELECT version FROM started WHERE extension = ?1";
+constexpr const char* upsertStarted = "INSERT INTO started (extension, version) VALUES (?1, ?2) "
+                                      "ON CONFLICT (extension) DO UPDATE SET version = excluded.version";
+
+platform::Error storageError() {
+    return platform::Error("Marrowgate.WebExtension", "The extension storage could not be used.");
+}
+
+} // namespace
+
+struct StorageDatabase::Statement {
+    sqlite3_stmt* handle = nullptr;
+    ~Statement() { sqlite3_finalize(handle); }
+
+    void bind(int index, const std::string& text) {
+        if (sqlite3_bind_text(handle, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) !=
+            SQLITE_OK)
+            throw storageError();
+    }
+    std::string column(int index) const {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(handle, index));
+        return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(handle, index)))
+                    : std::string();
+    }
+};
+
+namespace {
+
+// Resets a statement however the scope ends, so the next use starts clean.
+struct Reset {
+    sqlite3_stmt* handle;
+    ~Reset() {
+        sqlite3_reset(handle);
+        sqlite3_clear_bindings(handle);
+    }
+};
+
+} // namespace
+
+StorageDatabase::StorageDatabase(const std::filesystem::path& file) {
+    std::error_code ignored;
+    std::filesystem::create_directories(file.parent_path(), ignored);
+    if (sqlite3_open_v2(file.c_str(), &database_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close(database_);
+        database_ = nullptr;
+        throw storageError();
+    }
+    try {
+        sqlite3_busy_timeout(database_, 2000);
+        execute("PRAGMA journal_mode = WAL");
+        execute("PRAGMA synchronous = NORMAL");
+        execute("CREATE TABLE IF NOT EXISTS items (extension TEXT, area TEXT, key TEXT, value TEXT NOT NULL, "
+                "PRIMARY KEY (extension, area, key)) WITHOUT ROWID");
+        execute("CREATE TABLE IF NOT EXISTS started (extension TEXT PRIMARY KEY, version TEXT NOT NULL)");
+    } catch (...) {
+        sqlite3_close(database_);
+        database_ = nullptr;
+        throw;
+    }
+}
+
+StorageDatabase::~StorageDatabase() {
+    statements_.clear();
+    sqlite3_close(database_);
+}
+
+void StorageDatabase::execute(const char* sql) {
+    if (sqlite3_exec(database_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw storageError();
+}
+
+StorageDatabase::Statement& StorageDatabase::statement(const char* sql) {
+    auto& held = statements_[sql];
+    if (!held) {
+        auto made = std::make_unique<Statement>();
+        if (sqlite3_prepare_v2(database_, sql, -1, &made->handle, nullptr) != SQLITE_OK) {
+            statements_.erase(sql);
+            throw storageError();
+        }
+        held = std::move(made);
+    }
+    return *held;
+}
+
+void StorageDatabase::run(Statement& statement) {
+    Reset reset{statement.handle};
+    if (sqlite3_step(statement.handle) != SQLITE_DONE)
+        throw storageError();
+}
+
+StorageDatabase::Items StorageDatabase::items(const std::string& extension, const std::string& area) {
+    Statement& select = statement(selectItems);
+    Reset reset{select.handle};
+    select.bind(1, extension);
+    select.bind(2, area);
+    Items items;
+    int code;
+    while ((code = sqlite3_step(select.handle)) == SQLITE_ROW)
+        items[select.column(0)] = select.column(1);
+    if (code != SQLITE_DONE)
+        throw storageError();
+    return items;
+}
+
+void StorageDatabase::apply(const std::string& extension, const std::string& area, const Changes& changes) {
+    execute("BEGIN IMMEDIATE");
+    try {
+        for (const auto& [key, value] : changes) {
+            Statement& write = statement(value ? upsertItem : deleteItem);
+            write.bind(1, extension);
+            write.bind(2, area);
+            write.bind(3, key);
+            if (value)
+                write.bind(4, *value);
+            run(write);
+        }
+        execute("COMMIT");
+    } catch (...) {
+        sqlite3_exec(database_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void StorageDatabase::clear(const std::string& extension, const std::string& area) {
+    Statement& remove = statement(deleteArea);
+    remove.bind(1, extension);
+    remove.bind(2, area);
+    run(remove);
+}
+
+void StorageDatabase::removeExtension(const std::string& extension) {
+    execute("BEGIN IMMEDIATE");
+    try {
+        for (const char* sql : {deleteExtensionItems, deleteStarted}) {
+            Statement& remove = statement(sql);
+            remove.bind(1, extension);
+            run(remove);
+        }
+        execute("COMMIT");
+    } catch (...) {
+        sqlite3_exec(database_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+std::optional<std::string> StorageDatabase::startedVersion(const std::string& extension) {
+    Statement& select = statement(selectStarted);
+    Reset reset{select.handle};
+    select.bind(1, extension);
+    int code = sqlite3_step(select.handle);
+    if (code == SQLITE_ROW)
+        return select.column(0);
+    if (code != SQLITE_DONE)
+        throw storageError();
+    return std::nullopt;
+}
+
+void StorageDatabase::setStartedVersion(const std::string& extension, const std::string& version) {
+    Statement& write = statement(upsertStarted);
+    write.bind(1, extension);
+    write.bind(2, version);
+    run(write);
+}
+
+} // namespace webext

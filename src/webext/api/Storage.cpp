@@ -1,0 +1,180 @@
+#include "platform/Error.h"
+#include "webext/WebExtensionContext.h"
+#include "webext/WebExtensionController.h"
+#include "webext/api/Api.h"
+
+namespace webext::api {
+
+namespace {
+
+constexpr std::size_t mebibyte = 1024 * 1024;
+
+platform::Error storageError(const std::string& message) {
+    return platform::Error("Marrowgate.WebExtension", message);
+}
+
+// The keys a call names: one, a list, or the names of an object of defaults.
+std::vector<std::string> keysOf(const platform::Json& keys) {
+    std::vector<std::string> result;
+    if (keys.is_string()) {
+        result.push_back(keys.get<std::string>());
+    } else if (keys.is_array()) {
+        for (const auto& key : keys) {
+            if (!key.is_string())
+                throw storageError("Storage keys must be strings.");
+            result.push_back(key.get<std::string>());
+        }
+    } else if (keys.is_object()) {
+        for (const auto& [key, value] : keys.items())
+            result.push_back(key);
+    } else if (!keys.is_null()) {
+        throw storageError("Storage keys must be a string, an array of strings or an object.");
+    }
+    return result;
+}
+
+platform::Json parsed(const std::string& text) {
+    try {
+        return platform::parseJson(text);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
+std::optional<StorageQuota> storageQuota(std::string_view area, bool unlimitedStorage) {
+    if (area == "local")
+        return StorageQuota{unlimitedStorage ? 0 : 10 * mebibyte, 0, 0};
+    if (area == "sync")
+        return StorageQuota{102400, 8192, 512};
+    if (area == "session")
+        return StorageQuota{10 * mebibyte, 0, 0};
+    return std::nullopt;
+}
+
+std::size_t storageBytes(const StorageDatabase::Items& items) {
+    std::size_t total = 0;
+    for (const auto& [key, value] : items)
+        total += key.size() + value.size();
+    return total;
+}
+
+std::optional<std::string> storageQuotaError(const StorageQuota& quota, const StorageDatabase::Items& items) {
+    if (quota.itemBytes)
+        for (const auto& [key, value] : items)
+            if (key.size() + value.size() > quota.itemBytes)
+                return "QUOTA_BYTES_PER_ITEM quota exceeded";
+    if (quota.maximumItems && items.size() > quota.maximumItems)
+        return "MAX_ITEMS quota exceeded";
+    if (quota.totalBytes && storageBytes(items) > quota.totalBytes)
+        return "QUOTA_BYTES quota exceeded";
+    return std::nullopt;
+}
+
+std::optional<platform::Json> storage(WebExtensionContext& context, const Sender& sender,
+                                      std::string_view method, const platform::Json& args) {
+    WebExtensionController* controller = context.controller();
+    if (!controller || !context.hasPermission("storage"))
+        throw storageError("The extension has no permission to use storage.");
+    if (args.empty() || !args[0].is_string())
+        throw storageError("The storage area is missing.");
+    std::string area = args[0].get<std::string>();
+    auto quota = storageQuota(area, context.hasPermission("unlimitedStorage"));
+    if (!quota)
+        throw storageError("There is no storage area “" + area + "”.");
+    bool session = area == "session";
+    if (session && sender.kind == Sender::Kind::contentScript)
+        throw storageError("Access to storage is not allowed from this context.");
+    const platform::Json& argument = args.size() > 1 ? args[1] : platform::Json(nullptr);
+    const std::string& extension = context.uniqueIdentifier();
+
+    StorageDatabase::Items* sessionItems = session ? controller->sessionStorage(context) : nullptr;
+    if (session && !sessionItems)
+        throw storageError("The extension is not loaded.");
+    StorageDatabase::Items current =
+        session ? *sessionItems : controller->storageDatabase().items(extension, area);
+
+    if (method == "get") {
+        platform::Json result = platform::Json::object();
+        if (argument.is_null()) {
+            for (const auto& [key, value] : current)
+                result[key] = parsed(value);
+            return result;
+        }
+        if (argument.is_object())
+            result = argument;
+        for (const auto& key : keysOf(argument))
+            if (auto found = current.find(key); found != current.end())
+                result[key] = parsed(found->second);
+        return result;
+    }
+    if (method == "getBytesInUse") {
+        if (argument.is_null())
+            return platform::Json(storageBytes(current));
+        std::size_t total = 0;
+        for (const auto& key : keysOf(argument))
+            if (auto found = current.find(key); found != current.end())
+                total += key.size() + found->second.size();
+        return platform::Json(total);
+    }
+
+    StorageDatabase::Changes changes;
+    if (method == "set") {
+        if (!argument.is_object())
+            throw storageError("storage.set needs an object of items.");
+        for (const auto& [key, value] : argument.items())
+            changes[key] = platform::compactJson(value);
+    } else if (method == "remove") {
+        for (const auto& key : keysOf(argument))
+            changes[key] = std::nullopt;
+    } else if (method == "clear") {
+        for (const auto& [key, value] : current)
+            changes[key] = std::nullopt;
+    } else {
+        throw storageError("storage." + std::string(method) + " is not supported.");
+    }
+
+    StorageDatabase::Items after = current;
+    platform::Json described = platform::Json::object();
+    for (auto it = changes.begin(); it != changes.end();) {
+        auto existing = after.find(it->first);
+        std::optional<std::string> old =
+            existing == after.end() ? std::nullopt : std::optional<std::string>(existing->second);
+        if (old == it->second) {
+            it = changes.erase(it);
+            continue;
+        }
+        platform::Json change = platform::Json::object();
+        if (old)
+            change["oldValue"] = parsed(*old);
+        if (it->second) {
+            change["newValue"] = parsed(*it->second);
+            after[it->first] = *it->second;
+        } else {
+            after.erase(it->first);
+        }
+        described[it->first] = std::move(change);
+        ++it;
+    }
+    // Only growth can break a limit; a refused call changes nothing.
+    if (method == "set")
+        if (auto error = storageQuotaError(*quota, after))
+            throw storageError(*error);
+    if (changes.empty())
+        return platform::Json(nullptr);
+    if (session)
+        *sessionItems = std::move(after);
+    else if (method == "clear")
+        controller->storageDatabase().clear(extension, area);
+    else
+        controller->storageDatabase().apply(extension, area, changes);
+
+    WebExtensionController::EventTarget target;
+    if (session)
+        target.documents = WebExtensionController::EventTarget::Documents::extensionPages;
+    controller->dispatchEvent(context, {{"type", "storage"}, {"area", area}, {"changes", described}}, target);
+    return platform::Json(nullptr);
+}
+
+} // namespace webext::api

@@ -1,0 +1,475 @@
+// Extensions that keep running: the hidden background view, messages between content
+// scripts and the background, storage across relaunches, lifecycle events and alarms on
+// an injected clock. A fresh controller on the same profile folder stands in for a
+// relaunch of the browser.
+#include <gtest/gtest.h>
+
+#include "platform/Uuid.h"
+#include "webext/AlarmSchedule.h"
+#include "webext/BackgroundContent.h"
+#include "webext/ManualClock.h"
+#include "webext/MessageRouter.h"
+#include "webext/RuntimeFixture.h"
+#include "webext/WebExtensionTab.h"
+
+namespace {
+
+class BackgroundGui : public RuntimeFixture {
+protected:
+    void SetUp() override {
+        RuntimeFixture::SetUp();
+        relaunch();
+    }
+    void TearDown() override {
+        controller.reset();
+        RuntimeFixture::TearDown();
+    }
+    webext::WebExtensionController& activeController() override { return *controller; }
+
+    // A new controller on the same profile folder, as after a relaunch of the browser.
+    void relaunch() {
+        controller.reset();
+        webext::WebExtensionController::Configuration configuration;
+        configuration.dataDirectory = profile / "ExtensionData";
+        configuration.clock = clock;
+        controller = std::make_unique<webext::WebExtensionController>(std::move(configuration));
+    }
+
+    // The loaded context's background view, once its top-level script has run.
+    WebKitWebView* background(const webext::WebExtensionContext& context) {
+        WebKitWebView* found = nullptr;
+        EXPECT_TRUE(testsupport::runUntil([&] {
+            found = controller->backgroundWebView(context);
+            return found &&
+                   js(found, "return location.protocol + document.readyState") == "chrome-extension:complete";
+        }));
+        return found;
+    }
+
+    testsupport::TempDir profile;
+    std::shared_ptr<fixtures::ManualClock> clock = std::make_shared<fixtures::ManualClock>();
+    std::unique_ptr<webext::WebExtensionController> controller;
+};
+
+class ViewTab : public webext::WebExtensionTab {
+public:
+    explicit ViewTab(WebKitWebView* view) : view_(view) {}
+    WebKitWebView* webView(const webext::WebExtensionContext&) const override { return view_; }
+    std::optional<platform::Url> url(const webext::WebExtensionContext&) const override {
+        const char* address = webkit_web_view_get_uri(view_);
+        return address ? platform::Url::parse(address) : std::nullopt;
+    }
+
+private:
+    WebKitWebView* view_;
+};
+
+std::string manifest(const std::string& version, const std::string& extra) {
+    return R"({"manifest_version": 3, "name": "Runner", "version": ")" + version + "\"" + extra + "}";
+}
+
+const char* contentWorldBody = "return document.documentElement.dataset.ready || ''";
+
+} // namespace
+
+TEST_F(BackgroundGui, ServiceWorkerTimersRunAtFullSpeedInTheHiddenView) {
+    auto context = install({
+        {"manifest.json", manifest("1.0", R"(, "background": {"service_worker": "worker.js"})")},
+        {"worker.js", "importScripts('lib/helper.js'); self.fromHelper = helper(); self.ticks = 0;"
+                      "self.events = []; addEventListener('install', () => events.push('install'));"
+                      "addEventListener('activate', () => events.push('activate'));"
+                      "setInterval(() => self.ticks++, 100);"
+                      "chrome.runtime.onMessage.addListener((m, s, respond) => respond('alive'));"},
+        {"lib/helper.js", "function helper() { return 'helped'; }"},
+        {"page.html", "<p>page</p>"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* view = background(*context);
+    ASSERT_TRUE(view);
+    // The imported file ran before the next statement; the worker's events came after.
+    EXPECT_EQ(js(view, "return self.fromHelper + ':' + events.join()"), "helped:install,activate");
+    EXPECT_EQ(js(view, "return typeof chrome.runtime.onMessage.addListener"), "function");
+    // Hidden views would run the interval once a second without the engine switch.
+    js(view, "self.ticks = 0; return ''");
+    std::string ticks;
+    EXPECT_TRUE(testsupport::runUntil(
+        [&] {
+            ticks = js(view, "return String(self.ticks)");
+            return std::stoi(ticks) >= 15;
+        },
+        std::chrono::milliseconds(2000)))
+        << "only " << ticks << " ticks in 2 s";
+
+    // A file outside the package's scripts cannot be imported, and a dead web process
+    // gives a new background view once.
+    EXPECT_EQ(js(view, "try { importScripts('missing.js'); return 'ran'; } catch (e) { return e.name; }"),
+              "NetworkError");
+    webkit_web_view_terminate_web_process(view);
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        WebKitWebView* again = controller->backgroundWebView(*context);
+        return again != view && js(again, "return String(self.ticks > 0)") == "true";
+    })) << "the background was not made again";
+    WebKitWebView* page = this->view();
+    load(page, context->baseURL().string() + "page.html");
+    auto ask = [&] {
+        return js(page,
+                  "try { return await chrome.runtime.sendMessage('hi'); } catch (e) { return e.message; }");
+    };
+    EXPECT_EQ(ask(), "alive");
+    // Only once: after a second death it stays stopped, and a message learns so.
+    view = controller->backgroundWebView(*context);
+    webkit_web_view_terminate_web_process(view);
+    EXPECT_EQ(ask(), webext::MessageRouter::noReceiverMessage);
+    EXPECT_EQ(controller->backgroundWebView(*context), view);
+}
+
+TEST_F(BackgroundGui, MessagesBetweenContentScriptsAndTheBackground) {
+    auto context = install({
+        {"manifest.json", manifest("1.0", R"(, "background": {"service_worker": "worker.js"},
+            "content_scripts": [{"matches": ["http://127.0.0.1/match/*"], "js": ["content.js"]}])")},
+        {"worker.js", R"(
+            chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
+                if (message.kind === 'echo')
+                    sendResponse({echo: message.text, tab: typeof sender.tab.id, url: sender.url, id: sender.id});
+                else if (message.kind === 'later') {
+                    setTimeout(() => sendResponse('late'), 20);
+                    return true;
+                } else if (message.kind === 'promise')
+                    return Promise.resolve('promised');
+                else if (message.kind === 'failing')
+                    return Promise.reject(new Error('it failed'));
+            });
+            chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
+                if (message.kind === 'echo')
+                    sendResponse('second listener');
+            });
+            chrome.runtime.onConnect.addListener((port) => {
+                port.onMessage.addListener((m) => port.postMessage(port.name + ':' + m + ':' + typeof port.sender.tab));
+                port.onDisconnect.addListener(() => { self.disconnected = port.name; });
+            });)"},
+        {"content.js", R"(
+            chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
+                sendResponse('content got ' + message + ' from ' + (sender.tab ? 'a tab' : sender.url));
+            });
+            document.documentElement.dataset.ready = 'yes';)"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* view = background(*context);
+    ASSERT_TRUE(view);
+    WebKitWebView* page = this->view();
+    auto tab = std::make_shared<ViewTab>(page);
+    controller->didOpenTab(tab);
+    std::string url = server.url("/match/page");
+    load(page, url);
+    std::string world = webext::Bridge::worldName(webext::Bridge::Kind::contentScript, context->baseHost());
+    ASSERT_TRUE(eventually(page, contentWorldBody, "yes", world));
+
+    auto send = [&](const std::string& message) {
+        return js(page,
+                  "try { return JSON.stringify(await chrome.runtime.sendMessage(" + message +
+                      ")); } catch (e) { return 'rejected: ' + e.message; }",
+                  world);
+    };
+    // The first response wins; the sender is the tab's content script.
+    EXPECT_EQ(js(page,
+                 "const r = await chrome.runtime.sendMessage({kind: 'echo', text: 'hi'}); "
+                 "return [r.echo, r.tab, r.url, r.id].join()",
+                 world),
+              "hi,number," + url + "," + context->baseHost());
+    EXPECT_EQ(send("{kind: 'later'}"), "\"late\"");
+    EXPECT_EQ(send("{kind: 'promise'}"), "\"promised\"");
+    EXPECT_EQ(send("{kind: 'failing'}"), "rejected: it failed");
+    // Listeners that answer nothing: the promise resolves to nothing.
+    EXPECT_EQ(send("{kind: 'ignored'}"), "undefined");
+    // With a callback, the answer or the error in runtime.lastError.
+    EXPECT_EQ(
+        js(page,
+           "return await new Promise(r => chrome.runtime.sendMessage({kind: 'promise'}, (v) => r(v + ':' + "
+           "String(chrome.runtime.lastError))))",
+           world),
+        "promised:undefined");
+
+    // A port: messages both ways, held until the background accepts; a disconnect on one
+    // side, or the document going away, ends it on the other.
+    EXPECT_EQ(js(page, R"(
+        const port = chrome.runtime.connect({name: 'p'});
+        const got = [];
+        port.onMessage.addListener((m) => got.push(m));
+        port.postMessage('a');
+        port.postMessage('b');
+        await new Promise((done) => { const check = () => got.length >= 2 ? done() : setTimeout(check, 10); check(); });
+        port.disconnect();
+        return got.join();)",
+                 world),
+              "p:a:object,p:b:object");
+    EXPECT_TRUE(eventually(view, "return String(self.disconnected)", "p"));
+    EXPECT_EQ(js(page, "self.kept = chrome.runtime.connect({name: 'q'}); return 'open'", world), "open");
+    EXPECT_TRUE(eventually(view, "return String(self.disconnected)", "p"));
+
+    // The background reaches the tab's content script; a tab without one has no receiver.
+    auto tabID = controller->tabIdentifier(*tab);
+    ASSERT_TRUE(tabID);
+    EXPECT_EQ(js(view, "return await chrome.tabs.sendMessage(" + std::to_string(*tabID) + ", 'ping')"),
+              "content got ping from " + context->baseURL().string() +
+                  webext::BackgroundContent::generatedPagePath);
+    load(page, server.url("/other/page"));
+    EXPECT_TRUE(eventually(view, "return String(self.disconnected)", "q"));
+    EXPECT_EQ(js(view, "try { await chrome.tabs.sendMessage(" + std::to_string(*tabID) +
+                           ", 'ping'); return 'answered'; } catch (e) { return e.message; }"),
+              webext::MessageRouter::noReceiverMessage);
+    EXPECT_EQ(js(view, "try { await chrome.tabs.sendMessage(999, 'ping'); } catch (e) { return e.message; }"),
+              "No tab with id: 999.");
+    EXPECT_EQ(controller->messageRouter().pendingCount(), 0u);
+    EXPECT_EQ(controller->messageRouter().portCount(), 0u);
+}
+
+TEST_F(BackgroundGui, WithoutAReceiverTheSenderLearnsSo) {
+    auto context = install({
+        {"manifest.json", manifest("1.0", R"(, "content_scripts": [{"matches": ["http://127.0.0.1/match/*"],
+                                                                    "js": ["content.js"]}])")},
+        {"content.js", "document.documentElement.dataset.ready = 'yes';"},
+        {"page.html", "<p>an extension page without listeners</p>"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* page = view();
+    load(page, server.url("/match/page"));
+    std::string world = webext::Bridge::worldName(webext::Bridge::Kind::contentScript, context->baseHost());
+    ASSERT_TRUE(eventually(page, contentWorldBody, "yes", world));
+    std::string expected = webext::MessageRouter::noReceiverMessage;
+    EXPECT_EQ(js(page,
+                 "try { await chrome.runtime.sendMessage('hello'); return 'answered'; } catch (e) { return "
+                 "e.message; }",
+                 world),
+              expected);
+    EXPECT_EQ(js(page,
+                 "return await new Promise(r => chrome.runtime.sendMessage('hello', () => "
+                 "r(chrome.runtime.lastError.message)))",
+                 world),
+              expected);
+    EXPECT_EQ(
+        js(page,
+           "return await new Promise((done) => chrome.runtime.connect({name: 'x'}).onDisconnect.addListener("
+           "() => done(chrome.runtime.lastError.message)))",
+           world),
+        expected);
+    // An open extension page without onMessage listeners is no receiver either; a message
+    // for another extension goes nowhere.
+    WebKitWebView* extensionPage = view();
+    load(extensionPage, context->baseURL().string() + "page.html");
+    EXPECT_EQ(js(page,
+                 "try { await chrome.runtime.sendMessage('hello'); return 'answered'; } catch (e) { return "
+                 "e.message; }",
+                 world),
+              expected);
+    EXPECT_EQ(js(extensionPage, "try { await chrome.runtime.sendMessage('abcdefghijklmnopabcdefghijklmnop', "
+                                "'hi'); return 'answered'; } "
+                                "catch (e) { return e.message; }"),
+              expected);
+}
+
+TEST_F(BackgroundGui, StorageAreasLimitsAndChangeEvents) {
+    auto context = install({
+        {"manifest.json",
+         manifest("1.0", R"(, "permissions": ["storage"], "background": {"scripts": ["background.js"]},
+            "content_scripts": [{"matches": ["http://127.0.0.1/match/*"], "js": ["content.js"]}])")},
+        {"background.js",
+         "self.seen = []; chrome.storage.onChanged.addListener((changes, area) => "
+         "seen.push(area + ':' + Object.keys(changes).sort().map((key) => key + '=' + "
+         "JSON.stringify(changes[key].oldValue) + '>' + JSON.stringify(changes[key].newValue))));"},
+        {"content.js",
+         "self.seen = []; chrome.storage.local.onChanged.addListener((changes) => "
+         "seen.push(JSON.stringify(changes))); document.documentElement.dataset.ready = 'yes';"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* view = background(*context);
+    ASSERT_TRUE(view);
+    WebKitWebView* page = this->view();
+    load(page, server.url("/match/page"));
+    std::string world = webext::Bridge::worldName(webext::Bridge::Kind::contentScript, context->baseHost());
+    ASSERT_TRUE(eventually(page, contentWorldBody, "yes", world));
+
+    // A content script's write reaches the background's listener with old and new values.
+    EXPECT_EQ(js(page, "await chrome.storage.local.set({count: 1, name: 'a'}); return 'set'", world), "set");
+    EXPECT_EQ(js(page, "await chrome.storage.local.set({count: 2}); return 'set'", world), "set");
+    EXPECT_TRUE(eventually(view, "return seen.join(' ')",
+                           R"(local:count=undefined>1,name=undefined>"a" local:count=1>2)"));
+    EXPECT_TRUE(eventually(page, "return String(seen.length)", "2", world));
+    EXPECT_EQ(js(view, "return JSON.stringify(await chrome.storage.local.get(['count', 'missing']))"),
+              R"({"count":2})");
+    EXPECT_EQ(js(view, "const got = await chrome.storage.local.get({name: 'x', other: 'default'}); "
+                       "return JSON.stringify(got, ['name', 'other'])"),
+              R"({"name":"a","other":"default"})");
+
+    // Sync keeps its limits: a refused write changes nothing at all.
+    EXPECT_EQ(js(view, "await chrome.storage.sync.set({kept: 'yes'}); return 'set'"), "set");
+    struct Case {
+        const char* items;
+        const char* error;
+    };
+    const Case refused[] = {
+        {"{fresh: 1, big: 'x'.repeat(9000)}", "QUOTA_BYTES_PER_ITEM quota exceeded"},
+        {"Object.fromEntries(Array.from({length: 600}, (_, i) => ['k' + i, i]))", "MAX_ITEMS quota exceeded"},
+        {"Object.fromEntries(Array.from({length: 20}, (_, i) => ['k' + i, 'y'.repeat(6000)]))",
+         "QUOTA_BYTES quota exceeded"},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(js(view, std::string("try { await chrome.storage.sync.set(") + c.items +
+                               "); return 'stored'; } catch (e) { return e.message; }"),
+                  c.error)
+            << c.items;
+    EXPECT_EQ(js(view, "return JSON.stringify(await chrome.storage.sync.get(null))"), R"({"kept":"yes"})");
+    EXPECT_EQ(js(view, "return String(seen.filter(s => s.startsWith('sync:')).length)"), "1");
+    // Session storage is for extension documents only.
+    EXPECT_EQ(js(view, "await chrome.storage.session.set({s: 1}); return JSON.stringify(await "
+                       "chrome.storage.session.get('s'))"),
+              R"({"s":1})");
+    EXPECT_EQ(js(page, "return typeof chrome.storage.session", world), "undefined");
+}
+
+TEST_F(BackgroundGui, LifecycleEventsAndAlarmsOnTheInjectedClock) {
+    std::string identifier = platform::Uuid::random().string();
+    auto files = [](const std::string& version) {
+        return std::map<std::string, std::string>{
+            {"manifest.json",
+             manifest(version,
+                      R"(, "permissions": ["alarms"], "background": {"service_worker": "worker.js"})")},
+            {"worker.js", R"(
+                self.events = [];
+                chrome.runtime.onInstalled.addListener((details) =>
+                    events.push('installed:' + details.reason + (details.previousVersion ? ':' + details.previousVersion : '')));
+                chrome.runtime.onStartup.addListener(() => events.push('startup'));
+                chrome.alarms.onAlarm.addListener((alarm) => events.push('alarm:' + alarm.name));)"},
+        };
+    };
+    auto context = install(files("1.0"), identifier);
+    ASSERT_TRUE(context);
+    WebKitWebView* view = background(*context);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(eventually(view, "return events.join()", "installed:install"));
+
+    // One-minute delay, then every two minutes; nothing fires before its time.
+    EXPECT_EQ(js(view, "await chrome.alarms.create('tick', {delayInMinutes: 1, periodInMinutes: 2}); "
+                       "return String((await chrome.alarms.get('tick')).periodInMinutes)"),
+              "2");
+    auto scheduled = controller->alarmSchedule(*context)->get("tick")->scheduledTime;
+    EXPECT_DOUBLE_EQ(scheduled, clock->now() + 60);
+    clock->advance(59);
+    EXPECT_DOUBLE_EQ(controller->alarmSchedule(*context)->get("tick")->scheduledTime, scheduled);
+    clock->advance(1);
+    EXPECT_TRUE(eventually(view, "return events.join()", "installed:install,alarm:tick"));
+    EXPECT_DOUBLE_EQ(controller->alarmSchedule(*context)->get("tick")->scheduledTime, scheduled + 120);
+    clock->advance(120);
+    EXPECT_TRUE(eventually(view, "return events.join()", "installed:install,alarm:tick,alarm:tick"));
+    EXPECT_EQ(
+        js(view, "return String(await chrome.alarms.clear('tick')) + (await chrome.alarms.getAll()).length"),
+        "true0");
+    EXPECT_EQ(js(view, "try { await chrome.alarms.create('bad', {}); } catch (e) { return 'refused'; }"),
+              "refused");
+
+    // The same version after a relaunch starts; a new version is an update. Alarms end
+    // with the loaded extension.
+    relaunch();
+    context = install(files("1.0"), identifier);
+    view = background(*context);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(eventually(view, "return events.join()", "startup"));
+    EXPECT_TRUE(controller->alarmSchedule(*context)->all().empty());
+    relaunch();
+    context = install(files("1.1"), identifier);
+    view = background(*context);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(eventually(view, "return events.join()", "installed:update:1.0"));
+}
+
+TEST_F(BackgroundGui, AVisitCounterKeepsCountingAcrossLoadsAndRelaunches) {
+    const std::map<std::string, std::string> counter = {
+        {"manifest.json",
+         manifest("1.0", R"(, "permissions": ["storage"], "background": {"service_worker": "worker.js"},
+            "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["visit.js"]}])")},
+        {"worker.js", R"(
+            chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
+                if (message !== 'visit')
+                    return;
+                chrome.storage.local.get({count: 0})
+                    .then(({count}) => chrome.storage.local.set({count: count + 1}).then(() => sendResponse(count + 1)));
+                return true;
+            });)"},
+        {"visit.js", R"(
+            chrome.runtime.sendMessage('visit').then((count) => {
+                const line = document.createElement('p');
+                line.id = 'visit';
+                line.textContent = 'visit ' + count;
+                document.body.appendChild(line);
+            });)"},
+    };
+    std::string identifier = platform::Uuid::random().string();
+    auto visit = [&](const std::string& path) {
+        WebKitWebView* page = view();
+        load(page, server.url(path));
+        std::string text;
+        testsupport::runUntil([&] {
+            text = js(page,
+                      "const line = document.getElementById('visit'); return line ? line.textContent : ''");
+            return !text.empty();
+        });
+        return text;
+    };
+    auto context = install(counter, identifier);
+    ASSERT_TRUE(context);
+    // The first page may come before the service worker has run; its message waits.
+    EXPECT_EQ(visit("/match/page"), "visit 1");
+    EXPECT_EQ(visit("/other/page"), "visit 2");
+    relaunch();
+    context = install(counter, identifier);
+    EXPECT_EQ(visit("/match/page"), "visit 3");
+
+    // Removal forgets the count; the reinstalled copy (a new entry id) starts at 1.
+    controller->unloadExtensionContext(context);
+    bool removed = false;
+    controller->removeData(identifier, [&] { removed = true; });
+    ASSERT_TRUE(testsupport::runUntil([&] { return removed; }));
+    EXPECT_FALSE(controller->storageDatabase().startedVersion(identifier));
+    EXPECT_TRUE(controller->storageDatabase().items(identifier, "local").empty());
+    context = install(counter);
+    EXPECT_EQ(visit("/match/page"), "visit 1");
+}
+
+TEST_F(BackgroundGui, EveryKindOfBackgroundRunsAndAnswers) {
+    const char* answer = "chrome.runtime.onMessage.addListener((m, s, respond) => respond(first + second));";
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> files;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"scripts",
+         {{"manifest.json", R"({"manifest_version": 2, "name": "S", "version": "1",
+                                "background": {"scripts": ["one.js", "two.js"]}})"},
+          {"one.js", "var first = 'one';"},
+          {"two.js", std::string("var second = '+two'; ") + answer}},
+         "one+two"},
+        {"page",
+         {{"manifest.json", R"({"manifest_version": 2, "name": "P", "version": "1",
+                                "background": {"page": "background.html"}})"},
+          {"background.html", "<script src='one.js'></script><script src='two.js'></script>"},
+          {"one.js", "var first = 'one';"},
+          {"two.js", std::string("var second = '+page'; ") + answer}},
+         "one+page"},
+        {"module worker",
+         {{"manifest.json", R"({"manifest_version": 3, "name": "M", "version": "1",
+                                "background": {"service_worker": "worker.js", "type": "module"}})"},
+          {"worker.js", std::string("import {first} from './one.js'; const second = '+module'; ") + answer},
+          {"one.js", "export const first = 'one';"}},
+         "one+module"},
+    };
+    for (const auto& c : cases) {
+        auto files = c.files;
+        files["page.html"] = "<p>page</p>";
+        auto context = install(files);
+        ASSERT_TRUE(context) << c.what;
+        ASSERT_TRUE(background(*context)) << c.what;
+        WebKitWebView* page = view();
+        load(page, context->baseURL().string() + "page.html");
+        EXPECT_EQ(js(page, "return await chrome.runtime.sendMessage('which')"), c.expected) << c.what;
+    }
+}

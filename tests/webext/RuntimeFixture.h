@@ -1,0 +1,161 @@
+#pragma once
+
+// The fixture of the runtime's GUI tests: extensions installed from folders the test
+// writes, shown tab views with the controller's manager, page loads against the loopback
+// server and script evaluation in a page's world or an extension's.
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <webkit/webkit.h>
+
+#include "platform/Uuid.h"
+#include "platform/toolkit/WebViews.h"
+#include "support/Environment.h"
+#include "support/LoopbackServer.h"
+#include "support/MainLoop.h"
+#include "webext/Bridge.h"
+#include "webext/ExtensionScheme.h"
+#include "webext/PackageFixtures.h"
+#include "webext/WebExtensionContext.h"
+#include "webext/WebExtensionController.h"
+
+class RuntimeFixture : public testing::Test {
+protected:
+    // The controller the helpers install into and make tab views for.
+    virtual webext::WebExtensionController& activeController() = 0;
+
+    void SetUp() override {
+        testsupport::initGui();
+        webext::ExtensionScheme::install();
+        server.page("/match/page", "<html><body><p>plain</p></body></html>");
+        server.page("/other/page", "<html><body><p>plain</p></body></html>");
+        server.page("/exact/page", "<html><body><p>plain</p></body></html>");
+        // Pages whose own policy forbids every script and style of theirs.
+        for (const char* path : {"/match/strict", "/exact/strict"})
+            server.route(path, [](const testsupport::LoopbackServer::Request&,
+                                  testsupport::LoopbackServer::Response& response) {
+                response.headers["Content-Security-Policy"] = "default-src 'none'";
+                response.body = "<html><body><p>strict</p></body></html>";
+            });
+    }
+    void TearDown() override {
+        for (GtkWidget* window : windows)
+            gtk_window_destroy(GTK_WINDOW(window));
+    }
+
+    // Reads the folder, loads it into the controller with everything it asks granted, under
+    // the identifier (a fresh one when empty).
+    std::shared_ptr<webext::WebExtensionContext> install(const std::map<std::string, std::string>& files,
+                                                         const std::string& identifier = "") {
+        auto folder = std::make_unique<testsupport::TempDir>();
+        fixtures::writeFolder(folder->path(), files);
+        std::optional<webext::WebExtension::Made> made;
+        webext::WebExtension::make(folder->path(), nullptr,
+                                   [&](webext::WebExtension::Made result) { made = result; });
+        EXPECT_TRUE(testsupport::runUntil([&] { return made.has_value(); }));
+        folders.push_back(std::move(folder));
+        auto* extension = std::get_if<std::shared_ptr<webext::WebExtension>>(&*made);
+        if (!extension) {
+            ADD_FAILURE() << std::get<platform::Error>(*made).message();
+            return nullptr;
+        }
+        EXPECT_TRUE((*extension)->errors().empty());
+        auto context = std::make_shared<webext::WebExtensionContext>(*extension);
+        context->setUniqueIdentifier(identifier.empty() ? platform::Uuid::random().string() : identifier);
+        for (const auto& permission : (*extension)->requestedPermissions())
+            context->setPermissionStatus(webext::PermissionStatus::grantedExplicitly, permission);
+        for (const auto& pattern : (*extension)->allRequestedMatchPatterns())
+            context->setPermissionStatus(webext::PermissionStatus::grantedExplicitly, pattern);
+        activeController().loadExtensionContext(context);
+        return context;
+    }
+
+    // A shown view: with the controller's manager like a normal tab, or without (private).
+    WebKitWebView* view(bool withExtensions = true) {
+        platform::WebViewConfiguration configuration;
+        platform::GRef<WebKitUserContentManager> manager;
+        if (withExtensions) {
+            manager = activeController().makeUserContentManager();
+            configuration.userContentManager = manager.get();
+        }
+        auto made = platform::makeWebView(configuration);
+        GtkWidget* window = gtk_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+        gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(made.get()));
+        gtk_window_present(GTK_WINDOW(window));
+        windows.push_back(window);
+        return made.get();
+    }
+
+    void load(WebKitWebView* webView, const std::string& url) {
+        bool finished = false;
+        gulong handler = g_signal_connect(
+            webView, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                if (event == WEBKIT_LOAD_FINISHED)
+                    *static_cast<bool*>(data) = true;
+            }),
+            &finished);
+        webkit_web_view_load_uri(webView, url.c_str());
+        EXPECT_TRUE(testsupport::runUntil([&] { return finished; })) << url;
+        g_signal_handler_disconnect(webView, handler);
+    }
+
+    // The value of an async function body in a world (null: the page's own), as text;
+    // "error: …" when it throws.
+    std::string js(WebKitWebView* webView, const std::string& body, const std::string& world = "") {
+        struct Result {
+            bool done = false;
+            std::string text;
+        } result;
+        webkit_web_view_call_async_javascript_function(
+            webView, body.c_str(), -1, nullptr, world.empty() ? nullptr : world.c_str(), nullptr, nullptr,
+            +[](GObject* source, GAsyncResult* async, gpointer data) {
+                auto* out = static_cast<Result*>(data);
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                    WEBKIT_WEB_VIEW(source), async, &error);
+                if (value) {
+                    char* text = jsc_value_to_string(value);
+                    out->text = text ? text : "";
+                    g_free(text);
+                    g_object_unref(value);
+                } else {
+                    out->text = std::string("error: ") + (error ? error->message : "");
+                    g_clear_error(&error);
+                }
+                out->done = true;
+            },
+            &result);
+        EXPECT_TRUE(testsupport::runUntil([&] { return result.done; }));
+        return result.text;
+    }
+
+    bool eventually(WebKitWebView* webView, const std::string& body, const std::string& expected,
+                    const std::string& world = "") {
+        std::string last;
+        bool ok = testsupport::runUntil([&] { return (last = js(webView, body, world)) == expected; },
+                                        std::chrono::milliseconds(5000));
+        if (!ok)
+            ADD_FAILURE() << body << " gave " << last << ", expected " << expected;
+        return ok;
+    }
+
+    static std::string contentWorld(const webext::WebExtensionContext& context) {
+        return webext::Bridge::worldName(webext::Bridge::Kind::contentScript, context.baseHost());
+    }
+
+    static constexpr const char* background = "return getComputedStyle(document.body).backgroundColor";
+    static constexpr const char* green = "rgb(0, 128, 0)";
+    static constexpr const char* plain = "rgba(0, 0, 0, 0)";
+
+    testsupport::LoopbackServer server;
+    std::vector<std::unique_ptr<testsupport::TempDir>> folders;
+    std::vector<GtkWidget*> windows;
+};
