@@ -109,7 +109,9 @@ TEST_F(ActivationTest, ASwitchSavesTheOldProfileFirstStopsItsViewsAndNeverWrites
     EXPECT_TRUE(workDocument.history.empty());
     EXPECT_TRUE(workDocument.bookmarks.empty());
 
-    // Whatever the new profile does, the old document stays as the switch left it.
+    // Whatever the new profile does, the old document stays as the switch left it. Both
+    // restored pages finish first, so the newest history entry below is the one opened next.
+    ASSERT_TRUE(finished(*browser->tabs()[0], "b1"));
     ASSERT_TRUE(finished(selected(), "b2"));
     open(server.url("/later"));
     ASSERT_TRUE(finished(selected(), "later"));

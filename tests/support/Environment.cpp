@@ -28,7 +28,7 @@ void setUpProcessEnvironment() {
         throw std::runtime_error("cannot make the test folder");
     rootStorage() = pattern;
     const auto& root = rootStorage();
-    for (const char* name : {"home", "data", "config", "cache", "runtime", "marrowgate"})
+    for (const char* name : {"home", "data", "config", "cache", "runtime", "marrowgate", "tmp"})
         std::filesystem::create_directories(root / name);
     std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all);
     setenv("HOME", (root / "home").c_str(), 1);
@@ -37,6 +37,8 @@ void setUpProcessEnvironment() {
     setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
     setenv("MARROWGATE_DATA_DIR", (root / "marrowgate").c_str(), 1);
+    // Temporary files of one test process stay apart from those of the others running beside it.
+    setenv("TMPDIR", (root / "tmp").c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GTK_A11Y", "none", 1);
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
