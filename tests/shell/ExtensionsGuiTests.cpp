@@ -174,6 +174,9 @@ protected:
         request.privacy = privacy;
         BrowserTab& tab = browser->openTab(request);
         EXPECT_TRUE(finished(tab, "Plain"));
+        return isColoured(tab);
+    }
+    bool isColoured(BrowserTab& tab) {
         auto marked = evaluate(tab.webView(), "document.documentElement.dataset.coloured || 'no'");
         auto colour = evaluate(tab.webView(), "getComputedStyle(document.documentElement).backgroundColor");
         bool coloured = marked == "yes" && colour == "rgb(0, 128, 0)";
@@ -213,6 +216,19 @@ TEST_F(ExtensionsShellTest, InstalledFromTheMenuRunsInNormalTabsIsRestoredAndRem
 
     EXPECT_TRUE(pageIsColoured(TabPrivacy::normal));
     EXPECT_FALSE(pageIsColoured(TabPrivacy::privateBrowsing));
+    // A window the page opens is a tab of the same kind, reached by the extension too.
+    server.page("/opener", "<html><head><title>Opener</title></head><body>"
+                           "<a id='link' href='/page' target='_blank'>page</a></body></html>");
+    BrowserTab& opener = browser->openTab(TabRequest::page(platform::Url::parse(server.url("/opener"))));
+    ASSERT_TRUE(finished(opener, "Opener"));
+    std::size_t tabs = browser->tabs().size();
+    evaluate(opener.webView(), "document.getElementById('link').click()");
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->tabs().size() == tabs + 1; }));
+    BrowserTab& popup = *browser->tabs().back();
+    ASSERT_TRUE(finished(popup, "Plain"));
+    EXPECT_TRUE(isColoured(popup));
+    EXPECT_TRUE(browser->extensions().adapter(popup.id()));
+
     auto items = extensionsMenu(*browser);
     ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[3].label, "Page Colourer");
