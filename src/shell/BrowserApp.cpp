@@ -178,7 +178,7 @@ void BrowserApp::activateProfile(const BrowserProfile& profile, ActivationMoment
     profile_->connectNetwork();
     // Before the session comes back, so that its tabs get their adapters.
     extensions_.activate(*profile_);
-    if (window_)
+    if (window_ && extensions_.host())
         window_->insert_action_group("extensions", extensions_.host()->actionGroup());
     session_.attach(profile_.get());
     if (window_)

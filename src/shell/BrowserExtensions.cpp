@@ -5,6 +5,7 @@
 #include "extensions/ExtensionHost.h"
 #include "extensions/ExtensionTab.h"
 #include "extensions/ExtensionWindow.h"
+#include "platform/Features.h"
 #include "shell/ProfileContext.h"
 
 BrowserExtensions::BrowserExtensions(TabList& tabs, Shell shell) : tabs_(tabs), shell_(std::move(shell)) {
@@ -22,6 +23,8 @@ BrowserExtensions::~BrowserExtensions() {
 
 void BrowserExtensions::activate(ProfileContext& profile) {
     deactivate();
+    if (!platform::features::webExtensions)
+        return;
     // The built-in profile keeps its list in the standard defaults, every other one in a
     // suite of its own.
     std::optional<platform::Uuid> profileID;
