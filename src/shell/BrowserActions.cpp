@@ -3,6 +3,7 @@
 #include <map>
 
 #include "data/CloudTabsReader.h"
+#include "extensions/ExtensionHost.h"
 #include "platform/toolkit/Shortcuts.h"
 
 namespace {
@@ -225,7 +226,11 @@ Glib::RefPtr<Gio::MenuItem> BrowserActions::dynamicSubmenu(const std::string& ti
 void BrowserActions::menuNeedsUpdate(const std::string& title, const Glib::RefPtr<Gio::Menu>& menu) {
     ProfileContext* profile = profile_ ? profile_() : nullptr;
     if (title == "Extensions") {
-        // Extensions cannot run without the engine's extension controller.
+        if (ExtensionHost* host = extensionHost ? extensionHost() : nullptr) {
+            host->populate(*menu);
+            return;
+        }
+        // Without a profile's host no extension can run.
         menu->remove_all();
         menu->append_item(note("Requires macOS 15.4 or newer"));
         return;

@@ -12,6 +12,8 @@
 #include "platform/MainThread.h"
 #include "shell/ProfileContext.h"
 
+class ExtensionHost;
+
 // What the "browser." actions do; an unset command does nothing.
 struct BrowserCommands {
     std::function<void()> about, quit, hide, minimize, zoom;
@@ -43,6 +45,9 @@ public:
 
     // Fills a list menu (History, Bookmarks, iPhone Tabs, Extensions) just before it opens.
     void menuNeedsUpdate(const std::string& title, const Glib::RefPtr<Gio::Menu>& menu);
+    // The active profile's extension host, which fills the Extensions menu; null or unset
+    // while there is none.
+    std::function<ExtensionHost*()> extensionHost;
 
     Glib::RefPtr<Gio::SimpleActionGroup> group() const { return group_; }
     Glib::RefPtr<Gio::Menu> menuBar() const { return menuBar_; }

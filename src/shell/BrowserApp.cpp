@@ -5,9 +5,11 @@
 
 #include "data/AddressParser.h"
 #include "data/StateStore.h"
+#include "extensions/ExtensionHost.h"
 #include "platform/toolkit/Appearance.h"
 #include "platform/toolkit/Workspace.h"
 #include "shell/BrowserDownloads.h"
+#include "webext/ExtensionScheme.h"
 
 namespace {
 
@@ -46,8 +48,16 @@ BrowserApp::BrowserApp(Glib::RefPtr<Gtk::Application> application)
     : application_(std::move(application)),
       // No document is read or written here: the data directory is only named.
       profile_(std::make_unique<ProfileContext>(BrowserProfile::primary(), StateStore::baseDirectory())),
+      extensions_(tabs_, {[this](const TabRequest& request) -> BrowserTab& { return openTab(request); },
+                          [this](const platform::Uuid& id) { closeTab(id); },
+                          [this]() -> Gtk::Window* { return window_.get(); }}),
       session_(tabs_, [this](const TabRequest& request) -> BrowserTab& { return openTab(request); }),
-      actions_(application_, [this] { return profile_.get(); }) {}
+      actions_(application_, [this] { return profile_.get(); }) {
+    // Extension pages have an address scheme of their own, which the engine takes only
+    // before its first web view.
+    webext::ExtensionScheme::install();
+    actions_.extensionHost = [this] { return extensions_.host(); };
+}
 
 BrowserApp::~BrowserApp() {
     // Callbacks the views still hold become no-ops before anything is taken apart, and the
@@ -55,6 +65,7 @@ BrowserApp::~BrowserApp() {
     life_ = platform::LifeToken();
     preferenceChanges_.disconnect();
     session_.attach(nullptr);
+    extensions_.deactivate();
     for (const auto& tab : tabs_)
         tab->close();
     window_.reset();
@@ -154,8 +165,9 @@ void BrowserApp::activateProfile(const BrowserProfile& profile, ActivationMoment
             window_->address().closeSuggestions();
         }
         // The old profile's documents must never reach the new profile's, so the keeper
-        // lets go of them before the tabs go.
+        // lets go of them before the tabs go; the old extensions are gone before them too.
         session_.attach(nullptr);
+        dropExtensions();
         tabs_.clear();
     }
     preferenceChanges_.disconnect();
@@ -164,6 +176,10 @@ void BrowserApp::activateProfile(const BrowserProfile& profile, ActivationMoment
     profile_ = std::make_unique<ProfileContext>(profile, profiles().directory(profile));
     profile_->onDownload = life_.guard([this](WebKitDownload* download) { startDownload(download); });
     profile_->connectNetwork();
+    // Before the session comes back, so that its tabs get their adapters.
+    extensions_.activate(*profile_);
+    if (window_ && extensions_.host())
+        window_->insert_action_group("extensions", extensions_.host()->actionGroup());
     session_.attach(profile_.get());
     if (window_)
         window_->attach(profile_.get());
@@ -186,6 +202,14 @@ void BrowserApp::activateProfile(const BrowserProfile& profile, ActivationMoment
                                                         : StartupRule::reopenSavedTabs);
     if (window_)
         window_->focusSelectedTab();
+    // Last: loading the extensions may ask the user, and the window is ready for it.
+    extensions_.restore();
+}
+
+void BrowserApp::dropExtensions() {
+    if (window_ && extensions_.host())
+        window_->remove_action_group("extensions");
+    extensions_.deactivate();
 }
 
 void BrowserApp::applyPreferences(const BrowserPreferences& values) {
@@ -216,7 +240,12 @@ BrowserTab& BrowserApp::openTab(const TabRequest& request) {
     bool isPrivate = request.privacy == TabPrivacy::privateBrowsing;
     WebKitNetworkSession* session =
         isPrivate ? profile_->ensurePrivateSession(values.blockAllCookies) : profile_->session();
-    auto made = std::make_unique<BrowserTab>(request, session, autoplayPolicy(values.autoplay),
+    // The extensions reach every page of a tab that is not private, pop-ups included.
+    platform::GRef<WebKitUserContentManager> extensionContent =
+        extensions_.userContentManager(request.privacy);
+    TabRequest built = request;
+    built.userContentManager = extensionContent.get();
+    auto made = std::make_unique<BrowserTab>(built, session, autoplayPolicy(values.autoplay),
                                              static_cast<TabPolicy&>(*this));
     made->applyPreferences(values);
     bool nextToCurrent = request.placement == TabPlacement::byPreference && values.openTabsNextToCurrent;
@@ -378,4 +407,9 @@ void BrowserApp::askPermission(const BrowserTab&, const std::string& site, const
         return;
     }
     window_->askPermission(site, use, std::move(answer));
+}
+
+bool BrowserApp::allowsExtensionNavigation(const platform::Url& url,
+                                           const std::optional<platform::Url>& source) {
+    return extensions_.allowsNavigation(url, source);
 }

@@ -13,6 +13,7 @@
 #include "platform/Url.h"
 #include "platform/toolkit/UserActivity.h"
 #include "shell/BrowserActions.h"
+#include "shell/BrowserExtensions.h"
 #include "shell/BrowserTab.h"
 #include "shell/BrowserWindow.h"
 #include "shell/ProfileContext.h"
@@ -34,7 +35,7 @@ enum class ActivationMoment { launch, profileSwitch };
 //
 // The settings window and the profile's extension host plug in here: the settings window
 // through an `openSettingsWindow(section)` entry point and the closures it is given; the
-// extension host through the profile context, reading the tab list (tabs in strip order,
+// extension host through `BrowserExtensions`, reading the tab list (tabs in strip order,
 // the selected tab), this window and `openTab`, and hearing the tab list's signals.
 class BrowserApp : private TabPolicy {
 public:
@@ -78,6 +79,10 @@ public:
     TabList& tabs() { return tabs_; }
     SessionKeeper& session() { return session_; }
     BrowserActions& actions() { return actions_; }
+    // The active profile's extension host, null between profiles; and the tab adapters kept
+    // for it.
+    ExtensionHost* extensionHost() const { return extensions_.host(); }
+    BrowserExtensions& extensions() { return extensions_; }
     // The window, once launched.
     BrowserWindow* window() const { return window_.get(); }
     const std::vector<platform::Url>& pendingExternalURLs() const { return pendingExternalURLs_; }
@@ -87,6 +92,7 @@ private:
     void applyPreferences(const BrowserPreferences& values);
     void startDownload(WebKitDownload* download);
     void windowHidden();
+    void dropExtensions();
     void showAbout();
 
     // TabPolicy
@@ -97,11 +103,14 @@ private:
     void navigationBlocked(const BrowserTab& tab, const platform::Url& url) override;
     void askPermission(const BrowserTab& tab, const std::string& site, const std::string& use,
                        std::function<void(bool)> answer) override;
+    bool allowsExtensionNavigation(const platform::Url& url,
+                                   const std::optional<platform::Url>& source) override;
 
     Glib::RefPtr<Gtk::Application> application_;
     std::unique_ptr<BrowserProfiles> profiles_;
     std::unique_ptr<ProfileContext> profile_;
     TabList tabs_;
+    BrowserExtensions extensions_;
     SessionKeeper session_;
     BrowserActions actions_;
     std::unique_ptr<BrowserDownloads> downloads_;

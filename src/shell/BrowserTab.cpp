@@ -53,6 +53,7 @@ BrowserTab::BrowserTab(const TabRequest& request, WebKitNetworkSession* session,
         made = *request.popup;
     else
         made.networkSession = session;
+    made.userContentManager = request.userContentManager;
     made.autoplay = autoplay;
     webView_ = platform::makeWebView(made);
     // The same identification for every tab; read afresh for each one.
@@ -217,6 +218,14 @@ void BrowserTab::connectWebView() {
 void BrowserTab::decideNavigation(WebKitNavigationPolicyDecision* decision, bool newWindow) {
     WebKitPolicyDecision* policy = WEBKIT_POLICY_DECISION(decision);
     navigation::NavigationFacts facts = navigation::navigationFacts(decision, newWindow, lastAddress_);
+    if (facts.action.url && navigation::isExtensionScheme(facts.action.url->scheme())) {
+        // The user's own loads (typed, bookmarks, the session) have no source; any other
+        // navigation comes from the document on show, an empty one counting as a blank page.
+        std::optional<platform::Url> source;
+        if (!facts.shellLoad)
+            source = webViewURL().value_or(*platform::Url::parse("about:blank"));
+        facts.action.extensionAllows = policy_.allowsExtensionNavigation(*facts.action.url, source);
+    }
     BrowserPreferences values = policy_.currentPreferences();
     navigation::ActionDecision answer = navigation::decideAction(facts.action, values);
     switch (answer.outcome) {

@@ -26,6 +26,10 @@ bool isWebScheme(std::string_view scheme) {
     return lower == "http" || lower == "https";
 }
 
+bool isExtensionScheme(std::string_view scheme) {
+    return lowered(scheme) == "chrome-extension";
+}
+
 bool isAttachment(std::optional<std::string_view> contentDisposition) {
     if (!contentDisposition)
         return false;
@@ -47,6 +51,10 @@ ActionDecision decideAction(const NavigationAction& action, const BrowserPrefere
     const platform::Url& url = *action.url;
     if (action.knownMainFrame && values.blocksInsecureNavigation(url))
         return {ActionOutcome::blockInsecure};
+    // Extension pages stay in the browser when the extensions allow them, and are never
+    // handed to another application.
+    if (isExtensionScheme(url.scheme()))
+        return {action.extensionAllows ? ActionOutcome::allow : ActionOutcome::cancel};
     // Any frame may ask for an outside scheme; only the user's own action may launch an
     // application for it.
     if (!url.scheme().empty() && !isKeptScheme(url.scheme()))

@@ -23,6 +23,8 @@ inline constexpr std::array<std::string_view, 6> keptSchemes{"http", "https", "a
 bool isKeptScheme(std::string_view scheme);
 // Schemes that a Ctrl-click opens in a new tab and that history records.
 bool isWebScheme(std::string_view scheme);
+// The scheme of the extensions' own pages, served inside the browser.
+bool isExtensionScheme(std::string_view scheme);
 
 // A link opened in a new tab comes to the front when the preference says so; Shift
 // reverses that choice.
@@ -45,6 +47,8 @@ struct NavigationAction {
     bool control = false;
     bool shift = false;
     bool hasTab = false;
+    // For an extension's address: the extensions let this navigation go ahead.
+    bool extensionAllows = false;
 };
 
 enum class ActionOutcome {

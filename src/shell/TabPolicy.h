@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <webkit/webkit.h>
@@ -30,4 +31,10 @@ public:
     // is called exactly once, possibly at once.
     virtual void askPermission(const BrowserTab& tab, const std::string& site, const std::string& use,
                                std::function<void(bool allowed)> answer) = 0;
+    // Whether an extension's page may open in a tab, asked for by the page at `source`
+    // (none: the user's own load). Without extensions nothing may.
+    virtual bool allowsExtensionNavigation(const platform::Url& /*url*/,
+                                           const std::optional<platform::Url>& /*source*/) {
+        return false;
+    }
 };

@@ -26,6 +26,8 @@ struct TabRequest {
     TabPlacement placement = TabPlacement::byPreference;
     // A pop-up's view configuration, carrying its opener; none for every other tab.
     std::optional<platform::WebViewConfiguration> popup;
+    // The extensions' content for the view; the shell sets it for tabs that are not private.
+    WebKitUserContentManager* userContentManager = nullptr;
 
     // A selected tab with `address` (none: a blank tab).
     static TabRequest page(std::optional<platform::Url> address) {

@@ -62,6 +62,19 @@ TEST(NavigationPolicy, ActionsFollowTheOrderOfTheRules) {
         {"Ctrl-click in a view no tab owns",
          {url("https://a.example/"), false, true, true, true, false, false},
          {O::allow}},
+        // Extension pages stay in the browser or nowhere: never handed to the desktop.
+        {"extension page the extensions allow",
+         {url("chrome-extension://abc/page.html"), true, false, false, false, false, true, true},
+         {O::allow}},
+        {"extension page refused, clicked",
+         {url("chrome-extension://abc/page.html"), false, true, true, false, false, true, false},
+         {O::cancel}},
+        {"extension scheme in capitals, refused",
+         {url("CHROME-EXTENSION://abc/page.html"), false, true, true, false, false, true, false},
+         {O::cancel}},
+        {"Ctrl-click on an allowed extension link loads here",
+         {url("chrome-extension://abc/page.html"), false, true, true, true, false, true, true},
+         {O::allow}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(decideAction(c.action, values), c.expected) << c.name;
