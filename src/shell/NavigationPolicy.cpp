@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <glib.h>
+
 #include "platform/Text.h"
 
 namespace navigation {
@@ -71,6 +73,35 @@ ResponseOutcome decideResponse(const NavigationResponse& response, const Browser
 
 bool allowsJavaScript(const BrowserPreferences& values, const std::optional<std::string>& host) {
     return BrowserPreferences::resolved(values.rules(host).javaScript, values.javaScript);
+}
+
+namespace {
+std::optional<std::string> asciiHost(const std::string& host) {
+    gchar* ascii = g_hostname_to_ascii(host.c_str());
+    if (!ascii)
+        return std::nullopt;
+    std::string result = lowered(ascii);
+    g_free(ascii);
+    if (result.empty())
+        return std::nullopt;
+    return result;
+}
+} // namespace
+
+webprocess::PageRules pageRules(const BrowserPreferences& values) {
+    webprocess::PageRules rules;
+    rules.httpsOnly = values.httpsOnly;
+    rules.javaScriptDefault = values.javaScript;
+    for (const auto& [host, site] : values.websites) {
+        auto ascii = asciiHost(host);
+        if (!ascii)
+            continue;
+        if (site.allowHTTP)
+            rules.allowHTTPHosts.insert(*ascii);
+        if (site.javaScript != SiteRule::inherited)
+            rules.javaScriptHosts[*ascii] = site.javaScript == SiteRule::allow;
+    }
+    return rules;
 }
 
 bool allowsNewWindow(const BrowserPreferences& values, bool byLinkOrForm,

@@ -205,3 +205,23 @@ TEST(NavigationPolicy, HistoryKeepsOneEntryPerAddressNewestFirstWithinItsLimits)
     EXPECT_EQ(history.front().url, "https://new.example/");
     EXPECT_EQ(history.back().url, "https://site498.example/"); // the oldest entry is dropped
 }
+
+TEST(NavigationPolicy, PageRulesNameHostsAsTheEngineWritesThem) {
+    BrowserPreferences values;
+    values.httpsOnly = true;
+    values.javaScript = false;
+    values.websites["Plain.Example"].allowHTTP = true;
+    values.websites["bücher.example"].javaScript = SiteRule::allow;
+    values.websites["quiet.example"].javaScript = SiteRule::block;
+    values.websites["zoomed.example"].pageZoom = 150; // no rule the web process keeps
+    values.websites[""].allowHTTP = true;             // no host at all
+
+    webprocess::PageRules rules = pageRules(values);
+    EXPECT_TRUE(rules.httpsOnly);
+    EXPECT_FALSE(rules.javaScriptDefault);
+    EXPECT_EQ(rules.allowHTTPHosts, (std::set<std::string>{"plain.example"}));
+    EXPECT_EQ(rules.javaScriptHosts,
+              (std::map<std::string, bool>{{"xn--bcher-kva.example", true}, {"quiet.example", false}}));
+
+    EXPECT_EQ(pageRules(BrowserPreferences{}), webprocess::PageRules{});
+}
