@@ -71,10 +71,6 @@ ResponseOutcome decideResponse(const NavigationResponse& response, const Browser
     return ResponseOutcome::allow;
 }
 
-bool allowsJavaScript(const BrowserPreferences& values, const std::optional<std::string>& host) {
-    return BrowserPreferences::resolved(values.rules(host).javaScript, values.javaScript);
-}
-
 namespace {
 std::optional<std::string> asciiHost(const std::string& host) {
     gchar* ascii = g_hostname_to_ascii(host.c_str());
@@ -102,6 +98,18 @@ webprocess::PageRules pageRules(const BrowserPreferences& values) {
             rules.javaScriptHosts[*ascii] = site.javaScript == SiteRule::allow;
     }
     return rules;
+}
+
+bool allowsJavaScript(const BrowserPreferences& values, const std::optional<std::string>& host) {
+    // By the same hosts the web process holds requests by, so the two never disagree.
+    if (!host)
+        return values.javaScript;
+    auto ascii = asciiHost(*host);
+    if (!ascii)
+        return values.javaScript;
+    const webprocess::PageRules rules = pageRules(values);
+    auto found = rules.javaScriptHosts.find(*ascii);
+    return found != rules.javaScriptHosts.end() ? found->second : values.javaScript;
 }
 
 bool allowsNewWindow(const BrowserPreferences& values, bool byLinkOrForm,

@@ -81,7 +81,7 @@ enum class ResponseOutcome { allow, blockInsecure, download };
 
 ResponseOutcome decideResponse(const NavigationResponse& response, const BrowserPreferences& values);
 
-// Whether pages of a host may run their own scripts.
+// Whether pages of a host may run their own scripts (hosts compared as `pageRules` names them).
 bool allowsJavaScript(const BrowserPreferences& values, const std::optional<std::string>& host);
 
 // What a tab's web process enforces before a page's requests leave: the HTTPS-only mode

@@ -223,5 +223,10 @@ TEST(NavigationPolicy, PageRulesNameHostsAsTheEngineWritesThem) {
     EXPECT_EQ(rules.javaScriptHosts,
               (std::map<std::string, bool>{{"xn--bcher-kva.example", true}, {"quiet.example", false}}));
 
+    // The browser's own answer is the same for the host as the engine writes it.
+    EXPECT_TRUE(allowsJavaScript(values, "xn--bcher-kva.example"));
+    EXPECT_TRUE(allowsJavaScript(values, "bücher.example"));
+    EXPECT_FALSE(allowsJavaScript(values, "other.example"));
+
     EXPECT_EQ(pageRules(BrowserPreferences{}), webprocess::PageRules{});
 }
