@@ -47,7 +47,7 @@ ActionDecision decideAction(const NavigationAction& action, const BrowserPrefere
     if (!action.url)
         return {};
     const platform::Url& url = *action.url;
-    if (action.knownMainFrame && values.blocksInsecureNavigation(url))
+    if (action.knownMainFrame && blocksInsecureNavigation(values, url))
         return {ActionOutcome::blockInsecure};
     // Any frame may ask for an outside scheme; only the user's own action may launch an
     // application for it.
@@ -56,7 +56,7 @@ ActionDecision decideAction(const NavigationAction& action, const BrowserPrefere
     if (!action.linkActivated || !action.control || !action.hasTab || !isWebScheme(url.scheme()))
         return {};
     // The new tab's page is a main frame for certain.
-    if (values.blocksInsecureNavigation(url))
+    if (blocksInsecureNavigation(values, url))
         return {ActionOutcome::blockInsecure};
     return {ActionOutcome::openInNewTab, selectsNewTab(action.shift, values.activateLinkTabs)};
 }
@@ -64,7 +64,7 @@ ActionDecision decideAction(const NavigationAction& action, const BrowserPrefere
 ResponseOutcome decideResponse(const NavigationResponse& response, const BrowserPreferences& values) {
     if (!response.mainFrame)
         return ResponseOutcome::allow;
-    if (response.url && values.blocksInsecureNavigation(*response.url))
+    if (response.url && blocksInsecureNavigation(values, *response.url))
         return ResponseOutcome::blockInsecure;
     if (isAttachment(response.contentDisposition) || !response.canShowMIMEType)
         return ResponseOutcome::download;
@@ -98,6 +98,15 @@ webprocess::PageRules pageRules(const BrowserPreferences& values) {
             rules.javaScriptHosts[*ascii] = site.javaScript == SiteRule::allow;
     }
     return rules;
+}
+
+bool blocksInsecureNavigation(const BrowserPreferences& values, const platform::Url& url) {
+    if (!values.blocksInsecureNavigation(url))
+        return false;
+    // An exception stored under the host's Unicode form holds for its page too, as it
+    // does in the web process.
+    auto ascii = url.host() ? asciiHost(*url.host()) : std::nullopt;
+    return !ascii || !pageRules(values).allowHTTPHosts.contains(*ascii);
 }
 
 bool allowsJavaScript(const BrowserPreferences& values, const std::optional<std::string>& host) {

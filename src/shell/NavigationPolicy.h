@@ -81,6 +81,9 @@ enum class ResponseOutcome { allow, blockInsecure, download };
 
 ResponseOutcome decideResponse(const NavigationResponse& response, const BrowserPreferences& values);
 
+// The HTTPS-only refusal of `url`, with hosts compared as `pageRules` names them.
+bool blocksInsecureNavigation(const BrowserPreferences& values, const platform::Url& url);
+
 // Whether pages of a host may run their own scripts (hosts compared as `pageRules` names them).
 bool allowsJavaScript(const BrowserPreferences& values, const std::optional<std::string>& host);
 

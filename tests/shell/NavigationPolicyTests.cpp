@@ -227,6 +227,11 @@ TEST(NavigationPolicy, PageRulesNameHostsAsTheEngineWritesThem) {
     EXPECT_TRUE(allowsJavaScript(values, "xn--bcher-kva.example"));
     EXPECT_TRUE(allowsJavaScript(values, "bücher.example"));
     EXPECT_FALSE(allowsJavaScript(values, "other.example"));
+    values.websites["bücher.example"].allowHTTP = true;
+    EXPECT_FALSE(blocksInsecureNavigation(values, url("http://xn--bcher-kva.example/")));
+    EXPECT_FALSE(blocksInsecureNavigation(values, url("http://PLAIN.example/")));
+    EXPECT_TRUE(blocksInsecureNavigation(values, url("http://other.example/")));
+    EXPECT_FALSE(blocksInsecureNavigation(values, url("https://other.example/")));
 
     EXPECT_EQ(pageRules(BrowserPreferences{}), webprocess::PageRules{});
 }
