@@ -194,6 +194,7 @@ void BrowserTab::becameDownload() {
 void BrowserTab::close() {
     // Handlers go first, so stopping the view reports nothing to a tab that is gone.
     observations_.clear();
+    guard_->onInsecureRequestBlocked = nullptr;
     webkit_web_view_stop_loading(webView());
 }
 
