@@ -7,6 +7,7 @@
 #include "data/StateStore.h"
 #include "extensions/ExtensionHost.h"
 #include "platform/toolkit/Appearance.h"
+#include "platform/toolkit/WebProcessExtension.h"
 #include "platform/toolkit/Workspace.h"
 #include "shell/BrowserDownloads.h"
 #include "webext/ExtensionScheme.h"
@@ -88,6 +89,9 @@ BrowserDownloads& BrowserApp::downloads() {
 // --- The application's life ---
 
 void BrowserApp::launch() {
+    // Every web process must load the browser's module, so it is in place before the
+    // profile makes any view.
+    platform::installWebProcessExtension(webkit_web_context_get_default());
     window_ = std::make_unique<BrowserWindow>(tabs_, actions_.group());
     window_->onNewTab = life_.guard([this] { newTab(); });
     window_->onCloseTab = life_.guard([this](const platform::Uuid& id) { closeTab(id); });

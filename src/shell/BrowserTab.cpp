@@ -5,21 +5,36 @@
 #include <string_view>
 
 #include "platform/Text.h"
+#include "platform/toolkit/WebProcessExtension.h"
 #include "platform/toolkit/Workspace.h"
 #include "shell/EngineFacts.h"
 #include "shell/NavigationPolicy.h"
+#include "webprocess/Protocol.h"
 
 namespace {
 
-void loadURL(WebKitWebView* webView, const platform::Url& url) {
-    // The engine's default cache policy and time-out apply: it offers no per-request ones.
-    webkit_web_view_load_uri(webView, url.string().c_str());
+// The address a request the web process refused or held back ends as: no page of the tab's.
+bool isRefusedAddress(std::string_view uri) {
+    const std::string_view scheme = webprocess::refusedScheme;
+    return uri.size() > scheme.size() && uri.substr(0, scheme.size()) == scheme && uri[scheme.size()] == ':';
 }
 
-bool scriptRuleChanges(WebKitWebView* view, const BrowserPreferences& values,
-                       const std::optional<platform::Url>& url) {
-    return webkit_settings_get_enable_javascript_markup(webkit_web_view_get_settings(view)) !=
-           static_cast<gboolean>(navigation::allowsJavaScript(values, navigation::hostOf(url)));
+std::optional<platform::DeviceKind> deviceKind(const navigation::PermissionFacts& facts) {
+    if (facts.kind == navigation::PermissionFacts::Kind::location)
+        return platform::DeviceKind::location;
+    if (facts.kind != navigation::PermissionFacts::Kind::mediaCapture)
+        return std::nullopt;
+    switch (facts.capture) {
+    case navigation::CaptureType::camera:
+        return platform::DeviceKind::camera;
+    case navigation::CaptureType::microphone:
+        return platform::DeviceKind::microphone;
+    case navigation::CaptureType::cameraAndMicrophone:
+        return platform::DeviceKind::cameraAndMicrophone;
+    case navigation::CaptureType::other:
+        break;
+    }
+    return std::nullopt;
 }
 
 // Page scripts of a host on or off. Only the markup's own scripts are switched: scripts
@@ -48,6 +63,9 @@ BrowserTab::BrowserTab(const TabRequest& request, WebKitNetworkSession* session,
                        std::optional<WebKitAutoplayPolicy> autoplay, TabPolicy& policy)
     : id_(request.id), privacy_(request.privacy), policy_(policy), title_(request.title),
       lastAddress_(request.address) {
+    // Every web process of the context must load the browser's module, so it is in place
+    // before the first view; later calls do nothing.
+    platform::installWebProcessExtension(webkit_web_context_get_default());
     platform::WebViewConfiguration made;
     if (request.popup)
         made = *request.popup;
@@ -60,16 +78,18 @@ BrowserTab::BrowserTab(const TabRequest& request, WebKitNetworkSession* session,
     webkit_settings_set_user_agent(
         webkit_web_view_get_settings(webView_.get()),
         platform::browserUserAgent(platform::installedEngineBrowserVersion()).c_str());
+    guardWebView();
     connectWebView();
 }
 
 BrowserTab::~BrowserTab() {
     observations_.clear();
+    guard_.reset();
 }
 
 std::optional<platform::Url> BrowserTab::webViewURL() const {
     const char* uri = webkit_web_view_get_uri(webView_.get());
-    if (!uri || !*uri)
+    if (!uri || !*uri || isRefusedAddress(uri))
         return std::nullopt;
     // The engine reports "about:blank" for a view that has shown nothing yet (its first
     // load failed, say); that is no address of the tab's unless it was really committed.
@@ -107,7 +127,7 @@ void BrowserTab::start(TabLoading loading) {
     if (loading == TabLoading::whenSelected)
         deferredAddress_ = lastAddress_;
     else if (lastAddress_)
-        loadURL(webView(), *lastAddress_);
+        loadAddress(*lastAddress_);
 }
 
 void BrowserTab::loadDeferred() {
@@ -115,21 +135,36 @@ void BrowserTab::loadDeferred() {
         return;
     auto url = *deferredAddress_;
     deferredAddress_.reset();
-    loadURL(webView(), url);
+    loadAddress(url);
 }
 
 void BrowserTab::load(const platform::Url& url) {
     downloadingNavigation_ = false;
     lastAddress_ = url;
-    loadURL(webView(), url);
+    loadAddress(url);
     emit(TabEvent::loadRequested);
 }
 
+void BrowserTab::loadAddress(const platform::Url& url) {
+    // Set before the request is made, so the web process need not hold it back.
+    applyJavaScript(webView(), policy_.currentPreferences(), url);
+    // The engine's default cache policy and time-out apply: it offers no per-request ones.
+    webkit_web_view_load_uri(webView(), url.string().c_str());
+}
+
 void BrowserTab::goBack() {
+    if (WebKitBackForwardListItem* item =
+            webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(webView())))
+        applyJavaScript(webView(), policy_.currentPreferences(),
+                        navigation::urlFrom(webkit_back_forward_list_item_get_uri(item)));
     webkit_web_view_go_back(webView());
 }
 
 void BrowserTab::goForward() {
+    if (WebKitBackForwardListItem* item =
+            webkit_back_forward_list_get_forward_item(webkit_web_view_get_back_forward_list(webView())))
+        applyJavaScript(webView(), policy_.currentPreferences(),
+                        navigation::urlFrom(webkit_back_forward_list_item_get_uri(item)));
     webkit_web_view_go_forward(webView());
 }
 
@@ -147,6 +182,7 @@ void BrowserTab::applyPreferences(const BrowserPreferences& values) {
         settings, static_cast<guint32>(std::clamp<long long>(values.minimumFontSize, 0, 36)));
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, values.swipeNavigation);
     webkit_settings_set_enable_developer_extras(settings, values.webInspector);
+    guard_->setRules(navigation::pageRules(values));
 }
 
 void BrowserTab::becameDownload() {
@@ -159,7 +195,30 @@ void BrowserTab::becameDownload() {
 void BrowserTab::close() {
     // Handlers go first, so stopping the view reports nothing to a tab that is gone.
     observations_.clear();
+    guard_->onInsecureRequestBlocked = nullptr;
     webkit_web_view_stop_loading(webView());
+}
+
+void BrowserTab::guardWebView() {
+    guard_ = std::make_unique<platform::PageGuard>(webView());
+    // The guard lives no longer than the tab, so its callbacks may hold the tab.
+    guard_->onInsecureRequestBlocked = [this](const std::string& url, platform::FrameRole frame) {
+        if (frame == platform::FrameRole::mainFrame)
+            insecureRequestBlocked(url);
+    };
+    guard_->setRules(navigation::pageRules(policy_.currentPreferences()));
+}
+
+void BrowserTab::insecureRequestBlocked(const std::string& url) {
+    auto refused = platform::Url::parse(url);
+    if (!refused)
+        return;
+    if (lastAddress_ == refused) {
+        // The tab goes back to the page that stays on screen.
+        lastAddress_ = committedAddress_;
+        emit(TabEvent::addressReverted);
+    }
+    policy_.navigationBlocked(*this, *refused);
 }
 
 void BrowserTab::connectWebView() {
@@ -192,10 +251,13 @@ void BrowserTab::connectWebView() {
                 tabFrom(data)->loadChanged(event);
             }));
     connect(view, "load-failed",
-            G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) -> gboolean {
+            G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer data) -> gboolean {
                 // The FINISHED that follows a failure is no finished page.
                 tabFrom(data)->failedNavigation_ = true;
-                tabFrom(data)->emit(TabEvent::loadFailed);
+                // A request the web process refused or held back is no failure of the
+                // page's: it stays on screen, and the refusal was reported already.
+                if (!uri || !isRefusedAddress(uri))
+                    tabFrom(data)->emit(TabEvent::loadFailed);
                 // The engine's own error page is never shown.
                 return TRUE;
             }));
@@ -266,26 +328,14 @@ void BrowserTab::decideResponse(WebKitResponsePolicyDecision* decision) {
     BrowserPreferences values = policy_.currentPreferences();
     switch (navigation::decideResponse(response, values)) {
     case navigation::ResponseOutcome::allow:
-        if (response.mainFrame && response.url && scriptRuleChanges(webView(), values, response.url)) {
-            // The page may already be on its way in a web process that took the view's
-            // settings when the navigation began, so a change now could come too late
-            // for its scripts. A plain GET is asked for once more as the shell's own
-            // load, whose rule is set before it starts; anything else gets the rule now.
-            if (facts.plainGet && !scriptRuleReload_) {
-                scriptRuleReload_ = true;
-                webkit_policy_decision_ignore(policy);
-                lastAddress_ = response.url;
-                loadURL(webView(), *response.url);
-                break;
-            }
-        }
-        // Set before the answer goes back, so a page in the same web process obeys it
-        // from its first script.
+        // The web process set the host's rule before the request left; a request it
+        // cannot hold back (a form's POST) gets it here, before the answer goes back.
         if (response.mainFrame)
             applyJavaScript(webView(), values, response.url);
         webkit_policy_decision_use(policy);
         break;
     case navigation::ResponseOutcome::blockInsecure:
+        // The web process refuses these before they leave; this is the last line.
         webkit_policy_decision_ignore(policy);
         policy_.navigationBlocked(*this, *response.url);
         break;
@@ -309,6 +359,23 @@ bool BrowserTab::requestPermission(WebKitPermissionRequest* request) {
     auto host = navigation::hostOf(navigation::urlFrom(webkit_web_view_get_uri(webView())));
     BrowserPreferences values = policy_.currentPreferences();
     navigation::PermissionFacts facts = navigation::permissionFacts(request);
+    if (auto kind = deviceKind(facts)) {
+        // The rules are those of the frame that asked, as its web process named it: a
+        // frame of another origin never borrows the page's. A request no frame announced
+        // cannot be attributed, so it is refused.
+        auto requester = guard_->takeDeviceRequester(*kind);
+        if (!requester) {
+            webkit_permission_request_deny(request);
+            return true;
+        }
+        if (!requester->sameOriginAsPage()) {
+            host = navigation::hostOf(navigation::urlFrom(requester->frameOrigin.c_str()));
+            if (!host || host->empty()) {
+                webkit_permission_request_deny(request);
+                return true;
+            }
+        }
+    }
     navigation::PermissionDecision decision;
     switch (facts.kind) {
     case navigation::PermissionFacts::Kind::mediaCapture:
@@ -383,7 +450,6 @@ void BrowserTab::committed() {
     downloadingNavigation_ = false;
     BrowserPreferences values = policy_.currentPreferences();
     webkit_web_view_set_zoom_level(webView(), zoomFor(values, url));
-    scriptRuleReload_ = false;
     // Pages that arrive without a response (history pages kept in memory, blank pages) get
     // their host's script rule here; every other page got it with its response.
     applyJavaScript(webView(), values, url);

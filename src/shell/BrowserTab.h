@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/GObjectRef.h"
 #include "platform/Url.h"
 #include "platform/Uuid.h"
+#include "platform/toolkit/PageGuard.h"
 #include "platform/toolkit/WebViews.h"
 #include "shell/TabEvent.h"
 #include "shell/TabPolicy.h"
@@ -65,7 +67,7 @@ public:
     void goForward();
     // Stops a page that loads, else reloads one that is shown.
     void reloadOrStop();
-    // Zoom, font size, gestures and inspector for the current address.
+    // Zoom, font size, gestures, inspector and the rules the web process enforces.
     void applyPreferences(const BrowserPreferences& values);
     // The engine turned the current navigation into a download.
     void becameDownload();
@@ -76,6 +78,10 @@ public:
 
 private:
     void connectWebView();
+    void guardWebView();
+    // Loads an address the shell asks for, with its host's script rule set first.
+    void loadAddress(const platform::Url& url);
+    void insecureRequestBlocked(const std::string& url);
     void decideNavigation(WebKitNavigationPolicyDecision* decision, bool newWindow);
     void decideResponse(WebKitResponsePolicyDecision* decision);
     WebKitWebView* createPopup(WebKitNavigationAction* action);
@@ -90,6 +96,9 @@ private:
     const TabPrivacy privacy_;
     TabPolicy& policy_;
     platform::GRef<WebKitWebView> webView_;
+    // Refuses and holds back the view's main-frame requests in its web process before
+    // they leave, and names the frames that ask for devices.
+    std::unique_ptr<platform::PageGuard> guard_;
     std::string title_;
     std::optional<platform::Url> lastAddress_;
     std::optional<platform::Url> committedAddress_;
@@ -98,8 +107,6 @@ private:
     // The current navigation failed before it committed: the engine's FINISHED that
     // follows is no finished page.
     bool failedNavigation_ = false;
-    // Set while a page is asked for again so that its script rule applies; cleared at commit.
-    bool scriptRuleReload_ = false;
     sigc::signal<void(TabEvent)> changed_;
     // The web view's signal handlers; cleared when the tab closes, which ends them.
     std::vector<platform::SignalConnection> observations_;

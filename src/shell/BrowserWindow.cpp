@@ -486,7 +486,7 @@ void BrowserWindow::showReader(const chrome::ReaderArticle& article, const platf
     readerView_ = std::make_unique<chrome::ReaderView>();
     // Added last, it lies above the web views and the start view.
     webContainer_.add(*readerView_);
-    int size = profile_ ? static_cast<int>(profile_->values().readerFontSize()) : 0;
+    std::int64_t size = profile_ ? profile_->values().readerFontSize() : 0;
     readerView_->show(article, url, size);
     setReaderButton(readerButton_, true);
     refreshContentVisibility();

@@ -51,9 +51,6 @@ ResponseFacts responseFacts(WebKitResponsePolicyDecision* decision) {
             if (const char* disposition = soup_message_headers_get_one(headers, "Content-Disposition"))
                 facts.response.contentDisposition = disposition;
     }
-    WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
-    const char* method = request ? webkit_uri_request_get_http_method(request) : nullptr;
-    facts.plainGet = !method || g_ascii_strcasecmp(method, "GET") == 0;
     return facts;
 }
 

@@ -28,8 +28,6 @@ NavigationFacts navigationFacts(WebKitNavigationPolicyDecision* decision, bool n
 
 struct ResponseFacts {
     NavigationResponse response;
-    // A GET (or a request whose method is unknown): asking for it again is harmless.
-    bool plainGet = true;
 };
 ResponseFacts responseFacts(WebKitResponsePolicyDecision* decision);
 

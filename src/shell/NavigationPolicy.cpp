@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <glib.h>
+
 #include "platform/Text.h"
 
 namespace navigation {
@@ -49,7 +51,7 @@ ActionDecision decideAction(const NavigationAction& action, const BrowserPrefere
     if (!action.url)
         return {};
     const platform::Url& url = *action.url;
-    if (action.knownMainFrame && values.blocksInsecureNavigation(url))
+    if (action.knownMainFrame && blocksInsecureNavigation(values, url))
         return {ActionOutcome::blockInsecure};
     // Extension pages stay in the browser when the extensions allow them, and are never
     // handed to another application.
@@ -62,7 +64,7 @@ ActionDecision decideAction(const NavigationAction& action, const BrowserPrefere
     if (!action.linkActivated || !action.control || !action.hasTab || !isWebScheme(url.scheme()))
         return {};
     // The new tab's page is a main frame for certain.
-    if (values.blocksInsecureNavigation(url))
+    if (blocksInsecureNavigation(values, url))
         return {ActionOutcome::blockInsecure};
     return {ActionOutcome::openInNewTab, selectsNewTab(action.shift, values.activateLinkTabs)};
 }
@@ -70,15 +72,61 @@ ActionDecision decideAction(const NavigationAction& action, const BrowserPrefere
 ResponseOutcome decideResponse(const NavigationResponse& response, const BrowserPreferences& values) {
     if (!response.mainFrame)
         return ResponseOutcome::allow;
-    if (response.url && values.blocksInsecureNavigation(*response.url))
+    if (response.url && blocksInsecureNavigation(values, *response.url))
         return ResponseOutcome::blockInsecure;
     if (isAttachment(response.contentDisposition) || !response.canShowMIMEType)
         return ResponseOutcome::download;
     return ResponseOutcome::allow;
 }
 
+namespace {
+std::optional<std::string> asciiHost(const std::string& host) {
+    gchar* ascii = g_hostname_to_ascii(host.c_str());
+    if (!ascii)
+        return std::nullopt;
+    std::string result = lowered(ascii);
+    g_free(ascii);
+    if (result.empty())
+        return std::nullopt;
+    return result;
+}
+} // namespace
+
+webprocess::PageRules pageRules(const BrowserPreferences& values) {
+    webprocess::PageRules rules;
+    rules.httpsOnly = values.httpsOnly;
+    rules.javaScriptDefault = values.javaScript;
+    for (const auto& [host, site] : values.websites) {
+        auto ascii = asciiHost(host);
+        if (!ascii)
+            continue;
+        if (site.allowHTTP)
+            rules.allowHTTPHosts.insert(*ascii);
+        if (site.javaScript != SiteRule::inherited)
+            rules.javaScriptHosts[*ascii] = site.javaScript == SiteRule::allow;
+    }
+    return rules;
+}
+
+bool blocksInsecureNavigation(const BrowserPreferences& values, const platform::Url& url) {
+    if (!values.blocksInsecureNavigation(url))
+        return false;
+    // An exception stored under the host's Unicode form holds for its page too, as it
+    // does in the web process.
+    auto ascii = url.host() ? asciiHost(*url.host()) : std::nullopt;
+    return !ascii || !pageRules(values).allowHTTPHosts.contains(*ascii);
+}
+
 bool allowsJavaScript(const BrowserPreferences& values, const std::optional<std::string>& host) {
-    return BrowserPreferences::resolved(values.rules(host).javaScript, values.javaScript);
+    // By the same hosts the web process holds requests by, so the two never disagree.
+    if (!host)
+        return values.javaScript;
+    auto ascii = asciiHost(*host);
+    if (!ascii)
+        return values.javaScript;
+    const webprocess::PageRules rules = pageRules(values);
+    auto found = rules.javaScriptHosts.find(*ascii);
+    return found != rules.javaScriptHosts.end() ? found->second : values.javaScript;
 }
 
 bool allowsNewWindow(const BrowserPreferences& values, bool byLinkOrForm,

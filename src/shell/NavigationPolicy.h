@@ -13,6 +13,7 @@
 #include "data/Models.h"
 #include "platform/Date.h"
 #include "platform/Url.h"
+#include "webprocess/PageRules.h"
 
 namespace navigation {
 
@@ -84,8 +85,17 @@ enum class ResponseOutcome { allow, blockInsecure, download };
 
 ResponseOutcome decideResponse(const NavigationResponse& response, const BrowserPreferences& values);
 
-// Whether pages of a host may run their own scripts.
+// The HTTPS-only refusal of `url`, with hosts compared as `pageRules` names them.
+bool blocksInsecureNavigation(const BrowserPreferences& values, const platform::Url& url);
+
+// Whether pages of a host may run their own scripts (hosts compared as `pageRules` names them).
 bool allowsJavaScript(const BrowserPreferences& values, const std::optional<std::string>& host);
+
+// What a tab's web process enforces before a page's requests leave: the HTTPS-only mode
+// and its excepted hosts, and the JavaScript preference with each host's own rule. Hosts
+// are matched as the engine writes them, so they are given in lower-case ASCII (a host
+// stored in Unicode as its punycode form); one that has no such form is left out.
+webprocess::PageRules pageRules(const BrowserPreferences& values);
 
 // Whether a page of `openerHost` gets the new window it asks for. Windows opened by a
 // link or a form are never blocked; a script's window follows the pop-up rule.

@@ -10,12 +10,10 @@ namespace {
 constexpr std::size_t recentlyClosedLimit = 20;
 std::uint64_t contextsMade = 0;
 
+// Allowed cookies are first-party ones with the engine's tracking prevention.
 void setCookiePolicy(WebKitNetworkSession* session, bool blockAllCookies) {
-    if (!session)
-        return;
-    webkit_cookie_manager_set_accept_policy(webkit_network_session_get_cookie_manager(session),
-                                            blockAllCookies ? WEBKIT_COOKIE_POLICY_ACCEPT_NEVER
-                                                            : WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+    platform::applyCookieRule(session, blockAllCookies ? platform::BlockAllCookies::yes
+                                                       : platform::BlockAllCookies::no);
 }
 
 } // namespace

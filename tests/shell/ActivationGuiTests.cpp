@@ -24,6 +24,18 @@ WebKitCookieAcceptPolicy acceptPolicy(WebKitNetworkSession* session) {
     return answer.policy.value_or(WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
 }
 
+// The policy the browser set. Tracking prevention, while it is on, reports every cookie as
+// accepted and decides third-party ones itself; turned off, the policy beneath shows.
+WebKitCookieAcceptPolicy policyBeneathTracking(WebKitNetworkSession* session) {
+    if (!webkit_network_session_get_itp_enabled(session))
+        return acceptPolicy(session);
+    EXPECT_EQ(acceptPolicy(session), WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+    webkit_network_session_set_itp_enabled(session, FALSE);
+    WebKitCookieAcceptPolicy beneath = acceptPolicy(session);
+    webkit_network_session_set_itp_enabled(session, TRUE);
+    return beneath;
+}
+
 void setAcceptPolicy(WebKitNetworkSession* session, WebKitCookieAcceptPolicy policy) {
     webkit_cookie_manager_set_accept_policy(webkit_network_session_get_cookie_manager(session), policy);
 }
@@ -254,21 +266,26 @@ TEST_F(ActivationTest, APreferenceChangeReappliesOnlyWhatItShould) {
          false,
          true,
          {},
-         WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS,
+         WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY,
          1.5},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         // Set everything off behind the browser's back; what is re-applied comes back.
         appearance.setPreference(platform::AppearancePreference::light);
-        setAcceptPolicy(store, WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
+        // A policy the browser never sets, so every value it applies shows.
+        setAcceptPolicy(store, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+        webkit_network_session_set_itp_enabled(store, FALSE);
         webkit_web_view_set_zoom_level(view, 3.0);
         setPreferences(row.change);
         const BrowserPreferences& values = browser->preferences().values();
         EXPECT_EQ(appearance.preference(),
                   row.appearanceApplied ? *row.appearanceAfter : platform::AppearancePreference::light);
-        EXPECT_EQ(acceptPolicy(store),
-                  row.cookiesApplied ? row.cookiesAfter : WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
+        // Allowed cookies come with the engine's tracking prevention.
+        EXPECT_EQ(webkit_network_session_get_itp_enabled(store),
+                  row.cookiesApplied && row.cookiesAfter != WEBKIT_COOKIE_POLICY_ACCEPT_NEVER);
+        EXPECT_EQ(policyBeneathTracking(store),
+                  row.cookiesApplied ? row.cookiesAfter : WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
         EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(view), row.zoomAfter);
         EXPECT_EQ(browser->window()->passwordButton().get_visible(), values.showPasswordsButton);
         EXPECT_EQ(browser->window()->addressBar().showsBookmarkButton(), values.showBookmarkButton);
@@ -278,6 +295,10 @@ TEST_F(ActivationTest, APreferenceChangeReappliesOnlyWhatItShould) {
     setPreferences([](BrowserPreferences& v) { v.blockAllCookies = true; });
     browser->newPrivateTab();
     EXPECT_EQ(acceptPolicy(browser->profile().privateSession()), WEBKIT_COOKIE_POLICY_ACCEPT_NEVER);
+    setPreferences([](BrowserPreferences& v) { v.blockAllCookies = false; });
+    EXPECT_TRUE(webkit_network_session_get_itp_enabled(browser->profile().privateSession()));
+    EXPECT_EQ(policyBeneathTracking(browser->profile().privateSession()),
+              WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
 }
 
 TEST_F(ActivationTest, RetentionChangesPruneAndSave) {

@@ -192,6 +192,32 @@ TEST_F(EditingTest, TwoTogglesStartOneExtractionAndTheReaderTogglesBackToThePage
     EXPECT_TRUE(alerts().empty());
 }
 
+TEST_F(EditingTest, AHugeStoredTextSizeShowsTheLargestReaderSize) {
+    testsupport::LoopbackServer server;
+    server.page("/story", articlePage(false));
+    launch();
+    BrowserPreferences values = browser->preferences().values();
+    values.readerTextSize = std::int64_t{2147483648}; // past 32 bits: wraps when cut to int
+    browser->preferences().setValues(values);
+    BrowserTab& tab = selected();
+    tab.load(platform::Url::parse(server.url("/story")).value());
+    ASSERT_TRUE(finished(tab, "Story"));
+    browser->window()->toggleReader();
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->window()->readerView() != nullptr; }));
+
+    // The article's last paragraph is body text, at the largest size.
+    auto buffer = browser->window()->readerView()->textView().get_buffer();
+    auto iter = buffer->get_iter_at_offset(buffer->get_char_count() - 2);
+    double size = 0;
+    for (auto& tag : iter.get_tags()) {
+        PangoFontDescription* font = nullptr;
+        g_object_get(tag->gobj(), "font-desc", &font, nullptr);
+        size = pango_font_description_get_size(font) / double(PANGO_SCALE);
+        pango_font_description_free(font);
+    }
+    EXPECT_EQ(size, 30);
+}
+
 TEST_F(EditingTest, ATabSwitchDuringExtractionShowsNeitherReaderNorAlert) {
     testsupport::LoopbackServer server;
     server.page("/story", articlePage(true));

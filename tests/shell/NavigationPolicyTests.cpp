@@ -218,3 +218,33 @@ TEST(NavigationPolicy, HistoryKeepsOneEntryPerAddressNewestFirstWithinItsLimits)
     EXPECT_EQ(history.front().url, "https://new.example/");
     EXPECT_EQ(history.back().url, "https://site498.example/"); // the oldest entry is dropped
 }
+
+TEST(NavigationPolicy, PageRulesNameHostsAsTheEngineWritesThem) {
+    BrowserPreferences values;
+    values.httpsOnly = true;
+    values.javaScript = false;
+    values.websites["Plain.Example"].allowHTTP = true;
+    values.websites["bücher.example"].javaScript = SiteRule::allow;
+    values.websites["quiet.example"].javaScript = SiteRule::block;
+    values.websites["zoomed.example"].pageZoom = 150; // no rule the web process keeps
+    values.websites[""].allowHTTP = true;             // no host at all
+
+    webprocess::PageRules rules = pageRules(values);
+    EXPECT_TRUE(rules.httpsOnly);
+    EXPECT_FALSE(rules.javaScriptDefault);
+    EXPECT_EQ(rules.allowHTTPHosts, (std::set<std::string>{"plain.example"}));
+    EXPECT_EQ(rules.javaScriptHosts,
+              (std::map<std::string, bool>{{"xn--bcher-kva.example", true}, {"quiet.example", false}}));
+
+    // The browser's own answer is the same for the host as the engine writes it.
+    EXPECT_TRUE(allowsJavaScript(values, "xn--bcher-kva.example"));
+    EXPECT_TRUE(allowsJavaScript(values, "bücher.example"));
+    EXPECT_FALSE(allowsJavaScript(values, "other.example"));
+    values.websites["bücher.example"].allowHTTP = true;
+    EXPECT_FALSE(blocksInsecureNavigation(values, url("http://xn--bcher-kva.example/")));
+    EXPECT_FALSE(blocksInsecureNavigation(values, url("http://PLAIN.example/")));
+    EXPECT_TRUE(blocksInsecureNavigation(values, url("http://other.example/")));
+    EXPECT_FALSE(blocksInsecureNavigation(values, url("https://other.example/")));
+
+    EXPECT_EQ(pageRules(BrowserPreferences{}), webprocess::PageRules{});
+}

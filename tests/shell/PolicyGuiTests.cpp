@@ -51,6 +51,12 @@ std::optional<std::string> evaluateInWorld(WebKitWebView* view, const char* scri
 
 class PolicyTest : public ShellTest {
 protected:
+    void TearDown() override {
+        // An alert left up would leave its window marked busy for the next test's.
+        for (Gtk::MessageDialog* alert : shownAlerts())
+            alert->response(Gtk::ResponseType::OK);
+        ShellTest::TearDown();
+    }
     void setPreferences(const std::function<void(BrowserPreferences&)>& change) {
         BrowserPreferences values = browser->preferences().values();
         change(values);
@@ -96,6 +102,65 @@ TEST_F(PolicyTest, HTTPSOnlyCancelsATypedPlainAddressAndRevertsToThePageOnScreen
     setPreferences([](BrowserPreferences& values) { values.websites["127.0.0.1"].allowHTTP = true; });
     type(server.url("/plain"));
     ASSERT_TRUE(finished(tab, "Plain"));
+    EXPECT_TRUE(shownAlerts().empty());
+}
+
+TEST_F(PolicyTest, HTTPSOnlyRefusesFormsAndScriptNavigationsBeforeTheyLeave) {
+    server.page("/form", page("Form reached"));
+    server.page("/script", page("Script reached"));
+    server.route("/start", [&](const auto&, auto& response) {
+        response.body = "<html><head><title>Start</title></head><body><form method='post' action='" +
+                        otherHost("/form") + "'><input name='secret' value='kept'></form></body></html>";
+    });
+    launch();
+    setPreferences([](BrowserPreferences& values) {
+        values.httpsOnly = true;
+        values.websites["127.0.0.1"].allowHTTP = true;
+    });
+    testsupport::drainMainLoop();
+    BrowserTab& tab = selected();
+    type(server.url("/start"));
+    ASSERT_TRUE(finished(tab, "Start"));
+
+    struct Case {
+        const char* what;
+        std::string script, path, reached;
+    } cases[] = {
+        {"a submitted form", "document.forms[0].submit()", "/form", "Form reached"},
+        {"a location.href change", "location.href = '" + otherHost("/script") + "'", "/script",
+         "Script reached"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        evaluateInWorld(tab.webView(), c.script.c_str(), nullptr);
+        ASSERT_TRUE(testsupport::runUntil([&] { return !shownAlerts().empty() && !tab.isLoading(); }));
+        EXPECT_NE(alertText(shownAlerts()[0]).find("To allow HTTP for localhost,"), std::string::npos);
+        EXPECT_EQ(server.count(c.path), 0u);
+        EXPECT_EQ(tab.title(), "Start");
+        EXPECT_EQ(tab.pageAddress()->string(), server.url("/start"));
+        EXPECT_EQ(browser->window()->addressBar().field().text(), server.url("/start"));
+        shownAlerts()[0]->response(Gtk::ResponseType::OK);
+        ASSERT_TRUE(testsupport::runUntil([&] { return shownAlerts().empty(); }));
+    }
+    ASSERT_EQ(browser->profile().state.history.size(), 1u);
+    EXPECT_EQ(browser->profile().state.history[0].url, server.url("/start"));
+
+    // An excepted host is reached, once for each.
+    setPreferences([](BrowserPreferences& values) { values.websites["localhost"].allowHTTP = true; });
+    testsupport::drainMainLoop();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        type(server.url("/start"));
+        ASSERT_TRUE(finished(tab, "Start"));
+        evaluateInWorld(tab.webView(), c.script.c_str(), nullptr);
+        ASSERT_TRUE(finished(tab, c.reached));
+        EXPECT_EQ(server.count(c.path), 1u);
+    }
+    auto form = std::find_if(server.requests().begin(), server.requests().end(),
+                             [](const auto& request) { return request.path == "/form"; });
+    ASSERT_NE(form, server.requests().end());
+    EXPECT_EQ(form->method, "POST");
+    EXPECT_EQ(form->body, "secret=kept");
     EXPECT_TRUE(shownAlerts().empty());
 }
 
@@ -149,6 +214,77 @@ TEST_F(PolicyTest, ABlockedHostRunsNoPageScriptWhileTheBrowsersOwnWorldStillWork
     ASSERT_TRUE(finished(tab, "Quiet"));
     evaluateInWorld(tab.webView(), ("location.href = '" + server.url("/scripted") + "'").c_str(), "reader");
     ASSERT_TRUE(finished(tab, "Script ran"));
+}
+
+TEST_F(PolicyTest, APageOfAHostWithAnotherScriptRuleIsAskedForOnce) {
+    const std::string scripted = "<html><head><title>static</title><script>document.title = 'ran';"
+                                 "</script></head><body>Text</body></html>";
+    for (const char* path : {"/loud", "/typed", "/linked", "/back"})
+        server.page(path, scripted);
+    launch();
+    setPreferences(
+        [](BrowserPreferences& values) { values.websites["localhost"].javaScript = SiteRule::block; });
+    testsupport::drainMainLoop();
+    BrowserTab& tab = selected();
+    type(server.url("/loud"));
+    ASSERT_TRUE(finished(tab, "ran"));
+
+    // Typed, and by the page's own script: one request each, and no page script ran.
+    type(otherHost("/typed"));
+    ASSERT_TRUE(finished(tab, "static"));
+    EXPECT_EQ(server.count("/typed"), 1u);
+    type(server.url("/loud"));
+    ASSERT_TRUE(finished(tab, "ran"));
+    evaluateInWorld(tab.webView(), ("location.href = '" + otherHost("/linked") + "'").c_str(), nullptr);
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        return !tab.isLoading() && tab.pageAddress() && tab.pageAddress()->string() == otherHost("/linked");
+    }));
+    EXPECT_EQ(tab.title(), "static");
+    EXPECT_EQ(server.count("/linked"), 1u);
+
+    // Back to a host whose scripts run, from a page that runs none.
+    evaluateInWorld(tab.webView(), ("location.href = '" + server.url("/back") + "'").c_str(), "reader");
+    ASSERT_TRUE(finished(tab, "ran"));
+    EXPECT_EQ(server.count("/back"), 1u);
+    EXPECT_EQ(server.count("/loud"), 2u);
+}
+
+TEST_F(PolicyTest, AFramesDeviceRequestFollowsItsOwnHostsRules) {
+    server.page("/frame", "<html><body><script>navigator.mediaDevices.getUserMedia({video: true})"
+                          ".then(() => parent.postMessage('granted', '*'),"
+                          " e => parent.postMessage('refused ' + e.name, '*'));</script></body></html>");
+    server.route("/top", [&](const auto&, auto& response) {
+        response.body = "<html><head><title>Top</title><script>addEventListener('message', e => "
+                        "document.title = e.data);</script></head><body><iframe allow='camera' src='" +
+                        otherHost("/frame") + "'></iframe></body></html>";
+    });
+    server.page("/own", "<html><head><title>Own</title></head><body><script>"
+                        "navigator.mediaDevices.getUserMedia({video: true}).then(() => document.title = "
+                        "'granted', e => document.title = 'refused ' + e.name);</script></body></html>");
+    launch();
+    BrowserTab& tab = selected();
+    webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(tab.webView()), TRUE);
+    // The page's host may use the camera; the frame's host may not.
+    setPreferences([](BrowserPreferences& values) {
+        values.websites["127.0.0.1"].camera = SiteRule::allow;
+        values.websites["localhost"].camera = SiteRule::block;
+    });
+    testsupport::drainMainLoop();
+    type(server.url("/own"));
+    ASSERT_TRUE(finished(tab, "granted"));
+    type(server.url("/top"));
+    ASSERT_TRUE(finished(tab, "refused NotAllowedError")) << tab.title();
+    EXPECT_TRUE(shownAlerts().empty());
+
+    // With its own host's rule left to the default, the frame's host is the one asked about.
+    setPreferences(
+        [](BrowserPreferences& values) { values.websites["localhost"].camera = SiteRule::inherited; });
+    testsupport::drainMainLoop();
+    webkit_web_view_reload(tab.webView());
+    ASSERT_TRUE(testsupport::runUntil([&] { return !shownAlerts().empty(); }));
+    EXPECT_EQ(shownAlerts()[0]->property_text().get_value(), "“localhost” wants to use your camera.");
+    shownAlerts()[0]->response(1);
+    EXPECT_TRUE(finished(tab, "refused NotAllowedError")) << tab.title();
 }
 
 TEST_F(PolicyTest, AnAttachmentBecomesADownloadAndTheTabKeepsItsPage) {
@@ -295,6 +431,45 @@ TEST_F(PolicyInputGui, CtrlClickOpensWebLinksInANewTabOfTheSameKind) {
         return std::string(webkit_web_view_get_uri(source.webView())) == "about:blank" && !source.isLoading();
     }));
     EXPECT_EQ(browser->tabs().size(), before + 1);
+}
+
+TEST_F(PolicyInputGui, AClickedPlainLinkNeverLeavesUnderHTTPSOnly) {
+    if (!testsupport::xInputAvailable())
+        GTEST_SKIP() << "no X test extension";
+    server.page("/clicked", page("Clicked"));
+    // The link covers the whole page, so a click anywhere in the view follows it.
+    server.route("/start", [&](const auto&, auto& response) {
+        response.body = "<html><head><title>Start</title><style>a { position: fixed; inset: 0; }</style>"
+                        "</head><body><a href='" +
+                        otherHost("/clicked") + "'>link</a></body></html>";
+    });
+    launch();
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->window()->is_active(); }));
+    setPreferences([](BrowserPreferences& values) {
+        values.httpsOnly = true;
+        values.websites["127.0.0.1"].allowHTTP = true;
+    });
+    testsupport::drainMainLoop();
+    BrowserTab& tab = selected();
+    type(server.url("/start"));
+    ASSERT_TRUE(finished(tab, "Start"));
+    Gtk::Widget& view = *Glib::wrap(tab.widget());
+
+    testsupport::click(view, 100, 100);
+    ASSERT_TRUE(testsupport::runUntil([&] { return !shownAlerts().empty() && !tab.isLoading(); }));
+    EXPECT_NE(alertText(shownAlerts()[0]).find("To allow HTTP for localhost,"), std::string::npos);
+    EXPECT_EQ(server.count("/clicked"), 0u);
+    EXPECT_EQ(tab.title(), "Start");
+    EXPECT_EQ(tab.pageAddress()->string(), server.url("/start"));
+    shownAlerts()[0]->response(Gtk::ResponseType::OK);
+    ASSERT_TRUE(testsupport::runUntil([&] { return shownAlerts().empty(); }));
+
+    setPreferences([](BrowserPreferences& values) { values.websites["localhost"].allowHTTP = true; });
+    testsupport::drainMainLoop();
+    testsupport::click(view, 120, 120);
+    ASSERT_TRUE(finished(tab, "Clicked"));
+    EXPECT_EQ(server.count("/clicked"), 1u);
+    EXPECT_TRUE(shownAlerts().empty());
 }
 
 TEST_F(PolicyTest, AnOutsideSchemeGoesToTheDesktopOnlyOnTheUsersAction) {

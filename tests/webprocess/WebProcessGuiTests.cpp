@@ -201,7 +201,7 @@ TEST(WebProcessGui, AHostsScriptRuleIsInForceBeforeItsRequestLeaves) {
     EXPECT_EQ(quiet.count("/token"), 1u);
     EXPECT_EQ(page.ruleChanges,
               (std::vector<std::pair<std::string, bool>>{{localhost(quiet, "/token"), false}}));
-    EXPECT_FALSE(webkit_settings_get_enable_javascript(webkit_web_view_get_settings(page.view())));
+    EXPECT_FALSE(webkit_settings_get_enable_javascript_markup(webkit_web_view_get_settings(page.view())));
 
     // Same host, same rule: nothing is held back.
     page.load(localhost(quiet, "/landing"));
@@ -215,7 +215,7 @@ TEST(WebProcessGui, AHostsScriptRuleIsInForceBeforeItsRequestLeaves) {
     EXPECT_EQ(quiet.count("/redirect"), 1u);
     EXPECT_EQ(start.count("/again"), 1u);
     EXPECT_EQ(page.uri(), start.url("/again"));
-    EXPECT_TRUE(webkit_settings_get_enable_javascript(webkit_web_view_get_settings(page.view())));
+    EXPECT_TRUE(webkit_settings_get_enable_javascript_markup(webkit_web_view_get_settings(page.view())));
 }
 
 TEST(WebProcessGui, DeviceRequestsNameTheFrameThatAsked) {

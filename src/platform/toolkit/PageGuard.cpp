@@ -129,7 +129,7 @@ PageGuard::PageGuard(WebKitWebView* view) : view_(GRef<WebKitWebView>::retain(vi
                                                                    this));
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     settingsChanged_ =
-        SignalConnection(settings, g_signal_connect_swapped(settings, "notify::enable-javascript",
+        SignalConnection(settings, g_signal_connect_swapped(settings, "notify::enable-javascript-markup",
                                                             G_CALLBACK(+[](PageGuard* self) {
                                                                 if (self->published_)
                                                                     self->publish();
@@ -150,7 +150,7 @@ void PageGuard::setRules(webprocess::PageRules rules) {
 
 void PageGuard::publish() {
     rules_.javaScriptInForce =
-        webkit_settings_get_enable_javascript(webkit_web_view_get_settings(view_.get()));
+        webkit_settings_get_enable_javascript_markup(webkit_web_view_get_settings(view_.get()));
     publishPageRules(view_.get(), rules_);
     published_ = true;
     // Navigations already announced start with the new rules too.
@@ -162,7 +162,7 @@ void PageGuard::expect(const std::string& url) {
     if (!published_)
         return;
     rules_.javaScriptInForce =
-        webkit_settings_get_enable_javascript(webkit_web_view_get_settings(view_.get()));
+        webkit_settings_get_enable_javascript_markup(webkit_web_view_get_settings(view_.get()));
     expectNavigation(view_.get(), url, rules_);
     static std::uint64_t announcements = 0;
     expected_.emplace_back(webprocess::navigationKey(url), ++announcements);
@@ -233,7 +233,7 @@ bool PageGuard::handle(const char* name, GVariant* parameters) {
         // reaches the web process before the request (both go the same way, in order) and
         // a new web process starts with the new rules. The request waits until the held
         // navigation has ended, which would otherwise end it too.
-        webkit_settings_set_enable_javascript(webkit_web_view_get_settings(view_.get()), javaScript);
+        webkit_settings_set_enable_javascript_markup(webkit_web_view_get_settings(view_.get()), javaScript);
         publish();
         heldRequest_ = HeldRequest{url, referrer, static_cast<bool>(javaScript)};
         if (!webkit_web_view_is_loading(view_.get()))

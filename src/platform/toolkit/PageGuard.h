@@ -44,8 +44,9 @@ struct DeviceRequester {
 // Under HTTPS-only mode a main-frame plain-HTTP request of a host without an exception is
 // refused before it is sent (onInsecureRequestBlocked). A main-frame GET whose host has
 // another JavaScript rule than the view runs now is held back; the guard switches the
-// view's JavaScript setting to the host's rule and sends the request again, so the server
-// sees it once (onScriptRuleApplied). Sub-frames and sub-resources are never held. A
+// view's page-script setting ("enable-javascript-markup", so scripts the browser runs in
+// its own worlds keep working) to the host's rule and sends the request again, so the
+// server sees it once (onScriptRuleApplied). Sub-frames and sub-resources are never held. A
 // refused or held request ends as a cancelled load of a "marrowgate-refused:" address, and
 // the page on screen stays.
 class PageGuard {
@@ -56,7 +57,7 @@ public:
     PageGuard& operator=(const PageGuard&) = delete;
 
     // The rules for the view's next requests; `javaScriptInForce` is taken from the view's
-    // settings, now and whenever they change. Set them before the view loads anything.
+    // page-script setting, now and whenever it changes. Set them before the view loads anything.
     void setRules(webprocess::PageRules rules);
     const webprocess::PageRules& rules() const { return rules_; }
 
