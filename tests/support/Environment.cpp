@@ -42,6 +42,10 @@ void setUpProcessEnvironment() {
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GTK_A11Y", "none", 1);
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    // GTK's GL renderer runs on Mesa's software rasteriser under Xvfb, where a window full of
+    // tabs can spend minutes in one frame on a busy machine; the Cairo renderer draws the same
+    // widgets in milliseconds. The web views composite in their own processes either way.
+    setenv("GSK_RENDERER", "cairo", 1);
     unsetenv("G_MESSAGES_DEBUG");
     setenv("GSETTINGS_BACKEND", "memory", 1);
     setenv("TZ", "UTC", 1);
