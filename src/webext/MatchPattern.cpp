@@ -29,8 +29,18 @@ bool isIPv6Character(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == ':' || c == '.';
 }
 
-// '*' in the glob matches any run of characters, everything else itself.
-bool globMatches(std::string_view glob, std::string_view text) {
+std::string normalizedHost(std::string_view host) {
+    std::string lowered = platform::asciiLowercased(host);
+    if (!lowered.empty() && lowered.back() == '.')
+        lowered.pop_back();
+    if (lowered.size() >= 2 && lowered.front() == '[' && lowered.back() == ']')
+        lowered = lowered.substr(1, lowered.size() - 2);
+    return lowered;
+}
+
+} // namespace
+
+bool starGlobMatches(std::string_view glob, std::string_view text) {
     std::size_t g = 0, t = 0, starG = std::string_view::npos, starT = 0;
     while (t < text.size()) {
         if (g < glob.size() && glob[g] == '*') {
@@ -50,17 +60,6 @@ bool globMatches(std::string_view glob, std::string_view text) {
         ++g;
     return g == glob.size();
 }
-
-std::string normalizedHost(std::string_view host) {
-    std::string lowered = platform::asciiLowercased(host);
-    if (!lowered.empty() && lowered.back() == '.')
-        lowered.pop_back();
-    if (lowered.size() >= 2 && lowered.front() == '[' && lowered.back() == ']')
-        lowered = lowered.substr(1, lowered.size() - 2);
-    return lowered;
-}
-
-} // namespace
 
 MatchPattern MatchPattern::allURLs() {
     MatchPattern pattern;
@@ -205,7 +204,7 @@ bool MatchPattern::matches(const platform::Url& url) const {
     std::string pathAndQuery = url.path().empty() ? "/" : url.path();
     if (url.query())
         pathAndQuery += "?" + *url.query();
-    return globMatches(path_, pathAndQuery);
+    return starGlobMatches(path_, pathAndQuery);
 }
 
 bool MatchPattern::contains(const MatchPattern& other) const {
@@ -236,7 +235,7 @@ bool MatchPattern::contains(const MatchPattern& other) const {
         return false;
     // A '*' of the other path can only be absorbed by a '*' of this one, so matching the
     // other path as literal text is a sound containment test.
-    return globMatches(path_, other.path_);
+    return starGlobMatches(path_, other.path_);
 }
 
 bool MatchPattern::matchesAllHosts() const {

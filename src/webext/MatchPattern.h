@@ -55,4 +55,8 @@ private:
     std::string text_;
 };
 
+// '*' in the glob matches any run of characters, everything else itself (match-pattern
+// paths, web-accessible resource names).
+bool starGlobMatches(std::string_view glob, std::string_view text);
+
 } // namespace webext

@@ -5,36 +5,11 @@
 #include "platform/GObjectRef.h"
 #include "platform/MainThread.h"
 #include "webext/BackgroundContent.h"
+#include "webext/MatchPattern.h"
 
 namespace webext {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Every file name pattern of web_accessible_resources: '*' matches any run of characters.
-bool resourceGlobMatches(std::string_view glob, std::string_view text) {
-    std::size_t g = 0, t = 0, starG = std::string_view::npos, starT = 0;
-    while (t < text.size()) {
-        if (g < glob.size() && glob[g] == '*') {
-            starG = g++;
-            starT = t;
-        } else if (g < glob.size() && glob[g] == text[t]) {
-            ++g;
-            ++t;
-        } else if (starG != std::string_view::npos) {
-            g = starG + 1;
-            t = ++starT;
-        } else {
-            return false;
-        }
-    }
-    while (g < glob.size() && glob[g] == '*')
-        ++g;
-    return g == glob.size();
-}
-
-} // namespace
 
 std::shared_ptr<WebExtension> WebExtension::fromResources(ExtensionResources resources) {
     std::shared_ptr<WebExtension> extension(new WebExtension());
@@ -165,7 +140,7 @@ bool WebExtension::isWebAccessible(std::string_view path, const platform::Url& p
         if (!pageAllowed)
             continue;
         for (const auto& resource : entry.resources)
-            if (resourceGlobMatches(resource, path))
+            if (starGlobMatches(resource, path))
                 return true;
     }
     return false;

@@ -22,6 +22,7 @@
 #include "support/Environment.h"
 #include "support/LoopbackServer.h"
 #include "support/MainLoop.h"
+#include "support/PageScript.h"
 #include "webext/ExtensionScheme.h"
 
 namespace {
@@ -51,29 +52,6 @@ std::string answerAlert(int response) {
 
 constexpr int install = 1;
 constexpr int cancel = 2;
-
-std::optional<std::string> evaluate(WebKitWebView* view, const char* script) {
-    struct Result {
-        bool done = false;
-        std::optional<std::string> text;
-    } result;
-    webkit_web_view_evaluate_javascript(
-        view, script, -1, nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* async, gpointer data) {
-            auto* out = static_cast<Result*>(data);
-            if (JSCValue* value =
-                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, nullptr)) {
-                char* text = jsc_value_to_string(value);
-                out->text = text;
-                g_free(text);
-                g_object_unref(value);
-            }
-            out->done = true;
-        },
-        &result);
-    testsupport::runUntil([&] { return result.done; });
-    return result.text;
-}
 
 // An extension whose content script and style mark every page, named through its locale.
 void writeColourer(const std::filesystem::path& folder, const std::string& extraManifest = "") {
@@ -165,8 +143,10 @@ protected:
         webkit_web_view_load_uri(view.get(), server.url("/page").c_str());
         EXPECT_TRUE(testsupport::runUntil([&] { return finished; }));
         g_signal_handler_disconnect(view.get(), handler);
-        auto marked = evaluate(view.get(), "document.documentElement.dataset.coloured || 'no'");
-        auto colour = evaluate(view.get(), "getComputedStyle(document.documentElement).backgroundColor");
+        auto marked =
+            testsupport::evaluateScript(view.get(), "document.documentElement.dataset.coloured || 'no'");
+        auto colour = testsupport::evaluateScript(
+            view.get(), "getComputedStyle(document.documentElement).backgroundColor");
         bool coloured = marked == "yes" && colour == "rgb(0, 128, 0)";
         bool plain = marked == "no" && colour != "rgb(0, 128, 0)";
         EXPECT_TRUE(coloured || plain) << marked.value_or("?") << " " << colour.value_or("?");
@@ -643,12 +623,14 @@ TEST_F(ExtensionHostTest, RemovingForgetsWhatTheExtensionStored) {
     auto view = platform::makeWebView(configuration);
     webkit_web_view_load_uri(view.get(), (context->baseURL().string() + "page.html").c_str());
     ASSERT_TRUE(testsupport::runUntil([&] {
-        return evaluate(view.get(), "location.protocol + document.readyState") == "chrome-extension:complete";
+        return testsupport::evaluateScript(view.get(), "location.protocol + document.readyState") ==
+               "chrome-extension:complete";
     }));
-    EXPECT_EQ(evaluate(view.get(), "localStorage.setItem('kept', 'yes'); localStorage.getItem('kept')"),
+    EXPECT_EQ(testsupport::evaluateScript(
+                  view.get(), "localStorage.setItem('kept', 'yes'); localStorage.getItem('kept')"),
               "yes");
 
     host->remove(id);
     EXPECT_TRUE(testsupport::runUntil(
-        [&] { return evaluate(view.get(), "localStorage.getItem('kept')") == "null"; }));
+        [&] { return testsupport::evaluateScript(view.get(), "localStorage.getItem('kept')") == "null"; }));
 }

@@ -15,6 +15,7 @@
 #include "extensions/ExtensionTab.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "support/PageScript.h"
 #include "webext/WebExtensionController.h"
 
 namespace {
@@ -40,29 +41,6 @@ std::string answerAlert(int response) {
 }
 
 constexpr int installButton = 1;
-
-std::optional<std::string> evaluate(WebKitWebView* view, const char* script) {
-    struct Result {
-        bool done = false;
-        std::optional<std::string> text;
-    } result;
-    webkit_web_view_evaluate_javascript(
-        view, script, -1, nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* async, gpointer data) {
-            auto* out = static_cast<Result*>(data);
-            if (JSCValue* value =
-                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, nullptr)) {
-                char* text = jsc_value_to_string(value);
-                out->text = text;
-                g_free(text);
-                g_object_unref(value);
-            }
-            out->done = true;
-        },
-        &result);
-    testsupport::runUntil([&] { return result.done; });
-    return result.text;
-}
 
 struct MenuItem {
     std::string label;
@@ -177,8 +155,10 @@ protected:
         return isColoured(tab);
     }
     bool isColoured(BrowserTab& tab) {
-        auto marked = evaluate(tab.webView(), "document.documentElement.dataset.coloured || 'no'");
-        auto colour = evaluate(tab.webView(), "getComputedStyle(document.documentElement).backgroundColor");
+        auto marked =
+            testsupport::evaluateScript(tab.webView(), "document.documentElement.dataset.coloured || 'no'");
+        auto colour = testsupport::evaluateScript(
+            tab.webView(), "getComputedStyle(document.documentElement).backgroundColor");
         bool coloured = marked == "yes" && colour == "rgb(0, 128, 0)";
         bool plain = marked == "no" && colour != "rgb(0, 128, 0)";
         EXPECT_TRUE(coloured || plain) << marked.value_or("?") << " " << colour.value_or("?");
@@ -222,7 +202,7 @@ TEST_F(ExtensionsShellTest, InstalledFromTheMenuRunsInNormalTabsIsRestoredAndRem
     BrowserTab& opener = browser->openTab(TabRequest::page(platform::Url::parse(server.url("/opener"))));
     ASSERT_TRUE(finished(opener, "Opener"));
     std::size_t tabs = browser->tabs().size();
-    evaluate(opener.webView(), "document.getElementById('link').click()");
+    testsupport::evaluateScript(opener.webView(), "document.getElementById('link').click()");
     ASSERT_TRUE(testsupport::runUntil([&] { return browser->tabs().size() == tabs + 1; }));
     BrowserTab& popup = *browser->tabs().back();
     ASSERT_TRUE(finished(popup, "Plain"));
@@ -392,7 +372,7 @@ TEST_F(ExtensionsShellTest, ExtensionPagesOpenForTheUserAndOnlyWebAccessibleOnes
                          &asked);
     refused.load(*platform::Url::parse(server.url("/to-private")));
     EXPECT_TRUE(testsupport::runUntil([&] { return asked.asked; }));
-    evaluate(refused.webView(), "1");
+    testsupport::evaluateScript(refused.webView(), "1");
     EXPECT_TRUE(testsupport::runUntil([&] { return !refused.isLoading(); }));
     g_signal_remove_emission_hook(decidePolicy, hook);
     g_signal_handler_disconnect(refused.webView(), started);

@@ -6,6 +6,7 @@
 #include "ShellFixture.h"
 #include "shell/BrowserDownloads.h"
 #include "shell/DownloadDestination.h"
+#include "support/PageScript.h"
 #include "support/XInput.h"
 
 namespace fs = std::filesystem;
@@ -22,31 +23,6 @@ std::vector<Gtk::MessageDialog*> shownAlerts() {
 
 std::string alertText(Gtk::MessageDialog* dialog) {
     return dialog->property_text().get_value() + " | " + dialog->property_secondary_text().get_value();
-}
-
-// Runs a script in a world of the browser's own (the way the reader does) and returns
-// its result as text.
-std::optional<std::string> evaluateInWorld(WebKitWebView* view, const char* script, const char* world) {
-    struct Result {
-        bool done = false;
-        std::optional<std::string> text;
-    } result;
-    webkit_web_view_evaluate_javascript(
-        view, script, -1, world, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* async, gpointer data) {
-            auto* out = static_cast<Result*>(data);
-            if (JSCValue* value =
-                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, nullptr)) {
-                char* text = jsc_value_to_string(value);
-                out->text = text;
-                g_free(text);
-                g_object_unref(value);
-            }
-            out->done = true;
-        },
-        &result);
-    testsupport::runUntil([&] { return result.done; });
-    return result.text;
 }
 
 class PolicyTest : public ShellTest {
@@ -132,7 +108,7 @@ TEST_F(PolicyTest, HTTPSOnlyRefusesFormsAndScriptNavigationsBeforeTheyLeave) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        evaluateInWorld(tab.webView(), c.script.c_str(), nullptr);
+        testsupport::evaluateScript(tab.webView(), c.script.c_str(), nullptr);
         ASSERT_TRUE(testsupport::runUntil([&] { return !shownAlerts().empty() && !tab.isLoading(); }));
         EXPECT_NE(alertText(shownAlerts()[0]).find("To allow HTTP for localhost,"), std::string::npos);
         EXPECT_EQ(server.count(c.path), 0u);
@@ -152,7 +128,7 @@ TEST_F(PolicyTest, HTTPSOnlyRefusesFormsAndScriptNavigationsBeforeTheyLeave) {
         SCOPED_TRACE(c.what);
         type(server.url("/start"));
         ASSERT_TRUE(finished(tab, "Start"));
-        evaluateInWorld(tab.webView(), c.script.c_str(), nullptr);
+        testsupport::evaluateScript(tab.webView(), c.script.c_str(), nullptr);
         ASSERT_TRUE(finished(tab, c.reached));
         EXPECT_EQ(server.count(c.path), 1u);
     }
@@ -204,15 +180,18 @@ TEST_F(PolicyTest, ABlockedHostRunsNoPageScriptWhileTheBrowsersOwnWorldStillWork
     BrowserTab& tab = selected();
     type(otherHost("/scripted"));
     ASSERT_TRUE(finished(tab, "Quiet"));
-    EXPECT_EQ(evaluateInWorld(tab.webView(), "document.body.textContent", "reader").value_or("?"), "Text");
+    EXPECT_EQ(testsupport::evaluateScript(tab.webView(), "document.body.textContent", "reader").value_or("?"),
+              "Text");
 
     // Another host runs its scripts again.
     type(server.url("/scripted"));
     ASSERT_TRUE(finished(tab, "Script ran"));
     // A link to the blocked host: the rule follows the host of each new page.
-    evaluateInWorld(tab.webView(), ("location.href = '" + otherHost("/scripted") + "'").c_str(), nullptr);
+    testsupport::evaluateScript(tab.webView(), ("location.href = '" + otherHost("/scripted") + "'").c_str(),
+                                nullptr);
     ASSERT_TRUE(finished(tab, "Quiet"));
-    evaluateInWorld(tab.webView(), ("location.href = '" + server.url("/scripted") + "'").c_str(), "reader");
+    testsupport::evaluateScript(tab.webView(), ("location.href = '" + server.url("/scripted") + "'").c_str(),
+                                "reader");
     ASSERT_TRUE(finished(tab, "Script ran"));
 }
 
@@ -235,7 +214,8 @@ TEST_F(PolicyTest, APageOfAHostWithAnotherScriptRuleIsAskedForOnce) {
     EXPECT_EQ(server.count("/typed"), 1u);
     type(server.url("/loud"));
     ASSERT_TRUE(finished(tab, "ran"));
-    evaluateInWorld(tab.webView(), ("location.href = '" + otherHost("/linked") + "'").c_str(), nullptr);
+    testsupport::evaluateScript(tab.webView(), ("location.href = '" + otherHost("/linked") + "'").c_str(),
+                                nullptr);
     ASSERT_TRUE(testsupport::runUntil([&] {
         return !tab.isLoading() && tab.pageAddress() && tab.pageAddress()->string() == otherHost("/linked");
     }));
@@ -243,7 +223,8 @@ TEST_F(PolicyTest, APageOfAHostWithAnotherScriptRuleIsAskedForOnce) {
     EXPECT_EQ(server.count("/linked"), 1u);
 
     // Back to a host whose scripts run, from a page that runs none.
-    evaluateInWorld(tab.webView(), ("location.href = '" + server.url("/back") + "'").c_str(), "reader");
+    testsupport::evaluateScript(tab.webView(), ("location.href = '" + server.url("/back") + "'").c_str(),
+                                "reader");
     ASSERT_TRUE(finished(tab, "ran"));
     EXPECT_EQ(server.count("/back"), 1u);
     EXPECT_EQ(server.count("/loud"), 2u);
@@ -338,7 +319,7 @@ TEST_F(PolicyTest, ScriptPopUpsFollowTheSiteRuleAndLinkWindowsAlwaysOpen) {
     EXPECT_EQ(server.count("/popup"), 0u);
 
     // A link with a blank target opens a tab even so.
-    evaluateInWorld(tab.webView(), "document.getElementById('link').click()", nullptr);
+    testsupport::evaluateScript(tab.webView(), "document.getElementById('link').click()", nullptr);
     ASSERT_TRUE(testsupport::runUntil([&] { return browser->tabs().size() == 2; }));
     EXPECT_TRUE(finished(*browser->tabs()[1], "Linked"));
 
@@ -367,8 +348,8 @@ TEST_F(PolicyTest, CameraAndMicrophoneFollowTheRulesAndPromptsAreAnswered) {
     type(server.url("/capture"));
     ASSERT_TRUE(finished(tab, "Idle"));
     auto ask = [&](const char* call, const std::string& expected) {
-        evaluateInWorld(tab.webView(), "document.title = 'asking'", nullptr);
-        evaluateInWorld(tab.webView(), call, nullptr);
+        testsupport::evaluateScript(tab.webView(), "document.title = 'asking'", nullptr);
+        testsupport::evaluateScript(tab.webView(), call, nullptr);
         EXPECT_TRUE(finished(tab, expected)) << call << " gave " << tab.title();
     };
     ask("ask(true, false)", "granted");
@@ -378,7 +359,7 @@ TEST_F(PolicyTest, CameraAndMicrophoneFollowTheRulesAndPromptsAreAnswered) {
     // Camera allowed and microphone inherited from "Use default": the browser asks.
     setPreferences([](BrowserPreferences& values) { values.microphone = SiteRule::inherited; });
     for (int answer : {1, 2}) {
-        evaluateInWorld(tab.webView(), "document.title = 'asking'; ask(true, true)", nullptr);
+        testsupport::evaluateScript(tab.webView(), "document.title = 'asking'; ask(true, true)", nullptr);
         ASSERT_TRUE(testsupport::runUntil([&] { return !shownAlerts().empty(); }));
         EXPECT_EQ(shownAlerts()[0]->property_text().get_value(),
                   "“127.0.0.1” wants to use your camera and microphone.");
@@ -492,7 +473,7 @@ TEST_F(PolicyTest, AnOutsideSchemeGoesToTheDesktopOnlyOnTheUsersAction) {
     type(server.url("/mail"));
     ASSERT_TRUE(finished(tab, "Mail"));
     // What the browser runs itself counts as the user's action, like a click.
-    evaluateInWorld(tab.webView(), "location.href = 'MAILTO:user@example.org'", nullptr);
+    testsupport::evaluateScript(tab.webView(), "location.href = 'MAILTO:user@example.org'", nullptr);
     ASSERT_TRUE(
         testsupport::runUntil([&] { return fs::exists(marker) && !testsupport::readFile(marker).empty(); }));
     EXPECT_EQ(testsupport::readFile(marker), "mailto:user@example.org\n"); // the script's own never went out
@@ -511,7 +492,7 @@ TEST_F(PolicyTest, ALinkWithADownloadAttributeDownloads) {
     BrowserTab& tab = selected();
     type(server.url("/start"));
     ASSERT_TRUE(finished(tab, "Start"));
-    evaluateInWorld(tab.webView(), "document.getElementById('get').click()", nullptr);
+    testsupport::evaluateScript(tab.webView(), "document.getElementById('get').click()", nullptr);
     fs::path saved = downloads::userDownloadsFolder() / "saved.txt";
     ASSERT_TRUE(
         testsupport::runUntil([&] { return fs::exists(saved) && testsupport::readFile(saved) == "kept"; }));
