@@ -149,6 +149,11 @@ std::optional<MatchPattern> MatchPattern::parse(std::string_view text) {
                     return std::nullopt;
             pattern.host_ = inner;
         } else {
+            // An empty label is refused before the one trailing dot a host may have goes,
+            // so "example.com.." is not kept as "example.com." (which would read back as
+            // "example.com").
+            if (host.find("..") != std::string::npos)
+                return std::nullopt;
             if (!host.empty() && host.back() == '.')
                 host.pop_back();
             if (host.empty() || host.front() == '.')
@@ -156,8 +161,6 @@ std::optional<MatchPattern> MatchPattern::parse(std::string_view text) {
             for (char c : host)
                 if (!isHostCharacter(c))
                     return std::nullopt;
-            if (host.find("..") != std::string::npos)
-                return std::nullopt;
             pattern.host_ = host;
         }
     }

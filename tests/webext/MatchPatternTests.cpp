@@ -92,6 +92,8 @@ TEST(MatchPattern, RefusesInvalidPatterns) {
         "http://exämple.com/*",
         "file://host/path",
         "http://a..b/*",
+        "http://example.com../*", // an empty label before the trailing dot
+        "http://*.example.com../*",
     };
     for (const char* text : invalid)
         EXPECT_FALSE(MatchPattern::parse(text)) << text;

@@ -10,6 +10,7 @@
 
 #include "platform/Json.h"
 #include "platform/Url.h"
+#include "webext/AlarmSchedule.h"
 #include "webext/StorageDatabase.h"
 
 namespace webext {
@@ -68,6 +69,15 @@ std::optional<StorageQuota> storageQuota(std::string_view area, bool unlimitedSt
 // The message of the quota the items would exceed, if any.
 std::optional<std::string> storageQuotaError(const StorageQuota& quota, const StorageDatabase::Items& items);
 std::size_t storageBytes(const StorageDatabase::Items& items);
+
+// The calls' argument readers; each throws platform::Error with the message the caller's
+// promise rejects with. The keys a storage call names: one, a list, or the names of an
+// object of defaults (none for null).
+std::vector<std::string> storageKeys(const platform::Json& keys);
+// An alarm call's name (first argument; empty when absent or null), and a create call's
+// request (name, then the object of when, delayInMinutes and periodInMinutes).
+std::string alarmName(const platform::Json& args);
+AlarmSchedule::Request alarmRequest(const platform::Json& args);
 
 } // namespace api
 } // namespace webext

@@ -7,30 +7,8 @@ namespace webext::api {
 
 namespace {
 
-constexpr std::size_t mebibyte = 1024 * 1024;
-
 platform::Error storageError(const std::string& message) {
     return platform::Error("Marrowgate.WebExtension", message);
-}
-
-// The keys a call names: one, a list, or the names of an object of defaults.
-std::vector<std::string> keysOf(const platform::Json& keys) {
-    std::vector<std::string> result;
-    if (keys.is_string()) {
-        result.push_back(keys.get<std::string>());
-    } else if (keys.is_array()) {
-        for (const auto& key : keys) {
-            if (!key.is_string())
-                throw storageError("Storage keys must be strings.");
-            result.push_back(key.get<std::string>());
-        }
-    } else if (keys.is_object()) {
-        for (const auto& [key, value] : keys.items())
-            result.push_back(key);
-    } else if (!keys.is_null()) {
-        throw storageError("Storage keys must be a string, an array of strings or an object.");
-    }
-    return result;
 }
 
 platform::Json parsed(const std::string& text) {
@@ -42,35 +20,6 @@ platform::Json parsed(const std::string& text) {
 }
 
 } // namespace
-
-std::optional<StorageQuota> storageQuota(std::string_view area, bool unlimitedStorage) {
-    if (area == "local")
-        return StorageQuota{unlimitedStorage ? 0 : 10 * mebibyte, 0, 0};
-    if (area == "sync")
-        return StorageQuota{102400, 8192, 512};
-    if (area == "session")
-        return StorageQuota{10 * mebibyte, 0, 0};
-    return std::nullopt;
-}
-
-std::size_t storageBytes(const StorageDatabase::Items& items) {
-    std::size_t total = 0;
-    for (const auto& [key, value] : items)
-        total += key.size() + value.size();
-    return total;
-}
-
-std::optional<std::string> storageQuotaError(const StorageQuota& quota, const StorageDatabase::Items& items) {
-    if (quota.itemBytes)
-        for (const auto& [key, value] : items)
-            if (key.size() + value.size() > quota.itemBytes)
-                return "QUOTA_BYTES_PER_ITEM quota exceeded";
-    if (quota.maximumItems && items.size() > quota.maximumItems)
-        return "MAX_ITEMS quota exceeded";
-    if (quota.totalBytes && storageBytes(items) > quota.totalBytes)
-        return "QUOTA_BYTES quota exceeded";
-    return std::nullopt;
-}
 
 std::optional<platform::Json> storage(WebExtensionContext& context, const Sender& sender,
                                       std::string_view method, const platform::Json& args) {
@@ -104,7 +53,7 @@ std::optional<platform::Json> storage(WebExtensionContext& context, const Sender
         }
         if (argument.is_object())
             result = argument;
-        for (const auto& key : keysOf(argument))
+        for (const auto& key : storageKeys(argument))
             if (auto found = current.find(key); found != current.end())
                 result[key] = parsed(found->second);
         return result;
@@ -113,7 +62,7 @@ std::optional<platform::Json> storage(WebExtensionContext& context, const Sender
         if (argument.is_null())
             return platform::Json(storageBytes(current));
         std::size_t total = 0;
-        for (const auto& key : keysOf(argument))
+        for (const auto& key : storageKeys(argument))
             if (auto found = current.find(key); found != current.end())
                 total += key.size() + found->second.size();
         return platform::Json(total);
@@ -126,7 +75,7 @@ std::optional<platform::Json> storage(WebExtensionContext& context, const Sender
         for (const auto& [key, value] : argument.items())
             changes[key] = platform::compactJson(value);
     } else if (method == "remove") {
-        for (const auto& key : keysOf(argument))
+        for (const auto& key : storageKeys(argument))
             changes[key] = std::nullopt;
     } else if (method == "clear") {
         for (const auto& [key, value] : current)
