@@ -93,10 +93,12 @@ std::string BrowserActions::acceleratorFor(const std::string& action) {
 }
 
 void BrowserActions::add(const std::string& name, const std::function<void()>& command) {
-    group_->add_action(name, life_.guard([command] {
+    auto action = group_->add_action(name, life_.guard([command] {
         if (command)
             command();
     }));
+    // A command that would do nothing shows disabled in every menu that names it.
+    action->set_enabled(bool(command));
 }
 
 void BrowserActions::install(const BrowserCommands& commands) {
@@ -120,10 +122,10 @@ void BrowserActions::install(const BrowserCommands& commands) {
     add("selectNextTab", commands.selectNextTab);
     add("selectPreviousTab", commands.selectPreviousTab);
     add("openSafari", commands.openSafari);
-    // The settings and profiles windows plug in here; the edit items only show the keys
-    // the focused field or page handles itself.
-    for (const char* name :
-         {"showSettings", "showProfiles", "undo", "redo", "cut", "copy", "paste", "selectAll"})
+    add("showSettings", commands.showSettings);
+    add("showProfiles", commands.showProfiles);
+    // The edit items only show the keys the focused field or page handles itself.
+    for (const char* name : {"undo", "redo", "cut", "copy", "paste", "selectAll"})
         add(name, {});
     auto openMenu = Gio::SimpleAction::create("openMenuURL", Glib::VARIANT_TYPE_STRING);
     openMenu->signal_activate().connect(
@@ -193,6 +195,17 @@ void BrowserActions::buildMenus() {
     menuBar_->append_submenu("Window", windowMenu);
     application_->set_menubar(menuBar_);
 
+    // The window's title bar is the tab strip and shows no menu bar, so the "more" menu
+    // carries the menu bar's commands: its menus as submenus and the application's items.
+    auto menus = Gio::Menu::create();
+    menus->append_submenu("File", file);
+    menus->append_submenu("Edit", edit);
+    menus->append_submenu("View", view);
+    menus->append_submenu("Window", windowMenu);
+    auto application =
+        section({item("Profiles…", "showProfiles"), item("About Vannic Ostrel Browser", "about"),
+                 item("Hide Vannic Ostrel Browser", "hide"), item("Quit Vannic Ostrel Browser", "quit")});
+
     moreMenu_->remove_all();
     moreMenu_->append_section(
         section({item("New Tab", "newTab"), item("New Private Tab", "newPrivateTab"),
@@ -201,6 +214,8 @@ void BrowserActions::buildMenus() {
     for (const char* title : {"History", "Bookmarks", "iPhone Tabs", "Extensions"})
         lists->append_item(dynamicSubmenu(title, Gio::Menu::create()));
     moreMenu_->append_section(lists);
+    moreMenu_->append_section(menus);
+    moreMenu_->append_section(application);
 }
 
 Glib::RefPtr<Gio::MenuItem> BrowserActions::dynamicSubmenu(const std::string& title,

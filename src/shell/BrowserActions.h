@@ -21,6 +21,7 @@ struct BrowserCommands {
     std::function<void()> selectNextTab, selectPreviousTab;
     std::function<void(int)> selectTabByNumber;
     std::function<void(const std::string&)> openMenuURL;
+    std::function<void()> showSettings, showProfiles;
 };
 
 // The "browser." action group, its accelerators and the menu models that name it: the

@@ -382,6 +382,12 @@ void BrowserWindow::updateProfileButton() {
                                    label.c_str(), -1);
 }
 
+void BrowserWindow::profileRenamed() {
+    updateProfileButton();
+    BrowserTab* selected = tabs_.selected();
+    setTitleFor(selected ? selected->title() : "New Tab");
+}
+
 // --- Commands on the selected page ---
 
 void BrowserWindow::goHome() {

@@ -57,6 +57,10 @@ public:
     void toggleReader();
     void dismissReader();
     void showMoreMenu();
+    // The star follows the selected page's bookmarks (after an import, say).
+    void updateBookmarkButton();
+    // The active profile has a new name: the profile button and the title follow.
+    void profileRenamed();
 
     // Sheets on the window.
     void showBlockedHTTP(const platform::Url& url);
@@ -100,7 +104,6 @@ private:
     void updateNavigationButtons();
     void updateProgress();
     void updateActivity();
-    void updateBookmarkButton();
     void updateProfileButton();
 
     TabList& tabs_;
