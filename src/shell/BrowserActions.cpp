@@ -64,21 +64,6 @@ Glib::RefPtr<Gio::MenuItem> command(const std::string& title, const std::string&
     return Gio::MenuItem::create(title, "browser." + action);
 }
 
-// An entry without an action: the menu shows it disabled.
-Glib::RefPtr<Gio::MenuItem> note(const std::string& title, const std::string& tooltip = {}) {
-    auto entry = Gio::MenuItem::create(title, "");
-    if (!tooltip.empty())
-        entry->set_attribute_value("tooltip", Glib::Variant<Glib::ustring>::create(tooltip));
-    return entry;
-}
-
-Glib::RefPtr<Gio::MenuItem> pageEntry(const std::string& title, const std::string& address) {
-    auto entry = Gio::MenuItem::create(title, "");
-    entry->set_action_and_target("browser.openMenuURL", Glib::Variant<Glib::ustring>::create(address));
-    entry->set_attribute_value("tooltip", Glib::Variant<Glib::ustring>::create(address));
-    return entry;
-}
-
 } // namespace
 
 BrowserActions::BrowserActions(Glib::RefPtr<Gtk::Application> application,
@@ -237,7 +222,39 @@ Glib::RefPtr<Gio::MenuItem> BrowserActions::dynamicSubmenu(const std::string& ti
     return entry;
 }
 
+Glib::RefPtr<Gio::MenuItem> BrowserActions::rowEntry(chrome::MenuRow::Content content,
+                                                     std::vector<CustomRow>& rows) {
+    // The item keeps its label, action and tool tip for whoever reads the model; a popover
+    // draws the custom row in its place. Without an action the row is a disabled note.
+    auto entry = Gio::MenuItem::create(chrome::verbatimMenuLabel(content.title), "");
+    if (content.target)
+        entry->set_action_and_target(content.action, *content.target);
+    else if (!content.action.empty())
+        entry->set_action(content.action);
+    if (!content.detail.empty())
+        entry->set_attribute_value("tooltip", Glib::Variant<Glib::ustring>::create(content.detail));
+    std::string id = "list-row-" + std::to_string(customRows_++);
+    entry->set_attribute_value("custom", Glib::Variant<Glib::ustring>::create(id));
+    rows.push_back({id, std::move(content)});
+    return entry;
+}
+
 void BrowserActions::menuNeedsUpdate(const std::string& title, const Glib::RefPtr<Gio::Menu>& menu) {
+    std::vector<CustomRow> rows;
+    fill(title, menu, rows);
+    if (onCustomRows && !rows.empty())
+        onCustomRows(rows);
+}
+
+void BrowserActions::fill(const std::string& title, const Glib::RefPtr<Gio::Menu>& menu,
+                          std::vector<CustomRow>& rows) {
+    auto note = [&](const std::string& text, const std::string& reason = {}) {
+        return rowEntry({text, reason, {}, std::nullopt}, rows);
+    };
+    auto pageEntry = [&](const std::string& text, const std::string& address) {
+        return rowEntry({text, address, "browser.openMenuURL", Glib::Variant<Glib::ustring>::create(address)},
+                        rows);
+    };
     ProfileContext* profile = profile_ ? profile_() : nullptr;
     if (title == "Extensions") {
         // Extensions cannot run without the engine's extension controller.

@@ -97,6 +97,10 @@ void BrowserApp::launch() {
     window_->onCloseTab = life_.guard([this](const platform::Uuid& id) { closeTab(id); });
     window_->onHidden = life_.guard([this] { windowHidden(); });
     application_->add_window(*window_);
+    actions_.onCustomRows = life_.guard([this](const std::vector<BrowserActions::CustomRow>& rows) {
+        if (window_)
+            window_->placeMenuRows(rows);
+    });
     actions_.install(commands());
     actions_.buildMenus();
     window_->setMoreMenu(actions_.moreMenu());

@@ -170,6 +170,14 @@ void BrowserWindow::setMoreMenu(const Glib::RefPtr<Gio::MenuModel>& menu) {
     morePopover_.set_menu_model(menu);
 }
 
+void BrowserWindow::placeMenuRows(const std::vector<BrowserActions::CustomRow>& rows) {
+    for (const auto& row : rows) {
+        auto* widget = Gtk::make_managed<chrome::MenuRow>(row.content);
+        if (!morePopover_.add_child(*widget, row.id))
+            delete widget;
+    }
+}
+
 void BrowserWindow::focusSelectedTab() {
     BrowserTab* tab = tabs_.selected();
     if (!tab)

@@ -23,6 +23,7 @@
 #include "platform/MainThread.h"
 #include "platform/toolkit/UserActivity.h"
 #include "shell/AddressController.h"
+#include "shell/BrowserActions.h"
 #include "shell/ProfileContext.h"
 #include "shell/TabList.h"
 
@@ -41,6 +42,8 @@ public:
     // Applies what the window shows of the preferences; `old` is what was applied before.
     void applyPreferences(const BrowserPreferences& values, const std::optional<BrowserPreferences>& old);
     void setMoreMenu(const Glib::RefPtr<Gio::MenuModel>& menu);
+    // Places the rows a list menu of the "more" menu names (rows of other menus are dropped).
+    void placeMenuRows(const std::vector<BrowserActions::CustomRow>& rows);
 
     // The keyboard focus where a freshly shown tab wants it: its page, or the address
     // field for a blank tab.

@@ -10,6 +10,7 @@
 #include <gtkmm/settings.h>
 
 #include "ShellFixture.h"
+#include "chrome/MenuRow.h"
 #include "platform/toolkit/Appearance.h"
 #include "support/WidgetImage.h"
 #include "support/XInput.h"
@@ -46,6 +47,19 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++count;
     return count;
+}
+
+// The mapped list row of a popover menu whose title is `title`.
+chrome::MenuRow* menuRow(GtkWidget* root, const std::string& title) {
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (auto* row = dynamic_cast<chrome::MenuRow*>(Glib::wrap(child));
+            row && row->get_mapped() && row->titleLabel().get_text().raw() == title)
+            return row;
+        if (chrome::MenuRow* found = menuRow(child, title))
+            return found;
+    }
+    return nullptr;
 }
 
 // The mapped item of a popover menu that shows `text`.
@@ -330,23 +344,27 @@ protected:
                 found = menuItem(GTK_WIDGET(browser->window()->gobj()), text);
                 return found && gtk_widget_get_width(found) > 0;
             })) << text;
-            // A submenu slides in: the click waits for the item's page to stand still.
-            ASSERT_TRUE(testsupport::runUntil([&] {
-                GtkWidget* page = found;
-                while (gtk_widget_get_parent(page) && !GTK_IS_STACK(gtk_widget_get_parent(page)))
-                    page = gtk_widget_get_parent(page);
-                auto* stack = GTK_STACK(gtk_widget_get_parent(page));
-                return stack && gtk_stack_get_visible_child(stack) == page &&
-                       !gtk_stack_get_transition_running(stack);
-            }));
-            // The menu follows the pointer: the item is hovered before it is clicked.
-            Gtk::Widget& item = *Glib::wrap(found);
-            testsupport::movePointer(item, item.get_width() / 2.0, item.get_height() / 2.0);
-            ASSERT_TRUE(testsupport::runUntil([&] {
-                return (item.get_state_flags() & Gtk::StateFlags::PRELIGHT) == Gtk::StateFlags::PRELIGHT;
-            }));
-            clickCentre(item);
+            clickItem(*Glib::wrap(found));
         }
+    }
+    // A submenu slides in: an item is clicked once its page stands still.
+    static bool standsStill(Gtk::Widget& item) {
+        GtkWidget* page = item.gobj();
+        while (gtk_widget_get_parent(page) && !GTK_IS_STACK(gtk_widget_get_parent(page)))
+            page = gtk_widget_get_parent(page);
+        auto* stack = GTK_STACK(gtk_widget_get_parent(page));
+        return stack && gtk_stack_get_visible_child(stack) == page &&
+               !gtk_stack_get_transition_running(stack);
+    }
+    void clickItem(Gtk::Widget& item) {
+        ASSERT_TRUE(testsupport::runUntil([&] { return standsStill(item); }));
+        // The menu follows the pointer: the item is hovered before it is clicked.
+        testsupport::movePointer(item, item.get_width() / 2.0, item.get_height() / 2.0);
+        ASSERT_TRUE(testsupport::runUntil([&] {
+            return !item.is_sensitive() ||
+                   (item.get_state_flags() & Gtk::StateFlags::PRELIGHT) == Gtk::StateFlags::PRELIGHT;
+        }));
+        clickCentre(item);
     }
 };
 
@@ -416,4 +434,39 @@ TEST_F(SettingsShellInputGui, TheMoreMenuReachesTheMenuBarsCommands) {
     clickMenu({"Profiles…"});
     ASSERT_TRUE(settingsShown());
     EXPECT_EQ(model().shownSection(), SettingsSection::profiles);
+}
+
+TEST_F(SettingsShellInputGui, ListMenusShowTitlesVerbatimWithTheirAddressAndNotesDisabled) {
+    if (!testsupport::xInputAvailable())
+        GTEST_SKIP() << "no X test extension";
+    testsupport::LoopbackServer server;
+    server.page("/under", page("Under"));
+    launch();
+    std::string address = server.url("/under");
+    browser->profile().state.history.push_back(PageRecord{"my_page_title", address, platform::now()});
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->window()->is_active(); }));
+
+    clickMenu({"History"});
+    chrome::MenuRow* row = nullptr;
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        row = menuRow(GTK_WIDGET(browser->window()->gobj()), "my_page_title");
+        return row && row->get_width() > 0;
+    }));
+    EXPECT_EQ(row->get_tooltip_text().raw(), address);
+    EXPECT_EQ(row->detailLabel().get_text().raw(), address);
+    EXPECT_TRUE(row->is_sensitive());
+    ASSERT_TRUE(testsupport::runUntil([&] { return standsStill(*row); }));
+    testsupport::renderWidget(gtk_widget_get_ancestor(GTK_WIDGET(row->gobj()), GTK_TYPE_POPOVER))
+        .savePng(testsupport::screenshotFolder() / "history-menu.png");
+    clickItem(*row);
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->tabs().size() == 2; }));
+    EXPECT_TRUE(finished(selected(), "Under"));
+
+    clickMenu({"Bookmarks"});
+    chrome::MenuRow* note = nullptr;
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        note = menuRow(GTK_WIDGET(browser->window()->gobj()), "No bookmarks yet");
+        return note && note->get_width() > 0;
+    }));
+    EXPECT_FALSE(note->is_sensitive());
 }
