@@ -431,6 +431,8 @@ void BrowserApp::openSettingsWindow(std::optional<SettingsSection> section) {
         application_->add_window(window);
         // The browser's commands and keys (Close Tab, Settings…) reach this window too.
         window.insert_action_group("browser", actions_.group());
+        // Closed last, it ends the application like the browser window would.
+        window.signal_hide().connect(life_.guard([this] { windowHidden(); }));
     }
     // The appearance is the application's: the window already draws in the browser's.
     settingsWindow_->showWindow();
