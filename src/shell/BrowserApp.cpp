@@ -345,8 +345,11 @@ BrowserCommands BrowserApp::commands() {
     c.closeTab = [this] { closeTabCommand(); };
     c.reopenClosedTab = [this] { reopenClosedTab(); };
     c.addBookmark = [window] { window()->addBookmark(); };
-    c.openPasswords = [this] { openPasswords(); };
-    c.openSafari = [this] { openSafari(); };
+    // The outside applications are commands only where the desktop has a stand-in for them.
+    if (platform::workspace::desktopIDForBundle("com.apple.Passwords"))
+        c.openPasswords = [this] { openPasswords(); };
+    if (platform::workspace::desktopIDForBundle("com.apple.Safari"))
+        c.openSafari = [this] { openSafari(); };
     c.focusAddress = [window] { window()->focusAddressField(); };
     c.reloadPage = [window] { window()->reloadPage(); };
     c.goHome = [window] { window()->goHome(); };

@@ -12,6 +12,7 @@
 #include "ShellFixture.h"
 #include "chrome/MenuRow.h"
 #include "platform/toolkit/Appearance.h"
+#include "platform/toolkit/Workspace.h"
 #include "support/WidgetImage.h"
 #include "support/XInput.h"
 
@@ -193,16 +194,19 @@ TEST_F(SettingsShellGui, SwitchingProfilesFromSettingsReopensItOnProfilesWithTha
 
     // With a private tab open the switch asks first; Cancel leaves everything as it was.
     browser->newPrivateTab();
+    auto question = [] {
+        for (auto* dialog : visibleDialogs<Gtk::MessageDialog>(nullptr))
+            if (dialog->property_text().get_value() == "Close private tabs and switch profiles?")
+                return dialog;
+        return static_cast<Gtk::MessageDialog*>(nullptr);
+    };
     for (int answer : {0, 1}) {
         model().switchProfile(work.id);
-        ASSERT_TRUE(
-            testsupport::runUntil([&] { return visibleDialogs<Gtk::MessageDialog>(nullptr).size() == 1; }));
-        Gtk::MessageDialog& question = *visibleDialogs<Gtk::MessageDialog>(nullptr).front();
-        EXPECT_EQ(texts(question), "Close private tabs and switch profiles? | Open private pages from this "
-                                   "profile won\u2019t be saved.");
-        question.response(answer);
-        ASSERT_TRUE(
-            testsupport::runUntil([&] { return visibleDialogs<Gtk::MessageDialog>(nullptr).empty(); }));
+        ASSERT_TRUE(testsupport::runUntil([&] { return question() != nullptr; }));
+        EXPECT_EQ(question()->property_secondary_text().get_value(),
+                  "Open private pages from this profile won’t be saved.");
+        question()->response(answer);
+        ASSERT_TRUE(testsupport::runUntil([&] { return question() == nullptr; }));
         if (answer == 0) {
             EXPECT_EQ(browser->profile().profile().id, BrowserProfile::primaryID());
             EXPECT_TRUE(browser->tabs().hasPrivateTabs());
@@ -312,6 +316,10 @@ TEST_F(SettingsShellGui, CommandsWithoutEffectAreDisabled) {
         EXPECT_FALSE(group->get_action_enabled(name)) << name;
     for (const char* name : {"showSettings", "showProfiles", "about", "goHome", "closeTab"})
         EXPECT_TRUE(group->get_action_enabled(name)) << name;
+    // Opening an outside application needs its stand-in on this desktop.
+    EXPECT_FALSE(group->get_action_enabled("openSafari"));
+    EXPECT_EQ(group->get_action_enabled("openPasswords"),
+              platform::workspace::desktopIDForBundle("com.apple.Passwords").has_value());
 }
 
 class SettingsShellInputGui : public SettingsShellGui {
