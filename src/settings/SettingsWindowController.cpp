@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <glibmm/main.h>
 #include <gtk/gtk.h>
 #include <gtkmm/messagedialog.h>
 
@@ -84,7 +85,12 @@ void SettingsWindowController::dispose(std::shared_ptr<SettingsWindowController>
     if (!controller)
         return;
     controller->close();
-    platform::postToMain([controller = std::move(controller)]() mutable { controller.reset(); });
+    // The window server answers the hide later, and the toolkit hands its answer to the
+    // window: the window must outlive it. After the round trip the answer is queued, and
+    // an idle handler runs only once the queued events are handled.
+    gdk_display_sync(gtk_widget_get_display(GTK_WIDGET(controller->window().gobj())));
+    Glib::signal_idle().connect_once([controller]() mutable { controller.reset(); },
+                                     Glib::PRIORITY_DEFAULT_IDLE);
 }
 
 void SettingsWindowController::showWindow() {

@@ -65,21 +65,6 @@ Glib::RefPtr<Gio::MenuItem> command(const std::string& title, const std::string&
     return Gio::MenuItem::create(title, "browser." + action);
 }
 
-// An entry without an action: the menu shows it disabled.
-Glib::RefPtr<Gio::MenuItem> note(const std::string& title, const std::string& tooltip = {}) {
-    auto entry = Gio::MenuItem::create(title, "");
-    if (!tooltip.empty())
-        entry->set_attribute_value("tooltip", Glib::Variant<Glib::ustring>::create(tooltip));
-    return entry;
-}
-
-Glib::RefPtr<Gio::MenuItem> pageEntry(const std::string& title, const std::string& address) {
-    auto entry = Gio::MenuItem::create(title, "");
-    entry->set_action_and_target("browser.openMenuURL", Glib::Variant<Glib::ustring>::create(address));
-    entry->set_attribute_value("tooltip", Glib::Variant<Glib::ustring>::create(address));
-    return entry;
-}
-
 } // namespace
 
 BrowserActions::BrowserActions(Glib::RefPtr<Gtk::Application> application,
@@ -94,10 +79,12 @@ std::string BrowserActions::acceleratorFor(const std::string& action) {
 }
 
 void BrowserActions::add(const std::string& name, const std::function<void()>& command) {
-    group_->add_action(name, life_.guard([command] {
+    auto action = group_->add_action(name, life_.guard([command] {
         if (command)
             command();
     }));
+    // A command that would do nothing shows disabled in every menu that names it.
+    action->set_enabled(bool(command));
 }
 
 void BrowserActions::install(const BrowserCommands& commands) {
@@ -121,10 +108,10 @@ void BrowserActions::install(const BrowserCommands& commands) {
     add("selectNextTab", commands.selectNextTab);
     add("selectPreviousTab", commands.selectPreviousTab);
     add("openSafari", commands.openSafari);
-    // The settings and profiles windows plug in here; the edit items only show the keys
-    // the focused field or page handles itself.
-    for (const char* name :
-         {"showSettings", "showProfiles", "undo", "redo", "cut", "copy", "paste", "selectAll"})
+    add("showSettings", commands.showSettings);
+    add("showProfiles", commands.showProfiles);
+    // The edit items only show the keys the focused field or page handles itself.
+    for (const char* name : {"undo", "redo", "cut", "copy", "paste", "selectAll"})
         add(name, {});
     auto openMenu = Gio::SimpleAction::create("openMenuURL", Glib::VARIANT_TYPE_STRING);
     openMenu->signal_activate().connect(
@@ -194,6 +181,17 @@ void BrowserActions::buildMenus() {
     menuBar_->append_submenu("Window", windowMenu);
     application_->set_menubar(menuBar_);
 
+    // The window's title bar is the tab strip and shows no menu bar, so the "more" menu
+    // carries the menu bar's commands: its menus as submenus and the application's items.
+    auto menus = Gio::Menu::create();
+    menus->append_submenu("File", file);
+    menus->append_submenu("Edit", edit);
+    menus->append_submenu("View", view);
+    menus->append_submenu("Window", windowMenu);
+    auto application =
+        section({item("Profiles…", "showProfiles"), item("About Vannic Ostrel Browser", "about"),
+                 item("Hide Vannic Ostrel Browser", "hide"), item("Quit Vannic Ostrel Browser", "quit")});
+
     moreMenu_->remove_all();
     moreMenu_->append_section(
         section({item("New Tab", "newTab"), item("New Private Tab", "newPrivateTab"),
@@ -202,6 +200,8 @@ void BrowserActions::buildMenus() {
     for (const char* title : {"History", "Bookmarks", "iPhone Tabs", "Extensions"})
         lists->append_item(dynamicSubmenu(title, Gio::Menu::create()));
     moreMenu_->append_section(lists);
+    moreMenu_->append_section(menus);
+    moreMenu_->append_section(application);
 }
 
 Glib::RefPtr<Gio::MenuItem> BrowserActions::dynamicSubmenu(const std::string& title,
@@ -223,7 +223,39 @@ Glib::RefPtr<Gio::MenuItem> BrowserActions::dynamicSubmenu(const std::string& ti
     return entry;
 }
 
+Glib::RefPtr<Gio::MenuItem> BrowserActions::rowEntry(chrome::MenuRow::Content content,
+                                                     std::vector<CustomRow>& rows) {
+    // The item keeps its label, action and tool tip for whoever reads the model; a popover
+    // draws the custom row in its place. Without an action the row is a disabled note.
+    auto entry = Gio::MenuItem::create(chrome::verbatimMenuLabel(content.title), "");
+    if (content.target)
+        entry->set_action_and_target(content.action, *content.target);
+    else if (!content.action.empty())
+        entry->set_action(content.action);
+    if (!content.detail.empty())
+        entry->set_attribute_value("tooltip", Glib::Variant<Glib::ustring>::create(content.detail));
+    std::string id = "list-row-" + std::to_string(customRows_++);
+    entry->set_attribute_value("custom", Glib::Variant<Glib::ustring>::create(id));
+    rows.push_back({id, std::move(content)});
+    return entry;
+}
+
 void BrowserActions::menuNeedsUpdate(const std::string& title, const Glib::RefPtr<Gio::Menu>& menu) {
+    std::vector<CustomRow> rows;
+    fill(title, menu, rows);
+    if (onCustomRows && !rows.empty())
+        onCustomRows(rows);
+}
+
+void BrowserActions::fill(const std::string& title, const Glib::RefPtr<Gio::Menu>& menu,
+                          std::vector<CustomRow>& rows) {
+    auto note = [&](const std::string& text, const std::string& reason = {}) {
+        return rowEntry({text, reason, {}, std::nullopt}, rows);
+    };
+    auto pageEntry = [&](const std::string& text, const std::string& address) {
+        return rowEntry({text, address, "browser.openMenuURL", Glib::Variant<Glib::ustring>::create(address)},
+                        rows);
+    };
     ProfileContext* profile = profile_ ? profile_() : nullptr;
     if (title == "Extensions") {
         if (ExtensionHost* host = extensionHost ? extensionHost() : nullptr) {

@@ -9,6 +9,7 @@
 #include <giomm/simpleactiongroup.h>
 #include <gtkmm/application.h>
 
+#include "chrome/MenuRow.h"
 #include "platform/MainThread.h"
 #include "shell/ProfileContext.h"
 
@@ -23,6 +24,7 @@ struct BrowserCommands {
     std::function<void()> selectNextTab, selectPreviousTab;
     std::function<void(int)> selectTabByNumber;
     std::function<void(const std::string&)> openMenuURL;
+    std::function<void()> showSettings, showProfiles;
 };
 
 // The "browser." action group, its accelerators and the menu models that name it: the
@@ -49,12 +51,24 @@ public:
     // while there is none.
     std::function<ExtensionHost*()> extensionHost;
 
+    // A list entry drawn by a custom row (its title verbatim, its address or reason as tool
+    // tip): the menu's item names the row by `id`.
+    struct CustomRow {
+        std::string id;
+        chrome::MenuRow::Content content;
+    };
+    // Called each time a list menu was filled, with the rows its items name; the popover
+    // that shows the menu places them.
+    std::function<void(const std::vector<CustomRow>&)> onCustomRows;
+
     Glib::RefPtr<Gio::SimpleActionGroup> group() const { return group_; }
     Glib::RefPtr<Gio::Menu> menuBar() const { return menuBar_; }
     Glib::RefPtr<Gio::Menu> moreMenu() const { return moreMenu_; }
 
 private:
     void add(const std::string& name, const std::function<void()>& command);
+    void fill(const std::string& title, const Glib::RefPtr<Gio::Menu>& menu, std::vector<CustomRow>& rows);
+    Glib::RefPtr<Gio::MenuItem> rowEntry(chrome::MenuRow::Content content, std::vector<CustomRow>& rows);
     Glib::RefPtr<Gio::MenuItem> dynamicSubmenu(const std::string& title, const Glib::RefPtr<Gio::Menu>& menu);
 
     Glib::RefPtr<Gtk::Application> application_;
@@ -63,5 +77,6 @@ private:
     Glib::RefPtr<Gio::Menu> menuBar_;
     Glib::RefPtr<Gio::Menu> moreMenu_ = Gio::Menu::create();
     std::size_t dynamicMenus_ = 0;
+    std::size_t customRows_ = 0;
     platform::LifeToken life_;
 };

@@ -6,6 +6,8 @@
 #include "data/AddressParser.h"
 #include "data/StateStore.h"
 #include "extensions/ExtensionHost.h"
+#include "platform/NotificationCenter.h"
+#include "platform/toolkit/Alerts.h"
 #include "platform/toolkit/Appearance.h"
 #include "platform/toolkit/WebProcessExtension.h"
 #include "platform/toolkit/Workspace.h"
@@ -58,6 +60,24 @@ BrowserApp::BrowserApp(Glib::RefPtr<Gtk::Application> application)
     // before its first web view.
     webext::ExtensionScheme::install();
     actions_.extensionHost = [this] { return extensions_.host(); };
+    // The flow is this object's own, so its hooks never outlive it.
+    ImportFlow::Hooks hooks;
+    hooks.activeProfile = [this]() -> std::optional<BrowserProfile> { return profile_->profile(); };
+    hooks.state = [this] { return &profile_->state; };
+    hooks.historyRetention = [this] { return profile_->values().historyRetention; };
+    // The session keeper writes the document when the profile reports the change.
+    hooks.saveSession = [this] { profile_->documentsChanged(); };
+    hooks.updateBookmarkButton = [this] {
+        if (window_)
+            window_->updateBookmarkButton();
+    };
+    importFlow_ = std::make_unique<ImportFlow>(std::move(hooks));
+    // The settings window lists the installed extensions again whenever the host changes them.
+    extensionChanges_ = platform::NotificationCenter::defaultCenter().observe(
+        ExtensionHost::browserExtensionsChanged, life_.guard([this](const void*) {
+            if (settingsWindow_)
+                settingsWindow_->extensionsChanged();
+        }));
 }
 
 BrowserApp::~BrowserApp() {
@@ -69,6 +89,7 @@ BrowserApp::~BrowserApp() {
     extensions_.deactivate();
     for (const auto& tab : tabs_)
         tab->close();
+    settingsWindow_.reset();
     window_.reset();
 }
 
@@ -97,6 +118,10 @@ void BrowserApp::launch() {
     window_->onCloseTab = life_.guard([this](const platform::Uuid& id) { closeTab(id); });
     window_->onHidden = life_.guard([this] { windowHidden(); });
     application_->add_window(*window_);
+    actions_.onCustomRows = life_.guard([this](const std::vector<BrowserActions::CustomRow>& rows) {
+        if (window_)
+            window_->placeMenuRows(rows);
+    });
     actions_.install(commands());
     actions_.buildMenus();
     window_->setMoreMenu(actions_.moreMenu());
@@ -162,6 +187,10 @@ void BrowserApp::windowHidden() {
 // --- Profiles ---
 
 void BrowserApp::activateProfile(const BrowserProfile& profile, ActivationMoment moment) {
+    // The settings window edits the old profile's stores and may be the one asking for
+    // this switch: it closes now and is destroyed on a later turn.
+    bool disposing = settingsWindow_ != nullptr;
+    SettingsWindowController::dispose(std::move(settingsWindow_));
     if (moment == ActivationMoment::profileSwitch) {
         session_.save();
         if (window_) {
@@ -177,7 +206,12 @@ void BrowserApp::activateProfile(const BrowserProfile& profile, ActivationMoment
     preferenceChanges_.disconnect();
     if (window_)
         window_->attach(nullptr);
+    std::shared_ptr<ProfileContext> previous = std::move(profile_);
     profile_ = std::make_unique<ProfileContext>(profile, profiles().directory(profile));
+    // Until then its stores stay: the old context goes after the disposed window.
+    if (disposing)
+        Glib::signal_idle().connect_once([previous] {}, Glib::PRIORITY_LOW);
+    previous.reset();
     profile_->onDownload = life_.guard([this](WebKitDownload* download) { startDownload(download); });
     profile_->connectNetwork();
     // Before the session comes back, so that its tabs get their adapters.
@@ -347,12 +381,14 @@ BrowserCommands BrowserApp::commands() {
     };
     c.newTab = [this] { newTab(); };
     c.newPrivateTab = [this] { newPrivateTab(); };
-    // A key settings window would take this command first; there is none yet.
-    c.closeTab = [this] { closeSelectedTab(); };
+    c.closeTab = [this] { closeTabCommand(); };
     c.reopenClosedTab = [this] { reopenClosedTab(); };
     c.addBookmark = [window] { window()->addBookmark(); };
-    c.openPasswords = [this] { openPasswords(); };
-    c.openSafari = [this] { openSafari(); };
+    // The outside applications are commands only where the desktop has a stand-in for them.
+    if (platform::workspace::desktopIDForBundle("com.apple.Passwords"))
+        c.openPasswords = [this] { openPasswords(); };
+    if (platform::workspace::desktopIDForBundle("com.apple.Safari"))
+        c.openSafari = [this] { openSafari(); };
     c.focusAddress = [window] { window()->focusAddressField(); };
     c.reloadPage = [window] { window()->reloadPage(); };
     c.goHome = [window] { window()->goHome(); };
@@ -363,7 +399,18 @@ BrowserCommands BrowserApp::commands() {
     c.selectPreviousTab = [this] { tabs_.selectOffset(-1); };
     c.selectTabByNumber = [this](int number) { tabs_.selectNumber(number); };
     c.openMenuURL = [this](const std::string& address) { openMenuURL(address); };
+    c.showSettings = [this] { openSettingsWindow(std::nullopt); };
+    c.showProfiles = [this] { openSettingsWindow(SettingsSection::profiles); };
     return c;
+}
+
+void BrowserApp::closeTabCommand() {
+    // The settings window in front takes the command, as its close button would.
+    if (settingsWindow_ && settingsWindow_->window().is_active()) {
+        settingsWindow_->close();
+        return;
+    }
+    closeSelectedTab();
 }
 
 void BrowserApp::showAbout() {
@@ -416,4 +463,123 @@ void BrowserApp::askPermission(const BrowserTab&, const std::string& site, const
 bool BrowserApp::allowsExtensionNavigation(const platform::Url& url,
                                            const std::optional<platform::Url>& source) {
     return extensions_.allowsNavigation(url, source);
+}
+
+// --- The settings window ---
+
+void BrowserApp::openSettingsWindow(std::optional<SettingsSection> section) {
+    if (section)
+        SettingsWindowController::dispose(std::move(settingsWindow_));
+    if (!settingsWindow_) {
+        settingsWindow_ = std::make_shared<SettingsWindowController>(
+            SettingsWindowController::Request{profile_->preferences(), profiles(), profile_->session(),
+                                              section.value_or(SettingsSection::general), settingsActions()});
+        Gtk::Window& window = settingsWindow_->window();
+        application_->add_window(window);
+        // The browser's commands and keys (Close Tab, Settings…) reach this window too.
+        window.insert_action_group("browser", actions_.group());
+        // Closed last, it ends the application like the browser window would.
+        window.signal_hide().connect(life_.guard([this] { windowHidden(); }));
+    }
+    // The appearance is the application's: the window already draws in the browser's.
+    settingsWindow_->showWindow();
+}
+
+SettingsActions BrowserApp::settingsActions() {
+    SettingsActions a;
+    a.clearHistory = life_.guard([this] { clearHistory(); });
+    a.openPasswords = life_.guard([this] { openPasswords(); });
+    a.currentHost = life_.guard([this] { return currentHost(); });
+    a.importData = life_.guard([this](BrowserImportSource source) {
+        if (settingsWindow_)
+            importFlow_->importData(source, settingsWindow_);
+    });
+    a.switchProfile = life_.guard([this](const platform::Uuid& id) { switchProfile(id); });
+    a.renameProfile =
+        life_.guard([this](const platform::Uuid& id, const std::string& name) { renameProfile(id, name); });
+    // The active profile's extension host answers; without one, nothing happens and the list
+    // is empty. Store and password installs are not offered by the host yet.
+    a.installFromStore = [] {};
+    a.installPasswords = [] {};
+    a.installUnpacked = life_.guard([this] {
+        if (auto* host = extensions_.host())
+            host->install();
+    });
+    a.installedExtensions = life_.guard([this] {
+        std::vector<SettingsExtension> list;
+        if (auto* host = extensions_.host())
+            for (const auto& entry : host->installedExtensions())
+                list.push_back(SettingsExtension{entry.id, entry.name, entry.enabled});
+        return list;
+    });
+    a.setExtensionEnabled = life_.guard([this](const std::string& id, ExtensionEnabled enabled) {
+        if (auto* host = extensions_.host())
+            host->setEnabled(id, enabled == ExtensionEnabled::yes);
+    });
+    a.removeExtension = life_.guard([this](const std::string& id) {
+        if (auto* host = extensions_.host())
+            host->remove(id);
+    });
+    return a;
+}
+
+void BrowserApp::clearHistory() {
+    profile_->state.history.clear();
+    profile_->state.recentlyClosed.clear();
+    if (window_)
+        window_->address().closeSuggestions();
+    profile_->documentsChanged();
+}
+
+std::optional<std::string> BrowserApp::currentHost() const {
+    const BrowserTab* tab = tabs_.selected();
+    if (!tab)
+        return std::nullopt;
+    auto url = tab->webViewURL();
+    return url ? url->host() : std::nullopt;
+}
+
+void BrowserApp::switchProfile(const platform::Uuid& id) {
+    if (id == profile_->profile().id)
+        return;
+    if (!tabs_.hasPrivateTabs()) {
+        switchProfileNow(id);
+        return;
+    }
+    // The question cannot hold the caller: its answer switches later, and a failure then
+    // shows in the settings window that asked.
+    platform::AlertOptions question;
+    question.message = "Close private tabs and switch profiles?";
+    question.informative = "Open private pages from this profile won’t be saved.";
+    question.buttons = {{"Switch Profile", 1}, {"Cancel", 0}};
+    platform::showAlert(nullptr, question, life_.guard([this, id](int answer) {
+        if (answer != 1 || id == profile_->profile().id)
+            return;
+        try {
+            switchProfileNow(id);
+        } catch (const platform::Error& error) {
+            if (settingsWindow_)
+                settingsWindow_->model().showMessage(error.message());
+        }
+    }));
+}
+
+void BrowserApp::switchProfileNow(const platform::Uuid& id) {
+    // A failure to select is the caller's, and nothing else happens.
+    profiles().select(id);
+    activateProfile(profiles().selected(), ActivationMoment::profileSwitch);
+    openSettingsWindow(SettingsSection::profiles);
+}
+
+void BrowserApp::renameProfile(const platform::Uuid& id, const std::string& name) {
+    profiles().rename(id, name);
+    if (id != profile_->profile().id)
+        return;
+    for (const BrowserProfile& stored : profiles().all())
+        if (stored.id == id)
+            profile_->rename(stored.name);
+    if (window_)
+        window_->profileRenamed();
+    if (settingsWindow_)
+        settingsWindow_->updateTitle();
 }

@@ -10,12 +10,15 @@
 #include "data/BrowserPreferences.h"
 #include "data/BrowserProfiles.h"
 #include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Url.h"
 #include "platform/toolkit/UserActivity.h"
+#include "settings/SettingsWindowController.h"
 #include "shell/BrowserActions.h"
 #include "shell/BrowserExtensions.h"
 #include "shell/BrowserTab.h"
 #include "shell/BrowserWindow.h"
+#include "shell/ImportFlow.h"
 #include "shell/ProfileContext.h"
 #include "shell/SessionKeeper.h"
 #include "shell/TabList.h"
@@ -72,6 +75,14 @@ public:
     void openPasswords();
     void openSafari();
 
+    // Shows the settings window in front, made when none is held. A section replaces the
+    // held window with a new one on that section; without one a held window comes back as
+    // it was left.
+    void openSettingsWindow(std::optional<SettingsSection> section);
+    // The held settings window, shown or closed; null when none is held.
+    SettingsWindowController* settingsWindow() const { return settingsWindow_.get(); }
+    ImportFlow& importFlow() { return *importFlow_; }
+
     BrowserProfiles& profiles();
     ProfileContext& profile() { return *profile_; }
     PreferencesStore& preferences() { return profile_->preferences(); }
@@ -94,6 +105,15 @@ private:
     void windowHidden();
     void dropExtensions();
     void showAbout();
+    void closeTabCommand();
+
+    // What the settings window may ask of the browser.
+    SettingsActions settingsActions();
+    void clearHistory();
+    std::optional<std::string> currentHost() const;
+    void switchProfile(const platform::Uuid& id);
+    void switchProfileNow(const platform::Uuid& id);
+    void renameProfile(const platform::Uuid& id, const std::string& name);
 
     // TabPolicy
     BrowserPreferences currentPreferences() override { return profile_->values(); }
@@ -115,9 +135,13 @@ private:
     BrowserActions actions_;
     std::unique_ptr<BrowserDownloads> downloads_;
     std::unique_ptr<BrowserWindow> window_;
+    // Destroyed before the profile context and the catalogue whose stores it edits.
+    std::shared_ptr<SettingsWindowController> settingsWindow_;
+    std::unique_ptr<ImportFlow> importFlow_;
     std::vector<platform::Url> pendingExternalURLs_;
     std::optional<BrowserPreferences> lastAppliedPreferences_;
     sigc::connection preferenceChanges_;
+    platform::NotificationCenter::Observation extensionChanges_;
     bool sessionSavedAtShutdown_ = false;
     platform::LifeToken life_;
 };

@@ -170,6 +170,14 @@ void BrowserWindow::setMoreMenu(const Glib::RefPtr<Gio::MenuModel>& menu) {
     morePopover_.set_menu_model(menu);
 }
 
+void BrowserWindow::placeMenuRows(const std::vector<BrowserActions::CustomRow>& rows) {
+    for (const auto& row : rows) {
+        auto* widget = Gtk::make_managed<chrome::MenuRow>(row.content);
+        if (!morePopover_.add_child(*widget, row.id))
+            delete widget;
+    }
+}
+
 void BrowserWindow::focusSelectedTab() {
     BrowserTab* tab = tabs_.selected();
     if (!tab)
@@ -380,6 +388,12 @@ void BrowserWindow::updateProfileButton() {
     std::string label = "Profiles, current profile " + name;
     gtk_accessible_update_property(GTK_ACCESSIBLE(profileButton_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                    label.c_str(), -1);
+}
+
+void BrowserWindow::profileRenamed() {
+    updateProfileButton();
+    BrowserTab* selected = tabs_.selected();
+    setTitleFor(selected ? selected->title() : "New Tab");
 }
 
 // --- Commands on the selected page ---

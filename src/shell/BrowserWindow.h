@@ -23,6 +23,7 @@
 #include "platform/MainThread.h"
 #include "platform/toolkit/UserActivity.h"
 #include "shell/AddressController.h"
+#include "shell/BrowserActions.h"
 #include "shell/ProfileContext.h"
 #include "shell/TabList.h"
 
@@ -41,6 +42,8 @@ public:
     // Applies what the window shows of the preferences; `old` is what was applied before.
     void applyPreferences(const BrowserPreferences& values, const std::optional<BrowserPreferences>& old);
     void setMoreMenu(const Glib::RefPtr<Gio::MenuModel>& menu);
+    // Places the rows a list menu of the "more" menu names (rows of other menus are dropped).
+    void placeMenuRows(const std::vector<BrowserActions::CustomRow>& rows);
 
     // The keyboard focus where a freshly shown tab wants it: its page, or the address
     // field for a blank tab.
@@ -57,6 +60,10 @@ public:
     void toggleReader();
     void dismissReader();
     void showMoreMenu();
+    // The star follows the selected page's bookmarks (after an import, say).
+    void updateBookmarkButton();
+    // The active profile has a new name: the profile button and the title follow.
+    void profileRenamed();
 
     // Sheets on the window.
     void showBlockedHTTP(const platform::Url& url);
@@ -100,7 +107,6 @@ private:
     void updateNavigationButtons();
     void updateProgress();
     void updateActivity();
-    void updateBookmarkButton();
     void updateProfileButton();
 
     TabList& tabs_;

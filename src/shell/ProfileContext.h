@@ -31,6 +31,8 @@ public:
     ProfileContext& operator=(const ProfileContext&) = delete;
 
     const BrowserProfile& profile() const { return profile_; }
+    // The catalogue renamed this profile: the same profile under its new name.
+    void rename(const std::string& name) { profile_.name = name; }
     const std::filesystem::path& directory() const { return directory_; }
     // Counts the contexts made in this process: tells a later context's stores from an
     // earlier one's, even at the same address.

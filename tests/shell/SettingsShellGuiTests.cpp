@@ -1,0 +1,480 @@
+// The settings window as the browser opens it: the commands and keys that reach it, the
+// closures it acts through (import, profiles, history) and what the browser window shows
+// afterwards.
+#include <chrono>
+
+#include <gdk/gdkkeysyms.h>
+#include <gtkmm/aboutdialog.h>
+#include <gtkmm/filechooserdialog.h>
+#include <gtkmm/messagedialog.h>
+#include <gtkmm/settings.h>
+
+#include "ShellFixture.h"
+#include "chrome/MenuRow.h"
+#include "platform/toolkit/Appearance.h"
+#include "platform/toolkit/Workspace.h"
+#include "support/WidgetImage.h"
+#include "support/XInput.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <typename Dialog> std::vector<Dialog*> visibleDialogs(Gtk::Window* transientFor) {
+    std::vector<Dialog*> out;
+    for (Gtk::Window* top : Gtk::Window::list_toplevels())
+        if (auto* dialog = dynamic_cast<Dialog*>(top))
+            if (dialog->get_visible() && dialog->get_transient_for() == transientFor)
+                out.push_back(dialog);
+    return out;
+}
+
+std::string texts(Gtk::MessageDialog& dialog) {
+    return dialog.property_text().get_value() + " | " + dialog.property_secondary_text().get_value();
+}
+
+std::string fileText(const fs::path& file) {
+    gchar* contents = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(file.c_str(), &contents, &length, nullptr))
+        return {};
+    std::string text(contents, length);
+    g_free(contents);
+    return text;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// The mapped list row of a popover menu whose title is `title`.
+chrome::MenuRow* menuRow(GtkWidget* root, const std::string& title) {
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (auto* row = dynamic_cast<chrome::MenuRow*>(Glib::wrap(child));
+            row && row->get_mapped() && row->titleLabel().get_text().raw() == title)
+            return row;
+        if (chrome::MenuRow* found = menuRow(child, title))
+            return found;
+    }
+    return nullptr;
+}
+
+// The mapped item of a popover menu that shows `text`.
+GtkWidget* menuItem(GtkWidget* root, const std::string& text) {
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (gtk_widget_get_mapped(child) && g_object_class_find_property(G_OBJECT_GET_CLASS(child), "text") &&
+            std::string(G_OBJECT_TYPE_NAME(child)) == "GtkModelButton") {
+            gchar* shown = nullptr;
+            g_object_get(child, "text", &shown, nullptr);
+            bool match = shown && text == shown;
+            g_free(shown);
+            if (match)
+                return child;
+        }
+        if (GtkWidget* found = menuItem(child, text))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class SettingsShellGui : public ShellTest {
+protected:
+    SettingsWindowController& settings() { return *browser->settingsWindow(); }
+    SettingsModel& model() { return settings().model(); }
+    bool settingsShown() {
+        return testsupport::runUntil(
+            [&] { return browser->settingsWindow() && settings().window().get_mapped(); });
+    }
+    Gtk::FileChooserDialog& chooser() {
+        EXPECT_TRUE(testsupport::runUntil(
+            [&] { return visibleDialogs<Gtk::FileChooserDialog>(&settings().window()).size() == 1; }));
+        return *visibleDialogs<Gtk::FileChooserDialog>(&settings().window()).front();
+    }
+    Gtk::MessageDialog& sheet() {
+        EXPECT_TRUE(testsupport::runUntil(
+            [&] { return visibleDialogs<Gtk::MessageDialog>(&settings().window()).size() == 1; }));
+        return *visibleDialogs<Gtk::MessageDialog>(&settings().window()).front();
+    }
+    // Imports `file` through the settings window's closure and the real chooser and
+    // returns the review's texts after answering it with `response`.
+    std::string import(const fs::path& file, int response) {
+        model().actions().importData(BrowserImportSource::exportFile);
+        Gtk::FileChooserDialog& dialog = chooser();
+        dialog.set_file(Gio::File::create_for_path(file));
+        EXPECT_TRUE(testsupport::runUntil(
+            [&] { return dialog.get_file() && dialog.get_file()->get_path() == file; }));
+        dialog.response(Gtk::ResponseType::ACCEPT);
+        Gtk::MessageDialog& review = sheet();
+        std::string shown = texts(review);
+        review.response(response);
+        EXPECT_TRUE(testsupport::runUntil(
+            [&] { return visibleDialogs<Gtk::MessageDialog>(&settings().window()).empty(); }));
+        return shown;
+    }
+    fs::path sessionFile() const { return browser->profile().store().path(); }
+};
+
+TEST_F(SettingsShellGui, AnImportThroughTheShellIsReviewedMergedOnceAndSaved) {
+    launch();
+    browser->openSettingsWindow(SettingsSection::importData);
+    ASSERT_TRUE(settingsShown());
+    testsupport::writeFile(dataDir.path() / "bookmarks.html", R"(<!DOCTYPE NETSCAPE-Bookmark-file-1>
+<DL><p>
+<DT><A HREF="https://one.example/">One_Page</A>
+<DT><A HREF="https://two.example/">Two</A>
+</DL><p>)");
+    auto recent = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::system_clock::now().time_since_epoch() - std::chrono::hours(2))
+                      .count();
+    testsupport::writeFile(dataDir.path() / "history.json",
+                           R"({"history":[{"url":"https://seen.example/","title":"Seen","time_usec":)" +
+                               std::to_string(recent) + R"(}]})");
+
+    EXPECT_EQ(import(dataDir.path() / "bookmarks.html", 1),
+              "Import into Default? | 2 new bookmarks and 0 new history entries. History follows this "
+              "profile\u2019s age limit and 500-page cap.");
+    ASSERT_EQ(browser->profile().state.bookmarks.size(), 2u);
+    EXPECT_EQ(occurrences(fileText(sessionFile()), "https://one.example/"), 1u);
+
+    EXPECT_EQ(import(dataDir.path() / "history.json", 2),
+              "Import into Default? | 0 new bookmarks and 1 new history entries. History follows this "
+              "profile\u2019s age limit and 500-page cap.");
+    EXPECT_TRUE(browser->profile().state.history.empty());
+    import(dataDir.path() / "history.json", 1);
+    ASSERT_EQ(browser->profile().state.history.size(), 1u);
+    EXPECT_EQ(occurrences(fileText(sessionFile()), "https://seen.example/"), 1u);
+
+    // Everything is there already: nothing is merged a second time.
+    EXPECT_EQ(import(dataDir.path() / "bookmarks.html", 1),
+              "There\u2019s no new data to import | The selected file contains no new bookmarks or recent "
+              "history.");
+    EXPECT_EQ(browser->profile().state.bookmarks.size(), 2u);
+    EXPECT_EQ(occurrences(fileText(sessionFile()), "https://one.example/"), 1u);
+}
+
+TEST_F(SettingsShellGui, SwitchingProfilesFromSettingsReopensItOnProfilesWithThatProfilesTabs) {
+    testsupport::LoopbackServer server;
+    server.page("/default", page("Default Page"));
+    server.page("/work", page("Work Page"));
+    launch();
+    BrowserProfile work = browser->profiles().create("Work");
+    selected().load(*platform::Url::parse(server.url("/default")));
+    ASSERT_TRUE(finished(selected(), "Default Page"));
+
+    browser->openSettingsWindow(std::nullopt);
+    ASSERT_TRUE(settingsShown());
+    SettingsWindowController* first = browser->settingsWindow();
+    // The active profile: nothing happens, not even a new window.
+    model().switchProfile(BrowserProfile::primaryID());
+    EXPECT_EQ(browser->settingsWindow(), first);
+
+    model().switchProfile(work.id);
+    EXPECT_EQ(browser->profile().profile().id, work.id);
+    ASSERT_NE(browser->settingsWindow(), first);
+    ASSERT_TRUE(settingsShown());
+    EXPECT_EQ(model().shownSection(), SettingsSection::profiles);
+    EXPECT_EQ(settings().window().get_title(), "Vannic Ostrel Settings \u2014 Work");
+    EXPECT_EQ(browser->window()->profileButton().get_label(), "Work");
+    ASSERT_EQ(browser->tabs().size(), 1u);
+    EXPECT_TRUE(selected().isBlank());
+    selected().load(*platform::Url::parse(server.url("/work")));
+    ASSERT_TRUE(finished(selected(), "Work Page"));
+
+    model().switchProfile(BrowserProfile::primaryID());
+    ASSERT_TRUE(settingsShown());
+    EXPECT_EQ(settings().window().get_title(), "Vannic Ostrel Settings");
+    EXPECT_EQ(tabTitles(), std::vector<std::string>{"Default Page"});
+
+    // With a private tab open the switch asks first; Cancel leaves everything as it was.
+    browser->newPrivateTab();
+    auto question = [] {
+        for (auto* dialog : visibleDialogs<Gtk::MessageDialog>(nullptr))
+            if (dialog->property_text().get_value() == "Close private tabs and switch profiles?")
+                return dialog;
+        return static_cast<Gtk::MessageDialog*>(nullptr);
+    };
+    for (int answer : {0, 1}) {
+        model().switchProfile(work.id);
+        ASSERT_TRUE(testsupport::runUntil([&] { return question() != nullptr; }));
+        EXPECT_EQ(question()->property_secondary_text().get_value(),
+                  "Open private pages from this profile won’t be saved.");
+        question()->response(answer);
+        ASSERT_TRUE(testsupport::runUntil([&] { return question() == nullptr; }));
+        if (answer == 0) {
+            EXPECT_EQ(browser->profile().profile().id, BrowserProfile::primaryID());
+            EXPECT_TRUE(browser->tabs().hasPrivateTabs());
+        }
+    }
+    EXPECT_EQ(browser->profile().profile().id, work.id);
+    EXPECT_EQ(tabTitles(), std::vector<std::string>{"Work Page"});
+    ASSERT_TRUE(settingsShown());
+    EXPECT_EQ(model().shownSection(), SettingsSection::profiles);
+
+    // A profile the catalogue does not know is the window's message.
+    model().switchProfile(platform::Uuid::random());
+    EXPECT_EQ(model().message(), std::optional<std::string>("This profile could not be found."));
+    EXPECT_EQ(browser->profile().profile().id, work.id);
+}
+
+TEST_F(SettingsShellGui, ProfilesCreatedAndRenamedInThePaneReachTheBrowserWindow) {
+    launch();
+    browser->openSettingsWindow(SettingsSection::profiles);
+    ASSERT_TRUE(settingsShown());
+    model().setNewProfileName("Work_Place");
+    model().createProfile();
+    model().setNewProfileName("Spare");
+    model().createProfile();
+    std::vector<BrowserProfile> all = browser->profiles().all();
+    ASSERT_EQ(all.size(), 3u);
+    model().switchProfile(all[1].id);
+    ASSERT_TRUE(settingsShown());
+    EXPECT_EQ(browser->window()->profileButton().get_label(), "Work_Place");
+
+    model().setChangedProfileName("Office");
+    model().renameProfile();
+    EXPECT_FALSE(model().message());
+    EXPECT_EQ(browser->profile().profile().name, "Office");
+    EXPECT_EQ(browser->window()->profileButton().get_label(), "Office");
+    EXPECT_EQ(browser->window()->get_title(), "New Tab \u2014 Vannic Ostrel Browser · Office");
+    EXPECT_EQ(settings().window().get_title(), "Vannic Ostrel Settings \u2014 Office");
+
+    // Another profile's new name changes no title; a refused name is the window's message.
+    model().actions().renameProfile(all[2].id, "Spare Room");
+    EXPECT_EQ(browser->window()->profileButton().get_label(), "Office");
+    EXPECT_EQ(settings().window().get_title(), "Vannic Ostrel Settings \u2014 Office");
+    EXPECT_THROW(model().actions().renameProfile(BrowserProfile::primaryID(), "Mine"), platform::Error);
+    model().setChangedProfileName("Spare Room");
+    model().renameProfile();
+    EXPECT_TRUE(model().message());
+    EXPECT_EQ(browser->profile().profile().name, "Office");
+}
+
+TEST_F(SettingsShellGui, ClearingHistoryKeepsBookmarksAndTabsAndTheHostIsTheSelectedPages) {
+    testsupport::LoopbackServer server;
+    server.page("/a", page("A"));
+    server.page("/b", page("B"));
+    launch();
+    selected().load(*platform::Url::parse(server.url("/a")));
+    ASSERT_TRUE(finished(selected(), "A"));
+    browser->window()->addBookmark();
+    browser->openTab(TabRequest::page(platform::Url::parse(server.url("/b"))));
+    ASSERT_TRUE(finished(selected(), "B"));
+    browser->closeSelectedTab();
+    ASSERT_FALSE(browser->profile().state.history.empty());
+    ASSERT_EQ(browser->profile().state.recentlyClosed.size(), 1u);
+
+    browser->openSettingsWindow(SettingsSection::privacy);
+    ASSERT_TRUE(settingsShown());
+    EXPECT_EQ(model().actions().currentHost(), platform::Url::parse(server.url("/a"))->host());
+    model().confirm(SettingsConfirmation::history());
+    EXPECT_TRUE(browser->profile().state.history.empty());
+    EXPECT_TRUE(browser->profile().state.recentlyClosed.empty());
+    EXPECT_EQ(browser->profile().state.bookmarks.size(), 1u);
+    EXPECT_EQ(tabTitles(), std::vector<std::string>{"A"});
+    std::string saved = fileText(sessionFile());
+    EXPECT_EQ(occurrences(saved, server.url("/b")), 0u);
+    EXPECT_EQ(occurrences(saved, server.url("/a")), 2u); // the open tab and the bookmark
+    // Without a host closure the extension list is empty.
+    EXPECT_TRUE(model().actions().installedExtensions().empty());
+}
+
+TEST_F(SettingsShellGui, DarkAppearanceChosenInSettingsTurnsTheBrowserWindowDark) {
+    launch();
+    browser->openSettingsWindow(SettingsSection::appearance);
+    ASSERT_TRUE(settingsShown());
+    Gtk::Widget& content = *browser->window()->get_child();
+    ASSERT_TRUE(testsupport::runUntil([&] { return content.get_height() > 40; }));
+    auto brightness = [&] {
+        testsupport::WidgetImage image = testsupport::renderWidget(content.gobj());
+        if (image.empty())
+            return 1 << 20;
+        auto pixel = image.at(image.width / 2, image.height - 20);
+        return pixel.red + pixel.green + pixel.blue;
+    };
+    int light = brightness();
+    model().editPreferences([](BrowserPreferences& p) { p.appearance = BrowserAppearance::dark; });
+    ASSERT_TRUE(testsupport::runUntil([&] { return platform::Appearance::shared().isDark(); }));
+    EXPECT_TRUE(Gtk::Settings::get_default()->property_gtk_application_prefer_dark_theme().get_value());
+    ASSERT_TRUE(testsupport::runUntil([&] { return brightness() < light / 2; }));
+    testsupport::renderWidget(GTK_WIDGET(settings().window().gobj()))
+        .savePng(testsupport::screenshotFolder() / "settings-dark.png");
+    model().editPreferences([](BrowserPreferences& p) { p.appearance = BrowserAppearance::system; });
+    EXPECT_TRUE(testsupport::runUntil([&] { return !platform::Appearance::shared().isDark(); }));
+}
+
+TEST_F(SettingsShellGui, CommandsWithoutEffectAreDisabled) {
+    launch();
+    auto group = browser->actions().group();
+    for (const char* name : {"undo", "redo", "cut", "copy", "paste", "selectAll"})
+        EXPECT_FALSE(group->get_action_enabled(name)) << name;
+    for (const char* name : {"showSettings", "showProfiles", "about", "goHome", "closeTab"})
+        EXPECT_TRUE(group->get_action_enabled(name)) << name;
+    // Opening an outside application needs its stand-in on this desktop.
+    EXPECT_FALSE(group->get_action_enabled("openSafari"));
+    EXPECT_EQ(group->get_action_enabled("openPasswords"),
+              platform::workspace::desktopIDForBundle("com.apple.Passwords").has_value());
+}
+
+class SettingsShellInputGui : public SettingsShellGui {
+protected:
+    void chord(unsigned modifier, unsigned key) {
+        testsupport::pressKey(modifier);
+        testsupport::tapKey(key);
+        testsupport::releaseKey(modifier);
+    }
+    void clickCentre(Gtk::Widget& widget) {
+        // A freshly shown window lays its widgets out on a later frame.
+        ASSERT_TRUE(testsupport::runUntil([&] { return widget.get_width() > 0; }));
+        testsupport::click(widget, widget.get_width() / 2.0, widget.get_height() / 2.0);
+    }
+    // Opens the "more" menu with the pointer and clicks the item `path` leads to.
+    void clickMenu(std::initializer_list<std::string> path) {
+        Gtk::Widget& more = browser->window()->moreButton();
+        // The menu from the last command has closed.
+        ASSERT_TRUE(testsupport::runUntil([&] {
+            for (GtkWidget* child = gtk_widget_get_first_child(more.gobj()); child;
+                 child = gtk_widget_get_next_sibling(child))
+                if (GTK_IS_POPOVER(child) && gtk_widget_get_visible(child))
+                    return false;
+            return true;
+        }));
+        clickCentre(more);
+        for (const std::string& text : path) {
+            GtkWidget* found = nullptr;
+            ASSERT_TRUE(testsupport::runUntil([&] {
+                found = menuItem(GTK_WIDGET(browser->window()->gobj()), text);
+                return found && gtk_widget_get_width(found) > 0;
+            })) << text;
+            clickItem(*Glib::wrap(found));
+        }
+    }
+    // A submenu slides in: an item is clicked once its page stands still.
+    static bool standsStill(Gtk::Widget& item) {
+        GtkWidget* page = item.gobj();
+        while (gtk_widget_get_parent(page) && !GTK_IS_STACK(gtk_widget_get_parent(page)))
+            page = gtk_widget_get_parent(page);
+        auto* stack = GTK_STACK(gtk_widget_get_parent(page));
+        return stack && gtk_stack_get_visible_child(stack) == page &&
+               !gtk_stack_get_transition_running(stack);
+    }
+    void clickItem(Gtk::Widget& item) {
+        ASSERT_TRUE(testsupport::runUntil([&] { return standsStill(item); }));
+        // The menu follows the pointer: the item is hovered before it is clicked.
+        testsupport::movePointer(item, item.get_width() / 2.0, item.get_height() / 2.0);
+        ASSERT_TRUE(testsupport::runUntil([&] {
+            return !item.is_sensitive() ||
+                   (item.get_state_flags() & Gtk::StateFlags::PRELIGHT) == Gtk::StateFlags::PRELIGHT;
+        }));
+        clickCentre(item);
+    }
+};
+
+TEST_F(SettingsShellInputGui, TheKeysAndTheProfileButtonOpenAndCloseTheSettingsWindow) {
+    if (!testsupport::xInputAvailable())
+        GTEST_SKIP() << "no X test extension";
+    launch();
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->window()->is_active(); }));
+    chord(GDK_KEY_Control_L, GDK_KEY_comma);
+    ASSERT_TRUE(settingsShown());
+    int width = 0, height = 0;
+    settings().window().get_default_size(width, height);
+    EXPECT_EQ(width, 810);
+    EXPECT_EQ(height, 600);
+    EXPECT_EQ(model().shownSection(), SettingsSection::general);
+    EXPECT_EQ(settings().window().get_title(), "Vannic Ostrel Settings");
+    ASSERT_TRUE(testsupport::runUntil([&] { return settings().window().is_active(); }));
+
+    // Close Tab closes the settings window while it is in front, and no tab.
+    model().select(SettingsSection::downloads);
+    SettingsWindowController* held = browser->settingsWindow();
+    chord(GDK_KEY_Control_L, GDK_KEY_w);
+    ASSERT_TRUE(testsupport::runUntil([&] { return !settings().window().get_visible(); }));
+    EXPECT_EQ(browser->tabs().size(), 1u);
+
+    // "Settings…" brings the same window back as it was left.
+    browser->window()->present();
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->window()->is_active(); }));
+    chord(GDK_KEY_Control_L, GDK_KEY_comma);
+    ASSERT_TRUE(settingsShown());
+    EXPECT_EQ(browser->settingsWindow(), held);
+    EXPECT_EQ(model().shownSection(), SettingsSection::downloads);
+
+    // The profile button asks for Profiles: a new window on that section.
+    settings().close();
+    browser->window()->present();
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->window()->is_active(); }));
+    clickCentre(browser->window()->profileButton());
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->settingsWindow() != held; }));
+    ASSERT_TRUE(settingsShown());
+    EXPECT_EQ(model().shownSection(), SettingsSection::profiles);
+}
+
+TEST_F(SettingsShellInputGui, TheMoreMenuReachesTheMenuBarsCommands) {
+    if (!testsupport::xInputAvailable())
+        GTEST_SKIP() << "no X test extension";
+    testsupport::LoopbackServer server;
+    server.page("/home", page("Home Page"));
+    launch();
+    browser->profile().preferences().setValues([&] {
+        BrowserPreferences values = browser->profile().values();
+        values.homepage = server.url("/home");
+        return values;
+    }());
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->window()->is_active(); }));
+
+    clickMenu({"View", "Home"});
+    ASSERT_TRUE(finished(selected(), "Home Page"));
+
+    clickMenu({"About Vannic Ostrel Browser"});
+    ASSERT_TRUE(testsupport::runUntil(
+        [&] { return visibleDialogs<Gtk::AboutDialog>(browser->window()).size() == 1; }));
+    Gtk::AboutDialog& about = *visibleDialogs<Gtk::AboutDialog>(browser->window()).front();
+    EXPECT_EQ(about.get_program_name(), "Vannic Ostrel Browser");
+    about.close();
+
+    clickMenu({"Profiles…"});
+    ASSERT_TRUE(settingsShown());
+    EXPECT_EQ(model().shownSection(), SettingsSection::profiles);
+}
+
+TEST_F(SettingsShellInputGui, ListMenusShowTitlesVerbatimWithTheirAddressAndNotesDisabled) {
+    if (!testsupport::xInputAvailable())
+        GTEST_SKIP() << "no X test extension";
+    testsupport::LoopbackServer server;
+    server.page("/under", page("Under"));
+    launch();
+    std::string address = server.url("/under");
+    browser->profile().state.history.push_back(PageRecord{"my_page_title", address, platform::now()});
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->window()->is_active(); }));
+
+    clickMenu({"History"});
+    chrome::MenuRow* row = nullptr;
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        row = menuRow(GTK_WIDGET(browser->window()->gobj()), "my_page_title");
+        return row && row->get_width() > 0;
+    }));
+    EXPECT_EQ(row->get_tooltip_text().raw(), address);
+    EXPECT_EQ(row->detailLabel().get_text().raw(), address);
+    EXPECT_TRUE(row->is_sensitive());
+    ASSERT_TRUE(testsupport::runUntil([&] { return standsStill(*row); }));
+    testsupport::renderWidget(gtk_widget_get_ancestor(GTK_WIDGET(row->gobj()), GTK_TYPE_POPOVER))
+        .savePng(testsupport::screenshotFolder() / "history-menu.png");
+    clickItem(*row);
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->tabs().size() == 2; }));
+    EXPECT_TRUE(finished(selected(), "Under"));
+
+    clickMenu({"Bookmarks"});
+    chrome::MenuRow* note = nullptr;
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        note = menuRow(GTK_WIDGET(browser->window()->gobj()), "No bookmarks yet");
+        return note && note->get_width() > 0;
+    }));
+    EXPECT_FALSE(note->is_sensitive());
+}
