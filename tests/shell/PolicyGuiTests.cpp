@@ -216,8 +216,10 @@ TEST_F(PolicyTest, APageOfAHostWithAnotherScriptRuleIsAskedForOnce) {
     ASSERT_TRUE(finished(tab, "ran"));
     testsupport::evaluateScript(tab.webView(), ("location.href = '" + otherHost("/linked") + "'").c_str(),
                                 nullptr);
+    // The title may follow the finished load by a moment; a page whose script ran says "ran".
     ASSERT_TRUE(testsupport::runUntil([&] {
-        return !tab.isLoading() && tab.pageAddress() && tab.pageAddress()->string() == otherHost("/linked");
+        return !tab.isLoading() && tab.pageAddress() && tab.pageAddress()->string() == otherHost("/linked") &&
+               (tab.title() == "static" || tab.title() == "ran");
     }));
     EXPECT_EQ(tab.title(), "static");
     EXPECT_EQ(server.count("/linked"), 1u);
