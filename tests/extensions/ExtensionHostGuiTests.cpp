@@ -23,17 +23,10 @@
 #include "support/LoopbackServer.h"
 #include "support/MainLoop.h"
 #include "support/PageScript.h"
+#include "support/Windows.h"
 #include "webext/ExtensionScheme.h"
 
 namespace {
-
-template <typename T> std::vector<T*> visible() {
-    std::vector<T*> out;
-    for (Gtk::Window* top : Gtk::Window::list_toplevels())
-        if (auto* window = dynamic_cast<T*>(top); window && window->get_visible())
-            out.push_back(window);
-    return out;
-}
 
 std::string alertText(Gtk::MessageDialog* dialog) {
     return dialog->property_text().get_value() + " | " + dialog->property_secondary_text().get_value();
@@ -41,12 +34,12 @@ std::string alertText(Gtk::MessageDialog* dialog) {
 
 // Waits for the one alert on screen, returns its texts and answers it.
 std::string answerAlert(int response) {
-    if (!testsupport::runUntil([] { return visible<Gtk::MessageDialog>().size() == 1; }))
+    if (!testsupport::runUntil([] { return testsupport::visibleWindows<Gtk::MessageDialog>().size() == 1; }))
         return "no alert";
-    auto* dialog = visible<Gtk::MessageDialog>().front();
+    auto* dialog = testsupport::visibleWindows<Gtk::MessageDialog>().front();
     std::string text = alertText(dialog);
     dialog->response(response);
-    testsupport::runUntil([] { return visible<Gtk::MessageDialog>().empty(); });
+    testsupport::runUntil([] { return testsupport::visibleWindows<Gtk::MessageDialog>().empty(); });
     return text;
 }
 
@@ -82,7 +75,7 @@ protected:
     void TearDown() override {
         if (host)
             host->deactivate();
-        for (auto* dialog : visible<Gtk::MessageDialog>())
+        for (auto* dialog : testsupport::visibleWindows<Gtk::MessageDialog>())
             dialog->response(Gtk::ResponseType::CANCEL);
         testsupport::drainMainLoop();
     }
@@ -104,8 +97,9 @@ protected:
         if (host->entries().size() != stored)
             ++expected;
         // A failure's alert holds the rest until the test answers it.
-        ASSERT_TRUE(testsupport::runUntil(
-            [&] { return changeCount >= expected || !visible<Gtk::MessageDialog>().empty(); }));
+        ASSERT_TRUE(testsupport::runUntil([&] {
+            return changeCount >= expected || !testsupport::visibleWindows<Gtk::MessageDialog>().empty();
+        }));
     }
 
     // Installs the fixture through the real review, answered with Install.
@@ -191,8 +185,9 @@ TEST_F(ExtensionHostTest, InstallsFromTheMenuAfterTheReviewAndColoursOnlyNormalT
                                         "Install iCloud Passwords…"}));
 
     host->actionGroup()->activate_action("install-unpacked");
-    ASSERT_TRUE(testsupport::runUntil([] { return visible<Gtk::FileChooserDialog>().size() == 1; }));
-    auto* chooser = visible<Gtk::FileChooserDialog>().front();
+    ASSERT_TRUE(testsupport::runUntil(
+        [] { return testsupport::visibleWindows<Gtk::FileChooserDialog>().size() == 1; }));
+    auto* chooser = testsupport::visibleWindows<Gtk::FileChooserDialog>().front();
     EXPECT_EQ(chooser->get_title(), "Choose an unpacked extension folder containing manifest.json.");
     // With nothing selected, a folder chooser answers its current folder.
     chooser->set_current_folder(Gio::File::create_for_path(source.string()));
@@ -233,7 +228,7 @@ TEST_F(ExtensionHostTest, RestoresInANewHostAndRefusesAnEditedCopy) {
 
     relaunch();
     EXPECT_TRUE(host->contexts().count(id));
-    EXPECT_TRUE(visible<Gtk::MessageDialog>().empty());
+    EXPECT_TRUE(testsupport::visibleWindows<Gtk::MessageDialog>().empty());
     EXPECT_TRUE(pageIsColoured(Private::no));
 
     host->deactivate();
@@ -300,7 +295,7 @@ TEST_F(ExtensionHostTest, FailedAndDeclinedInstallsLeaveNothingBehind) {
     // Declining the review deletes the copy and shows nothing more.
     EXPECT_EQ(installOutcome(source, cancel).rfind("Install Page_Colourer?", 0), 0u);
     testsupport::drainMainLoop();
-    EXPECT_TRUE(visible<Gtk::MessageDialog>().empty());
+    EXPECT_TRUE(testsupport::visibleWindows<Gtk::MessageDialog>().empty());
     EXPECT_TRUE(std::filesystem::is_empty(host->extensionDirectory()));
 
     // A folder without a manifest is refused before anything is copied.
@@ -439,7 +434,7 @@ TEST_F(ExtensionHostTest, DeactivatingStopsTheRestoreSilentlyAndTheListStays) {
     ASSERT_TRUE(testsupport::runUntil([&] { return poster != nullptr; }));
     EXPECT_EQ(poster, host.get());
     EXPECT_TRUE(host->contexts().empty());
-    EXPECT_TRUE(visible<Gtk::MessageDialog>().empty());
+    EXPECT_TRUE(testsupport::visibleWindows<Gtk::MessageDialog>().empty());
     EXPECT_EQ(host->entries(), entries);
 
     // An inactive host loads nothing and says nothing, also for its user's operations.
@@ -448,7 +443,7 @@ TEST_F(ExtensionHostTest, DeactivatingStopsTheRestoreSilentlyAndTheListStays) {
     ASSERT_TRUE(testsupport::runUntil([&] { return done; }));
     EXPECT_TRUE(host->contexts().empty());
     testsupport::drainMainLoop();
-    EXPECT_TRUE(visible<Gtk::MessageDialog>().empty());
+    EXPECT_TRUE(testsupport::visibleWindows<Gtk::MessageDialog>().empty());
 }
 
 TEST_F(ExtensionHostTest, RememberingNamesAnEntryOnlyAfterItsLoadedExtension) {
@@ -588,7 +583,7 @@ TEST_F(ExtensionHostTest, AccessPromptsAndNativePortsOfOtherExtensions) {
     ask({"tabs", "nativeMessaging"});
     ASSERT_TRUE(granted);
     EXPECT_TRUE(granted->empty()) << "refused as a whole, without asking";
-    EXPECT_TRUE(visible<Gtk::MessageDialog>().empty());
+    EXPECT_TRUE(testsupport::visibleWindows<Gtk::MessageDialog>().empty());
 
     ask({"tabs", "alarms"});
     EXPECT_EQ(answerAlert(1), "Allow additional extension access? | Page_Colourer requests: alarms, tabs");

@@ -16,27 +16,20 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "support/PageScript.h"
+#include "support/Windows.h"
 #include "webext/WebExtensionController.h"
 
 namespace {
 
-template <typename T> std::vector<T*> visible() {
-    std::vector<T*> out;
-    for (Gtk::Window* top : Gtk::Window::list_toplevels())
-        if (auto* window = dynamic_cast<T*>(top); window && window->get_visible())
-            out.push_back(window);
-    return out;
-}
-
 // Waits for the one alert on screen, answers it and returns its texts.
 std::string answerAlert(int response) {
-    if (!testsupport::runUntil([] { return visible<Gtk::MessageDialog>().size() == 1; }))
+    if (!testsupport::runUntil([] { return testsupport::visibleWindows<Gtk::MessageDialog>().size() == 1; }))
         return "no alert";
-    auto* dialog = visible<Gtk::MessageDialog>().front();
+    auto* dialog = testsupport::visibleWindows<Gtk::MessageDialog>().front();
     std::string text =
         dialog->property_text().get_value() + " | " + dialog->property_secondary_text().get_value();
     dialog->response(response);
-    testsupport::runUntil([] { return visible<Gtk::MessageDialog>().empty(); });
+    testsupport::runUntil([] { return testsupport::visibleWindows<Gtk::MessageDialog>().empty(); });
     return text;
 }
 
@@ -104,7 +97,7 @@ protected:
             ExtensionHost::browserExtensionsChanged, [this](const void*) { ++changeCount; });
     }
     void TearDown() override {
-        for (auto* dialog : visible<Gtk::MessageDialog>())
+        for (auto* dialog : testsupport::visibleWindows<Gtk::MessageDialog>())
             dialog->response(Gtk::ResponseType::CANCEL);
         ShellTest::TearDown();
         platform::UserDefaults::standard()->removeValue(ExtensionHost::key);
@@ -115,8 +108,9 @@ protected:
         int before = changeCount;
         launch();
         ASSERT_TRUE(browser->extensionHost());
-        ASSERT_TRUE(testsupport::runUntil(
-            [&] { return changeCount > before || !visible<Gtk::MessageDialog>().empty(); }));
+        ASSERT_TRUE(testsupport::runUntil([&] {
+            return changeCount > before || !testsupport::visibleWindows<Gtk::MessageDialog>().empty();
+        }));
     }
     void relaunch() {
         browser.reset();
@@ -133,9 +127,10 @@ protected:
                                  [](const MenuItem& i) { return i.label == "Install Unpacked Extension…"; });
         if (item == items.end() || !browser->window()->activate_action(item->action))
             return "no menu item";
-        if (!testsupport::runUntil([] { return visible<Gtk::FileChooserDialog>().size() == 1; }))
+        if (!testsupport::runUntil(
+                [] { return testsupport::visibleWindows<Gtk::FileChooserDialog>().size() == 1; }))
             return "no chooser";
-        auto* chooser = visible<Gtk::FileChooserDialog>().front();
+        auto* chooser = testsupport::visibleWindows<Gtk::FileChooserDialog>().front();
         // With nothing selected, a folder chooser answers its current folder.
         chooser->set_current_folder(Gio::File::create_for_path(folder.string()));
         if (!testsupport::runUntil([&] { return chooser->get_file() != nullptr; }))
@@ -215,7 +210,7 @@ TEST_F(ExtensionsShellTest, InstalledFromTheMenuRunsInNormalTabsIsRestoredAndRem
     EXPECT_EQ(items[4].label, "Remove Page Colourer");
 
     relaunch();
-    EXPECT_TRUE(visible<Gtk::MessageDialog>().empty());
+    EXPECT_TRUE(testsupport::visibleWindows<Gtk::MessageDialog>().empty());
     ASSERT_EQ(browser->extensionHost()->contexts().size(), 1u);
     EXPECT_TRUE(pageIsColoured(TabPrivacy::normal));
 
