@@ -632,7 +632,9 @@ TEST(SuggestionsInputGui, OnlyRealPointerMotionHighlightsARow) {
     testsupport::movePointer(w.bar, 100, rowY);
     suggestions.show(someSuggestions(6), w.bar);
     Gtk::Widget& list = *suggestions.rows().front()->get_parent();
-    ASSERT_TRUE(testsupport::runUntil([&] { return suggestions.panel().get_mapped(); }));
+    // Mapped is not yet laid out: motion over rows without a size reaches none of them.
+    ASSERT_TRUE(testsupport::runUntil(
+        [&] { return suggestions.panel().get_mapped() && suggestions.rows()[2]->get_height() > 0; }));
     settle();
     EXPECT_EQ(highlightedRow(suggestions), std::nullopt);
 
@@ -801,7 +803,7 @@ TEST(SuggestionsInputGui, HidesWhileTheWindowIsInactive) {
     EXPECT_FALSE(suggestions.isAttached());
     EXPECT_EQ(suggestions.selectedIndex(), std::nullopt);
     other.hide();
-    w.window.present();
+    testsupport::activateWindow(w.window);
     ASSERT_TRUE(testsupport::runUntil([&] { return w.window.is_active(); }));
     suggestions.show(someSuggestions(2), w.bar);
     EXPECT_TRUE(suggestions.isVisible());

@@ -56,16 +56,17 @@ std::pair<int, int> onScreen(Gtk::Widget& widget, double x, double y, bool ofWin
 }
 } // namespace
 
-bool usePrivateDisplay() {
-    static bool own = false;
-    if (own || gdk_display_get_default())
-        return own;
+namespace {
+// Starts a server of its own and returns its display number, or "" when it did not start.
+std::string startServer() {
     int pipe[2];
     if (!g_unix_open_pipe(pipe, FD_CLOEXEC, nullptr))
-        return false;
+        return {};
     std::string fd = std::to_string(pipe[1]);
-    const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
-                          "1280x1024x24", "-nolisten",  "tcp",      nullptr};
+    // -noreset: a server resets when its last client leaves, and refuses connections while
+    // it does; the check below is such a client.
+    const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen",  "0",
+                          "1280x1024x24", "-nolisten",  "tcp",      "-noreset", nullptr};
     serverParent = getpid();
     serverWriteEnd = pipe[1];
     GPid pid = 0;
@@ -84,12 +85,37 @@ bool usePrivateDisplay() {
     while (started && read(pipe[0], &c, 1) == 1 && c != '\n')
         number += c;
     close(pipe[0]);
-    if (!started || number.empty())
-        return false;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    own = true;
-    return true;
+    return started ? number : std::string();
+}
+
+// Whether a client can connect to the display yet.
+bool reachable(const std::string& name) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (Display* display = XOpenDisplay(name.c_str())) {
+            XCloseDisplay(display);
+            return true;
+        }
+        g_usleep(50'000);
+    }
+    return false;
+}
+} // namespace
+
+bool usePrivateDisplay() {
+    static bool own = false;
+    if (own || gdk_display_get_default())
+        return own;
+    for (int attempt = 0; attempt < 3 && !own; ++attempt) {
+        std::string number = startServer();
+        if (number.empty())
+            break;
+        if (!reachable(":" + number))
+            continue;
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        own = true;
+    }
+    return own;
 }
 
 std::pair<int, int> screenPosition(Gtk::Widget& widget, double x, double y) {

@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 #include <gtkmm/widget.h>
+#include <gtkmm/window.h>
 
 // Xlib's macros clash with the C++ bindings' names: its headers come last.
 #include <X11/Xlib.h>
@@ -107,6 +108,15 @@ void typeText(const char* text) {
                                     : XStringToKeysym(name);
         tapKey(static_cast<unsigned>(keysym));
     }
+}
+
+void activateWindow(Gtk::Window& window) {
+    GtkNative* native = GTK_NATIVE(window.gobj());
+    GdkSurface* surface = gtk_native_get_surface(native);
+    if (surface && GDK_IS_X11_SURFACE(surface))
+        gtk_window_present_with_time(window.gobj(), gdk_x11_get_server_time(surface));
+    else
+        window.present();
 }
 
 } // namespace testsupport

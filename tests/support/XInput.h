@@ -2,7 +2,8 @@
 
 namespace Gtk {
 class Widget;
-}
+class Window;
+} // namespace Gtk
 
 namespace testsupport {
 
@@ -27,5 +28,12 @@ void releaseKey(unsigned keysym);
 void tapKey(unsigned keysym);
 // Types ASCII text key by key.
 void typeText(const char* text);
+
+// Brings the window to the front with the keyboard focus, as a window manager would when
+// the user clicks it. The tests' display has no window manager, so the toolkit sets the
+// focus itself, stamped with the time of the last input it saw; the server ignores that
+// when the focus changed later (another window closed, say). This stamps it with the
+// server's time now.
+void activateWindow(Gtk::Window& window);
 
 } // namespace testsupport
