@@ -513,14 +513,20 @@ SettingsActions BrowserApp::settingsActions() {
         return list;
     });
     // Returns at once: the host acts on a later turn (never inside the switch's own handler),
-    // and only if it is still the one the request was made of.
+    // and only if it is still the one the request was made of. Once it has acted the window
+    // reads the list again: a refused disable announces nothing, and its switch must not
+    // go on showing off for an extension that still runs.
     a.setExtensionEnabled = life_.guard([this](const std::string& id, ExtensionEnabled enabled) {
         auto* host = extensions_.host();
         if (!host)
             return;
-        platform::postToMain([weak = host->weak_from_this(), id, enabled] {
+        auto reread = life_.guard([this] {
+            if (settingsWindow_)
+                settingsWindow_->extensionsChanged();
+        });
+        platform::postToMain([weak = host->weak_from_this(), id, enabled, reread] {
             if (auto held = weak.lock(); held && held->isActive())
-                held->setEnabled(id, enabled == ExtensionEnabled::yes);
+                held->setEnabled(id, enabled == ExtensionEnabled::yes, reread);
         });
     });
     a.removeExtension = life_.guard([this](const std::string& id) {

@@ -308,6 +308,23 @@ TEST_F(ExtensionsPaneGui, TheListFollowsInstallsMadeElsewhereAndEachRowActsOnIts
     EXPECT_TRUE(noneNoteShown(pane()));
 }
 
+TEST_F(ExtensionsPaneGui, ARefusedDisableLeavesTheSwitchShowingTheExtensionRunning) {
+    launchAndRestore();
+    host().installFolder(source);
+    answerAlert(installButton);
+    ASSERT_TRUE(testsupport::runUntil([&] { return host().contexts().size() == 1; }));
+    openPane(SettingsSection::extensions);
+    ASSERT_EQ(rows().size(), 1u);
+    const std::string id = rows().front().id;
+    // The controller lets the context go behind the host's back, so the host's unload fails
+    // and it announces nothing.
+    host().controller().unloadExtensionContext(host().contexts().at(id));
+    turn(id, false);
+    EXPECT_EQ(answerAlert(0), "Could not disable the extension | The extension is not loaded.");
+    ASSERT_TRUE(testsupport::runUntil([&] { return switchOf(id) == true; }));
+    EXPECT_TRUE(host().entries().front().enabled);
+}
+
 TEST_F(ExtensionsPaneGui, WithoutAHostTheListIsEmptyAndTheClosuresDoNothing) {
     launchAndRestore();
     host().installFolder(source);
