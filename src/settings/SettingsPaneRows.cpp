@@ -97,6 +97,10 @@ std::string profileSwitchLabel(std::string_view name) {
     return "Switch to " + std::string(name);
 }
 
+std::string extensionRemoveLabel(std::string_view name) {
+    return "Remove " + std::string(name);
+}
+
 bool suggestionSourcesEnabled(const BrowserPreferences& values) {
     return values.addressSuggestions;
 }

@@ -96,6 +96,8 @@ inline constexpr const char* officialWebsite = "https://www.vannicostrel.com/";
 
 // The accessible label of a profile row's Switch button: the name as stored.
 std::string profileSwitchLabel(std::string_view name);
+// The accessible label of an extension row's Remove… button: the name as the manifest gives it.
+std::string extensionRemoveLabel(std::string_view name);
 // Whether typed text (a profile name, a host) is worth submitting: something is left
 // after trimming white space and line breaks.
 bool textEntered(std::string_view name);

@@ -4,6 +4,7 @@
 #include <webkit/webkit.h>
 
 #include "platform/Features.h"
+#include "settings/SettingsExtensionsPane.h"
 #include "settings/SettingsForm.h"
 #include "settings/SettingsModel.h"
 #include "settings/SettingsPaneRows.h"
@@ -324,6 +325,9 @@ Gtk::Widget* makeSettingsPane(SettingsSection section, SettingsModel& model) {
     case SettingsSection::passwords:
         buildPasswords(*form);
         break;
+    case SettingsSection::extensions:
+        buildExtensionsPane(*form);
+        break;
     case SettingsSection::profiles:
         buildProfilesPane(*form);
         break;
@@ -338,9 +342,6 @@ Gtk::Widget* makeSettingsPane(SettingsSection section, SettingsModel& model) {
         break;
     case SettingsSection::about:
         buildAbout(*form);
-        break;
-    default:
-        // Built by later work: the header alone for now.
         break;
     }
     return form;

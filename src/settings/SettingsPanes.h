@@ -9,6 +9,5 @@ class Widget;
 class SettingsModel;
 
 // The pane router: a new, managed widget holding the controls of one section, placed in
-// the settings window's form. A section whose controls are not built yet gets an empty
-// pane below its header.
+// the settings window's form.
 Gtk::Widget* makeSettingsPane(SettingsSection section, SettingsModel& model);

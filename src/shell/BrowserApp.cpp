@@ -512,9 +512,22 @@ SettingsActions BrowserApp::settingsActions() {
                 list.push_back(SettingsExtension{entry.id, entry.name, entry.enabled});
         return list;
     });
+    // Returns at once: the host acts on a later turn (never inside the switch's own handler),
+    // and only if it is still the one the request was made of. Once it has acted the window
+    // reads the list again: a refused disable announces nothing, and its switch must not
+    // go on showing off for an extension that still runs.
     a.setExtensionEnabled = life_.guard([this](const std::string& id, ExtensionEnabled enabled) {
-        if (auto* host = extensions_.host())
-            host->setEnabled(id, enabled == ExtensionEnabled::yes);
+        auto* host = extensions_.host();
+        if (!host)
+            return;
+        auto reread = life_.guard([this] {
+            if (settingsWindow_)
+                settingsWindow_->extensionsChanged();
+        });
+        platform::postToMain([weak = host->weak_from_this(), id, enabled, reread] {
+            if (auto held = weak.lock(); held && held->isActive())
+                held->setEnabled(id, enabled == ExtensionEnabled::yes, reread);
+        });
     });
     a.removeExtension = life_.guard([this](const std::string& id) {
         if (auto* host = extensions_.host())

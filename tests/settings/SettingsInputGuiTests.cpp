@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <gdk/gdkkeysyms.h>
+#include <gtkmm/button.h>
 #include <gtkmm/switch.h>
 
 #include "platform/toolkit/WebViews.h"
@@ -89,5 +90,41 @@ TEST(SettingsInputGui, ReturnClosesTheWebsiteDataSheet) {
         ASSERT_TRUE(testsupport::runUntil([&] { return !controller->model().websiteData(); })) << key;
         EXPECT_EQ(controller->websiteDataSheet(), nullptr);
     }
+    testsupport::drainMainLoop();
+}
+
+TEST(SettingsInputGui, AnExtensionsSwitchAndRemoveButtonTakeRealClicks) {
+    testsupport::initGui();
+    testsupport::TempDir dir;
+    PreferencesStore store(dir.path());
+    BrowserProfiles profiles(dir.path());
+    std::vector<std::string> calls;
+    SettingsActions actions;
+    actions.installedExtensions = [] { return std::vector<SettingsExtension>{{"AAA", "Clicked", true}}; };
+    actions.setExtensionEnabled = [&](const std::string& id, ExtensionEnabled enabled) {
+        calls.push_back(id + (enabled == ExtensionEnabled::yes ? " on" : " off"));
+    };
+    SettingsWindowController controller(
+        {store, profiles, nullptr, Section::extensions, actions, DefaultBrowser{}});
+    controller.showWindow();
+    ASSERT_TRUE(testsupport::xInputAvailable());
+    ASSERT_TRUE(testsupport::runUntil([&] { return controller.window().is_active(); }));
+    Gtk::Widget& pane = *controller.view().detail().form().get_child();
+    std::vector<Gtk::Switch*> toggles = find<Gtk::Switch>(pane);
+    ASSERT_EQ(toggles.size(), 1u);
+    clickCentre(*toggles[0]);
+    ASSERT_TRUE(testsupport::runUntil([&] { return !calls.empty(); }));
+    EXPECT_EQ(calls, std::vector<std::string>{"AAA off"});
+
+    Gtk::Button* remove = nullptr;
+    for (Gtk::Button* button : find<Gtk::Button>(pane))
+        if (std::string(button->get_label()) == "Remove\u2026")
+            remove = button;
+    ASSERT_TRUE(remove);
+    clickCentre(*remove);
+    ASSERT_TRUE(testsupport::runUntil([&] { return controller.model().confirmation().has_value(); }));
+    EXPECT_EQ(controller.model().confirmation()->title(), "Remove Clicked?");
+    // The alert is answered as closed: nothing is removed.
+    controller.model().dismissConfirmation();
     testsupport::drainMainLoop();
 }

@@ -123,6 +123,7 @@ TEST(SettingsPaneRows, DownloadsPasswordsAndVersion) {
     EXPECT_EQ(engineText(2, 50, 1), "WebKitGTK 2.50.1");
 
     EXPECT_EQ(profileSwitchLabel("_Sales & <b>Ops</b>"), "Switch to _Sales & <b>Ops</b>");
+    EXPECT_EQ(extensionRemoveLabel("__MSG_name__ & <b>%@</b>"), "Remove __MSG_name__ & <b>%@</b>");
     for (auto [name, entered] : {std::pair{"Work", true}, std::pair{" Work\n", true}, std::pair{"", false},
                                  std::pair{"   ", false}, std::pair{"\t\n\u2003", false}})
         EXPECT_EQ(textEntered(name), entered) << name;

@@ -388,6 +388,105 @@ TEST(SettingsPanesGui, PasswordsPaneFollowsTheExtensionList) {
     EXPECT_EQ(alone.controller->model().message(), std::nullopt);
 }
 
+TEST(SettingsPanesGui, ExtensionsPaneDrawsTheListAndOnlyAsksTheShell) {
+    Fixture f;
+    std::vector<SettingsExtension> installed;
+    std::vector<std::string> calls;
+    f.actions.installedExtensions = [&] { return installed; };
+    f.actions.installFromStore = [&] { calls.push_back("store"); };
+    f.actions.installUnpacked = [&] { calls.push_back("unpacked"); };
+    f.actions.setExtensionEnabled = [&](const std::string& id, ExtensionEnabled enabled) {
+        calls.push_back(id + (enabled == ExtensionEnabled::yes ? " on" : " off"));
+    };
+    f.actions.removeExtension = [&](const std::string& id) { calls.push_back("remove " + id); };
+    f.open(Section::extensions);
+    auto noteShown = [&] {
+        for (Gtk::Label* label : find<Gtk::Label>(f.pane()))
+            if (label->get_text() == "No extensions installed")
+                return label->is_drawable();
+        return false;
+    };
+    std::vector<std::string> texts = labelTexts(f.pane());
+    for (const char* text : {"Install", "Installed extensions"})
+        EXPECT_TRUE(contains(texts, text)) << text;
+    EXPECT_TRUE(noteShown());
+    EXPECT_TRUE(find<Gtk::Switch>(f.pane()).empty());
+    press(button(f.pane(), "Install from Chrome Web Store\u2026"));
+    press(button(f.pane(), "Install Unpacked Extension\u2026"));
+    EXPECT_EQ(calls, (std::vector<std::string>{"store", "unpacked"}));
+    calls.clear();
+
+    // Names from manifests, verbatim; two of one name are two rows.
+    const std::string odd = "_Tools_ & <i>More</i> %@ __MSG_name__";
+    installed = {{"AAA", odd, true}, {"BBB", "Twin", false}, {"CCC", "Twin", true}};
+    f.controller->extensionsChanged();
+    texts = labelTexts(f.pane());
+    EXPECT_FALSE(noteShown());
+    std::vector<Gtk::Switch*> toggles = find<Gtk::Switch>(f.pane());
+    ASSERT_EQ(toggles.size(), 3u);
+    EXPECT_TRUE(contains(texts, odd));
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Twin"), 2);
+    EXPECT_EQ(
+        std::vector<bool>({toggles[0]->get_active(), toggles[1]->get_active(), toggles[2]->get_active()}),
+        (std::vector<bool>{true, false, true}));
+    for (Gtk::Label* label : find<Gtk::Label>(f.pane()))
+        if (label->get_text().raw() == odd)
+            EXPECT_EQ(std::string(label->get_label()), odd);
+    saveImage(f.controller->window(), "settings-extensions-pane.png");
+
+    // A switch only asks; the list read again, unchanged, puts it back.
+    toggles[2]->set_active(false);
+    toggles[1]->set_active(true);
+    EXPECT_EQ(calls, (std::vector<std::string>{"CCC off", "BBB on"}));
+    EXPECT_EQ(f.controller->model().extensions(), installed);
+    // Another change of the window leaves the switch as the user turned it.
+    f.controller->model().setWebsiteDraft("elsewhere");
+    EXPECT_FALSE(toggles[2]->get_active());
+    f.controller->extensionsChanged();
+    EXPECT_TRUE(toggles[2]->get_active());
+    EXPECT_FALSE(toggles[1]->get_active());
+    EXPECT_EQ(calls.size(), 2u) << "putting a switch back asks for nothing";
+
+    // Remove… asks first, for its own row's extension; confirming removes that one only.
+    std::vector<Gtk::Button*> removes;
+    for (Gtk::Button* candidate : find<Gtk::Button>(f.pane()))
+        if (std::string(candidate->get_label()) == "Remove\u2026")
+            removes.push_back(candidate);
+    ASSERT_EQ(removes.size(), 3u);
+    press(*removes[1]);
+    ASSERT_TRUE(f.controller->model().confirmation());
+    EXPECT_EQ(f.controller->model().confirmation()->extension, installed[1]);
+    EXPECT_EQ(calls.size(), 2u);
+    Gtk::MessageDialog* alert = nullptr;
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        for (Gtk::Window* top : Gtk::Window::list_toplevels())
+            if (auto* shown = dynamic_cast<Gtk::MessageDialog*>(top);
+                shown && shown->get_visible() && shown->get_transient_for() == &f.controller->window())
+                alert = shown;
+        return alert != nullptr;
+    }));
+    EXPECT_EQ(alert->property_text().get_value(), "Remove Twin?");
+    press(button(*alert, "Remove Extension"));
+    ASSERT_TRUE(testsupport::runUntil([&] { return !f.controller->model().confirmation(); }));
+    EXPECT_EQ(calls.back(), "remove BBB");
+
+    // The row removed, the list follows; emptied, the note is back.
+    installed.erase(installed.begin() + 1);
+    f.controller->extensionsChanged();
+    EXPECT_EQ(find<Gtk::Switch>(f.pane()).size(), 2u);
+    installed.clear();
+    f.controller->extensionsChanged();
+    EXPECT_TRUE(find<Gtk::Switch>(f.pane()).empty());
+    EXPECT_TRUE(noteShown());
+
+    // Without the shell's closures the buttons do nothing.
+    Fixture alone;
+    alone.open(Section::extensions);
+    press(button(alone.pane(), "Install from Chrome Web Store\u2026"));
+    press(button(alone.pane(), "Install Unpacked Extension\u2026"));
+    EXPECT_EQ(alone.controller->model().message(), std::nullopt);
+}
+
 TEST(SettingsPanesGui, PerformanceImportAdvancedAndAboutPanes) {
     Fixture f;
     std::vector<BrowserImportSource> imports;
