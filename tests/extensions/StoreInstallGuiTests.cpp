@@ -315,6 +315,22 @@ TEST_F(StoreInstall, TheDialogsTextRulesAndItsPrefill) {
               "Extension already installed | Remove the installed extension before installing it again.");
     EXPECT_TRUE(queries.empty());
 
+    // A package of another listing than the one asked for is refused.
+    package = testsupport::crx::signedPackage(keys().extension, keys().store, markerZip());
+    continueWith(Key::ec().id());
+    EXPECT_EQ(answerAlert(0), "Could not install from Chrome Web Store | The signed package belongs to a "
+                              "different Chrome Web Store listing.");
+    // While a store install is under way (here: at its review), the dialog does not open again.
+    host->remove(keys().extension.id());
+    continueWith(keys().extension.id());
+    Gtk::MessageDialog* review = shownDialog();
+    ASSERT_TRUE(review);
+    choose("install-from-store");
+    testsupport::drainMainLoop();
+    EXPECT_EQ(testsupport::visibleWindows<Gtk::MessageDialog>(), std::vector<Gtk::MessageDialog*>{review});
+    EXPECT_TRUE(texts(review).starts_with("Install Store Marker? | "));
+    answerAlert(cancelButton);
+
     // Inactive, the host shows none of its alerts.
     host->deactivate();
     continueWith("not an id");
@@ -343,6 +359,12 @@ TEST_F(StoreInstall, ThePasswordsReleaseIsRefusedUnlessThisBuildPinsIt) {
     answerAlert(cancelButton);
     testsupport::drainMainLoop();
     EXPECT_EQ(queries.size(), 1u);
+    // Installed, it is not offered again.
+    host->remember({passwordsID, (host->extensionDirectory() / "iCloud Passwords.zip").string(), "d", true,
+                    std::nullopt, std::nullopt});
+    host->installPasswords();
+    testsupport::drainMainLoop();
+    EXPECT_TRUE(testsupport::visibleWindows<Gtk::MessageDialog>().empty());
 }
 
 TEST_F(StoreInstall, ThePasswordsExtensionsNativePortReachesTheHelper) {
@@ -388,4 +410,19 @@ TEST_F(StoreInstall, ThePasswordsExtensionsNativePortReachesTheHelper) {
     // A second message on the open port comes back too.
     testsupport::evaluateScript(background, "port.postMessage('again'); 0");
     EXPECT_TRUE(testsupport::runUntil([&] { return logged().find("port \"again\"") != std::string::npos; }));
+
+    // A helper that cannot be started: the port ends with the host's sentence.
+    PasswordExtension::setHelper(folder / "no-such-helper");
+    testsupport::evaluateScript(background, "chrome.runtime.connectNative('com.apple.passwordmanager')"
+                                            ".onDisconnect.addListener(() => log.push('unstarted ' + "
+                                            "chrome.runtime.lastError.message)); 0");
+    EXPECT_TRUE(testsupport::runUntil([&] {
+        return logged().find("unstarted macOS could not start the iCloud Passwords helper for Vannic Ostrel "
+                             "Browser. Apple must recognize this browser before autofill can work.") !=
+               std::string::npos;
+    })) << logged();
+    // Removing the extension ends its ports and their helpers.
+    host->remove(passwordsID);
+    EXPECT_FALSE(host->passwordContext());
+    EXPECT_FALSE(std::filesystem::exists(host->extensionDirectory() / "iCloud Passwords.zip"));
 }
