@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string id = namedID(header);
     fuzz::require(ChromeWebStore::validID(id), "an id from crx_id bytes is valid");
 
-    for (std::string_view accepted : {seedStoreKeyDigest, ChromeWebStore::storeKeyDigest}) {
+    for (std::string_view accepted : {seedStoreKeyDigest, ChromeWebStore::productionStoreKeyDigest}) {
         try {
             std::string archive = ChromeWebStore::verifiedArchive(package, id, accepted);
             fuzz::require(package.ends_with(archive) && archive.starts_with("PK\x03\x04"),

@@ -180,11 +180,11 @@ std::optional<std::string_view> field(std::uint64_t number, const FieldList& lis
 }
 
 std::string verifiedArchive(std::string_view package, std::string_view id) {
-    return std::string(verifiedArchivePart(package, id, storeKeyDigest));
+    return std::string(verifiedArchivePart(package, id, storeKeyDigest()));
 }
 
 std::string_view verifiedArchivePart(std::string_view package, std::string_view id) {
-    return verifiedArchivePart(package, id, storeKeyDigest);
+    return verifiedArchivePart(package, id, storeKeyDigest());
 }
 
 std::string verifiedArchive(std::string_view package, std::string_view id,

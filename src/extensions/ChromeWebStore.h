@@ -9,6 +9,8 @@
 #include "platform/Error.h"
 
 typedef struct _GCancellable GCancellable;
+typedef struct _GSocketConnectable GSocketConnectable;
+typedef struct _GTlsDatabase GTlsDatabase;
 
 // The Chrome Web Store: extension ids, package downloads and CRX3 verification. Packages
 // and ids are handled as byte strings; nothing here keeps state between calls.
@@ -17,8 +19,28 @@ namespace ChromeWebStore {
 inline constexpr const char* errorDomain = "Marrowgate.ChromeWebStore";
 
 // SHA-256 of the store's own ECDSA P-256 signing key (its SubjectPublicKeyInfo bytes).
-inline constexpr std::string_view storeKeyDigest =
+inline constexpr std::string_view productionStoreKeyDigest =
     "61f7f2a6bfcf74cd0bc1fe2497cc9b04254c658f79f2145392867ea8366367cf";
+
+// Where the store is reached and whose key signs its packages. The defaults are the real
+// store: its host names over the network, the system's certificate authorities and the
+// store's own key. A test puts a loopback stand-in in its place; nothing outside the
+// process can change it.
+struct Service {
+    // Every HTTPS connection of a store or iCloud Passwords download goes here (the host
+    // names and addresses stay those of the store); null: the network.
+    GSocketConnectable* endpoint = nullptr;
+    // The certificate authorities trusted for those connections; null: the system's.
+    GTlsDatabase* tlsDatabase = nullptr;
+    // The store key whose proof every package needs, at download and at every load.
+    std::string keyDigest{productionStoreKeyDigest};
+};
+// The service in use. Both pointers stay valid while it is in use.
+Service service();
+// Replaces the service (the objects are retained); `Service()` is the real store again.
+void setService(const Service& service);
+// The key digest of the service in use.
+std::string storeKeyDigest();
 
 // Largest package accepted, downloaded or stored: 64 MiB.
 inline constexpr std::size_t maximumPackageSize = 67'108'864;

@@ -41,6 +41,12 @@ std::string queryComponent(std::string_view text) {
 
 } // namespace
 
+PackageDownload::Transport serviceTransport() {
+    Service current = service();
+    // Plain-HTTP connections are never routed: a download refuses to follow one anyway.
+    return {current.endpoint, nullptr, current.tlsDatabase};
+}
+
 std::optional<std::string> extensionID(std::string_view text) {
     std::string trimmed = platform::trimmedWhitespaceAndNewlines(text);
     if (validID(trimmed))

@@ -29,10 +29,13 @@ bool trustedDownloadURL(const std::optional<platform::Url>& url);
 // The update service's package address for an id.
 std::string updateServiceURL(std::string_view id);
 
+// The connections of the service in use.
+PackageDownload::Transport serviceTransport();
+
 struct DownloadOptions {
-    PackageDownload::Transport transport;
+    PackageDownload::Transport transport{serviceTransport()};
     std::chrono::milliseconds timeLimit{120'000};
-    std::string acceptedStoreKeyDigest{storeKeyDigest};
+    std::string acceptedStoreKeyDigest{storeKeyDigest()};
 };
 
 void download(const std::string& id, const DownloadOptions& options, GCancellable* cancellable,

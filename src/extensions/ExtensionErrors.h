@@ -22,6 +22,7 @@ inline constexpr const char* folderChangedDuringReview =
     "Extension files changed during review. Install it again to review the new version.";
 inline constexpr const char* nativeMessagingRefused =
     "Only the verified iCloud Passwords extension can use native messaging.";
+inline constexpr const char* reinstallRefused = "Remove the installed extension before installing it again.";
 inline constexpr const char* manifestMissing = "The folder must contain manifest.json.";
 inline constexpr const char* symbolicLink = "Extension folders containing symbolic links aren't supported.";
 

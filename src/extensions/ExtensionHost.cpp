@@ -19,6 +19,7 @@
 #include "extensions/ExtensionWindow.h"
 #include "extensions/NativeMessageConnection.h"
 #include "extensions/PasswordExtension.h"
+#include "extensions/StoreInstallDialog.h"
 #include "platform/Files.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
@@ -495,6 +496,225 @@ void ExtensionHost::installFolder(const std::filesystem::path& folder, Completio
     });
 }
 
+// Installing from the store and the iCloud Passwords extension.
+
+struct ExtensionHost::InstallWindow : sigc::notifiable {
+    explicit InstallWindow(Gtk::Window* shown) : window(shown) {
+        if (window)
+            window->add_destroy_notify_callback(
+                this, [](sigc::notifiable* data) { static_cast<InstallWindow*>(data)->window = nullptr; });
+    }
+    ~InstallWindow() {
+        if (window)
+            window->remove_destroy_notify_callback(this);
+    }
+    InstallWindow(const InstallWindow&) = delete;
+    InstallWindow& operator=(const InstallWindow&) = delete;
+    // Null once the window is gone.
+    Gtk::Window* window;
+};
+
+std::shared_ptr<ExtensionHost::InstallWindow> ExtensionHost::installWindow(Gtk::Window* parent) {
+    return std::make_shared<InstallWindow>(parent ? parent : getWindow ? getWindow() : nullptr);
+}
+
+void ExtensionHost::showInstallAlert(const std::shared_ptr<InstallWindow>& window, const std::string& title,
+                                     const std::optional<platform::Error>& error, const std::string& text) {
+    if (!isActive_ || (error && ExtensionErrors::isCancellation(*error)))
+        return;
+    Gtk::Window* shown = window && window->window ? window->window : getWindow ? getWindow() : nullptr;
+    platform::showAlert(shown, {title, error ? error->message() : text, {}, false});
+}
+
+ExtensionHost::Review ExtensionHost::installReview(const std::shared_ptr<InstallWindow>& window) {
+    std::weak_ptr<ExtensionHost> weak = weak_from_this();
+    return [weak, window](const ExtensionReview& review, std::function<void(bool)> answer) {
+        auto self = weak.lock();
+        if (!self)
+            return answer(false);
+        Gtk::Window* shown = window && window->window ? window->window
+                             : self->getWindow        ? self->getWindow()
+                                                      : nullptr;
+        review.present(shown, std::move(answer));
+    };
+}
+
+void ExtensionHost::installFromStore(Gtk::Window* parent) {
+    if (installingFromStore_ || storeDialogShown_)
+        return;
+    auto window = installWindow(parent);
+    std::optional<platform::Url> address;
+    if (auto tab = getActiveTab ? getActiveTab() : nullptr)
+        if (WebKitWebView* view = tab->view())
+            if (const char* uri = webkit_web_view_get_uri(view))
+                address = platform::Url::parse(uri);
+    storeDialogShown_ = true;
+    std::weak_ptr<ExtensionHost> weak = weak_from_this();
+    StoreInstallDialog::present(window->window, StoreInstallDialog::prefill(address),
+                                [weak, window](std::optional<std::string> text) {
+                                    auto self = weak.lock();
+                                    if (!self)
+                                        return;
+                                    self->storeDialogShown_ = false;
+                                    if (text)
+                                        self->storeDialogAnswered(window, *text);
+                                });
+}
+
+void ExtensionHost::storeDialogAnswered(const std::shared_ptr<InstallWindow>& window,
+                                        const std::string& text) {
+    auto decision = StoreInstallDialog::decide(text, entries_);
+    using Kind = StoreInstallDialog::Decision::Kind;
+    switch (decision.kind) {
+    case Kind::invalid:
+        return showInstallAlert(window, "Invalid Chrome Web Store link", std::nullopt,
+                                "Use a Chrome Web Store listing URL or its 32-character extension ID.");
+    case Kind::alreadyInstalled:
+        return showInstallAlert(window, "Extension already installed", std::nullopt,
+                                ExtensionErrors::reinstallRefused);
+    case Kind::passwords:
+        return installPasswords(window->window);
+    case Kind::install:
+        break;
+    }
+    std::weak_ptr<ExtensionHost> weak = weak_from_this();
+    installStoreExtension(
+        decision.id, installReview(window), [weak, window](const std::optional<platform::Error>& error) {
+            if (auto self = weak.lock(); self && error)
+                self->showInstallAlert(window, "Could not install from Chrome Web Store", error);
+        });
+}
+
+void ExtensionHost::installStoreExtension(const std::string& id, Review review, Completion done) {
+    auto fail = [&](const platform::Error& error) { completeLater(done, error); };
+    if (ChromeWebStore::extensionID(id) != id || id.size() != 32 || id == PasswordExtension::extensionID)
+        return fail(hostError("Invalid store extension ID."));
+    if (installingFromStore_)
+        return fail(hostError("Another store extension is being installed."));
+    if (findEntry(id))
+        return fail(hostError(ExtensionErrors::reinstallRefused));
+    installingFromStore_ = true;
+    std::weak_ptr<ExtensionHost> weak = weak_from_this();
+    ChromeWebStore::download(
+        id, cancellable_.get(), [weak, id, review, done](ChromeWebStore::DownloadResult result) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            auto finish = [&](const std::optional<platform::Error>& error) {
+                self->installingFromStore_ = false;
+                if (done)
+                    done(error);
+            };
+            if (auto* error = std::get_if<platform::Error>(&result))
+                return finish(*error);
+            if (!self->isActive_)
+                return finish(ExtensionErrors::cancellation());
+            const std::string& package = std::get<std::string>(result);
+            std::filesystem::path file = self->extensionDirectory_ / (id + ".crx");
+            Entry entry{id, file.string(), ChromeWebStore::digest(package), true, true, std::nullopt};
+            try {
+                platform::createDirectories(self->extensionDirectory_);
+                platform::writeFileAtomically(file, package);
+            } catch (const platform::Error& error) {
+                return finish(error);
+            }
+            self->load(entry, review, EnablingDisabled::no,
+                       [weak, entry, file, done](const std::optional<platform::Error>& error) {
+                           auto self = weak.lock();
+                           if (!self)
+                               return;
+                           if (error) {
+                               std::error_code ignored;
+                               std::filesystem::remove(file, ignored);
+                           } else {
+                               self->remember(entry);
+                               self->save();
+                           }
+                           self->installingFromStore_ = false;
+                           if (done)
+                               done(error);
+                       });
+        });
+}
+
+void ExtensionHost::installPasswords(Gtk::Window* parent) {
+    if (installingPasswords_ || passwordsConfirmationShown_ ||
+        findEntry(std::string(PasswordExtension::extensionID)))
+        return;
+    auto window = installWindow(parent);
+    constexpr int download = 1;
+    constexpr int cancel = 2;
+    passwordsConfirmationShown_ = true;
+    std::weak_ptr<ExtensionHost> weak = weak_from_this();
+    platform::showAlert(
+        window->window,
+        {"Download Apple’s iCloud Passwords extension?",
+         "For compatibility testing. On the tested Mac, WebKit lacks a navigation event required by "
+         "iCloud Passwords 3.4.0, and the macOS helper must recognize Vannic Ostrel Browser. Autofill "
+         "is currently unavailable. Download this release from the Chrome Web Store and review its "
+         "permissions?",
+         {{"Download", download}, {"Cancel", cancel}},
+         false},
+        [weak, window](int response) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->passwordsConfirmationShown_ = false;
+            if (response == download && !self->installingPasswords_ &&
+                !self->findEntry(std::string(PasswordExtension::extensionID)))
+                self->downloadPasswords(window);
+        });
+}
+
+void ExtensionHost::downloadPasswords(const std::shared_ptr<InstallWindow>& window) {
+    installingPasswords_ = true;
+    std::weak_ptr<ExtensionHost> weak = weak_from_this();
+    // Every failure, the download's included, leaves no package behind.
+    auto failed = [weak, window](const platform::Error& error) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        std::error_code ignored;
+        std::filesystem::remove(self->extensionDirectory_ / "iCloud Passwords.zip", ignored);
+        self->installingPasswords_ = false;
+        self->showInstallAlert(window, "Could not install iCloud Passwords", error);
+    };
+    PasswordExtension::download(
+        cancellable_.get(), [weak, window, failed](PasswordExtension::DownloadResult result) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (auto* error = std::get_if<platform::Error>(&result))
+                return failed(*error);
+            if (!self->isActive_)
+                return failed(ExtensionErrors::cancellation());
+            std::filesystem::path file = self->extensionDirectory_ / "iCloud Passwords.zip";
+            Entry entry{std::string(PasswordExtension::extensionID),
+                        file.string(),
+                        PasswordExtension::releaseDigest(),
+                        true,
+                        std::nullopt,
+                        std::nullopt};
+            try {
+                platform::createDirectories(self->extensionDirectory_);
+                platform::writeFileAtomically(file, std::get<std::string>(result));
+            } catch (const platform::Error& error) {
+                return failed(error);
+            }
+            self->load(entry, self->installReview(window), EnablingDisabled::no,
+                       [weak, entry, failed](const std::optional<platform::Error>& error) {
+                           if (error)
+                               return failed(*error);
+                           auto self = weak.lock();
+                           if (!self)
+                               return;
+                           self->remember(entry);
+                           self->save();
+                           self->installingPasswords_ = false;
+                       });
+        });
+}
+
 void ExtensionHost::setEnabled(const std::string& id, bool enabled, std::function<void()> done) {
     auto finish = [&done] {
         if (done)
@@ -598,11 +818,6 @@ void ExtensionHost::populate(Gio::Menu& menu) {
     for (const auto& [id, context] : contexts_)
         loaded[id] = context->webExtension().displayName();
     auto rows = ExtensionMenu::rows(entries_, loaded);
-    // The store and iCloud Passwords installations are not offered yet.
-    for (auto& row : rows)
-        if (row.action == ExtensionMenuRow::Action::installFromStore ||
-            row.action == ExtensionMenuRow::Action::installPasswords)
-            row.enabled = false;
     std::weak_ptr<ExtensionHost> weak = weak_from_this();
     ExtensionMenu::fill(menu, *actionGroup_, rows, [weak](const ExtensionMenuRow& row) {
         auto self = weak.lock();
@@ -619,7 +834,10 @@ void ExtensionHost::populate(Gio::Menu& menu) {
             self->removeAction(row.id);
             break;
         case ExtensionMenuRow::Action::installFromStore:
+            self->installFromStore();
+            break;
         case ExtensionMenuRow::Action::installPasswords:
+            self->installPasswords();
             break;
         }
     });

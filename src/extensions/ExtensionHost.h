@@ -128,6 +128,15 @@ public:
     // remember and save. Failures other than a declined review are alerted; `done` reports
     // the outcome either way.
     void installFolder(const std::filesystem::path& folder, Completion done = {});
+    // Asks for a Chrome Web Store listing link or extension id (the active tab's address when
+    // it shows a listing) and installs that extension from the store after its review; the
+    // iCloud Passwords id leads to `installPasswords`. Does nothing while a store install
+    // runs. Dialogs and alerts go on `parent`, or on the browser window without one.
+    void installFromStore(Gtk::Window* parent = nullptr);
+    // Asks before downloading the iCloud Passwords extension and installs the one accepted
+    // release after its review. Does nothing while installed or while its install runs.
+    void installPasswords(Gtk::Window* parent = nullptr);
+
     // Loads or unloads an installed extension and stores the choice. Failures are alerted.
     void setEnabled(const std::string& id, bool enabled, std::function<void()> done = {});
     // Unloads the extension, deletes its package and stored data and forgets it.
@@ -188,6 +197,19 @@ private:
                      std::function<void()> dismissed = {});
     Entry* findEntry(const std::string& id);
 
+    // A window that may close while an install runs.
+    struct InstallWindow;
+    std::shared_ptr<InstallWindow> installWindow(Gtk::Window* parent);
+    // An install's alert on its window, shown only while active and never for a cancellation.
+    void showInstallAlert(const std::shared_ptr<InstallWindow>& window, const std::string& title,
+                          const std::optional<platform::Error>& error, const std::string& text = "");
+    Review installReview(const std::shared_ptr<InstallWindow>& window);
+    void storeDialogAnswered(const std::shared_ptr<InstallWindow>& window, const std::string& text);
+    // Validates the id, downloads and verifies the package, writes it as "<id>.crx", loads it
+    // with `review`, then remembers and saves the entry. A failed load deletes the package.
+    void installStoreExtension(const std::string& id, Review review, Completion done);
+    void downloadPasswords(const std::shared_ptr<InstallWindow>& window);
+
     std::unique_ptr<webext::WebExtensionController> controller_;
     std::filesystem::path extensionDirectory_;
     std::shared_ptr<platform::UserDefaults> defaults_;
@@ -198,6 +220,12 @@ private:
     std::shared_ptr<webext::WebExtensionContext> passwordContext_;
     std::map<const void*, std::shared_ptr<NativeMessageConnection>> passwordConnections_;
     std::set<std::string> enabling_;
+    // A store install between its validation and its end; its dialog on screen.
+    bool installingFromStore_ = false;
+    bool storeDialogShown_ = false;
+    // An iCloud Passwords install confirmed and not ended; its confirmation on screen.
+    bool installingPasswords_ = false;
+    bool passwordsConfirmationShown_ = false;
     Glib::RefPtr<Gio::SimpleActionGroup> actionGroup_;
     // Cancelled at deactivation, so pending package reads end at once.
     platform::GRef<GCancellable> cancellable_;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "extensions/ChromeWebStore.h"
 #include "extensions/ChromeWebStoreDownload.h"
@@ -34,13 +35,45 @@ const platform::Url& updateURL() {
     return url;
 }
 
-const std::filesystem::path& helper() {
-    static const std::filesystem::path path = MARROWGATE_PASSWORD_HELPER;
-    return path;
+namespace {
+// Set on the main thread, read there and by the verifying threads.
+struct Settings {
+    std::mutex lock;
+    std::filesystem::path helper = MARROWGATE_PASSWORD_HELPER;
+    std::string releaseDigest = MARROWGATE_PASSWORD_RELEASE_DIGEST;
+};
+Settings& settings() {
+    static Settings instance;
+    return instance;
+}
+} // namespace
+
+std::filesystem::path builtInHelper() {
+    return MARROWGATE_PASSWORD_HELPER;
 }
 
-std::string_view releaseDigest() {
+std::string_view builtInReleaseDigest() {
     return MARROWGATE_PASSWORD_RELEASE_DIGEST;
+}
+
+std::filesystem::path helper() {
+    std::lock_guard guard(settings().lock);
+    return settings().helper;
+}
+
+void setHelper(const std::filesystem::path& program) {
+    std::lock_guard guard(settings().lock);
+    settings().helper = program;
+}
+
+std::string releaseDigest() {
+    std::lock_guard guard(settings().lock);
+    return settings().releaseDigest;
+}
+
+void setReleaseDigest(const std::string& digest) {
+    std::lock_guard guard(settings().lock);
+    settings().releaseDigest = digest;
 }
 
 platform::Error error(const std::string& message) {

@@ -24,12 +24,19 @@ inline constexpr std::size_t maximumPackageSize = 8'388'608;
 // The update service's address for this extension's package.
 const platform::Url& updateURL();
 
-// The helper program (a build setting; MARROWGATE_PASSWORD_HELPER).
-const std::filesystem::path& helper();
+// The helper program: the build setting MARROWGATE_PASSWORD_HELPER unless `setHelper`
+// chose another (the tests' own helper).
+std::filesystem::path helper();
+void setHelper(const std::filesystem::path& program);
 
 // SHA-256 of the ZIP archive of the one accepted release, as `ChromeWebStore::digest`
-// writes it (a build setting; MARROWGATE_PASSWORD_RELEASE_DIGEST). Empty accepts none.
-std::string_view releaseDigest();
+// writes it: the build setting MARROWGATE_PASSWORD_RELEASE_DIGEST unless
+// `setReleaseDigest` chose another (a test's release). Empty accepts none.
+std::string releaseDigest();
+void setReleaseDigest(const std::string& digest);
+// The build settings.
+std::filesystem::path builtInHelper();
+std::string_view builtInReleaseDigest();
 
 // Throws unless the bytes are the ZIP archive of the accepted release.
 void verify(std::string_view zip);

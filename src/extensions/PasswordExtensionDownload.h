@@ -5,13 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "extensions/ChromeWebStoreDownload.h"
 #include "extensions/PackageDownload.h"
 #include "extensions/PasswordExtension.h"
 
 namespace PasswordExtension {
 
 struct DownloadOptions {
-    PackageDownload::Transport transport;
+    // The store's update service serves this package too.
+    PackageDownload::Transport transport{ChromeWebStore::serviceTransport()};
     std::string acceptedDigest{releaseDigest()};
 };
 

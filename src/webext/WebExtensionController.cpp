@@ -69,7 +69,10 @@ WebExtensionController::WebExtensionController(Configuration configuration)
     : configuration_(std::move(configuration)),
       injection_(std::make_unique<ContentInjection>(
           [this](WebKitUserContentManager* manager) { return tabForUserContentManager(manager); },
-          [this](const std::string& instance) { messageRouter_.instanceGone(instance); })) {
+          [this](const std::string& instance) {
+              messageRouter_.instanceGone(instance);
+              nativeMessaging_.instanceGone(instance);
+          })) {
     if (!configuration_.clock)
         configuration_.clock = Clock::system();
 }
@@ -78,6 +81,7 @@ WebExtensionController::~WebExtensionController() {
     running_.clear();
     for (auto& [identifier, context] : contexts_) {
         messageRouter_.contextUnloaded(*context);
+        nativeMessaging_.contextUnloaded(*context);
         injection_->removeContext(*context);
         ExtensionScheme::unregisterContext(*context);
         context->setController(nullptr);
@@ -186,6 +190,7 @@ void WebExtensionController::unloadExtensionContext(const std::shared_ptr<WebExt
     if (!context || context->controller() != this)
         throw controllerError("The extension is not loaded.");
     messageRouter_.contextUnloaded(*context);
+    nativeMessaging_.contextUnloaded(*context);
     running_.erase(context.get());
     injection_->removeContext(*context);
     ExtensionScheme::unregisterContext(*context);

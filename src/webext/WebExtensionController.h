@@ -17,6 +17,7 @@
 #include "platform/Uuid.h"
 #include "webext/Clock.h"
 #include "webext/MessageRouter.h"
+#include "webext/NativeMessaging.h"
 #include "webext/StorageDatabase.h"
 
 namespace webext {
@@ -110,6 +111,7 @@ public:
     StorageDatabase::Items* sessionStorage(const WebExtensionContext& context);
     AlarmSchedule* alarmSchedule(const WebExtensionContext& context);
     MessageRouter& messageRouter() { return messageRouter_; }
+    NativeMessaging& nativeMessaging() { return nativeMessaging_; }
     // Which of a context's bridge instances an event goes to.
     struct EventTarget {
         enum class Documents { all, extensionPages, contentScripts };
@@ -156,6 +158,12 @@ private:
             EventTarget target;
             target.onlyInstance = instance;
             dispatchEvent(context, event, target);
+        }};
+    NativeMessaging nativeMessaging_{
+        [this](const WebExtensionContext& context, const std::string& instance, const platform::Json& event) {
+            EventTarget target;
+            target.onlyInstance = instance;
+            return !dispatchEvent(context, event, target).empty();
         }};
     std::unique_ptr<StorageDatabase> storageDatabase_;
     std::map<std::string, std::shared_ptr<WebExtensionContext>> contexts_; // by uniqueIdentifier

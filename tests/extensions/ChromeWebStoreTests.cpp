@@ -450,7 +450,7 @@ TEST(ChromeWebStore, IdsDigestsAndErrors) {
     EXPECT_EQ(ChromeWebStore::digest(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(ChromeWebStore::digest("abc"),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(ChromeWebStore::storeKeyDigest.size(), 64u);
+    EXPECT_EQ(ChromeWebStore::storeKeyDigest().size(), 64u);
 
     EXPECT_TRUE(ChromeWebStore::validID("pejdijmoenmkgeppbflobdenhhabjlaj"));
     EXPECT_TRUE(ChromeWebStore::validID(std::string(32, 'a')));

@@ -123,13 +123,37 @@ std::optional<platform::Json> runtime(WebExtensionContext& context, const Sender
             return platform::Json(nullptr);
         MessageRouter& router = controller->messageRouter();
         std::string port = args[0].get<std::string>();
+        platform::Json message = args.size() > 1 ? args[1] : platform::Json(nullptr);
+        NativeMessaging& native = controller->nativeMessaging();
         if (method == "portAnswer")
             router.portAnswer(context, port, sender.instance, args.size() > 1 && args[1] == true);
-        else if (method == "portPost")
-            router.portPost(context, port, sender.instance,
-                            args.size() > 1 ? args[1] : platform::Json(nullptr));
-        else
+        else if (method == "portPost") {
+            if (!native.post(context, port, sender.instance, message))
+                router.portPost(context, port, sender.instance, message);
+        } else if (!native.disconnect(context, port, sender.instance))
             router.portDisconnect(context, port, sender.instance);
+        return platform::Json(nullptr);
+    }
+    if (method == "connectNative" || method == "sendNativeMessage") {
+        // Extension documents only, and only with the permission, which the browser grants
+        // to the one extension it trusts with it.
+        if (!controller || sender.kind != Sender::Kind::extensionPage ||
+            !context.hasPermission(permissionNativeMessaging))
+            throw runtimeError("runtime." + std::string(method) +
+                               " requires the \"nativeMessaging\" permission.");
+        if (args.size() != 2 || !args[0].is_string())
+            throw runtimeError("The native application could not be reached.");
+        NativeMessaging& native = controller->nativeMessaging();
+        if (method == "sendNativeMessage") {
+            native.sendMessage(*controller, context, sender.instance, args[0].get<std::string>(), args[1],
+                               sender.answerLater);
+            return std::nullopt;
+        }
+        // [port id, application]
+        if (!args[1].is_string())
+            throw runtimeError("The native application could not be reached.");
+        native.connect(*controller, context, args[0].get<std::string>(), sender.instance,
+                       args[1].get<std::string>());
         return platform::Json(nullptr);
     }
     if (method == "messageResult") {

@@ -283,6 +283,22 @@
         onStartup: events.startup.object,
     };
 
+    // Native messaging: for extension documents with the permission only.
+    if (inPage && permissions.has('nativeMessaging')) {
+        runtime.connectNative = (application) => {
+            const id = randomID();
+            const port = makePort(id, String(application));
+            // A refusal arrives as the port's end, with the reason in lastError.
+            post({api: 'runtime', method: 'connectNative', args: [id, String(application)]}).catch((error) => {
+                if (ports.has(id))
+                    ports.get(id).close(error);
+            });
+            return port;
+        };
+        runtime.sendNativeMessage = (application, message, callback) =>
+            call('runtime', 'sendNativeMessage', [String(application), plain(message)], callback);
+    }
+
     const i18n = {
         getMessage,
         getUILanguage() { return data.uiLanguage; },

@@ -1,0 +1,53 @@
+#include "webext/NativePort.h"
+
+namespace webext {
+
+NativePort::NativePort(std::string application, ToExtension toExtension, Ended ended)
+    : application_(std::move(application)), toExtension_(std::move(toExtension)), ended_(std::move(ended)) {}
+
+void NativePort::sendMessage(const platform::Json& message,
+                             std::function<void(const std::optional<platform::Error>&)> completion) {
+    std::optional<platform::Error> error;
+    if (disconnected_ || !toExtension_)
+        error = platform::Error("Marrowgate.WebExtension", "The port is disconnected.");
+    else
+        error = toExtension_(message);
+    if (completion)
+        completion(error);
+}
+
+void NativePort::disconnect(const std::optional<platform::Error>& error) {
+    if (disconnected_)
+        return;
+    disconnected_ = true;
+    messageHandler_ = nullptr;
+    disconnectHandler_ = nullptr;
+    toExtension_ = nullptr;
+    auto ended = std::move(ended_);
+    ended_ = nullptr;
+    if (ended)
+        ended(error);
+}
+
+void NativePort::post(const platform::Json& message) {
+    if (disconnected_ || !messageHandler_)
+        return;
+    // A copy: the handler may end the port, and with it itself.
+    auto handler = messageHandler_;
+    handler(message, std::nullopt);
+}
+
+void NativePort::extensionDisconnected() {
+    if (disconnected_)
+        return;
+    disconnected_ = true;
+    messageHandler_ = nullptr;
+    toExtension_ = nullptr;
+    ended_ = nullptr;
+    auto handler = std::move(disconnectHandler_);
+    disconnectHandler_ = nullptr;
+    if (handler)
+        handler(std::nullopt);
+}
+
+} // namespace webext
