@@ -498,9 +498,15 @@ SettingsActions BrowserApp::settingsActions() {
     a.renameProfile =
         life_.guard([this](const platform::Uuid& id, const std::string& name) { renameProfile(id, name); });
     // The active profile's extension host answers; without one, nothing happens and the list
-    // is empty. Store and password installs are not offered by the host yet.
-    a.installFromStore = [] {};
-    a.installPasswords = [] {};
+    // is empty. The store and password installs ask their questions on the settings window.
+    a.installFromStore = life_.guard([this] {
+        if (auto* host = extensions_.host())
+            host->installFromStore(settingsWindow_ ? &settingsWindow_->window() : nullptr);
+    });
+    a.installPasswords = life_.guard([this] {
+        if (auto* host = extensions_.host())
+            host->installPasswords(settingsWindow_ ? &settingsWindow_->window() : nullptr);
+    });
     a.installUnpacked = life_.guard([this] {
         if (auto* host = extensions_.host())
             host->install();
