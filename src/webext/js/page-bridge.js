@@ -21,9 +21,13 @@
         }
         if (!request || typeof request.id !== 'number')
             return;
+        // Read here, in the bridge's own world, while the page's event is dispatched: the
+        // page cannot claim a user's gesture it does not have.
+        const activation = !!(navigator.userActivation && navigator.userActivation.isActive);
         handler.postMessage({
             op: 'call', instance, api: String(request.api), method: String(request.method),
             args: Array.isArray(request.args) ? request.args : [], href: location.href, top: window === window.top,
+            activation,
         }).then(
             (reply) => respond(Object.assign({id: request.id}, reply || {error: 'No answer.'})),
             (error) => respond({id: request.id, error: String((error && error.message) || error)}));
