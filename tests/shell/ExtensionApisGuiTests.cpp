@@ -389,15 +389,20 @@ TEST_F(ExtensionApisInputGui, OptionalAccessIsGrantedFromAClickAfterThePrompt) {
     std::string redden =
         "await chrome.scripting.executeScript({target: {tabId: " + std::to_string(*tabId(target)) +
         "}, func: () => { document.body.style.backgroundColor = 'red'; }}); return 'ran';";
-    BrowserTab& asker = open(context->baseURL().string() + "ask.html", "Ask");
-    EXPECT_EQ(call(asker.webView(), redden), std::string("error: ") + noAccess);
-    EXPECT_EQ(
-        call(asker.webView(), "return await chrome.permissions.contains({origins: ['http://127.0.0.1/*']})"),
-        "false");
+    std::string base = context->baseURL().string();
+    BrowserTab& checker = open(base + "ask.html", "Ask");
+    EXPECT_EQ(call(checker.webView(), redden), std::string("error: ") + noAccess);
+    EXPECT_EQ(call(checker.webView(),
+                   "return await chrome.permissions.contains({origins: ['http://127.0.0.1/*']})"),
+              "false");
 
-    // Without a gesture (the page asked as it loaded): refused, and nothing was asked.
-    EXPECT_EQ(testsupport::evaluateScript(asker.webView(), "outcomes.join('|')"),
-              "error This function must be called during a user gesture.");
+    // A page of its own that no script of the test touches before the click. Without a
+    // gesture (it asked as it loaded): refused, and nothing was asked.
+    BrowserTab& asker = open(base + "ask.html", "Ask");
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        return testsupport::evaluateScript(asker.webView(), "outcomes.join('|')") ==
+               "error This function must be called during a user gesture.";
+    }));
     EXPECT_TRUE(testsupport::visibleWindows<Gtk::MessageDialog>().empty());
 
     // The user's click asks, with the host's sentence; Allow grants it at once.
@@ -423,12 +428,16 @@ TEST_F(ExtensionApisInputGui, OptionalAccessIsGrantedFromAClickAfterThePrompt) {
     EXPECT_EQ(
         call(asker.webView(), "return await chrome.permissions.request({permissions: ['nativeMessaging']})"),
         "false");
-    testsupport::evaluateScript(asker.webView(), "chrome.permissions.request({permissions: ['tabs']})"
+    // A second click asks again (the prompt in between took the focus); Deny grants nothing.
+    testsupport::evaluateScript(asker.webView(), "document.getElementById('ask').onclick = () => "
+                                                 "chrome.permissions.request({permissions: ['tabs']})"
                                                  ".then((granted) => outcomes.push('tabs ' + granted)); 1");
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->window()->is_active(); }));
+    testsupport::click(view, 100, 60);
     EXPECT_EQ(answerAlert(denyButton), "Allow additional extension access? | Asker requests: tabs");
     EXPECT_TRUE(testsupport::runUntil([&] {
         return testsupport::evaluateScript(asker.webView(), "outcomes[outcomes.length - 1]") == "tabs false";
-    }));
+    })) << testsupport::evaluateScript(asker.webView(), "outcomes.join('|')").value_or("?");
     // Removing takes the access back.
     EXPECT_EQ(
         call(asker.webView(), "return await chrome.permissions.remove({origins: ['http://127.0.0.1/*']})"),
