@@ -147,9 +147,12 @@ chrome.tabs.onActivated.addListener((info) => log('activated ' + info.tabId + ' 
 chrome.tabs.onMoved.addListener((id, info) => log('moved ' + id + ' ' + info.fromIndex + '>' + info.toIndex));
 chrome.tabs.onRemoved.addListener((id, info) => log('removed ' + id + ' ' + info.isWindowClosing));
 self.titles = [];
+self.statuses = {};
 chrome.tabs.onUpdated.addListener((id, change, tab) => {
     if (change.title)
         self.titles.push(id + ' ' + change.title + ' ' + tab.title);
+    if (change.status)
+        (self.statuses[id] = self.statuses[id] || []).push(change.status);
 });
 self.started = true;
 )js";
@@ -191,6 +194,9 @@ TEST_F(ExtensionApisTest, TheShellsTabSequenceGivesTheEventsInOrderWithStableIds
     // follows no tab the extension knows.
     EXPECT_EQ(testsupport::evaluateScript(worker, "self.titles.join('|')"),
               std::to_string(alphaID) + " Alpha Alpha");
+    EXPECT_EQ(testsupport::evaluateScript(worker,
+                                          ("self.statuses[" + std::to_string(alphaID) + "].join()").c_str()),
+              "loading,complete");
     // Ids stay: the first tab is still the one it was, and a query never sees the private one.
     EXPECT_EQ(call(worker, "return (await chrome.tabs.query({})).map((t) => t.id + ' ' + t.index)"),
               "[" + quoted(std::to_string(firstID) + " 0") + "]");
@@ -207,15 +213,19 @@ TEST_F(ExtensionApisTest, AnExtensionPageListsTheTabsAndSelectsTheOneClicked) {
                  {"list.html", "<html><head><title>Tabs</title><script src='list.js'></script></head><body>"
                                "<ul id='list'></ul></body></html>"},
                  {"list.js", R"js(
-             addEventListener('DOMContentLoaded', async () => {
+             // Listed again whenever a tab's title changes, its own included.
+             const render = async () => {
+                 const list = document.getElementById('list');
+                 list.replaceChildren();
                  for (const tab of await chrome.tabs.query({currentWindow: true})) {
                      const button = document.createElement('button');
                      button.textContent = tab.title;
                      button.onclick = () => chrome.tabs.update(tab.id, {active: true});
-                     document.getElementById('list').appendChild(button);
+                     list.appendChild(button);
                  }
-                 document.body.dataset.listed = 'yes';
-             });)js"},
+             };
+             chrome.tabs.onUpdated.addListener((id, change) => change.title && render());
+             addEventListener('DOMContentLoaded', render);)js"},
                  {"page.html", page("Extension Page")}});
     ASSERT_TRUE(context);
     std::string base = context->baseURL().string();
@@ -223,13 +233,10 @@ TEST_F(ExtensionApisTest, AnExtensionPageListsTheTabsAndSelectsTheOneClicked) {
     ASSERT_TRUE(finished(selected(), "Alpha"));
     BrowserTab& beta = open(server.url("/Beta"), "Beta");
     BrowserTab& list = open(base + "list.html", "Tabs");
-    ASSERT_TRUE(testsupport::runUntil([&] {
-        return testsupport::evaluateScript(list.webView(), "document.body.dataset.listed") == "yes";
-    }));
-    EXPECT_EQ(
-        testsupport::evaluateScript(
-            list.webView(), "Array.from(document.querySelectorAll('button'), (b) => b.textContent).join()"),
-        "Alpha,Beta,Tabs");
+    std::string titles = "Array.from(document.querySelectorAll('button'), (b) => b.textContent).join()";
+    EXPECT_TRUE(testsupport::runUntil([&] {
+        return testsupport::evaluateScript(list.webView(), titles.c_str()) == "Alpha,Beta,Tabs";
+    })) << testsupport::evaluateScript(list.webView(), titles.c_str()).value_or("?");
     testsupport::evaluateScript(list.webView(), "document.querySelectorAll('button')[1].click()");
     EXPECT_TRUE(testsupport::runUntil([&] { return browser->tabs().selected() == &beta; }));
 
@@ -274,6 +281,13 @@ TEST_F(ExtensionApisTest, AnExtensionPageListsTheTabsAndSelectsTheOneClicked) {
     EXPECT_EQ(call(list.webView(), "return (await chrome.tabs.getCurrent()).title"), "\"Tabs\"");
     EXPECT_EQ(call(list.webView(), "return (await chrome.windows.get(7)).id"),
               "error: No window with id: 7.");
+
+    // A page may close its own tab.
+    platform::Uuid listID = list.id();
+    testsupport::evaluateScript(list.webView(),
+                                "chrome.tabs.getCurrent().then((tab) => chrome.tabs.remove(tab.id)); 1");
+    EXPECT_TRUE(testsupport::runUntil([&] { return !browser->tabs().withID(listID); }));
+    EXPECT_EQ(browser->tabs().size(), count - 2);
 }
 
 TEST_F(ExtensionApisTest, ReddenPageRunsAFunctionOnlyWhereTheExtensionHasAccess) {
@@ -418,8 +432,9 @@ TEST_F(ExtensionApisInputGui, OptionalAccessIsGrantedFromAClickAfterThePrompt) {
     EXPECT_EQ(
         testsupport::evaluateScript(target.webView(), "getComputedStyle(document.body).backgroundColor"),
         "rgb(255, 0, 0)");
-    EXPECT_EQ(call(asker.webView(), "return await chrome.permissions.getAll()"),
-              R"({"permissions":["scripting"],"origins":["http://127.0.0.1/*"]})");
+    EXPECT_EQ(call(asker.webView(), "const all = await chrome.permissions.getAll();"
+                                    "return [all.permissions.join(), all.origins.join()]"),
+              R"(["scripting","http://127.0.0.1/*"])");
 
     // Only what the manifest offers may be asked for; native messaging never; a denied
     // prompt grants nothing. (The engine runs a test's scripts as a user's gesture.)
