@@ -325,6 +325,12 @@ TEST_F(ExtensionApisTest, ReddenPageRunsAFunctionOnlyWhereTheExtensionHasAccess)
               std::string("error: ") + noAccess);
     EXPECT_EQ(testsupport::evaluateScript(tab.webView(), "getComputedStyle(document.body).backgroundColor"),
               "rgb(255, 0, 0)");
+    // Nor does it read the tab's address or title, or find the tab by them.
+    EXPECT_EQ(call(other, "const [tab] = await chrome.tabs.query({active: true, currentWindow: true});"
+                          "const found = await chrome.tabs.query({url: '<all_urls>'});"
+                          "return [tab.id, 'url' in tab, 'title' in tab, found.length]"),
+              "[" + id + ",false,false,0]");
+    EXPECT_EQ(call(worker, "return (await chrome.tabs.get(" + id + ")).title"), "\"Red Me\"");
 
     // The isolated world has the extension's `chrome` and not the page's variables; the
     // page's own world the other way round; files run in order and give the last value.

@@ -1,8 +1,8 @@
 // The readers of the arguments pages and content scripts pass to the calls, apart from
 // the calls so that they build without the rest of the runtime.
 #include "platform/Error.h"
-#include "webext/ContentInjection.h"
 #include "webext/ExtensionResources.h"
+#include "webext/MatchPattern.h"
 #include "webext/api/Api.h"
 
 namespace webext::api {
@@ -229,7 +229,7 @@ bool tabMatches(const TabQuery& query, const TabFacts& tab) {
         return false;
     if (query.index && *query.index != tab.index)
         return false;
-    if (query.title && (!tab.title || !ContentInjection::globMatches(*query.title, *tab.title)))
+    if (query.title && (!tab.title || !wildcardMatches(*query.title, *tab.title)))
         return false;
     if (!query.urls.empty()) {
         if (!tab.url)
