@@ -36,8 +36,7 @@ platform::Json described(const std::set<std::string>& permissions, const std::se
     return {{"permissions", names}, {"origins", patterns}};
 }
 
-// Grants what the user allowed, tells the extension's pages, and answers whether all of
-// what was asked is now granted.
+// Grants what the user allowed and tells the extension's pages.
 void grant(WebExtensionContext& context, const std::set<std::string>& permissions,
            const std::set<MatchPattern>& origins) {
     if (permissions.empty() && origins.empty())
