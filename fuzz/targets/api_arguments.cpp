@@ -1,7 +1,8 @@
 // The arguments of calls from pages and content scripts, as the bridge hands them on (a
 // JSON array): the storage keys and alarm requests are read or refused with the runtime's
 // error, and a request read is one the alarm schedule takes or refuses the same way, then
-// keeps to.
+// keeps to. The tab, window, scripting and permission readers refuse with the runtime's
+// error too, and what they read keeps to their rules.
 #include <cmath>
 #include <utility>
 
@@ -95,6 +96,41 @@ void checkAlarm(const platform::Json& args) {
                   "a one-off alarm is gone once fired, a periodic one stays");
 }
 
+// Reads the argument with every reader of the browser namespaces.
+void checkBrowserReaders(const platform::Json& argument) {
+    auto refusedAsRuntime = [&](auto read) {
+        try {
+            read();
+        } catch (const platform::Error& error) {
+            fuzz::require(runtimeError(error), "a refused argument is the runtime's error");
+        }
+    };
+    refusedAsRuntime([&] {
+        api::TabQuery query = api::tabQuery(argument);
+        api::TabFacts unreadable; // neither address nor title may be seen
+        if (api::tabMatches(query, unreadable))
+            fuzz::require(query.urls.empty() && !query.title,
+                          "a tab the extension may not read is never found by its address or title");
+    });
+    refusedAsRuntime([&] {
+        api::ScriptInjection injection = api::scriptInjection(argument);
+        fuzz::require(injection.func.has_value() != !injection.files.empty(),
+                      "a function or files, never both");
+        for (const auto& file : injection.files)
+            fuzz::require(!file.empty() && file.front() != '/' &&
+                              ("/" + file + "/").find("/../") == std::string::npos,
+                          "script files stay inside the package");
+    });
+    refusedAsRuntime([&] {
+        api::StyleInjection injection = api::styleInjection(argument);
+        fuzz::require(injection.css.has_value() != !injection.files.empty(), "css or files, never both");
+    });
+    refusedAsRuntime([&] { (void)api::permissionRequest(argument); });
+    refusedAsRuntime([&] { (void)api::tabIdList(argument); });
+    refusedAsRuntime([&] { (void)api::tabProperties(argument); });
+    refusedAsRuntime([&] { (void)api::populateOption(argument); });
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -106,8 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!args.is_array())
         return 0;
-    for (const platform::Json& argument : args)
+    for (const platform::Json& argument : args) {
         checkKeys(argument);
+        checkBrowserReaders(argument);
+    }
     try {
         (void)api::alarmName(args);
     } catch (const platform::Error& error) {

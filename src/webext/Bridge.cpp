@@ -189,6 +189,7 @@ std::optional<platform::Json> Bridge::answer(const Message& message, WebKitScrip
     sender.topFrame = message.top;
     sender.instance = message.instance;
     sender.userContentManager = managerPointer_;
+    sender.userActivation = message.userActivation;
     if (handlers_.tab)
         sender.tab = handlers_.tab();
     // For a method that answers later: the reply is kept (with its script context) until
@@ -218,6 +219,12 @@ std::optional<platform::Json> Bridge::answer(const Message& message, WebKitScrip
         return ok(api::alarms(*context, sender, message.method, message.args));
     if (message.api == "tabs")
         return ok(api::tabs(*context, sender, message.method, message.args));
+    if (message.api == "windows")
+        return ok(api::windows(*context, sender, message.method, message.args));
+    if (message.api == "scripting")
+        return ok(api::scripting(*context, sender, message.method, message.args));
+    if (message.api == "permissions")
+        return ok(api::permissions(*context, sender, message.method, message.args));
     throw platform::Error("Marrowgate.WebExtension", message.api + " is not supported.");
 }
 

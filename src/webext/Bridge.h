@@ -86,6 +86,8 @@ public:
         std::size_t entry = 0;
         platform::Url href;
         bool top = true;
+        // The document had transient user activation (the bridge reads it, not the page).
+        bool userActivation = false;
     };
     static std::optional<Message> readMessage(std::string_view json);
 

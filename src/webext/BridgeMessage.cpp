@@ -32,6 +32,11 @@ std::optional<Bridge::Message> Bridge::readMessage(std::string_view json) {
             return std::nullopt;
         message.href = *href;
         message.top = platform::json::boolean(value, "top");
+        if (const platform::Json* activation = platform::json::optionalMember(value, "activation")) {
+            if (!activation->is_boolean())
+                return std::nullopt;
+            message.userActivation = activation->get<bool>();
+        }
         if (message.op == Message::Op::call) {
             message.api = platform::json::string(value, "api");
             message.method = platform::json::string(value, "method");

@@ -104,24 +104,7 @@ ContentInjection::~ContentInjection() {
 }
 
 bool ContentInjection::globMatches(std::string_view glob, std::string_view text) {
-    std::size_t g = 0, t = 0, starG = std::string_view::npos, starT = 0;
-    while (t < text.size()) {
-        if (g < glob.size() && (glob[g] == '?' || (glob[g] != '*' && glob[g] == text[t]))) {
-            ++g;
-            ++t;
-        } else if (g < glob.size() && glob[g] == '*') {
-            starG = g++;
-            starT = t;
-        } else if (starG != std::string_view::npos) {
-            g = starG + 1;
-            t = ++starT;
-        } else {
-            return false;
-        }
-    }
-    while (g < glob.size() && glob[g] == '*')
-        ++g;
-    return g == glob.size();
+    return wildcardMatches(glob, text);
 }
 
 bool ContentInjection::needsPreciseMatching(const ContentScript& entry) {
@@ -184,16 +167,9 @@ void ContentInjection::addContext(const std::shared_ptr<WebExtensionContext>& co
 void ContentInjection::removeContext(const WebExtensionContext& context) {
     for (auto& record : managers_) {
         auto manager = record->get();
-        for (auto& installed : record->installed) {
-            if (installed->key != &context)
-                continue;
-            if (manager) {
-                for (auto& script : installed->scripts)
-                    webkit_user_content_manager_remove_script(manager.get(), script.get());
-                for (auto& sheet : installed->styleSheets)
-                    webkit_user_content_manager_remove_style_sheet(manager.get(), sheet.get());
-            }
-        }
+        for (auto& installed : record->installed)
+            if (installed->key == &context)
+                removeScripts(*installed, manager.get());
         std::erase_if(record->installed, [&](const std::unique_ptr<Installed>& installed) {
             return installed->key == &context;
         });
@@ -209,11 +185,82 @@ void ContentInjection::install(ManagerRecord& record, WebKitUserContentManager* 
     auto installed = std::make_unique<Installed>();
     installed->context = context;
     installed->key = context.get();
-    const WebExtension& extension = context->webExtension();
-    const Manifest& manifest = extension.manifest();
-    std::string host = context->baseHost();
-    std::string data = platform::compactJson(api::scriptData(*context));
     std::weak_ptr<WebExtensionContext> weakContext = context;
+
+    installed->pageBridge = std::make_unique<Bridge>(
+        context, manager, Bridge::Kind::extensionPage,
+        Bridge::Handlers{nullptr, nullptr, [this, manager] { return tabLookup_(manager); }, instanceGone_});
+
+    // The content world's handler is there even without content scripts, for the scripts
+    // and functions `scripting` runs there.
+    Bridge::Handlers handlers;
+    handlers.mayRunIn = [this, weakContext, manager](const platform::Url& url) {
+        auto loaded = weakContext.lock();
+        if (!loaded)
+            return false;
+        for (const auto& entry : loaded->webExtension().manifest().contentScripts)
+            for (const auto& pattern : entry.matches)
+                if (pattern.matches(url))
+                    return true;
+        auto tab = tabLookup_(manager);
+        return loaded->hasAccess(url, tab.get());
+    };
+    handlers.entryMatches = [weakContext](std::size_t index, const platform::Url& url, bool top) {
+        auto loaded = weakContext.lock();
+        if (!loaded)
+            return false;
+        const auto& entries = loaded->webExtension().manifest().contentScripts;
+        if (index >= entries.size() || (!top && !entries[index].allFrames))
+            return false;
+        return entryMatches(entries[index], url);
+    };
+    handlers.tab = [this, manager] { return tabLookup_(manager); };
+    handlers.instanceGone = instanceGone_;
+    installed->contentBridge =
+        std::make_unique<Bridge>(context, manager, Bridge::Kind::contentScript, std::move(handlers));
+
+    installScripts(*installed, manager, *context);
+    record.installed.push_back(std::move(installed));
+}
+
+std::string ContentInjection::contentBridgeSource(const WebExtensionContext& context) {
+    std::string contentWorld = Bridge::worldName(Bridge::Kind::contentScript, context.baseHost());
+    return "(" + script("content-bridge.js") + ")(" + script("api.js") + ", " +
+           platform::compactJson(api::scriptData(context)) + ", " + jsString(contentWorld) + ");";
+}
+
+void ContentInjection::refreshContext(const WebExtensionContext& context) {
+    prune();
+    for (auto& record : managers_) {
+        auto manager = record->get();
+        if (!manager)
+            continue;
+        for (auto& installed : record->installed) {
+            if (installed->key != &context)
+                continue;
+            removeScripts(*installed, manager.get());
+            installScripts(*installed, manager.get(), context);
+        }
+    }
+}
+
+void ContentInjection::removeScripts(Installed& installed, WebKitUserContentManager* manager) {
+    if (manager) {
+        for (auto& script : installed.scripts)
+            webkit_user_content_manager_remove_script(manager, script.get());
+        for (auto& sheet : installed.styleSheets)
+            webkit_user_content_manager_remove_style_sheet(manager, sheet.get());
+    }
+    installed.scripts.clear();
+    installed.styleSheets.clear();
+}
+
+void ContentInjection::installScripts(Installed& installed, WebKitUserContentManager* manager,
+                                      const WebExtensionContext& context) {
+    const WebExtension& extension = context.webExtension();
+    const Manifest& manifest = extension.manifest();
+    std::string host = context.baseHost();
+    std::string data = platform::compactJson(api::scriptData(context));
 
     auto addScript = [&](const std::string& source, WebKitUserContentInjectedFrames frames,
                          WebKitUserScriptInjectionTime time, const char* world,
@@ -224,7 +271,7 @@ void ContentInjection::install(ManagerRecord& record, WebKitUserContentManager* 
                                                      blockList.get())
                   : webkit_user_script_new(source.c_str(), frames, time, allowList.get(), blockList.get());
         webkit_user_content_manager_add_script(manager, script);
-        installed->scripts.emplace_back(script, &webkit_user_script_unref);
+        installed.scripts.emplace_back(script, &webkit_user_script_unref);
     };
 
     // The extension's own documents: the bridge in its world first, then `chrome` in the
@@ -233,9 +280,6 @@ void ContentInjection::install(ManagerRecord& record, WebKitUserContentManager* 
     std::string pageWorld = Bridge::worldName(Bridge::Kind::extensionPage, host);
     std::string requestEvent = jsString("marrowgate-extension-request-" + host);
     std::string responseEvent = jsString("marrowgate-extension-response-" + host);
-    installed->pageBridge = std::make_unique<Bridge>(
-        context, manager, Bridge::Kind::extensionPage,
-        Bridge::Handlers{nullptr, nullptr, [this, manager] { return tabLookup_(manager); }, instanceGone_});
     addScript("(" + script("page-bridge.js") + ")(" + jsString(pageWorld) + ", " + requestEvent + ", " +
                   responseEvent + ");",
               WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
@@ -245,85 +289,57 @@ void ContentInjection::install(ManagerRecord& record, WebKitUserContentManager* 
               WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
               ownPages, {});
 
-    if (!manifest.contentScripts.empty()) {
-        std::string contentWorld = Bridge::worldName(Bridge::Kind::contentScript, host);
-        std::vector<std::string> everywhere;
-        for (const auto& entry : manifest.contentScripts)
-            for (auto& pattern : webKitPatterns(entry.matches))
-                if (std::find(everywhere.begin(), everywhere.end(), pattern) == everywhere.end())
-                    everywhere.push_back(pattern);
-        Bridge::Handlers handlers;
-        handlers.mayRunIn = [weakContext](const platform::Url& url) {
-            auto loaded = weakContext.lock();
-            if (!loaded)
-                return false;
-            for (const auto& entry : loaded->webExtension().manifest().contentScripts)
-                for (const auto& pattern : entry.matches)
-                    if (pattern.matches(url))
-                        return true;
-            return loaded->hasAccess(url, nullptr);
-        };
-        handlers.entryMatches = [weakContext](std::size_t index, const platform::Url& url, bool top) {
-            auto loaded = weakContext.lock();
-            if (!loaded)
-                return false;
-            const auto& entries = loaded->webExtension().manifest().contentScripts;
-            if (index >= entries.size() || (!top && !entries[index].allFrames))
-                return false;
-            return entryMatches(entries[index], url);
-        };
-        handlers.tab = [this, manager] { return tabLookup_(manager); };
-        handlers.instanceGone = instanceGone_;
-        installed->contentBridge =
-            std::make_unique<Bridge>(context, manager, Bridge::Kind::contentScript, std::move(handlers));
-        addScript("(" + script("content-bridge.js") + ")(" + script("api.js") + ", " + data + ", " +
-                      jsString(contentWorld) + ");",
-                  WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                  contentWorld.c_str(), everywhere, {});
+    if (manifest.contentScripts.empty())
+        return;
+    std::string contentWorld = Bridge::worldName(Bridge::Kind::contentScript, host);
+    std::vector<std::string> everywhere;
+    for (const auto& entry : manifest.contentScripts)
+        for (auto& pattern : webKitPatterns(entry.matches))
+            if (std::find(everywhere.begin(), everywhere.end(), pattern) == everywhere.end())
+                everywhere.push_back(pattern);
+    addScript(contentBridgeSource(context), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, contentWorld.c_str(), everywhere, {});
 
-        const auto& resources = extension.resources();
-        for (std::size_t index = 0; index < manifest.contentScripts.size(); ++index) {
-            const ContentScript& entry = manifest.contentScripts[index];
-            auto frames = entry.allFrames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES
-                                          : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
-            auto time = entry.runAt == ContentScript::RunAt::documentStart
-                            ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
-                            : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END;
-            auto allow = webKitPatterns(entry.matches);
-            auto styleText = [&](const std::string& path) {
-                const std::string* text = resources.file(path);
-                return extension.locales().substitute(text ? *text : std::string(), host);
-            };
-            auto scriptText = [&](const std::string& path) {
-                const std::string* text = resources.file(path);
-                return (text ? *text : std::string()) + "\n//# sourceURL=chrome-extension://" + host + "/" +
-                       path;
-            };
-            if (needsPreciseMatching(entry)) {
-                platform::Json scripts = platform::Json::array(), styles = platform::Json::array();
-                for (const auto& path : entry.js)
-                    scripts.push_back(scriptText(path));
-                for (const auto& path : entry.css)
-                    styles.push_back(styleText(path));
-                addScript("__marrowgateRunWhenMatched(" + std::to_string(index) + ", " +
-                              platform::compactJson(scripts) + ", " + platform::compactJson(styles) + ");",
-                          frames, time, contentWorld.c_str(), allow, {});
-                continue;
-            }
-            auto block = webKitPatterns(entry.excludeMatches);
-            StringList allowList(allow), blockList(block);
-            for (const auto& path : entry.css) {
-                WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new_for_world(
-                    styleText(path).c_str(), frames, WEBKIT_USER_STYLE_LEVEL_AUTHOR, contentWorld.c_str(),
-                    allowList.get(), blockList.get());
-                webkit_user_content_manager_add_style_sheet(manager, sheet);
-                installed->styleSheets.emplace_back(sheet, &webkit_user_style_sheet_unref);
-            }
+    const auto& resources = extension.resources();
+    for (std::size_t index = 0; index < manifest.contentScripts.size(); ++index) {
+        const ContentScript& entry = manifest.contentScripts[index];
+        auto frames =
+            entry.allFrames ? WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES : WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+        auto time = entry.runAt == ContentScript::RunAt::documentStart
+                        ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
+                        : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END;
+        auto allow = webKitPatterns(entry.matches);
+        auto styleText = [&](const std::string& path) {
+            const std::string* text = resources.file(path);
+            return extension.locales().substitute(text ? *text : std::string(), host);
+        };
+        auto scriptText = [&](const std::string& path) {
+            const std::string* text = resources.file(path);
+            return (text ? *text : std::string()) + "\n//# sourceURL=chrome-extension://" + host + "/" + path;
+        };
+        if (needsPreciseMatching(entry)) {
+            platform::Json scripts = platform::Json::array(), styles = platform::Json::array();
             for (const auto& path : entry.js)
-                addScript(scriptText(path), frames, time, contentWorld.c_str(), allow, block);
+                scripts.push_back(scriptText(path));
+            for (const auto& path : entry.css)
+                styles.push_back(styleText(path));
+            addScript("__marrowgateRunWhenMatched(" + std::to_string(index) + ", " +
+                          platform::compactJson(scripts) + ", " + platform::compactJson(styles) + ");",
+                      frames, time, contentWorld.c_str(), allow, {});
+            continue;
         }
+        auto block = webKitPatterns(entry.excludeMatches);
+        StringList allowList(allow), blockList(block);
+        for (const auto& path : entry.css) {
+            WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new_for_world(
+                styleText(path).c_str(), frames, WEBKIT_USER_STYLE_LEVEL_AUTHOR, contentWorld.c_str(),
+                allowList.get(), blockList.get());
+            webkit_user_content_manager_add_style_sheet(manager, sheet);
+            installed.styleSheets.emplace_back(sheet, &webkit_user_style_sheet_unref);
+        }
+        for (const auto& path : entry.js)
+            addScript(scriptText(path), frames, time, contentWorld.c_str(), allow, block);
     }
-    record.installed.push_back(std::move(installed));
 }
 
 } // namespace webext

@@ -33,6 +33,13 @@ public:
     void addManager(WebKitUserContentManager* manager);
     void addContext(const std::shared_ptr<WebExtensionContext>& context);
     void removeContext(const WebExtensionContext& context);
+    // Makes the context's scripts again, with the data they carry as it stands now (its
+    // permissions changed); bridges and their documents stay.
+    void refreshContext(const WebExtensionContext& context);
+
+    // The content bridge for the context's content world, as a script that defines the
+    // world's `chrome` object.
+    static std::string contentBridgeSource(const WebExtensionContext& context);
 
     // The context's bridges in every live manager (page and content bridges).
     std::vector<Bridge*> bridges(const WebExtensionContext& context);
@@ -51,6 +58,9 @@ private:
 
     void install(ManagerRecord& record, WebKitUserContentManager* manager,
                  const std::shared_ptr<WebExtensionContext>& context);
+    void installScripts(Installed& installed, WebKitUserContentManager* manager,
+                        const WebExtensionContext& context);
+    static void removeScripts(Installed& installed, WebKitUserContentManager* manager);
     void prune();
 
     TabLookup tabLookup_;

@@ -61,6 +61,27 @@ bool starGlobMatches(std::string_view glob, std::string_view text) {
     return g == glob.size();
 }
 
+bool wildcardMatches(std::string_view glob, std::string_view text) {
+    std::size_t g = 0, t = 0, starG = std::string_view::npos, starT = 0;
+    while (t < text.size()) {
+        if (g < glob.size() && (glob[g] == '?' || (glob[g] != '*' && glob[g] == text[t]))) {
+            ++g;
+            ++t;
+        } else if (g < glob.size() && glob[g] == '*') {
+            starG = g++;
+            starT = t;
+        } else if (starG != std::string_view::npos) {
+            g = starG + 1;
+            t = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (g < glob.size() && glob[g] == '*')
+        ++g;
+    return g == glob.size();
+}
+
 MatchPattern MatchPattern::allURLs() {
     MatchPattern pattern;
     pattern.allURLs_ = true;

@@ -58,5 +58,8 @@ private:
 // '*' in the glob matches any run of characters, everything else itself (match-pattern
 // paths, web-accessible resource names).
 bool starGlobMatches(std::string_view glob, std::string_view text);
+// '*' matches any run of characters, '?' one character, anything else itself, over the
+// whole text (content-script globs, tab titles).
+bool wildcardMatches(std::string_view glob, std::string_view text);
 
 } // namespace webext

@@ -12,9 +12,12 @@
 #include "webext/ContentInjection.h"
 #include "webext/ExtensionResources.h"
 #include "webext/ExtensionScheme.h"
+#include "webext/InjectedStyleSheets.h"
 #include "webext/WebExtensionContext.h"
 #include "webext/WebExtensionControllerDelegate.h"
 #include "webext/WebExtensionTab.h"
+#include "webext/WebExtensionWindow.h"
+#include "webext/api/Api.h"
 
 namespace webext {
 
@@ -72,7 +75,8 @@ WebExtensionController::WebExtensionController(Configuration configuration)
           [this](const std::string& instance) {
               messageRouter_.instanceGone(instance);
               nativeMessaging_.instanceGone(instance);
-          })) {
+          })),
+      styleSheets_(std::make_unique<InjectedStyleSheets>()) {
     if (!configuration_.clock)
         configuration_.clock = Clock::system();
 }
@@ -111,6 +115,7 @@ void WebExtensionController::loadExtensionContext(const std::shared_ptr<WebExten
     contexts_[context->uniqueIdentifier()] = context;
     injection_->addContext(context);
     start(context);
+    watchTabs();
 }
 
 void WebExtensionController::start(const std::shared_ptr<WebExtensionContext>& context) {
@@ -192,6 +197,7 @@ void WebExtensionController::unloadExtensionContext(const std::shared_ptr<WebExt
     messageRouter_.contextUnloaded(*context);
     nativeMessaging_.contextUnloaded(*context);
     running_.erase(context.get());
+    styleSheets_->removeContext(*context);
     injection_->removeContext(*context);
     ExtensionScheme::unregisterContext(*context);
     contexts_.erase(context->uniqueIdentifier());
@@ -242,35 +248,240 @@ void WebExtensionController::didOpenTab(const std::shared_ptr<WebExtensionTab>& 
     if (!tab || tabIdentifier(*tab))
         return;
     std::erase_if(tabs_, [](const TabRecord& record) { return record.tab.expired(); });
-    tabs_.push_back({tab, nextTabIdentifier_++});
+    TabRecord record;
+    record.tab = tab;
+    record.identifier = nextTabIdentifier_++;
+    tabs_.push_back(std::move(record));
+    watchTabs();
+    std::weak_ptr<WebExtensionTab> weak = tab;
+    dispatchTabEvent([weak](const WebExtensionContext& context) -> platform::Json {
+        auto opened = weak.lock();
+        if (!opened)
+            return nullptr;
+        return {{"type", "tabCreated"}, {"tab", api::tabObject(context, *opened)}};
+    });
 }
 
 void WebExtensionController::didActivateTab(const std::shared_ptr<WebExtensionTab>& tab,
-                                            const std::shared_ptr<WebExtensionTab>&) {
+                                            const std::shared_ptr<WebExtensionTab>& previous) {
     if (!tab)
         return;
     if (!tabIdentifier(*tab))
         didOpenTab(tab);
+    // The shell reports a selection of the selected tab too; nothing changed for the pages.
+    if (activeTab_.lock() == tab)
+        return;
     activeTab_ = tab;
+    int identifier = *tabIdentifier(*tab);
+    std::optional<int> previousIdentifier = previous ? tabIdentifier(*previous) : std::nullopt;
+    std::weak_ptr<WebExtensionTab> weak = tab;
+    dispatchTabEvent([this, weak, identifier, previousIdentifier](const WebExtensionContext& context) {
+        platform::Json info = {{"tabId", identifier}, {"windowId", 1}};
+        if (auto active = weak.lock())
+            info["windowId"] = windowIdentifier(*active, context);
+        if (previousIdentifier && *previousIdentifier != identifier)
+            info["previousTabId"] = *previousIdentifier;
+        return platform::Json{{"type", "tabActivated"}, {"activeInfo", info}};
+    });
 }
 
-void WebExtensionController::didMoveTab(const std::shared_ptr<WebExtensionTab>& tab, std::size_t,
+void WebExtensionController::didMoveTab(const std::shared_ptr<WebExtensionTab>& tab, std::size_t from,
                                         WebExtensionWindow&) {
-    if (tab && !tabIdentifier(*tab))
-        didOpenTab(tab);
-}
-
-void WebExtensionController::didCloseTab(const std::shared_ptr<WebExtensionTab>& tab, bool) {
     if (!tab)
         return;
+    if (!tabIdentifier(*tab))
+        didOpenTab(tab);
+    int identifier = *tabIdentifier(*tab);
+    std::weak_ptr<WebExtensionTab> weak = tab;
+    dispatchTabEvent([this, weak, identifier, from](const WebExtensionContext& context) -> platform::Json {
+        auto moved = weak.lock();
+        if (!moved)
+            return nullptr;
+        std::size_t to = moved->indexInWindow(context);
+        if (to == from)
+            return nullptr;
+        return {{"type", "tabMoved"},
+                {"tabId", identifier},
+                {"moveInfo",
+                 {{"windowId", windowIdentifier(*moved, context)}, {"fromIndex", from}, {"toIndex", to}}}};
+    });
+}
+
+void WebExtensionController::didCloseTab(const std::shared_ptr<WebExtensionTab>& tab, bool windowIsClosing) {
+    if (!tab)
+        return;
+    std::optional<int> identifier = tabIdentifier(*tab);
+    // The window is asked before the tab is forgotten; the adapter may not know it after.
+    int window = 1;
+    if (!contexts_.empty())
+        window = windowIdentifier(*tab, *contexts_.begin()->second);
     std::erase_if(tabs_, [&](const TabRecord& record) {
         auto held = record.tab.lock();
         return !held || held == tab;
     });
     if (activeTab_.lock() == tab)
         activeTab_.reset();
-    for (auto& [identifier, context] : contexts_)
+    for (auto& [name, context] : contexts_)
         context->tabClosed(tab.get());
+    if (!identifier)
+        return;
+    dispatchTabEvent([identifier, window, windowIsClosing](const WebExtensionContext&) {
+        return platform::Json{{"type", "tabRemoved"},
+                              {"tabId", *identifier},
+                              {"removeInfo", {{"windowId", window}, {"isWindowClosing", windowIsClosing}}}};
+    });
+}
+
+void WebExtensionController::watchTabs() {
+    if (contexts_.empty())
+        return;
+    const WebExtensionContext& any = *contexts_.begin()->second;
+    for (auto& record : tabs_) {
+        auto tab = record.tab.lock();
+        if (!tab || record.watch)
+            continue;
+        WebKitWebView* view = tab->webView(any);
+        if (!view)
+            continue;
+        record.watch = std::make_unique<TabWatch>();
+        record.watch->controller = this;
+        record.watch->tab = tab;
+        record.watch->loading = !tab->isLoadingComplete(any);
+        if (auto url = tab->url(any))
+            record.watch->url = url->string();
+        record.watch->title = tab->title(any).value_or("");
+        record.notifications = platform::SignalConnection(
+            view, g_signal_connect(view, "notify", G_CALLBACK(&WebExtensionController::viewNotified),
+                                   record.watch.get()));
+    }
+}
+
+void WebExtensionController::viewNotified(WebKitWebView*, GParamSpec* property, gpointer data) {
+    auto* watch = static_cast<TabWatch*>(data);
+    std::string_view name = g_param_spec_get_name(property);
+    if (name == "title" || name == "uri" || name == "is-loading")
+        watch->controller->tabChanged(*watch, name);
+}
+
+void WebExtensionController::tabChanged(TabWatch& watch, std::string_view property) {
+    auto tab = watch.tab.lock();
+    auto identifier = tab ? tabIdentifier(*tab) : std::nullopt;
+    if (!identifier || contexts_.empty())
+        return;
+    const WebExtensionContext& any = *contexts_.begin()->second;
+    enum class Change { status, url, title } change;
+    if (property == "is-loading") {
+        bool loading = !tab->isLoadingComplete(any);
+        if (loading == watch.loading)
+            return;
+        watch.loading = loading;
+        change = Change::status;
+    } else if (property == "uri") {
+        auto url = tab->url(any);
+        std::string text = url ? url->string() : "";
+        if (text == watch.url)
+            return;
+        watch.url = text;
+        change = Change::url;
+    } else {
+        std::string title = tab->title(any).value_or("");
+        if (title == watch.title)
+            return;
+        watch.title = title;
+        change = Change::title;
+    }
+    std::weak_ptr<WebExtensionTab> weak = tab;
+    int id = *identifier;
+    bool loading = watch.loading;
+    std::string url = watch.url, title = watch.title;
+    dispatchTabEvent(
+        [weak, id, change, loading, url, title](const WebExtensionContext& context) -> platform::Json {
+            auto changed = weak.lock();
+            if (!changed)
+                return nullptr;
+            platform::Json info = platform::Json::object();
+            if (change == Change::status)
+                info["status"] = loading ? "loading" : "complete";
+            else if (!api::mayReadTab(context, *changed))
+                return nullptr;
+            else if (change == Change::url)
+                info["url"] = url;
+            else
+                info["title"] = title;
+            return {{"type", "tabUpdated"},
+                    {"tabId", id},
+                    {"changeInfo", info},
+                    {"tab", api::tabObject(context, *changed)}};
+        });
+}
+
+void WebExtensionController::dispatchTabEvent(
+    const std::function<platform::Json(const WebExtensionContext&)>& make) {
+    for (auto& [name, context] : contexts_) {
+        platform::Json event = make(*context);
+        if (event.is_null())
+            continue;
+        std::weak_ptr<WebExtensionContext> weak = context;
+        // A background still starting hears it once it is ready, in order.
+        whenBackgroundReady(*context, [this, weak, event] {
+            EventTarget target;
+            target.documents = EventTarget::Documents::extensionPages;
+            if (auto loaded = weak.lock(); loaded && loaded->controller() == this)
+                dispatchEvent(*loaded, event, target);
+        });
+    }
+}
+
+std::vector<std::shared_ptr<WebExtensionWindow>>
+WebExtensionController::openWindows(WebExtensionContext& context) {
+    if (!delegate_)
+        return {};
+    auto windows = delegate_->openWindows(*this, context);
+    std::erase(windows, nullptr);
+    return windows;
+}
+
+std::shared_ptr<WebExtensionWindow> WebExtensionController::focusedWindow(WebExtensionContext& context) {
+    return delegate_ ? delegate_->focusedWindow(*this, context) : nullptr;
+}
+
+int WebExtensionController::windowIdentifier(const std::shared_ptr<WebExtensionWindow>& window) {
+    if (!window)
+        return api::windowIdNone;
+    std::erase_if(windows_, [](const WindowRecord& record) { return record.window.expired(); });
+    for (const auto& record : windows_)
+        if (record.window.lock() == window)
+            return record.identifier;
+    windows_.push_back({window, nextWindowIdentifier_++});
+    return windows_.back().identifier;
+}
+
+int WebExtensionController::windowIdentifier(const WebExtensionTab& tab, const WebExtensionContext& context) {
+    auto window = tab.window(context);
+    // A tab the browser places in no window is in its only one.
+    return window ? windowIdentifier(window) : 1;
+}
+
+std::vector<std::shared_ptr<WebExtensionTab>>
+WebExtensionController::orderedTabs(WebExtensionContext& context) {
+    auto windows = openWindows(context);
+    if (windows.empty())
+        return openTabs();
+    std::vector<std::shared_ptr<WebExtensionTab>> result;
+    for (const auto& window : windows)
+        for (auto& tab : window->tabs(context))
+            if (tab && tabIdentifier(*tab))
+                result.push_back(std::move(tab));
+    return result;
+}
+
+void WebExtensionController::permissionsChanged(WebExtensionContext& context, const platform::Json& event) {
+    if (context.controller() != this)
+        return;
+    injection_->refreshContext(context);
+    EventTarget target;
+    target.documents = EventTarget::Documents::extensionPages;
+    dispatchEvent(context, event, target);
 }
 
 std::vector<std::shared_ptr<WebExtensionTab>> WebExtensionController::openTabs() const {

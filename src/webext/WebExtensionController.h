@@ -26,6 +26,7 @@ class AlarmSchedule;
 class BackgroundContent;
 class Bridge;
 class ContentInjection;
+class InjectedStyleSheets;
 class WebExtensionContext;
 class WebExtensionControllerDelegate;
 class WebExtensionTab;
@@ -136,11 +137,46 @@ public:
                        const platform::Url& url);
     std::shared_ptr<WebExtensionTab> tab(int identifier) const;
 
+    // The browser's windows as the delegate reports them (none without one), the one in
+    // front, and each window's small id, stable while the window lives.
+    std::vector<std::shared_ptr<WebExtensionWindow>> openWindows(WebExtensionContext& context);
+    std::shared_ptr<WebExtensionWindow> focusedWindow(WebExtensionContext& context);
+    int windowIdentifier(const std::shared_ptr<WebExtensionWindow>& window);
+    // The reported tabs in window and strip order (in opening order without a delegate).
+    std::vector<std::shared_ptr<WebExtensionTab>> orderedTabs(WebExtensionContext& context);
+    // The style sheets extensions inserted into tabs.
+    InjectedStyleSheets& injectedStyleSheets() { return *styleSheets_; }
+    // The context's grants changed: its scripts carry the new permissions from the next
+    // document on, and its pages hear the event.
+    void permissionsChanged(WebExtensionContext& context, const platform::Json& event);
+
 private:
+    // What the controller last saw of a tab's view, to tell its pages what changed.
+    struct TabWatch {
+        WebExtensionController* controller = nullptr;
+        std::weak_ptr<WebExtensionTab> tab;
+        bool loading = false;
+        std::string url;
+        std::string title;
+    };
     struct TabRecord {
         std::weak_ptr<WebExtensionTab> tab;
         int identifier = 0;
+        std::unique_ptr<TabWatch> watch;
+        platform::SignalConnection notifications;
     };
+    struct WindowRecord {
+        std::weak_ptr<WebExtensionWindow> window;
+        int identifier = 0;
+    };
+
+    // Follows the views of reported tabs (once a context can ask a tab for its view).
+    void watchTabs();
+    static void viewNotified(WebKitWebView* view, GParamSpec* property, gpointer watch);
+    void tabChanged(TabWatch& watch, std::string_view property);
+    // An event to the extension documents of every loaded context, made per context.
+    void dispatchTabEvent(const std::function<platform::Json(const WebExtensionContext&)>& make);
+    int windowIdentifier(const WebExtensionTab& tab, const WebExtensionContext& context);
 
     // What a loaded context has beyond its content: background, session storage, alarms.
     struct Running;
@@ -172,6 +208,9 @@ private:
     std::vector<TabRecord> tabs_;
     std::weak_ptr<WebExtensionTab> activeTab_;
     int nextTabIdentifier_ = 1;
+    std::vector<WindowRecord> windows_;
+    int nextWindowIdentifier_ = 1;
+    std::unique_ptr<InjectedStyleSheets> styleSheets_;
 };
 
 } // namespace webext

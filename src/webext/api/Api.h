@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -11,12 +12,14 @@
 #include "platform/Json.h"
 #include "platform/Url.h"
 #include "webext/AlarmSchedule.h"
+#include "webext/MatchPattern.h"
 #include "webext/StorageDatabase.h"
 
 namespace webext {
 
 class WebExtensionContext;
 class WebExtensionTab;
+class WebExtensionWindow;
 
 namespace api {
 
@@ -34,6 +37,8 @@ struct Sender {
     WebKitUserContentManager* userContentManager = nullptr;
     // For a method that answers later: call once with {"ok": value} or {"error": text}.
     std::function<void(const platform::Json& answer)> answerLater;
+    // The document had transient user activation when it called (its bridge says so).
+    bool userActivation = false;
 };
 
 // Each namespace answers one method with its result, or nullopt when it took
@@ -49,6 +54,12 @@ std::optional<platform::Json> alarms(WebExtensionContext& context, const Sender&
                                      std::string_view method, const platform::Json& args);
 std::optional<platform::Json> tabs(WebExtensionContext& context, const Sender& sender,
                                    std::string_view method, const platform::Json& args);
+std::optional<platform::Json> windows(WebExtensionContext& context, const Sender& sender,
+                                      std::string_view method, const platform::Json& args);
+std::optional<platform::Json> scripting(WebExtensionContext& context, const Sender& sender,
+                                        std::string_view method, const platform::Json& args);
+std::optional<platform::Json> permissions(WebExtensionContext& context, const Sender& sender,
+                                          std::string_view method, const platform::Json& args);
 
 // The data the injected scripts know without asking: identity, manifest, messages and the
 // granted API permissions.
@@ -56,6 +67,11 @@ platform::Json scriptData(const WebExtensionContext& context);
 
 // The tab as the API describes it; address and title only where the extension may see them.
 platform::Json tabObject(const WebExtensionContext& context, const WebExtensionTab& tab);
+// Whether the extension may see the tab's address and title ("tabs", host access or an
+// activeTab grant).
+bool mayReadTab(const WebExtensionContext& context, const WebExtensionTab& tab);
+// The window as the API describes it, its tabs included when `populate` is set.
+platform::Json windowObject(WebExtensionContext& context, const WebExtensionWindow& window, bool populate);
 // `runtime.MessageSender` for a call's sender.
 platform::Json messageSender(const WebExtensionContext& context, const Sender& sender);
 
@@ -78,6 +94,80 @@ std::vector<std::string> storageKeys(const platform::Json& keys);
 // request (name, then the object of when, delayInMinutes and periodInMinutes).
 std::string alarmName(const platform::Json& args);
 AlarmSchedule::Request alarmRequest(const platform::Json& args);
+
+// `windows.WINDOW_ID_CURRENT` and the "no window" id.
+inline constexpr int windowIdCurrent = -2;
+inline constexpr int windowIdNone = -1;
+
+// A tab id argument: an integer.
+int tabIdArgument(const platform::Json& value);
+// One tab id or a list of them (`tabs.remove`).
+std::vector<int> tabIdList(const platform::Json& value);
+
+// `tabs.query`'s filter. Unset members match every tab.
+struct TabQuery {
+    std::optional<bool> active, highlighted, pinned, audible, muted, discarded;
+    std::optional<bool> currentWindow, lastFocusedWindow;
+    std::optional<int> windowId; // `windowIdCurrent` for the caller's window
+    std::optional<std::size_t> index;
+    std::optional<bool> loading;      // status "loading" or "complete"
+    std::optional<std::string> title; // "*" any run, "?" one character
+    std::vector<MatchPattern> urls;   // any of them; empty: no filter
+};
+TabQuery tabQuery(const platform::Json& info);
+// What a query is matched against. `url` and `title` are set only when the extension may
+// see them, so a query by either never finds a tab it may not read.
+struct TabFacts {
+    bool active = false;
+    bool pinned = false;
+    bool muted = false;
+    int windowId = 1;
+    bool inCurrentWindow = true;
+    bool inLastFocusedWindow = true;
+    std::size_t index = 0;
+    bool loading = false;
+    std::optional<platform::Url> url;
+    std::optional<std::string> title;
+};
+bool tabMatches(const TabQuery& query, const TabFacts& tab);
+
+// `tabs.create` and `tabs.update`: the address as given (resolved by the caller) and
+// whether the tab is to be selected.
+struct TabProperties {
+    std::optional<std::string> url;
+    std::optional<bool> active;
+};
+TabProperties tabProperties(const platform::Json& properties);
+
+// A window call's `populate` option (false when absent).
+bool populateOption(const platform::Json& options);
+
+// `scripting.executeScript`'s details.
+struct ScriptInjection {
+    int tabId = 0;
+    std::vector<std::string> files;  // normalised package paths
+    std::optional<std::string> func; // the function's source
+    platform::Json args = platform::Json::array();
+    enum class World { isolated, main };
+    World world = World::isolated;
+};
+ScriptInjection scriptInjection(const platform::Json& details);
+// `scripting.insertCSS` and `removeCSS`.
+struct StyleInjection {
+    int tabId = 0;
+    std::vector<std::string> files;
+    std::optional<std::string> css;
+    enum class Origin { author, user };
+    Origin origin = Origin::author;
+};
+StyleInjection styleInjection(const platform::Json& details);
+
+// `permissions.contains`, `request` and `remove`: API permissions and host patterns.
+struct PermissionRequest {
+    std::set<std::string> permissions;
+    std::set<MatchPattern> origins;
+};
+PermissionRequest permissionRequest(const platform::Json& value);
 
 } // namespace api
 } // namespace webext

@@ -1,6 +1,8 @@
 // The readers of the arguments pages and content scripts pass to the calls, apart from
 // the calls so that they build without the rest of the runtime.
 #include "platform/Error.h"
+#include "webext/ExtensionResources.h"
+#include "webext/MatchPattern.h"
 #include "webext/api/Api.h"
 
 namespace webext::api {
@@ -18,6 +20,100 @@ std::optional<double> number(const platform::Json& object, const char* key) {
     if (!value->is_number())
         throw argumentError(std::string("The alarm's “") + key + "” must be a number.");
     return value->get<double>();
+}
+
+const platform::Json& nothing() {
+    static const platform::Json null = nullptr;
+    return null;
+}
+
+// The member, or null when absent.
+const platform::Json& memberOrNull(const platform::Json& object, const char* key) {
+    const platform::Json* value = object.is_object() ? platform::json::optionalMember(object, key) : nullptr;
+    return value ? *value : nothing();
+}
+
+std::optional<bool> optionalBoolean(const platform::Json& object, const char* key) {
+    const platform::Json& value = memberOrNull(object, key);
+    if (value.is_null())
+        return std::nullopt;
+    if (!value.is_boolean())
+        throw argumentError(std::string("“") + key + "” must be true or false.");
+    return value.get<bool>();
+}
+
+std::optional<std::string> optionalText(const platform::Json& object, const char* key) {
+    const platform::Json& value = memberOrNull(object, key);
+    if (value.is_null())
+        return std::nullopt;
+    if (!value.is_string())
+        throw argumentError(std::string("“") + key + "” must be a string.");
+    return value.get<std::string>();
+}
+
+std::optional<int> optionalInteger(const platform::Json& object, const char* key) {
+    const platform::Json& value = memberOrNull(object, key);
+    if (value.is_null())
+        return std::nullopt;
+    if (!value.is_number_integer() || value.get<std::int64_t>() < INT32_MIN ||
+        value.get<std::int64_t>() > INT32_MAX)
+        throw argumentError(std::string("“") + key + "” must be an integer.");
+    return value.get<int>();
+}
+
+// A list of strings, or one string when `single` allows it.
+std::vector<std::string> textList(const platform::Json& value, const char* key, bool single = false) {
+    std::vector<std::string> result;
+    if (value.is_null())
+        return result;
+    if (single && value.is_string()) {
+        result.push_back(value.get<std::string>());
+        return result;
+    }
+    if (!value.is_array())
+        throw argumentError(std::string("“") + key + "” must be a list of strings.");
+    for (const auto& entry : value) {
+        if (!entry.is_string())
+            throw argumentError(std::string("“") + key + "” must be a list of strings.");
+        result.push_back(entry.get<std::string>());
+    }
+    return result;
+}
+
+const platform::Json& detailsObject(const platform::Json& value) {
+    if (!value.is_object())
+        throw argumentError("The details must be an object.");
+    return value;
+}
+
+// The target of a scripting call: one tab, its top frame.
+int targetTab(const platform::Json& details) {
+    const platform::Json& target = memberOrNull(details, "target");
+    if (!target.is_object() || memberOrNull(target, "tabId").is_null())
+        throw argumentError("The target must name a tab by its “tabId”.");
+    int tab = tabIdArgument(memberOrNull(target, "tabId"));
+    if (optionalBoolean(target, "allFrames").value_or(false))
+        throw argumentError("Only the top frame of a tab can be reached.");
+    const platform::Json& frames = memberOrNull(target, "frameIds");
+    if (!frames.is_null()) {
+        if (!frames.is_array())
+            throw argumentError("“frameIds” must be a list of integers.");
+        for (const auto& frame : frames)
+            if (!frame.is_number_integer() || frame.get<std::int64_t>() != 0)
+                throw argumentError("Only the top frame of a tab can be reached.");
+    }
+    return tab;
+}
+
+std::vector<std::string> packageFiles(const platform::Json& details) {
+    std::vector<std::string> files;
+    for (const auto& file : textList(memberOrNull(details, "files"), "files")) {
+        auto path = normalizedEntryName(file.starts_with('/') ? file.substr(1) : file);
+        if (!path || path->empty() || path->ends_with('/'))
+            throw argumentError("Could not load file: “" + file + "”.");
+        files.push_back(*path);
+    }
+    return files;
 }
 
 } // namespace
@@ -59,6 +155,176 @@ AlarmSchedule::Request alarmRequest(const platform::Json& args) {
         request.when = platform::dateFromUnix(*when / 1000.0);
     request.delayInMinutes = number(info, "delayInMinutes");
     request.periodInMinutes = number(info, "periodInMinutes");
+    return request;
+}
+
+int tabIdArgument(const platform::Json& value) {
+    if (!value.is_number_integer() || value.get<std::int64_t>() < INT32_MIN ||
+        value.get<std::int64_t>() > INT32_MAX)
+        throw argumentError("The tab id must be an integer.");
+    return value.get<int>();
+}
+
+std::vector<int> tabIdList(const platform::Json& value) {
+    std::vector<int> result;
+    if (value.is_array()) {
+        for (const auto& entry : value)
+            result.push_back(tabIdArgument(entry));
+        if (result.empty())
+            throw argumentError("No tab was named.");
+    } else {
+        result.push_back(tabIdArgument(value));
+    }
+    return result;
+}
+
+TabQuery tabQuery(const platform::Json& info) {
+    TabQuery query;
+    if (info.is_null())
+        return query;
+    if (!info.is_object())
+        throw argumentError("The query must be an object.");
+    query.active = optionalBoolean(info, "active");
+    query.highlighted = optionalBoolean(info, "highlighted");
+    query.pinned = optionalBoolean(info, "pinned");
+    query.audible = optionalBoolean(info, "audible");
+    query.muted = optionalBoolean(info, "muted");
+    query.discarded = optionalBoolean(info, "discarded");
+    query.currentWindow = optionalBoolean(info, "currentWindow");
+    query.lastFocusedWindow = optionalBoolean(info, "lastFocusedWindow");
+    query.windowId = optionalInteger(info, "windowId");
+    if (auto index = optionalInteger(info, "index")) {
+        if (*index < 0)
+            throw argumentError("“index” must not be negative.");
+        query.index = static_cast<std::size_t>(*index);
+    }
+    if (auto status = optionalText(info, "status")) {
+        if (*status != "loading" && *status != "complete" && *status != "unloaded")
+            throw argumentError("“status” must be “loading”, “complete” or “unloaded”.");
+        // No tab of this browser is ever unloaded: such a query finds nothing.
+        query.loading = *status == "loading";
+        if (*status == "unloaded")
+            query.discarded = true;
+    }
+    query.title = optionalText(info, "title");
+    for (const auto& text : textList(memberOrNull(info, "url"), "url", true)) {
+        auto pattern = MatchPattern::parse(text);
+        if (!pattern)
+            throw argumentError("Invalid url pattern “" + text + "”.");
+        query.urls.push_back(*pattern);
+    }
+    return query;
+}
+
+bool tabMatches(const TabQuery& query, const TabFacts& tab) {
+    // This browser's tabs are never pinned by an extension, audible or discarded.
+    auto same = [](const std::optional<bool>& wanted, bool actual) { return !wanted || *wanted == actual; };
+    if (!same(query.active, tab.active) || !same(query.highlighted, tab.active) ||
+        !same(query.pinned, tab.pinned) || !same(query.audible, false) || !same(query.muted, tab.muted) ||
+        !same(query.discarded, false) || !same(query.currentWindow, tab.inCurrentWindow) ||
+        !same(query.lastFocusedWindow, tab.inLastFocusedWindow) || !same(query.loading, tab.loading))
+        return false;
+    if (query.windowId &&
+        (*query.windowId == windowIdCurrent ? !tab.inCurrentWindow : *query.windowId != tab.windowId))
+        return false;
+    if (query.index && *query.index != tab.index)
+        return false;
+    if (query.title && (!tab.title || !wildcardMatches(*query.title, *tab.title)))
+        return false;
+    if (!query.urls.empty()) {
+        if (!tab.url)
+            return false;
+        bool matched = false;
+        for (const auto& pattern : query.urls)
+            matched = matched || pattern.matches(*tab.url);
+        if (!matched)
+            return false;
+    }
+    return true;
+}
+
+TabProperties tabProperties(const platform::Json& properties) {
+    TabProperties result;
+    if (properties.is_null())
+        return result;
+    if (!properties.is_object())
+        throw argumentError("The tab's properties must be an object.");
+    result.url = optionalText(properties, "url");
+    result.active = optionalBoolean(properties, "active");
+    // A tab that is to be highlighted alone is the selected one.
+    if (optionalBoolean(properties, "highlighted").value_or(false))
+        result.active = true;
+    return result;
+}
+
+bool populateOption(const platform::Json& options) {
+    if (options.is_null())
+        return false;
+    if (!options.is_object())
+        throw argumentError("The options must be an object.");
+    return optionalBoolean(options, "populate").value_or(false);
+}
+
+ScriptInjection scriptInjection(const platform::Json& value) {
+    const platform::Json& details = detailsObject(value);
+    ScriptInjection injection;
+    injection.tabId = targetTab(details);
+    injection.files = packageFiles(details);
+    injection.func = optionalText(details, "func");
+    bool hasFiles = !memberOrNull(details, "files").is_null();
+    if (hasFiles == injection.func.has_value())
+        throw argumentError("Exactly one of “func” and “files” must be specified.");
+    if (hasFiles && injection.files.empty())
+        throw argumentError("At least one file must be named.");
+    const platform::Json& args = memberOrNull(details, "args");
+    if (!args.is_null()) {
+        if (!args.is_array())
+            throw argumentError("“args” must be a list.");
+        if (!injection.func)
+            throw argumentError("“args” may only be given with “func”.");
+        injection.args = args;
+    }
+    if (auto world = optionalText(details, "world")) {
+        if (*world == "MAIN")
+            injection.world = ScriptInjection::World::main;
+        else if (*world != "ISOLATED")
+            throw argumentError("“world” must be “ISOLATED” or “MAIN”.");
+    }
+    return injection;
+}
+
+StyleInjection styleInjection(const platform::Json& value) {
+    const platform::Json& details = detailsObject(value);
+    StyleInjection injection;
+    injection.tabId = targetTab(details);
+    injection.files = packageFiles(details);
+    injection.css = optionalText(details, "css");
+    bool hasFiles = !memberOrNull(details, "files").is_null();
+    if (hasFiles == injection.css.has_value())
+        throw argumentError("Exactly one of “css” and “files” must be specified.");
+    if (hasFiles && injection.files.empty())
+        throw argumentError("At least one file must be named.");
+    if (auto origin = optionalText(details, "origin")) {
+        if (*origin == "USER")
+            injection.origin = StyleInjection::Origin::user;
+        else if (*origin != "AUTHOR")
+            throw argumentError("“origin” must be “AUTHOR” or “USER”.");
+    }
+    return injection;
+}
+
+PermissionRequest permissionRequest(const platform::Json& value) {
+    if (!value.is_object())
+        throw argumentError("The permissions must be an object.");
+    PermissionRequest request;
+    for (auto& permission : textList(memberOrNull(value, "permissions"), "permissions"))
+        request.permissions.insert(std::move(permission));
+    for (const auto& text : textList(memberOrNull(value, "origins"), "origins")) {
+        auto pattern = MatchPattern::parse(text);
+        if (!pattern)
+            throw argumentError("Invalid value for origin pattern “" + text + "”.");
+        request.origins.insert(*pattern);
+    }
     return request;
 }
 

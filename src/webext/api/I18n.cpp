@@ -24,7 +24,11 @@ platform::Json scriptData(const WebExtensionContext& context) {
                              "@@bidi_start_edge", "@@bidi_end_edge"})
         predefined[name] = extension.locales().message(name, {}, id).value_or("");
     platform::Json permissions = platform::Json::array();
-    for (const auto& permission : extension.requestedPermissions())
+    // Optional permissions count once granted.
+    std::set<std::string> named = extension.requestedPermissions();
+    for (const auto& permission : extension.optionalPermissions())
+        named.insert(permission);
+    for (const auto& permission : named)
         if (context.hasPermission(permission))
             permissions.push_back(permission);
     return {{"id", id},

@@ -92,6 +92,13 @@
         storageArea: {local: makeEvent(), sync: makeEvent(), session: makeEvent()},
         alarm: makeEvent(),
         connect: makeEvent(),
+        tabCreated: makeEvent(),
+        tabUpdated: makeEvent(),
+        tabActivated: makeEvent(),
+        tabMoved: makeEvent(),
+        tabRemoved: makeEvent(),
+        permissionsAdded: makeEvent(),
+        permissionsRemoved: makeEvent(),
     };
 
     // This document's ends of `runtime.connect` ports, by id.
@@ -225,6 +232,27 @@
                 if (ports.has(event.port))
                     ports.get(event.port).close(event.error);
                 break;
+            case 'tabCreated':
+                fire(events.tabCreated, event.tab);
+                break;
+            case 'tabUpdated':
+                fire(events.tabUpdated, event.tabId, event.changeInfo, event.tab);
+                break;
+            case 'tabActivated':
+                fire(events.tabActivated, event.activeInfo);
+                break;
+            case 'tabMoved':
+                fire(events.tabMoved, event.tabId, event.moveInfo);
+                break;
+            case 'tabRemoved':
+                fire(events.tabRemoved, event.tabId, event.removeInfo);
+                break;
+            case 'permissionsAdded':
+                fire(events.permissionsAdded, event.permissions);
+                break;
+            case 'permissionsRemoved':
+                fire(events.permissionsRemoved, event.permissions);
+                break;
             }
         }
     }
@@ -354,12 +382,109 @@
     }
 
     if (inPage) {
+        // (tabId or nothing, then an object): the leading id may be left out.
+        const idThenObject = (args) => {
+            const {list, callback} = split(args);
+            if (list.length && list[0] !== null && typeof list[0] === 'object')
+                list.unshift(null);
+            return {list, callback};
+        };
         api.tabs = Object.freeze({
+            TAB_ID_NONE: -1,
+            query(info, callback) { return call('tabs', 'query', [plain(info || {})], callback); },
+            get(tabId, callback) { return call('tabs', 'get', [tabId], callback); },
+            getCurrent(callback) {
+                const promise = post({api: 'tabs', method: 'getCurrent', args: []})
+                    .then((tab) => (tab === null ? undefined : tab));
+                if (typeof callback !== 'function')
+                    return promise;
+                promise.then((tab) => callback(tab), (error) => withLastError(error, callback));
+                return undefined;
+            },
+            create(properties, callback) { return call('tabs', 'create', [plain(properties || {})], callback); },
+            // update([tabId,] properties [, callback])
+            update(...args) {
+                const {list, callback} = idThenObject(args);
+                return call('tabs', 'update', [list[0] === undefined ? null : list[0], plain(list[1] || {})], callback);
+            },
+            remove(tabIds, callback) { return call('tabs', 'remove', [plain(tabIds)], callback); },
+            // reload([tabId] [, properties] [, callback])
+            reload(...args) {
+                const {list, callback} = idThenObject(args);
+                return call('tabs', 'reload', [list[0] === undefined ? null : list[0], plain(list[1] || {})], callback);
+            },
             // sendMessage(tabId, message [, options] [, callback])
             sendMessage(...args) {
                 const {list, callback} = split(args);
                 return call('tabs', 'sendMessage', [list[0], plain(list[1]), plain(list[2] || {})], callback);
             },
+            onCreated: events.tabCreated.object,
+            onUpdated: events.tabUpdated.object,
+            onActivated: events.tabActivated.object,
+            onMoved: events.tabMoved.object,
+            onRemoved: events.tabRemoved.object,
+        });
+
+        // (windowId,) then options: the options and callback may be left out.
+        const options = (list) => plain(list[0] && typeof list[0] === 'object' ? list[0] : {});
+        api.windows = Object.freeze({
+            WINDOW_ID_NONE: -1,
+            WINDOW_ID_CURRENT: -2,
+            get(windowId, ...args) {
+                const {list, callback} = split(args);
+                return call('windows', 'get', [windowId, options(list)], callback);
+            },
+            getCurrent(...args) {
+                const {list, callback} = split(args);
+                return call('windows', 'getCurrent', [options(list)], callback);
+            },
+            getLastFocused(...args) {
+                const {list, callback} = split(args);
+                return call('windows', 'getLastFocused', [options(list)], callback);
+            },
+            getAll(...args) {
+                const {list, callback} = split(args);
+                return call('windows', 'getAll', [options(list)], callback);
+            },
+        });
+
+        api.permissions = Object.freeze({
+            contains(permissions, callback) { return call('permissions', 'contains', [plain(permissions)], callback); },
+            getAll(callback) { return call('permissions', 'getAll', [], callback); },
+            request(permissions, callback) { return call('permissions', 'request', [plain(permissions)], callback); },
+            remove(permissions, callback) { return call('permissions', 'remove', [plain(permissions)], callback); },
+            onAdded: events.permissionsAdded.object,
+            onRemoved: events.permissionsRemoved.object,
+        });
+    }
+
+    if (inPage && permissions.has('scripting')) {
+        // A function crosses as its source text; its arguments as JSON.
+        const injection = (details) => {
+            const copy = Object.assign({}, details);
+            if (typeof copy.func === 'function')
+                copy.func = copy.func.toString();
+            else if ('func' in copy)
+                throw new Error('“func” must be a function.');
+            return plain(copy);
+        };
+        const scriptingCall = (method, details, callback) => {
+            let argument;
+            try {
+                argument = injection(details || {});
+            } catch (error) {
+                if (typeof callback === 'function') {
+                    Promise.resolve().then(() => withLastError(error, callback));
+                    return undefined;
+                }
+                return Promise.reject(error);
+            }
+            return call('scripting', method, [argument], callback);
+        };
+        api.scripting = Object.freeze({
+            executeScript(details, callback) { return scriptingCall('executeScript', details, callback); },
+            insertCSS(details, callback) { return scriptingCall('insertCSS', details, callback); },
+            removeCSS(details, callback) { return scriptingCall('removeCSS', details, callback); },
         });
     }
 

@@ -12,6 +12,18 @@
     const respond = (answer) =>
         document.dispatchEvent(new CustomEvent(responseEvent, {detail: JSON.stringify(answer)}));
 
+    // The user's own input, as the engine marks it: pages cannot make trusted events. The
+    // engine's transient activation was measured to stay false for real pointer input on
+    // X11, so the user's last activating input counts as well, for five seconds.
+    let lastInput = -Infinity;
+    for (const type of ['keydown', 'mousedown', 'pointerdown', 'pointerup', 'touchend'])
+        addEventListener(type, (event) => {
+            if (event.isTrusted && !(type === 'keydown' && event.key === 'Escape'))
+                lastInput = performance.now();
+        }, true);
+    const userActive = () => !!(navigator.userActivation && navigator.userActivation.isActive) ||
+        performance.now() - lastInput < 5000;
+
     document.addEventListener(requestEvent, (event) => {
         let request;
         try {
@@ -21,9 +33,13 @@
         }
         if (!request || typeof request.id !== 'number')
             return;
+        // Read here, in the bridge's own world, while the page's event is dispatched: the
+        // page cannot claim a user's gesture it does not have.
+        const activation = userActive();
         handler.postMessage({
             op: 'call', instance, api: String(request.api), method: String(request.method),
             args: Array.isArray(request.args) ? request.args : [], href: location.href, top: window === window.top,
+            activation,
         }).then(
             (reply) => respond(Object.assign({id: request.id}, reply || {error: 'No answer.'})),
             (error) => respond({id: request.id, error: String((error && error.message) || error)}));

@@ -1,0 +1,232 @@
+#include <algorithm>
+#include <cctype>
+
+#include "platform/Error.h"
+#include "platform/GObjectRef.h"
+#include "webext/Bridge.h"
+#include "webext/ContentInjection.h"
+#include "webext/InjectedStyleSheets.h"
+#include "webext/WebExtensionContext.h"
+#include "webext/WebExtensionController.h"
+#include "webext/WebExtensionTab.h"
+#include "webext/api/Api.h"
+
+namespace webext::api {
+
+namespace {
+
+constexpr const char* noAccessMessage = "Cannot access contents of the page. Extension manifest must request "
+                                        "permission to access the respective host.";
+
+platform::Error scriptingError(const std::string& message) {
+    return platform::Error("Marrowgate.WebExtension", message);
+}
+
+std::string jsString(std::string_view text) {
+    return platform::compactJson(platform::Json(std::string(text)));
+}
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// The origin as the engine writes it in `location.origin`.
+std::string originOf(const platform::Url& url) {
+    if (url.isFile())
+        return "file://";
+    std::string origin = url.scheme() + "://" + lowered(url.host().value_or(""));
+    int port = url.port();
+    bool defaultPort = (url.scheme() == "http" && port == 80) || (url.scheme() == "https" && port == 443);
+    if (port >= 0 && !defaultPort)
+        origin += ":" + std::to_string(port);
+    return origin;
+}
+
+// The tab a call targets, with the page on show there, when the extension may reach it.
+struct Reached {
+    std::shared_ptr<WebExtensionTab> tab;
+    platform::GRef<WebKitWebView> view;
+    platform::Url url;
+};
+
+Reached reach(WebExtensionContext& context, int identifier) {
+    auto tab = context.controller()->tab(identifier);
+    WebKitWebView* view = tab ? tab->webView(context) : nullptr;
+    if (!view)
+        throw scriptingError("No tab with id: " + std::to_string(identifier) + ".");
+    auto url = tab->url(context);
+    // Web pages and local files only: other schemes are the browser's or another
+    // extension's, and host access cannot name them.
+    bool reachable = url && (url->scheme() == "http" || url->scheme() == "https" || url->isFile()) &&
+                     context.hasAccess(*url, tab.get());
+    if (!reachable)
+        throw scriptingError(noAccessMessage);
+    return {tab, platform::GRef<WebKitWebView>::retain(view), *url};
+}
+
+// The injected code runs only in the document that was checked: a page that committed
+// meanwhile (another origin) refuses it.
+std::string guardFor(const platform::Url& url) {
+    return "if (location.origin !== " + jsString(originOf(url)) + ") throw new Error(" +
+           jsString(noAccessMessage) + ");";
+}
+
+std::string packageText(const WebExtensionContext& context, const std::string& path) {
+    const std::string* text = context.webExtension().resources().file(path);
+    if (!text)
+        throw scriptingError("Could not load file: “" + path + "”.");
+    return *text;
+}
+
+// One `executeScript` on its way through the engine's asynchronous calls.
+struct Execution {
+    platform::GRef<WebKitWebView> view;
+    std::string world; // empty: the page's own
+    // Steps: function bodies (for the asynchronous call) or whole scripts with their address.
+    struct Step {
+        std::string code;
+        std::optional<std::string> sourceURL; // set for a script file
+    };
+    std::vector<Step> steps;
+    std::size_t next = 0;
+    std::function<void(const platform::Json&)> answer;
+
+    static void run(std::unique_ptr<Execution> execution) {
+        Execution* self = execution.release();
+        const Step& step = self->steps[self->next++];
+        const char* world = self->world.empty() ? nullptr : self->world.c_str();
+        if (step.sourceURL)
+            webkit_web_view_evaluate_javascript(
+                self->view.get(), step.code.c_str(), static_cast<gssize>(step.code.size()), world,
+                step.sourceURL->c_str(), nullptr, &Execution::evaluated, self);
+        else
+            webkit_web_view_call_async_javascript_function(self->view.get(), step.code.c_str(),
+                                                           static_cast<gssize>(step.code.size()), nullptr,
+                                                           world, nullptr, nullptr, &Execution::called, self);
+    }
+    static void evaluated(GObject* source, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        finished(std::unique_ptr<Execution>(static_cast<Execution*>(data)), value, error);
+    }
+    static void called(GObject* source, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        finished(std::unique_ptr<Execution>(static_cast<Execution*>(data)), value, error);
+    }
+    static void finished(std::unique_ptr<Execution> execution, JSCValue* value, GError* error) {
+        if (!value) {
+            std::string message = error && error->message ? error->message : "The script failed.";
+            g_clear_error(&error);
+            // The engine prefixes the exception's kind.
+            for (const char* prefix : {"Error: ", "TypeError: ", "ReferenceError: ", "SyntaxError: "})
+                if (message.starts_with(prefix))
+                    message = message.substr(std::string_view(prefix).size());
+            execution->answer({{"error", message}});
+            return;
+        }
+        if (execution->next < execution->steps.size()) {
+            g_object_unref(value);
+            run(std::move(execution));
+            return;
+        }
+        platform::Json frame = {{"frameId", 0}};
+        if (!jsc_value_is_undefined(value)) {
+            char* json = jsc_value_to_json(value, 0);
+            try {
+                frame["result"] = json ? platform::parseJson(json) : platform::Json(nullptr);
+            } catch (const std::exception&) {
+                frame["result"] = nullptr;
+            }
+            g_free(json);
+        }
+        g_object_unref(value);
+        execution->answer({{"ok", platform::Json::array({frame})}});
+    }
+};
+
+std::optional<platform::Json> executeScript(WebExtensionContext& context, const Sender& sender,
+                                            const platform::Json& details) {
+    ScriptInjection injection = scriptInjection(details);
+    Reached reached = reach(context, injection.tabId);
+    std::string guard = guardFor(reached.url);
+    auto execution = std::make_unique<Execution>();
+    execution->view = std::move(reached.view);
+    execution->answer = sender.answerLater;
+    if (injection.world == ScriptInjection::World::isolated) {
+        // The extension's own world, with its `chrome` object, so injected code can use it.
+        execution->world = Bridge::worldName(Bridge::Kind::contentScript, context.baseHost());
+        execution->steps.push_back({guard + "if (typeof chrome === 'undefined') {" +
+                                        ContentInjection::contentBridgeSource(context) + "} return true;",
+                                    std::nullopt});
+    }
+    if (injection.func) {
+        execution->steps.push_back({guard + "return await (" + *injection.func + ")(..." +
+                                        platform::compactJson(injection.args) + ");",
+                                    std::nullopt});
+    } else {
+        for (const auto& path : injection.files)
+            execution->steps.push_back(
+                {guard + packageText(context, path), context.baseURL().string() + path});
+    }
+    Execution::run(std::move(execution));
+    return std::nullopt;
+}
+
+std::string styleKey(const StyleInjection& injection) {
+    std::string key = injection.origin == StyleInjection::Origin::user ? "user\n" : "author\n";
+    if (injection.css)
+        return key + "css\n" + *injection.css;
+    key += "files";
+    for (const auto& file : injection.files)
+        key += "\n" + file;
+    return key;
+}
+
+} // namespace
+
+std::optional<platform::Json> scripting(WebExtensionContext& context, const Sender& sender,
+                                        std::string_view method, const platform::Json& args) {
+    WebExtensionController* controller = context.controller();
+    if (!controller || sender.kind != Sender::Kind::extensionPage || !context.hasPermission("scripting"))
+        throw scriptingError("The extension has no permission to use scripting.");
+    const platform::Json& details = args.empty() ? platform::Json(nullptr) : args[0];
+    if (method == "executeScript")
+        return executeScript(context, sender, details);
+    if (method == "insertCSS") {
+        StyleInjection injection = styleInjection(details);
+        Reached reached = reach(context, injection.tabId);
+        std::string css;
+        if (injection.css)
+            css = *injection.css;
+        for (const auto& path : injection.files)
+            css += packageText(context, path) + "\n";
+        // Only pages of the origin on show; the next page drops it anyway.
+        std::string scope = reached.url.isFile() ? "file:///*"
+                                                 : reached.url.scheme() + "://" +
+                                                       lowered(reached.url.host().value_or("")) + "/*";
+        std::vector<std::string> allow;
+        if (auto pattern = MatchPattern::parse(scope))
+            allow = pattern->webKitPatterns().patterns;
+        controller->injectedStyleSheets().add(reached.view.get(), context, styleKey(injection), css,
+                                              injection.origin == StyleInjection::Origin::user
+                                                  ? WEBKIT_USER_STYLE_LEVEL_USER
+                                                  : WEBKIT_USER_STYLE_LEVEL_AUTHOR,
+                                              allow);
+        return platform::Json(nullptr);
+    }
+    if (method == "removeCSS") {
+        StyleInjection injection = styleInjection(details);
+        auto tab = controller->tab(injection.tabId);
+        WebKitWebView* view = tab ? tab->webView(context) : nullptr;
+        if (!view)
+            throw scriptingError("No tab with id: " + std::to_string(injection.tabId) + ".");
+        controller->injectedStyleSheets().remove(view, context, styleKey(injection));
+        return platform::Json(nullptr);
+    }
+    throw scriptingError("scripting." + std::string(method) + " is not supported.");
+}
+
+} // namespace webext::api
