@@ -8,6 +8,7 @@
 
 #include <glibmm/main.h>
 #include <gtkmm/filechooserdialog.h>
+#include <gtkmm/popover.h>
 #include <gtkmm/window.h>
 
 #include "data/StateStore.h"
@@ -23,9 +24,13 @@
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/toolkit/Alerts.h"
+#include "webext/WebExtensionAction.h"
 
 namespace {
 constexpr const char* filesDomain = "VannicOstrel.Files";
+// The popup points at this place, from the window content's top right corner.
+constexpr int popupAnchorRight = 10;
+constexpr int popupAnchorTop = 40;
 
 platform::Error readError(const std::filesystem::path& file) {
     int code = errno;
@@ -113,6 +118,7 @@ ExtensionHost::ExtensionHost(const std::filesystem::path& directory,
 }
 
 ExtensionHost::~ExtensionHost() {
+    closePopup();
     g_cancellable_cancel(cancellable_.get());
     if (controller_)
         controller_->setDelegate(nullptr);
@@ -181,6 +187,7 @@ void ExtensionHost::deactivate() {
     }
     contexts_.clear();
     passwordContext_.reset();
+    closePopup();
     controller_->setDelegate(nullptr);
 }
 
@@ -593,18 +600,30 @@ void ExtensionHost::remove(const std::string& id) {
 
 // The Extensions menu.
 
-void ExtensionHost::populate(Gio::Menu& menu) {
+std::vector<ExtensionMenu::CustomItem> ExtensionHost::populate(Gio::Menu& menu) {
     std::map<std::string, std::optional<std::string>> loaded;
     for (const auto& [id, context] : contexts_)
         loaded[id] = context->webExtension().displayName();
     auto rows = ExtensionMenu::rows(entries_, loaded);
+    // A run row tells what its action is called and shows on the current tab, which no
+    // other part of the window shows.
+    std::shared_ptr<ExtensionTab> tab = getActiveTab ? getActiveTab() : nullptr;
+    for (auto& row : rows) {
+        if (row.action != ExtensionMenuRow::Action::run)
+            continue;
+        auto found = contexts_.find(row.id);
+        if (found == contexts_.end() || !found->second->action().isDeclared())
+            continue;
+        webext::WebExtensionAction& action = found->second->action();
+        row.detail = ExtensionMenu::runDetail(action.title(tab.get()), action.badgeText(tab.get()));
+    }
     // The store and iCloud Passwords installations are not offered yet.
     for (auto& row : rows)
         if (row.action == ExtensionMenuRow::Action::installFromStore ||
             row.action == ExtensionMenuRow::Action::installPasswords)
             row.enabled = false;
     std::weak_ptr<ExtensionHost> weak = weak_from_this();
-    ExtensionMenu::fill(menu, *actionGroup_, rows, [weak](const ExtensionMenuRow& row) {
+    return ExtensionMenu::fill(menu, *actionGroup_, rows, [weak](const ExtensionMenuRow& row) {
         auto self = weak.lock();
         if (!self)
             return;
@@ -653,6 +672,45 @@ void ExtensionHost::openNewTab(webext::WebExtensionController&,
                                webext::WebExtensionContext&, TabCompletion completion) {
     std::shared_ptr<ExtensionTab> tab = openTab ? openTab(configuration.url) : nullptr;
     completion(tab, std::nullopt);
+}
+
+Gtk::Popover* ExtensionHost::popup() const {
+    return popup_ ? dynamic_cast<Gtk::Popover*>(Glib::wrap(popup_)) : nullptr;
+}
+
+void ExtensionHost::closePopup() {
+    if (!popup_)
+        return;
+    GtkWidget* old = popup_;
+    g_object_remove_weak_pointer(G_OBJECT(old), reinterpret_cast<gpointer*>(&popup_));
+    popup_ = nullptr;
+    // Unparented, the popover (and its view) goes.
+    gtk_popover_popdown(GTK_POPOVER(old));
+    if (gtk_widget_get_parent(old))
+        gtk_widget_unparent(old);
+}
+
+void ExtensionHost::presentPopup(webext::WebExtensionController&, webext::WebExtensionAction& action,
+                                 webext::WebExtensionContext&,
+                                 webext::WebExtensionControllerDelegate::Completion completion) {
+    Gtk::Window* window = getWindow ? getWindow() : nullptr;
+    Gtk::Widget* content = window ? window->get_child() : nullptr;
+    Gtk::Popover* popover = content ? action.popupPopover() : nullptr;
+    if (!popover) {
+        completion(hostError("Extension popup unavailable"));
+        return;
+    }
+    // A popup left open would stay on screen with nothing holding it.
+    closePopup();
+    popup_ = GTK_WIDGET(popover->gobj());
+    g_object_add_weak_pointer(G_OBJECT(popup_), reinterpret_cast<gpointer*>(&popup_));
+    popover->set_parent(*content);
+    // Under the toolbar's right end, where the menu that runs the action opens.
+    Gdk::Rectangle anchor(std::max(content->get_width() - popupAnchorRight, 0), popupAnchorTop, 1, 1);
+    popover->set_pointing_to(anchor);
+    popover->set_position(Gtk::PositionType::BOTTOM);
+    webext::WebExtensionAction::popupWhenSized(*popover);
+    completion(std::nullopt);
 }
 
 void ExtensionHost::approve(const webext::WebExtensionContext& context,

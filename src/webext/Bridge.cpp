@@ -218,6 +218,8 @@ std::optional<platform::Json> Bridge::answer(const Message& message, WebKitScrip
         return ok(api::alarms(*context, sender, message.method, message.args));
     if (message.api == "tabs")
         return ok(api::tabs(*context, sender, message.method, message.args));
+    if (message.api == "action")
+        return ok(api::action(*context, sender, message.method, message.args));
     throw platform::Error("Marrowgate.WebExtension", message.api + " is not supported.");
 }
 

@@ -49,6 +49,9 @@ std::optional<platform::Json> alarms(WebExtensionContext& context, const Sender&
                                      std::string_view method, const platform::Json& args);
 std::optional<platform::Json> tabs(WebExtensionContext& context, const Sender& sender,
                                    std::string_view method, const platform::Json& args);
+// `action`, and `browserAction` / `pageAction` for manifest version 2.
+std::optional<platform::Json> action(WebExtensionContext& context, const Sender& sender,
+                                     std::string_view method, const platform::Json& args);
 
 // The data the injected scripts know without asking: identity, manifest, messages and the
 // granted API permissions.
