@@ -107,6 +107,15 @@ gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
     return TRUE;
 }
 
+// A window the popup opens by script becomes a tab.
+GtkWidget* createRequested(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    auto* link = static_cast<PopupLink*>(data);
+    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    openInTab(*link, request ? webkit_uri_request_get_uri(request) : nullptr);
+    link->popover->popdown();
+    return nullptr;
+}
+
 std::string jsString(std::string_view text) {
     return platform::compactJson(platform::Json(std::string(text)));
 }
@@ -265,6 +274,8 @@ Gtk::Popover* WebExtensionAction::popupPopover() {
         webView, g_signal_connect(webView, "close", G_CALLBACK(&closeRequested), link)));
     bin->keep(platform::SignalConnection(
         webView, g_signal_connect(webView, "decide-policy", G_CALLBACK(&decidePolicy), link)));
+    bin->keep(platform::SignalConnection(
+        webView, g_signal_connect(webView, "create", G_CALLBACK(&createRequested), link)));
     // The view goes with the popover's closing; a new popup is a new view.
     popover->signal_closed().connect([bin] { bin->clearView(); });
 

@@ -1,0 +1,210 @@
+// Action popups in real engine views: sized to their content within the limits, following
+// its growth, without scroll bars; closed by `window.close()`, which takes the view along;
+// addresses that leave the extension open in a tab instead.
+#include <gtest/gtest.h>
+
+#include <gtkmm/box.h>
+#include <gtkmm/popover.h>
+#include <gtkmm/window.h>
+
+#include "webext/PopupBin.h"
+#include "webext/RuntimeFixture.h"
+#include "webext/WebExtensionAction.h"
+#include "webext/WebExtensionControllerDelegate.h"
+
+namespace {
+
+// Shows popups as the browser does, in a window of its own; records the tabs asked for.
+class PopupDelegate : public webext::WebExtensionControllerDelegate {
+public:
+    PopupDelegate() {
+        window.set_default_size(1000, 700);
+        window.set_child(content);
+        window.present();
+    }
+    ~PopupDelegate() override {
+        for (auto* popover : popovers)
+            if (popover->get_parent())
+                popover->unparent();
+    }
+    void presentPopup(webext::WebExtensionController&, webext::WebExtensionAction& action,
+                      webext::WebExtensionContext&, Completion completion) override {
+        Gtk::Popover* popover = action.popupPopover();
+        if (!popover) {
+            completion(platform::Error("test", "no popover"));
+            return;
+        }
+        popover->set_parent(content);
+        popover->set_pointing_to(Gdk::Rectangle(990, 40, 1, 1));
+        popover->set_position(Gtk::PositionType::BOTTOM);
+        webext::WebExtensionAction::popupWhenSized(*popover);
+        popovers.push_back(popover);
+        completion(std::nullopt);
+    }
+    void openNewTab(webext::WebExtensionController&,
+                    const webext::WebExtensionTabConfiguration& configuration, webext::WebExtensionContext&,
+                    TabCompletion completion) override {
+        openedTabs.push_back(configuration.url ? configuration.url->string() : "");
+        completion(nullptr, std::nullopt);
+    }
+
+    Gtk::Window window;
+    Gtk::Box content;
+    std::vector<Gtk::Popover*> popovers;
+    std::vector<std::string> openedTabs;
+};
+
+class PopupGui : public RuntimeFixture {
+protected:
+    void SetUp() override {
+        RuntimeFixture::SetUp();
+        made = std::make_unique<PopupDelegate>();
+        controller.setDelegate(made.get());
+    }
+    void TearDown() override {
+        controller.setDelegate(nullptr);
+        made.reset();
+        RuntimeFixture::TearDown();
+    }
+    webext::WebExtensionController& activeController() override { return controller; }
+
+    // Installs an extension whose popup is the page, runs its action and waits for the
+    // popup on screen.
+    webext::PopupBin* openPopup(const std::string& body,
+                                const std::map<std::string, std::string>& more = {}) {
+        auto files = more;
+        files["manifest.json"] = R"({"manifest_version": 3, "name": "Popup", "version": "1",
+                                     "action": {"default_popup": "popup.html"}})";
+        files["popup.html"] = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>" + body + "</html>";
+        context = install(files);
+        if (!context)
+            return nullptr;
+        std::size_t before = made->popovers.size();
+        context->performActionForTab(nullptr);
+        if (!testsupport::runUntil(
+                [&] { return made->popovers.size() > before && made->popovers.back()->get_visible(); })) {
+            ADD_FAILURE() << "no popup shown";
+            return nullptr;
+        }
+        popover = made->popovers.back();
+        auto* bin = dynamic_cast<webext::PopupBin*>(popover->get_child());
+        EXPECT_TRUE(bin && bin->isSized()) << "shown before its content was measured";
+        return bin;
+    }
+
+    // The content's own size as the page measures it, rounded up as the bin does.
+    webext::PopupBin::Size contentSize(webext::PopupBin& bin) {
+        std::string text =
+            js(bin.view(), "const box = document.documentElement.getBoundingClientRect();"
+                           "return Math.ceil(box.width - 0.01) + 'x' + Math.ceil(box.height - 0.01)");
+        auto cross = text.find('x');
+        return webext::PopupBin::clamped(std::stod(text.substr(0, cross)), std::stod(text.substr(cross + 1)));
+    }
+
+    // The page's viewport equals the view, and the view the bin: no scroll bar takes room.
+    void expectNoScrollBars(webext::PopupBin& bin) {
+        auto size = bin.size();
+        testsupport::runUntil(
+            [&] { return bin.get_width() == size.width && bin.get_height() == size.height; });
+        EXPECT_EQ(bin.get_width(), size.width);
+        EXPECT_EQ(bin.get_height(), size.height);
+        EXPECT_TRUE(
+            eventually(bin.view(),
+                       "const root = document.documentElement;"
+                       "return [innerWidth, innerHeight, root.clientWidth, root.clientHeight].join(' ')",
+                       std::to_string(size.width) + " " + std::to_string(size.height) + " " +
+                           std::to_string(size.width) + " " + std::to_string(size.height)));
+    }
+
+    webext::WebExtensionController controller{webext::WebExtensionController::Configuration{}};
+    std::unique_ptr<PopupDelegate> made;
+    std::shared_ptr<webext::WebExtensionContext> context;
+    Gtk::Popover* popover = nullptr;
+};
+
+} // namespace
+
+TEST_F(PopupGui, AFixedWidthBodyGivesItsWidthAndGrowthIsFollowed) {
+    auto* bin = openPopup("<body style=\"width: 320px\"><p>Three clicks so far</p></body>");
+    ASSERT_TRUE(bin);
+    EXPECT_EQ(bin->size().width, 336); // the body and its margins
+    EXPECT_EQ(bin->size(), contentSize(*bin));
+    expectNoScrollBars(*bin);
+
+    int before = bin->size().height;
+    js(bin->view(), "const grown = document.createElement('div'); grown.style.height = '150px';"
+                    "document.body.append(grown); return 1");
+    EXPECT_TRUE(testsupport::runUntil([&] { return bin->size().height >= before + 150; }))
+        << bin->size().height << " after " << before;
+    EXPECT_EQ(bin->size(), contentSize(*bin));
+    EXPECT_EQ(bin->size().width, 336);
+    expectNoScrollBars(*bin);
+}
+
+TEST_F(PopupGui, WithoutAWidthTheLongestLineDecidesAndLargePagesAreClamped) {
+    auto* bin =
+        openPopup("<body><p>Short</p><p id=\"long\">The longest line of this popup, unwrapped</p></body>");
+    ASSERT_TRUE(bin);
+    EXPECT_EQ(bin->size(), contentSize(*bin));
+    EXPECT_GT(bin->size().width, 200);
+    EXPECT_LT(bin->size().width, 800);
+    EXPECT_EQ(js(bin->view(), "return document.getElementById('long').getClientRects().length"), "1");
+    expectNoScrollBars(*bin);
+
+    struct Case {
+        const char* body;
+        webext::PopupBin::Size size;
+    } cases[] = {
+        {"<body><div style=\"height: 2000px\">Tall</div></body>", {0, 600}},
+        {"<body><div style=\"width: 1200px\">Wide</div></body>", {800, 0}},
+    };
+    for (const auto& test : cases) {
+        auto* large = openPopup(test.body);
+        ASSERT_TRUE(large) << test.body;
+        if (test.size.width)
+            EXPECT_EQ(large->size().width, test.size.width) << test.body;
+        if (test.size.height) {
+            EXPECT_EQ(large->size().height, test.size.height) << test.body;
+            // It scrolls inside its popup.
+            EXPECT_EQ(js(large->view(), "scrollTo(0, 500); return scrollY"), "500");
+        }
+        expectNoScrollBars(*large);
+    }
+}
+
+TEST_F(PopupGui, WindowCloseClosesThePopupAndItsViewGoes) {
+    auto* bin = openPopup("<body><p>Closing</p></body>");
+    ASSERT_TRUE(bin);
+    WebKitWebView* view = bin->view();
+    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
+    js(view, "setTimeout(() => window.close(), 0); return 1");
+    EXPECT_TRUE(testsupport::runUntil([&] { return !popover->get_visible(); }));
+    EXPECT_EQ(bin->view(), nullptr);
+    EXPECT_TRUE(testsupport::runUntil([&] { return view == nullptr; })) << "the closed popup's view stays";
+    if (view)
+        g_object_remove_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
+}
+
+TEST_F(PopupGui, AddressesOutsideTheExtensionOpenInATab) {
+    auto* bin = openPopup("<body><p>Links</p></body>", {{"second.html", "<p>second</p>"}});
+    ASSERT_TRUE(bin);
+    // Its own pages stay in the popup.
+    js(bin->view(), "location.href = 'second.html'; return 1");
+    EXPECT_TRUE(eventually(bin->view(), "return location.pathname", "/second.html"));
+    EXPECT_TRUE(popover->get_visible());
+    EXPECT_TRUE(made->openedTabs.empty());
+
+    std::string page = server.url("/other/page");
+    js(bin->view(), "location.href = " + platform::compactJson(platform::Json(page)) + "; return 1");
+    EXPECT_TRUE(testsupport::runUntil([&] { return !made->openedTabs.empty(); }))
+        << js(bin->view(), "return location.href");
+    EXPECT_EQ(made->openedTabs, std::vector<std::string>{page});
+    EXPECT_FALSE(popover->get_visible());
+
+    // A new window too.
+    auto* again = openPopup("<body><p>Opener</p></body>");
+    ASSERT_TRUE(again);
+    js(again->view(), "window.open('https://example.invalid/new'); return 1");
+    EXPECT_TRUE(testsupport::runUntil([&] { return made->openedTabs.size() == 2; }));
+    EXPECT_EQ(made->openedTabs.back(), "https://example.invalid/new");
+}
