@@ -674,20 +674,14 @@ void ExtensionHost::openNewTab(webext::WebExtensionController&,
     completion(tab, std::nullopt);
 }
 
-Gtk::Popover* ExtensionHost::popup() const {
-    return popup_ ? dynamic_cast<Gtk::Popover*>(Glib::wrap(popup_)) : nullptr;
-}
-
 void ExtensionHost::closePopup() {
     if (!popup_)
         return;
-    GtkWidget* old = popup_;
-    g_object_remove_weak_pointer(G_OBJECT(old), reinterpret_cast<gpointer*>(&popup_));
-    popup_ = nullptr;
-    // Unparented, the popover (and its view) goes.
-    gtk_popover_popdown(GTK_POPOVER(old));
-    if (gtk_widget_get_parent(old))
-        gtk_widget_unparent(old);
+    // Closed first, so its view goes the way a closing by the user takes it.
+    popup_->popdown();
+    if (popup_->get_parent())
+        popup_->unparent();
+    popup_.reset();
 }
 
 void ExtensionHost::presentPopup(webext::WebExtensionController&, webext::WebExtensionAction& action,
@@ -695,21 +689,20 @@ void ExtensionHost::presentPopup(webext::WebExtensionController&, webext::WebExt
                                  webext::WebExtensionControllerDelegate::Completion completion) {
     Gtk::Window* window = getWindow ? getWindow() : nullptr;
     Gtk::Widget* content = window ? window->get_child() : nullptr;
-    Gtk::Popover* popover = content ? action.popupPopover() : nullptr;
+    std::unique_ptr<Gtk::Popover> popover = content ? action.popupPopover() : nullptr;
     if (!popover) {
         completion(hostError("Extension popup unavailable"));
         return;
     }
     // A popup left open would stay on screen with nothing holding it.
     closePopup();
-    popup_ = GTK_WIDGET(popover->gobj());
-    g_object_add_weak_pointer(G_OBJECT(popup_), reinterpret_cast<gpointer*>(&popup_));
-    popover->set_parent(*content);
+    popup_ = std::move(popover);
+    popup_->set_parent(*content);
     // Under the toolbar's right end, where the menu that runs the action opens.
     Gdk::Rectangle anchor(std::max(content->get_width() - popupAnchorRight, 0), popupAnchorTop, 1, 1);
-    popover->set_pointing_to(anchor);
-    popover->set_position(Gtk::PositionType::BOTTOM);
-    webext::WebExtensionAction::popupWhenSized(*popover);
+    popup_->set_pointing_to(anchor);
+    popup_->set_position(Gtk::PositionType::BOTTOM);
+    webext::WebExtensionAction::popupWhenSized(*popup_);
     completion(std::nullopt);
 }
 

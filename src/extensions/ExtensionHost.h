@@ -157,8 +157,8 @@ public:
     void presentPopup(webext::WebExtensionController&, webext::WebExtensionAction& action,
                       webext::WebExtensionContext&,
                       webext::WebExtensionControllerDelegate::Completion completion) override;
-    // The action popover last shown, while it exists.
-    Gtk::Popover* popup() const;
+    // The action popover last shown (closed or not), until another replaces it.
+    Gtk::Popover* popup() const { return popup_.get(); }
     // Optional access asked for at run time: one "Allow additional extension access?" alert.
     void promptForPermissions(webext::WebExtensionController&, const std::set<std::string>& permissions,
                               const std::shared_ptr<webext::WebExtensionTab>&,
@@ -209,8 +209,7 @@ private:
     std::shared_ptr<webext::WebExtensionContext> passwordContext_;
     std::map<const void*, std::shared_ptr<NativeMessageConnection>> passwordConnections_;
     std::set<std::string> enabling_;
-    // Weak: cleared when the popover is destroyed.
-    GtkWidget* popup_ = nullptr;
+    std::unique_ptr<Gtk::Popover> popup_;
     Glib::RefPtr<Gio::SimpleActionGroup> actionGroup_;
     // Cancelled at deactivation, so pending package reads end at once.
     platform::GRef<GCancellable> cancellable_;

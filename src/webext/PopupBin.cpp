@@ -21,6 +21,8 @@ PopupBin::Size PopupBin::clamped(double width, double height) {
 PopupBin::PopupBin() {
     set_name("marrowgate-popup-bin");
     set_overflow(Gtk::Overflow::HIDDEN);
+    // A managed bin's C++ side goes after its widget is finalized, too late for its child.
+    signal_destroy().connect([this] { clearView(); });
 }
 
 PopupBin::~PopupBin() {

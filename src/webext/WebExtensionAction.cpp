@@ -225,7 +225,7 @@ void WebExtensionAction::tabClosed(const WebExtensionTab* tab) {
         presentingTab_.reset();
 }
 
-Gtk::Popover* WebExtensionAction::popupPopover() {
+std::unique_ptr<Gtk::Popover> WebExtensionAction::popupPopover() {
     auto tab = presentingTab_.lock();
     auto url = popupURL(tab.get());
     WebExtensionController* controller = context_.controller();
@@ -256,7 +256,8 @@ Gtk::Popover* WebExtensionAction::popupPopover() {
     auto view = platform::makeWebView(configuration);
     WebKitWebView* webView = view.get();
 
-    auto* popover = Gtk::make_managed<Gtk::Popover>();
+    auto owned = std::make_unique<Gtk::Popover>();
+    Gtk::Popover* popover = owned.get();
     popover->add_css_class("marrowgate-action-popup");
     popover->set_autohide(true);
     auto* bin = Gtk::make_managed<PopupBin>();
@@ -280,7 +281,7 @@ Gtk::Popover* WebExtensionAction::popupPopover() {
     popover->signal_closed().connect([bin] { bin->clearView(); });
 
     webkit_web_view_load_uri(webView, url->string().c_str());
-    return popover;
+    return owned;
 }
 
 void WebExtensionAction::popupWhenSized(Gtk::Popover& popover) {

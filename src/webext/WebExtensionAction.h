@@ -78,10 +78,11 @@ public:
     // The tab the popup is about to be shown for (none for a private tab or no tab).
     void setPresentingTab(const std::shared_ptr<WebExtensionTab>& tab) { presentingTab_ = tab; }
     // A new popover holding a fresh popup view of the presenting tab's popup, sized to its
-    // content; null when there is no popup or no toolkit. The caller parents it, anchors it
-    // and shows it with `popupWhenSized`. Closing it destroys the view; `window.close()` in
-    // the popup closes it; addresses that leave the extension open in a new tab.
-    Gtk::Popover* popupPopover();
+    // content; null when there is no popup or no toolkit. The caller owns it, parents it,
+    // anchors it and shows it with `popupWhenSized`, and unparents it before it goes.
+    // Closing it destroys the view; `window.close()` in the popup closes it; addresses that
+    // leave the extension open in a new tab.
+    std::unique_ptr<Gtk::Popover> popupPopover();
     // Shows the popover once its popup measured its content (at the minimum size after
     // 300 ms without a measurement).
     static void popupWhenSized(Gtk::Popover& popover);

@@ -23,13 +23,14 @@ public:
         window.present();
     }
     ~PopupDelegate() override {
-        for (auto* popover : popovers)
+        for (auto& popover : owned)
             if (popover->get_parent())
                 popover->unparent();
     }
     void presentPopup(webext::WebExtensionController&, webext::WebExtensionAction& action,
                       webext::WebExtensionContext&, Completion completion) override {
-        Gtk::Popover* popover = action.popupPopover();
+        std::unique_ptr<Gtk::Popover> made = action.popupPopover();
+        Gtk::Popover* popover = made.get();
         if (!popover) {
             completion(platform::Error("test", "no popover"));
             return;
@@ -39,6 +40,7 @@ public:
         popover->set_position(Gtk::PositionType::BOTTOM);
         webext::WebExtensionAction::popupWhenSized(*popover);
         popovers.push_back(popover);
+        owned.push_back(std::move(made));
         completion(std::nullopt);
     }
     void openNewTab(webext::WebExtensionController&,
@@ -51,6 +53,7 @@ public:
     Gtk::Window window;
     Gtk::Box content;
     std::vector<Gtk::Popover*> popovers;
+    std::vector<std::unique_ptr<Gtk::Popover>> owned;
     std::vector<std::string> openedTabs;
 };
 
