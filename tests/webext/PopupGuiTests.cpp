@@ -211,3 +211,73 @@ TEST_F(PopupGui, AddressesOutsideTheExtensionOpenInATab) {
     EXPECT_TRUE(testsupport::runUntil([&] { return made->openedTabs.size() == 2; }));
     EXPECT_EQ(made->openedTabs.back(), "https://example.invalid/new");
 }
+
+TEST_F(PopupGui, TheActionNamespaceReadsItsArgumentsStrictly) {
+    auto* bin = openPopup("<body><p>API</p></body>");
+    ASSERT_TRUE(bin);
+    WebKitWebView* page = bin->view();
+    EXPECT_EQ(js(page,
+                 "await chrome.action.setTitle({title: 'Counted'});"
+                 "await chrome.action.setBadgeText({text: '7'});"
+                 "await chrome.action.setBadgeBackgroundColor({color: '#00f'});"
+                 "await chrome.action.setBadgeTextColor({color: [1, 2, 3, 255]});"
+                 "return [await chrome.action.getTitle({}), await chrome.action.getBadgeText({}),"
+                 "  (await chrome.action.getBadgeBackgroundColor({})).join(),"
+                 "  (await chrome.action.getBadgeTextColor({})).join(), await chrome.action.getPopup({}),"
+                 "  await chrome.action.isEnabled()].join(' | ')"),
+              "Counted | 7 | 0,0,255,255 | 1,2,3,255 | " + context->baseURL().string() + "popup.html | true");
+    EXPECT_EQ(context->action().badgeText(), "7");
+    // The callback form, with `lastError` while it runs.
+    EXPECT_EQ(js(page, "return await new Promise((done) => chrome.action.setBadgeText({text: 3}, () =>"
+                       "  done(chrome.runtime.lastError.message)))"),
+              "The badge text must be a string.");
+    struct Case {
+        const char* call;
+        std::string message;
+    } cases[] = {
+        {"chrome.action.setBadgeBackgroundColor({color: 'nope'})", "“nope” is not a colour."},
+        {"chrome.action.setTitle({title: 'x', tabId: 999})", "No tab with id: 999."},
+        {"chrome.action.setTitle('x')", "The details must be an object."},
+        {"chrome.action.setPopup({popup: 'https://example.com/'})",
+         "The popup must be a page of the extension."},
+        {"chrome.action.setIcon({path: 'missing.png'})",
+         "The icon “missing.png” is not a file of the extension."},
+        {"chrome.action.setIcon({imageData: {width: 2, height: 2, data: [1, 2, 3, 4]}})",
+         "The icon's data must hold 4 bytes for each of its pixels."},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(js(page, std::string("try { await ") + test.call +
+                               "; return 'resolved'; }"
+                               " catch (error) { return error.message; }"),
+                  test.message)
+            << test.call;
+    // Drawn icons arrive as their pixels.
+    EXPECT_EQ(js(page, "const image = new ImageData(2, 1); image.data[0] = 255;"
+                       "await chrome.action.setIcon({imageData: image}); return 'set'"),
+              "set");
+    ASSERT_EQ(context->action().icon().images.count(2), 1u);
+    EXPECT_EQ(context->action().icon().images.at(2).rgba[0], 255);
+
+    // Disabled, the action does nothing: no popup opens.
+    EXPECT_EQ(js(page, "await chrome.action.disable(); return String(await chrome.action.isEnabled())"),
+              "false");
+    std::size_t shown = made->popovers.size();
+    context->performActionForTab(nullptr);
+    testsupport::drainMainLoop();
+    EXPECT_EQ(made->popovers.size(), shown);
+
+    // Manifest version 2 names it after its key; without one there is none.
+    auto older = install({{"manifest.json", R"({"manifest_version": 2, "name": "Old", "version": "1",
+                                                "browser_action": {"default_title": "Old"}})"},
+                          {"page.html", "<p>page</p>"}});
+    auto none = install({{"manifest.json", R"({"manifest_version": 3, "name": "None", "version": "1"})"},
+                         {"page.html", "<p>page</p>"}});
+    ASSERT_TRUE(older && none);
+    WebKitWebView* tab = view();
+    load(tab, older->baseURL().string() + "page.html");
+    EXPECT_EQ(js(tab, "return [typeof chrome.action, await chrome.browserAction.getTitle({}),"
+                      " typeof chrome.pageAction.show].join()"),
+              "undefined,Old,function");
+    load(tab, none->baseURL().string() + "page.html");
+    EXPECT_EQ(js(tab, "return typeof chrome.action + typeof chrome.browserAction"), "undefinedundefined");
+}
