@@ -310,3 +310,26 @@ chrome.action.onClicked.addListener((tab) => {
     EXPECT_TRUE(testsupport::runUntil([&] { return reader.action().title() == "no tab"; }))
         << reader.action().title();
 }
+
+TEST_F(ActionsShellTest, WithoutAWindowToHoldItThePopupIsUnavailable) {
+    std::string id =
+        installed({{"manifest.json", R"({"manifest_version": 3, "name": "Counter", "version": "1",
+        "action": {"default_popup": "popup.html"}})"},
+                   {"popup.html", "<p>popup</p>"}});
+    ASSERT_FALSE(id.empty());
+    ExtensionHost& host = *browser->extensionHost();
+    webext::WebExtensionContext& counter = context(id);
+    Gtk::Window empty;
+    auto shell = host.getWindow;
+    for (Gtk::Window* window : {static_cast<Gtk::Window*>(nullptr), &empty}) {
+        host.getWindow = [window] { return window; };
+        std::optional<std::string> message;
+        host.presentPopup(host.controller(), counter.action(), counter,
+                          [&](const std::optional<platform::Error>& error) {
+                              message = error ? error->message() : "no error";
+                          });
+        EXPECT_EQ(message, "Extension popup unavailable");
+        EXPECT_EQ(host.popup(), nullptr);
+    }
+    host.getWindow = shell;
+}
