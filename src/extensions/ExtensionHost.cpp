@@ -553,6 +553,9 @@ void ExtensionHost::unload(const std::string& id) {
     if (auto found = contexts_.find(id); found != contexts_.end()) {
         controller_->unloadExtensionContext(found->second);
         contexts_.erase(found);
+        // Its popup's page could no longer reach it.
+        if (popupExtension_ == id)
+            closePopup();
     }
     if (id == PasswordExtension::extensionID) {
         passwordContext_.reset();
@@ -682,10 +685,11 @@ void ExtensionHost::closePopup() {
     if (popup_->get_parent())
         popup_->unparent();
     popup_.reset();
+    popupExtension_.clear();
 }
 
 void ExtensionHost::presentPopup(webext::WebExtensionController&, webext::WebExtensionAction& action,
-                                 webext::WebExtensionContext&,
+                                 webext::WebExtensionContext& context,
                                  webext::WebExtensionControllerDelegate::Completion completion) {
     Gtk::Window* window = getWindow ? getWindow() : nullptr;
     Gtk::Widget* content = window ? window->get_child() : nullptr;
@@ -697,6 +701,7 @@ void ExtensionHost::presentPopup(webext::WebExtensionController&, webext::WebExt
     // A popup left open would stay on screen with nothing holding it.
     closePopup();
     popup_ = std::move(popover);
+    popupExtension_ = context.uniqueIdentifier();
     popup_->set_parent(*content);
     // Under the toolbar's right end, where the menu that runs the action opens.
     Gdk::Rectangle anchor(std::max(content->get_width() - popupAnchorRight, 0), popupAnchorTop, 1, 1);

@@ -210,6 +210,8 @@ private:
     std::map<const void*, std::shared_ptr<NativeMessageConnection>> passwordConnections_;
     std::set<std::string> enabling_;
     std::unique_ptr<Gtk::Popover> popup_;
+    // The id of the extension whose popup it is.
+    std::string popupExtension_;
     Glib::RefPtr<Gio::SimpleActionGroup> actionGroup_;
     // Cancelled at deactivation, so pending package reads end at once.
     platform::GRef<GCancellable> cancellable_;

@@ -232,6 +232,10 @@ TEST_F(ActionsShellTest, TheMenuOpensThePopupAtTheTopRightWithItsStoredCount) {
         << (old ? gtk_widget_get_visible(old) : false);
     if (old)
         g_object_remove_weak_pointer(G_OBJECT(old), reinterpret_cast<gpointer*>(&old));
+
+    // Disabled, the extension takes its popup along.
+    browser->extensionHost()->setEnabled(id, false);
+    EXPECT_TRUE(testsupport::runUntil([&] { return browser->extensionHost()->popup() == nullptr; }));
 }
 
 TEST_F(ActionsShellTest, AClickWithoutPopupReachesTheBackgroundWhoseBadgeTheRunItemShows) {
