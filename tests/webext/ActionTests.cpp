@@ -208,6 +208,8 @@ TEST(ActionArguments, TabIdsPopupsAndIcons) {
         {"popup.html", "popup.html"},
         {"/pages/popup.html?tab=1", "pages/popup.html?tab=1"},
         {"chrome-extension://abc/other.html", "other.html"},
+        {"%3Fodd%20name.html", "%3Fodd%20name.html"},
+        {"%2e%2e/outside.html", "!"},
         {"chrome-extension://xyz/other.html", "!"},
         {"https://example.com/popup.html", "!"},
         {"javascript:alert(1)", "!"},

@@ -179,11 +179,13 @@ std::string actionPopupPath(const platform::Json& value, const std::string& base
         throw argumentError("The popup must be a page of the extension.");
     while (rest.starts_with('/'))
         rest.remove_prefix(1);
-    std::string_view withoutQuery = rest.substr(0, std::min(rest.find('?'), rest.find('#')));
-    auto path = normalizedRequestPath("/" + std::string(withoutQuery));
+    // Kept as the address gives it (escapes and query included), once its path is known
+    // to name a file inside the extension.
+    std::string_view file = rest.substr(0, std::min(rest.find('?'), rest.find('#')));
+    auto path = normalizedRequestPath("/" + std::string(file));
     if (!path || path->empty())
         throw argumentError("The popup “" + text + "” is not a page of the extension.");
-    return *path + std::string(rest.substr(withoutQuery.size()));
+    return std::string(rest);
 }
 
 } // namespace webext::api

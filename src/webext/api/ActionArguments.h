@@ -24,9 +24,9 @@ std::optional<ActionColour> cssColour(std::string_view text);
 // `setIcon`'s details: "path" (a package path, or sizes to paths) or "imageData" (an image
 // of {width, height, data}, or sizes to images); package paths relative to the extension.
 ActionIcon actionIcon(const platform::Json& details);
-// A popup as `setPopup` names it: empty for none, a package path, or an address of the
-// extension itself (`baseURL` is "chrome-extension://<host>/"). Returns the package path
-// ("" for none).
+// A popup as `setPopup` names it: empty for none, a path in the package, or an address of
+// the extension itself (`baseURL` is "chrome-extension://<host>/"). Returns the address
+// relative to the base ("" for none), as given: escapes and query kept.
 std::string actionPopupPath(const platform::Json& value, const std::string& baseURL);
 
 } // namespace webext::api
