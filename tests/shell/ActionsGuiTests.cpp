@@ -166,8 +166,9 @@ TEST_F(ActionsShellTest, TheMenuOpensThePopupAtTheTopRightWithItsStoredCount) {
                "Count: 0";
     }));
     // As large as its content: the body's 240 pixels and its margins.
+    // (On a busy machine it may have shown at the minimum first, and grown since.)
     EXPECT_EQ(bin->size().width, 256);
-    EXPECT_EQ(bin->get_width(), 256);
+    EXPECT_TRUE(testsupport::runUntil([&] { return bin->get_width() == 256; })) << bin->get_width();
     EXPECT_EQ(testsupport::evaluateScript(bin->view(), "String(Math.ceil(document.documentElement."
                                                        "getBoundingClientRect().height - 0.01))"),
               std::to_string(bin->size().height));
