@@ -104,6 +104,10 @@ protected:
     // Extensions ▸ <the extension>.
     void choose(const std::string& id) {
         ASSERT_TRUE(browser->window()->activate_action(runItem(id).action));
+        // Other tests' windows on the shared display take the focus, which closes a popover
+        // that hides itself when its window goes inactive.
+        if (Gtk::Popover* popup = browser->extensionHost()->popup())
+            popup->set_autohide(false);
     }
 
     Gtk::Popover* shownPopup() {

@@ -38,6 +38,9 @@ public:
         popover->set_parent(content);
         popover->set_pointing_to(Gdk::Rectangle(990, 40, 1, 1));
         popover->set_position(Gtk::PositionType::BOTTOM);
+        // Other tests' windows on the shared display take the focus, which closes a popover
+        // that hides itself when its window goes inactive.
+        popover->set_autohide(false);
         webext::WebExtensionAction::popupWhenSized(*popover);
         popovers.push_back(popover);
         owned.push_back(std::move(made));
@@ -232,6 +235,7 @@ TEST_F(PopupGui, TheActionNamespaceReadsItsArgumentsStrictly) {
     EXPECT_EQ(js(page, "return await new Promise((done) => chrome.action.setBadgeText({text: 3}, () =>"
                        "  done(chrome.runtime.lastError.message)))"),
               "The badge text must be a string.");
+    EXPECT_EQ(js(page, "return await new Promise((done) => chrome.action.getBadgeText(done))"), "7");
     struct Case {
         const char* call;
         std::string message;

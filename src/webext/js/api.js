@@ -359,7 +359,11 @@
     if (inPage && hasAction) {
         const actionCall = (method, args, callback) => call('action', method, args, callback);
         // The details object and a trailing callback.
-        const detailsCall = (method) => (details, callback) => actionCall(method, [plain(details === undefined ? null : details)], callback);
+        const detailsCall = (method) => (details, callback) => {
+            if (typeof details === 'function')
+                [details, callback] = [undefined, details];
+            return actionCall(method, [plain(details === undefined ? null : details)], callback);
+        };
         // ImageData (or anything shaped like it) as plain numbers.
         const imageOf = (value) => value && typeof value === 'object' && 'data' in value
             ? {width: value.width, height: value.height, data: Array.from(value.data || [])}
