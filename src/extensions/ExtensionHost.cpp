@@ -686,6 +686,7 @@ void ExtensionHost::closePopup() {
         popup_->unparent();
     popup_.reset();
     popupExtension_.clear();
+    popupParentGone_.disconnect();
 }
 
 void ExtensionHost::presentPopup(webext::WebExtensionController&, webext::WebExtensionAction& action,
@@ -703,6 +704,8 @@ void ExtensionHost::presentPopup(webext::WebExtensionController&, webext::WebExt
     popup_ = std::move(popover);
     popupExtension_ = context.uniqueIdentifier();
     popup_->set_parent(*content);
+    // A window that goes first takes the popup with it, not leaving it a dangling parent.
+    popupParentGone_ = content->signal_destroy().connect([this] { closePopup(); });
     // Under the toolbar's right end, where the menu that runs the action opens.
     Gdk::Rectangle anchor(std::max(content->get_width() - popupAnchorRight, 0), popupAnchorTop, 1, 1);
     popup_->set_pointing_to(anchor);

@@ -212,6 +212,7 @@ private:
     std::unique_ptr<Gtk::Popover> popup_;
     // The id of the extension whose popup it is.
     std::string popupExtension_;
+    sigc::connection popupParentGone_;
     Glib::RefPtr<Gio::SimpleActionGroup> actionGroup_;
     // Cancelled at deactivation, so pending package reads end at once.
     platform::GRef<GCancellable> cancellable_;

@@ -87,7 +87,7 @@ public:
     // 300 ms without a measurement).
     static void popupWhenSized(Gtk::Popover& popover);
 
-    // The user style sheet and the measuring script the popup view gets.
+    // The user style sheet of the popup view: its content at its own width, at most 800.
     static constexpr const char* popupStyleSheet = "html { width: max-content; max-width: 800px }";
 
 private:

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include <giomm/menu.h>
+#include <gtkmm/box.h>
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/popover.h>
 
@@ -320,7 +321,7 @@ chrome.action.onClicked.addListener((tab) => {
         << reader.action().title();
 }
 
-TEST_F(ActionsShellTest, WithoutAWindowToHoldItThePopupIsUnavailable) {
+TEST_F(ActionsShellTest, WithoutAWindowThePopupIsUnavailableAndItGoesWithItsWindow) {
     std::string id =
         installed({{"manifest.json", R"({"manifest_version": 3, "name": "Counter", "version": "1",
         "action": {"default_popup": "popup.html"}})"},
@@ -340,5 +341,17 @@ TEST_F(ActionsShellTest, WithoutAWindowToHoldItThePopupIsUnavailable) {
         EXPECT_EQ(message, "Extension popup unavailable");
         EXPECT_EQ(host.popup(), nullptr);
     }
+
+    // A window that goes while its popup is shown takes the popup along.
+    auto window = std::make_unique<Gtk::Window>();
+    window->set_child(*Gtk::make_managed<Gtk::Box>());
+    window->present();
+    host.getWindow = [&window] { return window.get(); };
+    host.presentPopup(host.controller(), counter.action(), counter,
+                      [](const std::optional<platform::Error>&) {});
+    ASSERT_NE(host.popup(), nullptr);
+    EXPECT_EQ(host.popup()->get_parent(), window->get_child());
+    window.reset();
+    EXPECT_EQ(host.popup(), nullptr);
     host.getWindow = shell;
 }
