@@ -2,7 +2,8 @@
 // JSON array): the storage keys and alarm requests are read or refused with the runtime's
 // error, and a request read is one the alarm schedule takes or refuses the same way, then
 // keeps to. The tab, window, scripting and permission readers refuse with the runtime's
-// error too, and what they read keeps to their rules.
+// error too, and what they read keeps to their rules; the action calls' details, colours,
+// icons and popups likewise, and what they read stays inside the extension and the limits.
 #include <cmath>
 #include <utility>
 
@@ -10,6 +11,8 @@
 #include "platform/Json.h"
 #include "targets/Check.h"
 #include "webext/AlarmSchedule.h"
+#include "webext/ExtensionResources.h"
+#include "webext/api/ActionArguments.h"
 #include "webext/api/Api.h"
 
 namespace {
@@ -131,6 +134,63 @@ void checkBrowserReaders(const platform::Json& argument) {
     refusedAsRuntime([&] { (void)api::populateOption(argument); });
 }
 
+// A package path: relative, without traversal or empty segments.
+bool insidePackage(const std::string& file) {
+    if (file.empty() || file.front() == '/' || file.find('\\') != std::string::npos)
+        return false;
+    std::size_t start = 0;
+    while (start <= file.size()) {
+        std::size_t end = file.find('/', start);
+        std::string segment = file.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (segment.empty() || segment == "." || segment == "..")
+            return false;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return true;
+}
+
+template <typename Read> void refusedWithTheRuntimesError(Read read) {
+    try {
+        read();
+    } catch (const platform::Error& error) {
+        fuzz::require(runtimeError(error), "a refused action argument is the runtime's error");
+    }
+}
+
+void checkAction(const platform::Json& args) {
+    const std::string base = "chrome-extension://abcdefghijklmnopabcdefghijklmnop/";
+    for (const platform::Json& argument : args) {
+        refusedWithTheRuntimesError([&] {
+            for (int channel : api::actionColour(argument))
+                fuzz::require(channel >= 0 && channel <= 255, "colour channels are bytes");
+        });
+        refusedWithTheRuntimesError([&] {
+            if (auto tab = api::actionTabId(argument))
+                fuzz::require(*tab >= 0, "tab ids are not negative");
+        });
+        refusedWithTheRuntimesError([&] {
+            std::string address = api::actionPopupPath(argument, base);
+            auto path = webext::normalizedRequestPath("/" + address.substr(0, address.find_first_of("?#")));
+            fuzz::require(address.empty() || (path && insidePackage(*path)),
+                          "a popup is a page of the extension");
+        });
+        if (!argument.is_object())
+            continue;
+        refusedWithTheRuntimesError([&] {
+            webext::ActionIcon icon = api::actionIcon(argument);
+            fuzz::require(!icon.paths.empty() || !icon.images.empty(), "an icon has a path or an image");
+            for (const auto& [size, path] : icon.paths)
+                fuzz::require(insidePackage(path), "an icon is a file of the extension");
+            for (const auto& [size, image] : icon.images)
+                fuzz::require(image.rgba.size() == static_cast<std::size_t>(image.width) * image.height * 4,
+                              "an image holds its pixels");
+        });
+    }
+    refusedWithTheRuntimesError([&] { (void)api::actionDetails(args, true); });
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -152,5 +212,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::require(runtimeError(error), "a refused name is the runtime's error");
     }
     checkAlarm(args);
+    checkAction(args);
     return 0;
 }

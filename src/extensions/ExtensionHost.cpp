@@ -8,6 +8,7 @@
 
 #include <glibmm/main.h>
 #include <gtkmm/filechooserdialog.h>
+#include <gtkmm/popover.h>
 #include <gtkmm/window.h>
 
 #include "data/StateStore.h"
@@ -24,9 +25,13 @@
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/toolkit/Alerts.h"
+#include "webext/WebExtensionAction.h"
 
 namespace {
 constexpr const char* filesDomain = "VannicOstrel.Files";
+// The popup points at this place, from the window content's top right corner.
+constexpr int popupAnchorRight = 10;
+constexpr int popupAnchorTop = 40;
 
 platform::Error readError(const std::filesystem::path& file) {
     int code = errno;
@@ -114,6 +119,7 @@ ExtensionHost::ExtensionHost(const std::filesystem::path& directory,
 }
 
 ExtensionHost::~ExtensionHost() {
+    closePopup();
     g_cancellable_cancel(cancellable_.get());
     if (controller_)
         controller_->setDelegate(nullptr);
@@ -182,6 +188,7 @@ void ExtensionHost::deactivate() {
     }
     contexts_.clear();
     passwordContext_.reset();
+    closePopup();
     controller_->setDelegate(nullptr);
 }
 
@@ -766,6 +773,9 @@ void ExtensionHost::unload(const std::string& id) {
     if (auto found = contexts_.find(id); found != contexts_.end()) {
         controller_->unloadExtensionContext(found->second);
         contexts_.erase(found);
+        // Its popup's page could no longer reach it.
+        if (popupExtension_ == id)
+            closePopup();
     }
     if (id == PasswordExtension::extensionID) {
         passwordContext_.reset();
@@ -813,13 +823,25 @@ void ExtensionHost::remove(const std::string& id) {
 
 // The Extensions menu.
 
-void ExtensionHost::populate(Gio::Menu& menu) {
+std::vector<ExtensionMenu::CustomItem> ExtensionHost::populate(Gio::Menu& menu) {
     std::map<std::string, std::optional<std::string>> loaded;
     for (const auto& [id, context] : contexts_)
         loaded[id] = context->webExtension().displayName();
     auto rows = ExtensionMenu::rows(entries_, loaded);
+    // A run row tells what its action is called and shows on the current tab, which no
+    // other part of the window shows.
+    std::shared_ptr<ExtensionTab> tab = getActiveTab ? getActiveTab() : nullptr;
+    for (auto& row : rows) {
+        if (row.action != ExtensionMenuRow::Action::run)
+            continue;
+        auto found = contexts_.find(row.id);
+        if (found == contexts_.end() || !found->second->action().isDeclared())
+            continue;
+        webext::WebExtensionAction& action = found->second->action();
+        row.detail = ExtensionMenu::runDetail(action.title(tab.get()), action.badgeText(tab.get()));
+    }
     std::weak_ptr<ExtensionHost> weak = weak_from_this();
-    ExtensionMenu::fill(menu, *actionGroup_, rows, [weak](const ExtensionMenuRow& row) {
+    return ExtensionMenu::fill(menu, *actionGroup_, rows, [weak](const ExtensionMenuRow& row) {
         auto self = weak.lock();
         if (!self)
             return;
@@ -871,6 +893,43 @@ void ExtensionHost::openNewTab(webext::WebExtensionController&,
                                webext::WebExtensionContext&, TabCompletion completion) {
     std::shared_ptr<ExtensionTab> tab = openTab ? openTab(configuration.url) : nullptr;
     completion(tab, std::nullopt);
+}
+
+void ExtensionHost::closePopup() {
+    if (!popup_)
+        return;
+    // Closed first, so its view goes the way a closing by the user takes it.
+    popup_->popdown();
+    if (popup_->get_parent())
+        popup_->unparent();
+    popup_.reset();
+    popupExtension_.clear();
+    popupParentGone_.disconnect();
+}
+
+void ExtensionHost::presentPopup(webext::WebExtensionController&, webext::WebExtensionAction& action,
+                                 webext::WebExtensionContext& context,
+                                 webext::WebExtensionControllerDelegate::Completion completion) {
+    Gtk::Window* window = getWindow ? getWindow() : nullptr;
+    Gtk::Widget* content = window ? window->get_child() : nullptr;
+    std::unique_ptr<Gtk::Popover> popover = content ? action.popupPopover() : nullptr;
+    if (!popover) {
+        completion(hostError("Extension popup unavailable"));
+        return;
+    }
+    // A popup left open would stay on screen with nothing holding it.
+    closePopup();
+    popup_ = std::move(popover);
+    popupExtension_ = context.uniqueIdentifier();
+    popup_->set_parent(*content);
+    // A window that goes first takes the popup with it, not leaving it a dangling parent.
+    popupParentGone_ = content->signal_destroy().connect([this] { closePopup(); });
+    // Under the toolbar's right end, where the menu that runs the action opens.
+    Gdk::Rectangle anchor(std::max(content->get_width() - popupAnchorRight, 0), popupAnchorTop, 1, 1);
+    popup_->set_pointing_to(anchor);
+    popup_->set_position(Gtk::PositionType::BOTTOM);
+    webext::WebExtensionAction::popupWhenSized(*popup_);
+    completion(std::nullopt);
 }
 
 void ExtensionHost::approve(const webext::WebExtensionContext& context,

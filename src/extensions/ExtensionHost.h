@@ -14,6 +14,7 @@
 #include <webkit/webkit.h>
 
 #include "extensions/ExtensionEntry.h"
+#include "extensions/ExtensionMenu.h"
 #include "extensions/ExtensionReview.h"
 #include "extensions/InstalledExtension.h"
 #include "platform/Error.h"
@@ -27,8 +28,9 @@
 #include "webext/WebExtensionMessagePort.h"
 
 namespace Gtk {
+class Popover;
 class Window;
-}
+} // namespace Gtk
 
 class ExtensionTab;
 class ExtensionWindow;
@@ -143,8 +145,9 @@ public:
     void remove(const std::string& id);
 
     // Rebuilds the Extensions menu; its items act through `actionGroup()`, which the shell
-    // inserts into the browser window as "extensions".
-    void populate(Gio::Menu& menu);
+    // inserts into the browser window as "extensions". Returns the items a custom row must
+    // draw (a run item with its action's title and badge as detail and tool tip).
+    std::vector<ExtensionMenu::CustomItem> populate(Gio::Menu& menu);
     const Glib::RefPtr<Gio::SimpleActionGroup>& actionGroup() const { return actionGroup_; }
     void installAction() { install(); }
     void runAction(const std::string& id);
@@ -158,6 +161,13 @@ public:
     void openNewTab(webext::WebExtensionController&,
                     const webext::WebExtensionTabConfiguration& configuration, webext::WebExtensionContext&,
                     TabCompletion completion) override;
+    // Shows the action's popover in the window's top right, under the toolbar's menu
+    // button; a popover shown before is closed and goes.
+    void presentPopup(webext::WebExtensionController&, webext::WebExtensionAction& action,
+                      webext::WebExtensionContext&,
+                      webext::WebExtensionControllerDelegate::Completion completion) override;
+    // The action popover last shown (closed or not), until another replaces it.
+    Gtk::Popover* popup() const { return popup_.get(); }
     // Optional access asked for at run time: one "Allow additional extension access?" alert.
     void promptForPermissions(webext::WebExtensionController&, const std::set<std::string>& permissions,
                               const std::shared_ptr<webext::WebExtensionTab>&,
@@ -191,6 +201,7 @@ private:
     void approve(const webext::WebExtensionContext& context, const std::vector<std::string>& details,
                  std::function<void(bool)> done);
     void unload(const std::string& id);
+    void closePopup();
     // The host's failure alert, shown only while active and never for a cancellation;
     // `dismissed` runs when it is answered (at once when nothing is shown).
     void showFailure(const std::string& title, const platform::Error& error,
@@ -226,6 +237,10 @@ private:
     // An iCloud Passwords install confirmed and not ended; its confirmation on screen.
     bool installingPasswords_ = false;
     bool passwordsConfirmationShown_ = false;
+    std::unique_ptr<Gtk::Popover> popup_;
+    // The id of the extension whose popup it is.
+    std::string popupExtension_;
+    sigc::connection popupParentGone_;
     Glib::RefPtr<Gio::SimpleActionGroup> actionGroup_;
     // Cancelled at deactivation, so pending package reads end at once.
     platform::GRef<GCancellable> cancellable_;

@@ -1,5 +1,6 @@
 #include "extensions/ExtensionMenu.h"
 
+#include <giomm/menuitem.h>
 #include <giomm/simpleaction.h>
 
 #include "extensions/PasswordExtension.h"
@@ -38,7 +39,18 @@ std::string label(std::string_view text) {
     return out;
 }
 
+std::string runDetail(const std::string& title, const std::string& badge) {
+    if (badge.empty())
+        return title;
+    std::string shown = "Badge “" + badge + "”";
+    return title.empty() ? shown : title + " — " + shown;
+}
+
 namespace {
+// Custom rows are named for the whole life of the process: a popover keeps the rows of
+// earlier fills, so a name is never used twice.
+std::size_t nextCustomRow = 0;
+
 std::string actionName(const ExtensionMenuRow& row, std::size_t index) {
     switch (*row.action) {
     case ExtensionMenuRow::Action::installFromStore:
@@ -57,8 +69,10 @@ std::string actionName(const ExtensionMenuRow& row, std::size_t index) {
 }
 } // namespace
 
-void fill(Gio::Menu& menu, Gio::SimpleActionGroup& group, const std::vector<ExtensionMenuRow>& rows,
-          std::function<void(const ExtensionMenuRow&)> activate) {
+std::vector<CustomItem> fill(Gio::Menu& menu, Gio::SimpleActionGroup& group,
+                             const std::vector<ExtensionMenuRow>& rows,
+                             std::function<void(const ExtensionMenuRow&)> activate) {
+    std::vector<CustomItem> custom;
     menu.remove_all();
     for (const auto& name : group.list_actions())
         group.remove_action(name);
@@ -79,10 +93,19 @@ void fill(Gio::Menu& menu, Gio::SimpleActionGroup& group, const std::vector<Exte
                 (*shared)(row);
         });
         group.add_action(action);
-        section->append(label(row.title), std::string(actionPrefix) + "." + name);
+        std::string detailed = std::string(actionPrefix) + "." + name;
+        auto item = Gio::MenuItem::create(label(row.title), detailed);
+        if (!row.detail.empty()) {
+            std::string id = "extension-row-" + std::to_string(nextCustomRow++);
+            item->set_attribute_value("tooltip", Glib::Variant<Glib::ustring>::create(row.detail));
+            item->set_attribute_value("custom", Glib::Variant<Glib::ustring>::create(id));
+            custom.push_back({id, row.title, row.detail, detailed});
+        }
+        section->append_item(item);
     }
     if (section->get_n_items() > 0)
         menu.append_section(section);
+    return custom;
 }
 
 } // namespace ExtensionMenu

@@ -259,7 +259,8 @@ void BrowserActions::fill(const std::string& title, const Glib::RefPtr<Gio::Menu
     ProfileContext* profile = profile_ ? profile_() : nullptr;
     if (title == "Extensions") {
         if (ExtensionHost* host = extensionHost ? extensionHost() : nullptr) {
-            host->populate(*menu);
+            for (auto& item : host->populate(*menu))
+                rows.push_back({item.id, {item.title, item.detail, item.action, std::nullopt}});
             return;
         }
         // Without a profile's host no extension can run.

@@ -225,6 +225,8 @@ std::optional<platform::Json> Bridge::answer(const Message& message, WebKitScrip
         return ok(api::scripting(*context, sender, message.method, message.args));
     if (message.api == "permissions")
         return ok(api::permissions(*context, sender, message.method, message.args));
+    if (message.api == "action")
+        return ok(api::action(*context, sender, message.method, message.args));
     throw platform::Error("Marrowgate.WebExtension", message.api + " is not supported.");
 }
 

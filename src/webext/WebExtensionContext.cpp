@@ -2,7 +2,12 @@
 
 #include <openssl/sha.h>
 
+#include "platform/Log.h"
+#include "webext/WebExtensionAction.h"
+#include "webext/WebExtensionController.h"
+#include "webext/WebExtensionControllerDelegate.h"
 #include "webext/WebExtensionTab.h"
+#include "webext/api/Api.h"
 
 namespace webext {
 
@@ -39,6 +44,20 @@ std::string extensionIDLetters(std::string_view text) {
 
 WebExtensionContext::WebExtensionContext(std::shared_ptr<WebExtension> extension)
     : extension_(std::move(extension)) {}
+
+WebExtensionContext::~WebExtensionContext() = default;
+
+WebExtensionAction& WebExtensionContext::action() {
+    if (!action_)
+        action_ = std::make_unique<WebExtensionAction>(*this);
+    return *action_;
+}
+
+void WebExtensionContext::tabClosed(const WebExtensionTab* tab) {
+    activeTabGrants_.erase(tab);
+    if (action_)
+        action_->tabClosed(tab);
+}
 
 void WebExtensionContext::setUniqueIdentifier(std::string identifier) {
     // The base address is the extension's origin for as long as it is loaded.
@@ -105,10 +124,10 @@ bool WebExtensionContext::hasAccess(const platform::Url& url, const WebExtension
             return true;
     if (tab) {
         // The grant is for the origin the tab showed at the gesture, while it still does.
-        auto grant = activeTabOrigins_.find(tab);
+        auto grant = activeTabGrants_.find(tab);
         auto current = tab->url(*this);
-        if (grant != activeTabOrigins_.end() && grant->second == originOf(url) && current &&
-            originOf(*current) == grant->second)
+        if (grant != activeTabGrants_.end() && grant->second->origin == originOf(url) && current &&
+            originOf(*current) == grant->second->origin)
             return true;
     }
     return false;
@@ -117,14 +136,65 @@ bool WebExtensionContext::hasAccess(const platform::Url& url, const WebExtension
 void WebExtensionContext::userGesturePerformedInTab(const std::shared_ptr<WebExtensionTab>& tab) {
     if (!tab || !hasPermission("activeTab"))
         return;
-    if (auto url = tab->url(*this))
-        activeTabOrigins_[tab.get()] = originOf(*url);
+    auto url = tab->url(*this);
+    if (!url)
+        return;
+    auto grant = std::make_unique<ActiveTabGrant>();
+    grant->context = this;
+    grant->tab = tab.get();
+    grant->origin = originOf(*url);
+    if (WebKitWebView* view = tab->webView(*this))
+        grant->commits = platform::SignalConnection(
+            view, g_signal_connect(view, "load-changed", G_CALLBACK(&WebExtensionContext::tabCommitted),
+                                   grant.get()));
+    activeTabGrants_[tab.get()] = std::move(grant);
+}
+
+void WebExtensionContext::tabCommitted(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED)
+        return;
+    auto* grant = static_cast<ActiveTabGrant*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    auto url = uri ? platform::Url::parse(uri) : std::nullopt;
+    // Another origin ends the grant for good: coming back later needs a new gesture.
+    if (!url || originOf(*url) != grant->origin)
+        grant->context->activeTabGrants_.erase(grant->tab);
 }
 
 void WebExtensionContext::performActionForTab(const std::shared_ptr<WebExtensionTab>& tab) {
-    // The action itself (popup or click event) comes with the action state; starting it is
-    // already a user gesture in that tab.
+    WebExtensionAction& state = action();
+    if (!state.isEnabled(tab.get()))
+        return;
+    // Starting the action is a user gesture in that tab.
     userGesturePerformedInTab(tab);
+    WebExtensionController* controller = controller_;
+    if (!controller)
+        return;
+    if (state.popupPath(tab.get())) {
+        WebExtensionControllerDelegate* delegate = controller->delegate();
+        if (!delegate)
+            return;
+        state.setPresentingTab(tab);
+        delegate->presentPopup(*controller, state, *this, [](const std::optional<platform::Error>& error) {
+            if (error)
+                platform::logLine("An extension popup could not be shown: " + error->message());
+        });
+        return;
+    }
+    if (!state.isDeclared())
+        return;
+    platform::Json event = {{"type", "actionClicked"}};
+    if (tab)
+        event["tab"] = api::tabObject(*this, *tab);
+    std::weak_ptr<WebExtensionContext> weak = weak_from_this();
+    controller->whenBackgroundReady(*this, [weak, event] {
+        auto loaded = weak.lock();
+        if (!loaded || !loaded->controller())
+            return;
+        WebExtensionController::EventTarget target;
+        target.documents = WebExtensionController::EventTarget::Documents::extensionPages;
+        loaded->controller()->dispatchEvent(*loaded, event, target);
+    });
 }
 
 } // namespace webext

@@ -6,12 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include <webkit/webkit.h>
+
+#include "platform/GObjectRef.h"
 #include "platform/Url.h"
 #include "webext/MatchPattern.h"
 #include "webext/WebExtension.h"
 
 namespace webext {
 
+class WebExtensionAction;
 class WebExtensionController;
 class WebExtensionTab;
 
@@ -20,6 +24,7 @@ class WebExtensionTab;
 class WebExtensionContext : public std::enable_shared_from_this<WebExtensionContext> {
 public:
     explicit WebExtensionContext(std::shared_ptr<WebExtension> extension);
+    ~WebExtensionContext();
     WebExtensionContext(const WebExtensionContext&) = delete;
     WebExtensionContext& operator=(const WebExtensionContext&) = delete;
 
@@ -51,10 +56,14 @@ public:
     // grant for its origin.
     bool hasAccess(const platform::Url& url, const WebExtensionTab* tab) const;
 
-    // The user acted on the extension in this tab (activeTab).
+    // The user acted on the extension in this tab: with "activeTab", host access to the
+    // tab's origin until its main frame commits another origin or it closes.
     void userGesturePerformedInTab(const std::shared_ptr<WebExtensionTab>& tab);
-    // The user started the extension's action in a tab or with none.
+    // The user started the extension's action in a tab or with none: nothing while the
+    // action is disabled there; else the activeTab grant, then the popup (through the
+    // delegate's `presentPopup`) or, without one, `action.onClicked` in the extension's pages.
     void performActionForTab(const std::shared_ptr<WebExtensionTab>& tab);
+    WebExtensionAction& action();
 
     bool isLoaded() const { return controller_ != nullptr; }
     WebExtensionController* controller() const { return controller_; }
@@ -62,14 +71,23 @@ public:
 private:
     friend class WebExtensionController;
     void setController(WebExtensionController* controller) { controller_ = controller; }
-    void tabClosed(const WebExtensionTab* tab) { activeTabOrigins_.erase(tab); }
+    void tabClosed(const WebExtensionTab* tab);
+    // An activeTab grant: the origin, and the watch on the tab's view that ends it.
+    struct ActiveTabGrant {
+        WebExtensionContext* context = nullptr;
+        const WebExtensionTab* tab = nullptr;
+        std::string origin;
+        platform::SignalConnection commits;
+    };
+    static void tabCommitted(WebKitWebView* view, WebKitLoadEvent event, gpointer grant);
 
     std::shared_ptr<WebExtension> extension_;
     std::string uniqueIdentifier_;
     mutable std::string baseHost_;
     std::map<std::string, PermissionStatus, std::less<>> permissions_;
     std::map<MatchPattern, PermissionStatus> matchPatterns_;
-    std::map<const WebExtensionTab*, std::string> activeTabOrigins_;
+    std::map<const WebExtensionTab*, std::unique_ptr<ActiveTabGrant>> activeTabGrants_;
+    std::unique_ptr<WebExtensionAction> action_;
     WebExtensionController* controller_ = nullptr;
 };
 

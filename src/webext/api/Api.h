@@ -60,6 +60,9 @@ std::optional<platform::Json> scripting(WebExtensionContext& context, const Send
                                         std::string_view method, const platform::Json& args);
 std::optional<platform::Json> permissions(WebExtensionContext& context, const Sender& sender,
                                           std::string_view method, const platform::Json& args);
+// `action`, and `browserAction` / `pageAction` for manifest version 2.
+std::optional<platform::Json> action(WebExtensionContext& context, const Sender& sender,
+                                     std::string_view method, const platform::Json& args);
 
 // The data the injected scripts know without asking: identity, manifest, messages and the
 // granted API permissions.

@@ -99,6 +99,7 @@
         tabRemoved: makeEvent(),
         permissionsAdded: makeEvent(),
         permissionsRemoved: makeEvent(),
+        actionClicked: makeEvent(),
     };
 
     // This document's ends of `runtime.connect` ports, by id.
@@ -212,6 +213,9 @@
                 break;
             case 'alarm':
                 fire(events.alarm, event.alarm);
+                break;
+            case 'actionClicked':
+                fire(events.actionClicked, event.tab);
                 break;
             case 'connect':
                 if (!events.connect.listeners.length) {
@@ -486,6 +490,82 @@
             insertCSS(details, callback) { return scriptingCall('insertCSS', details, callback); },
             removeCSS(details, callback) { return scriptingCall('removeCSS', details, callback); },
         });
+    }
+
+    // The toolbar action: `action` in manifest version 3, `browserAction` and `pageAction`
+    // in version 2, present only when the manifest declares one.
+    const declared = JSON.parse(data.manifest);
+    const hasAction = ['action', 'browser_action', 'page_action'].some(
+        (key) => declared[key] && typeof declared[key] === 'object');
+    if (inPage && hasAction) {
+        const actionCall = (method, args, callback) => call('action', method, args, callback);
+        // The details object and a trailing callback.
+        const detailsCall = (method) => (details, callback) => {
+            if (typeof details === 'function')
+                [details, callback] = [undefined, details];
+            return actionCall(method, [plain(details === undefined ? null : details)], callback);
+        };
+        // ImageData (or anything shaped like it) as plain numbers.
+        const imageOf = (value) => value && typeof value === 'object' && 'data' in value
+            ? {width: value.width, height: value.height, data: Array.from(value.data || [])}
+            : value;
+        const action = {
+            setTitle: detailsCall('setTitle'),
+            getTitle: detailsCall('getTitle'),
+            setPopup: detailsCall('setPopup'),
+            getPopup: detailsCall('getPopup'),
+            setBadgeText: detailsCall('setBadgeText'),
+            getBadgeText: detailsCall('getBadgeText'),
+            setBadgeBackgroundColor: detailsCall('setBadgeBackgroundColor'),
+            getBadgeBackgroundColor: detailsCall('getBadgeBackgroundColor'),
+            setBadgeTextColor: detailsCall('setBadgeTextColor'),
+            getBadgeTextColor: detailsCall('getBadgeTextColor'),
+            setIcon(details, callback) {
+                let copy = details;
+                if (details && typeof details === 'object' && details.imageData) {
+                    let imageData = details.imageData;
+                    if (!('data' in imageData)) {
+                        imageData = {};
+                        for (const [size, image] of Object.entries(details.imageData))
+                            imageData[size] = imageOf(image);
+                    } else {
+                        imageData = imageOf(imageData);
+                    }
+                    copy = Object.assign({}, details, {imageData});
+                }
+                return actionCall('setIcon', [plain(copy === undefined ? null : copy)], callback);
+            },
+            enable(tabId, callback) {
+                if (typeof tabId === 'function')
+                    [tabId, callback] = [undefined, tabId];
+                return actionCall('enable', [tabId === undefined ? null : tabId], callback);
+            },
+            disable(tabId, callback) {
+                if (typeof tabId === 'function')
+                    [tabId, callback] = [undefined, tabId];
+                return actionCall('disable', [tabId === undefined ? null : tabId], callback);
+            },
+            isEnabled(tabId, callback) {
+                if (typeof tabId === 'function')
+                    [tabId, callback] = [undefined, tabId];
+                return actionCall('isEnabled', [tabId === undefined ? null : tabId], callback);
+            },
+            openPopup(options, callback) {
+                if (typeof options === 'function')
+                    [options, callback] = [undefined, options];
+                return actionCall('openPopup', [plain(options === undefined ? null : options)], callback);
+            },
+            onClicked: events.actionClicked.object,
+        };
+        if (declared.manifest_version === 2) {
+            api.browserAction = Object.freeze(Object.assign({}, action));
+            api.pageAction = Object.freeze(Object.assign({}, action, {
+                show(tabId, callback) { return action.enable(tabId, callback); },
+                hide(tabId, callback) { return action.disable(tabId, callback); },
+            }));
+        } else {
+            api.action = Object.freeze(action);
+        }
     }
 
     return {api: Object.freeze(api), dispatch};

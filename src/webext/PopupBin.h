@@ -1,0 +1,69 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <gtkmm/widget.h>
+#include <webkit/webkit.h>
+
+#include "platform/GObjectRef.h"
+
+namespace webext {
+
+// The container of an action popup's web view: exactly as large as the popup's content
+// last measured, within the popup limits. A popover would otherwise follow the view's
+// natural size, which is the document's whole height.
+class PopupBin : public Gtk::Widget {
+public:
+    static constexpr int minimumWidth = 25;
+    static constexpr int maximumWidth = 800;
+    static constexpr int minimumHeight = 25;
+    static constexpr int maximumHeight = 600;
+    // How long the popup waits for a first measurement before it shows at the minimum.
+    static constexpr unsigned firstSizeTimeoutMilliseconds = 300;
+
+    struct Size {
+        int width = minimumWidth;
+        int height = minimumHeight;
+        bool operator==(const Size&) const = default;
+    };
+    // A measured content size (CSS pixels, fractions rounded up) within the limits.
+    static Size clamped(double width, double height);
+
+    PopupBin();
+    ~PopupBin() override;
+
+    // Takes the view as its only child (a full reference is kept).
+    void setView(platform::GRef<WebKitWebView> view);
+    WebKitWebView* view() const { return view_.get(); }
+    // Unparents and drops the view, which then goes away.
+    void clearView();
+    // A handler on the view or its manager that ends before the view goes.
+    void keep(platform::SignalConnection connection) { connections_.push_back(std::move(connection)); }
+
+    // A measurement of the content; a change resizes the bin.
+    void setContentSize(double width, double height);
+    Size size() const { return size_; }
+    bool isSized() const { return sized_; }
+    // Runs the work once the first measurement arrived, or after the timeout without one.
+    void whenSized(std::function<void()> work);
+
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                       int& minimumBaseline, int& naturalBaseline) const override;
+    void size_allocate_vfunc(int width, int height, int baseline) override;
+
+private:
+    void ready();
+
+    platform::GRef<WebKitWebView> view_;
+    std::vector<platform::SignalConnection> connections_;
+    Size size_;
+    bool sized_ = false;
+    bool timedOut_ = false;
+    unsigned timeout_ = 0;
+    std::vector<std::function<void()>> waiting_;
+};
+
+} // namespace webext

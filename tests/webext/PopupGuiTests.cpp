@@ -1,0 +1,288 @@
+// Action popups in real engine views: sized to their content within the limits, following
+// its growth, without scroll bars; closed by `window.close()`, which takes the view along;
+// addresses that leave the extension open in a tab instead.
+#include <gtest/gtest.h>
+
+#include <gtkmm/box.h>
+#include <gtkmm/popover.h>
+#include <gtkmm/window.h>
+
+#include "webext/PopupBin.h"
+#include "webext/RuntimeFixture.h"
+#include "webext/WebExtensionAction.h"
+#include "webext/WebExtensionControllerDelegate.h"
+
+namespace {
+
+// Shows popups as the browser does, in a window of its own; records the tabs asked for.
+class PopupDelegate : public webext::WebExtensionControllerDelegate {
+public:
+    PopupDelegate() {
+        window.set_default_size(1000, 700);
+        window.set_child(content);
+        window.present();
+    }
+    ~PopupDelegate() override {
+        for (auto& popover : owned)
+            if (popover->get_parent())
+                popover->unparent();
+    }
+    void presentPopup(webext::WebExtensionController&, webext::WebExtensionAction& action,
+                      webext::WebExtensionContext&, Completion completion) override {
+        std::unique_ptr<Gtk::Popover> made = action.popupPopover();
+        Gtk::Popover* popover = made.get();
+        if (!popover) {
+            completion(platform::Error("test", "no popover"));
+            return;
+        }
+        popover->set_parent(content);
+        popover->set_pointing_to(Gdk::Rectangle(990, 40, 1, 1));
+        popover->set_position(Gtk::PositionType::BOTTOM);
+        // Other tests' windows on the shared display take the focus, which closes a popover
+        // that hides itself when its window goes inactive.
+        popover->set_autohide(false);
+        webext::WebExtensionAction::popupWhenSized(*popover);
+        popovers.push_back(popover);
+        owned.push_back(std::move(made));
+        completion(std::nullopt);
+    }
+    void openNewTab(webext::WebExtensionController&,
+                    const webext::WebExtensionTabConfiguration& configuration, webext::WebExtensionContext&,
+                    TabCompletion completion) override {
+        openedTabs.push_back(configuration.url ? configuration.url->string() : "");
+        completion(nullptr, std::nullopt);
+    }
+
+    Gtk::Window window;
+    Gtk::Box content;
+    std::vector<Gtk::Popover*> popovers;
+    std::vector<std::unique_ptr<Gtk::Popover>> owned;
+    std::vector<std::string> openedTabs;
+};
+
+class PopupGui : public RuntimeFixture {
+protected:
+    void SetUp() override {
+        RuntimeFixture::SetUp();
+        made = std::make_unique<PopupDelegate>();
+        controller.setDelegate(made.get());
+    }
+    void TearDown() override {
+        controller.setDelegate(nullptr);
+        made.reset();
+        RuntimeFixture::TearDown();
+    }
+    webext::WebExtensionController& activeController() override { return controller; }
+
+    // Installs an extension whose popup is the page, runs its action and waits for the
+    // popup on screen.
+    webext::PopupBin* openPopup(const std::string& body,
+                                const std::map<std::string, std::string>& more = {}) {
+        auto files = more;
+        files["manifest.json"] = R"({"manifest_version": 3, "name": "Popup", "version": "1",
+                                     "action": {"default_popup": "popup.html"}})";
+        files["popup.html"] = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>" + body + "</html>";
+        context = install(files);
+        if (!context)
+            return nullptr;
+        std::size_t before = made->popovers.size();
+        context->performActionForTab(nullptr);
+        if (!testsupport::runUntil(
+                [&] { return made->popovers.size() > before && made->popovers.back()->get_visible(); })) {
+            ADD_FAILURE() << "no popup shown";
+            return nullptr;
+        }
+        popover = made->popovers.back();
+        auto* bin = dynamic_cast<webext::PopupBin*>(popover->get_child());
+        // On a busy machine it may have shown at the minimum before its first measurement.
+        EXPECT_TRUE(bin && testsupport::runUntil([&] { return bin->isSized(); })) << "never measured";
+        return bin;
+    }
+
+    // The content's own size as the page measures it, rounded up as the bin does.
+    webext::PopupBin::Size contentSize(webext::PopupBin& bin) {
+        std::string text =
+            js(bin.view(), "const box = document.documentElement.getBoundingClientRect();"
+                           "return Math.ceil(box.width - 0.01) + 'x' + Math.ceil(box.height - 0.01)");
+        auto cross = text.find('x');
+        return webext::PopupBin::clamped(std::stod(text.substr(0, cross)), std::stod(text.substr(cross + 1)));
+    }
+
+    // The page's viewport equals the view, and the view the bin: no scroll bar takes room.
+    void expectNoScrollBars(webext::PopupBin& bin) {
+        auto size = bin.size();
+        testsupport::runUntil(
+            [&] { return bin.get_width() == size.width && bin.get_height() == size.height; });
+        EXPECT_EQ(bin.get_width(), size.width);
+        EXPECT_EQ(bin.get_height(), size.height);
+        EXPECT_TRUE(
+            eventually(bin.view(),
+                       "const root = document.documentElement;"
+                       "return [innerWidth, innerHeight, root.clientWidth, root.clientHeight].join(' ')",
+                       std::to_string(size.width) + " " + std::to_string(size.height) + " " +
+                           std::to_string(size.width) + " " + std::to_string(size.height)));
+    }
+
+    webext::WebExtensionController controller{webext::WebExtensionController::Configuration{}};
+    std::unique_ptr<PopupDelegate> made;
+    std::shared_ptr<webext::WebExtensionContext> context;
+    Gtk::Popover* popover = nullptr;
+};
+
+} // namespace
+
+TEST_F(PopupGui, AFixedWidthBodyGivesItsWidthAndGrowthIsFollowed) {
+    auto* bin = openPopup("<body style=\"width: 320px\"><p>Three clicks so far</p></body>");
+    ASSERT_TRUE(bin);
+    EXPECT_EQ(bin->size().width, 336); // the body and its margins
+    EXPECT_EQ(bin->size(), contentSize(*bin));
+    expectNoScrollBars(*bin);
+
+    int before = bin->size().height;
+    js(bin->view(), "const grown = document.createElement('div'); grown.style.height = '150px';"
+                    "document.body.append(grown); return 1");
+    EXPECT_TRUE(testsupport::runUntil([&] { return bin->size().height >= before + 150; }))
+        << bin->size().height << " after " << before;
+    EXPECT_EQ(bin->size(), contentSize(*bin));
+    EXPECT_EQ(bin->size().width, 336);
+    expectNoScrollBars(*bin);
+}
+
+TEST_F(PopupGui, WithoutAWidthTheLongestLineDecidesAndLargePagesAreClamped) {
+    auto* bin =
+        openPopup("<body><p>Short</p><p id=\"long\">The longest line of this popup, unwrapped</p></body>");
+    ASSERT_TRUE(bin);
+    EXPECT_EQ(bin->size(), contentSize(*bin));
+    EXPECT_GT(bin->size().width, 200);
+    EXPECT_LT(bin->size().width, 800);
+    EXPECT_EQ(js(bin->view(), "return document.getElementById('long').getClientRects().length"), "1");
+    expectNoScrollBars(*bin);
+
+    struct Case {
+        const char* body;
+        webext::PopupBin::Size size;
+    } cases[] = {
+        {"<body><div style=\"height: 2000px\">Tall</div></body>", {0, 600}},
+        {"<body><div style=\"width: 1200px\">Wide</div></body>", {800, 0}},
+    };
+    for (const auto& test : cases) {
+        auto* large = openPopup(test.body);
+        ASSERT_TRUE(large) << test.body;
+        if (test.size.width)
+            EXPECT_EQ(large->size().width, test.size.width) << test.body;
+        if (test.size.height) {
+            EXPECT_EQ(large->size().height, test.size.height) << test.body;
+            // It scrolls inside its popup.
+            EXPECT_EQ(js(large->view(), "scrollTo(0, 500); return scrollY"), "500");
+        }
+        expectNoScrollBars(*large);
+    }
+}
+
+TEST_F(PopupGui, WindowCloseClosesThePopupAndItsViewGoes) {
+    auto* bin = openPopup("<body><p>Closing</p></body>");
+    ASSERT_TRUE(bin);
+    WebKitWebView* view = bin->view();
+    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
+    js(view, "setTimeout(() => window.close(), 0); return 1");
+    EXPECT_TRUE(testsupport::runUntil([&] { return !popover->get_visible(); }));
+    EXPECT_EQ(bin->view(), nullptr);
+    EXPECT_TRUE(testsupport::runUntil([&] { return view == nullptr; })) << "the closed popup's view stays";
+    if (view)
+        g_object_remove_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view));
+}
+
+TEST_F(PopupGui, AddressesOutsideTheExtensionOpenInATab) {
+    auto* bin = openPopup("<body><p>Links</p></body>", {{"second.html", "<p>second</p>"}});
+    ASSERT_TRUE(bin);
+    // Its own pages stay in the popup.
+    js(bin->view(), "location.href = 'second.html'; return 1");
+    EXPECT_TRUE(eventually(bin->view(), "return location.pathname", "/second.html"));
+    EXPECT_TRUE(popover->get_visible());
+    EXPECT_TRUE(made->openedTabs.empty());
+
+    std::string page = server.url("/other/page");
+    js(bin->view(), "location.href = " + platform::compactJson(platform::Json(page)) + "; return 1");
+    EXPECT_TRUE(testsupport::runUntil([&] { return !made->openedTabs.empty(); }))
+        << js(bin->view(), "return location.href");
+    EXPECT_EQ(made->openedTabs, std::vector<std::string>{page});
+    EXPECT_FALSE(popover->get_visible());
+
+    // A new window too.
+    auto* again = openPopup("<body><p>Opener</p></body>");
+    ASSERT_TRUE(again);
+    js(again->view(), "window.open('https://example.invalid/new'); return 1");
+    EXPECT_TRUE(testsupport::runUntil([&] { return made->openedTabs.size() == 2; }));
+    EXPECT_EQ(made->openedTabs.back(), "https://example.invalid/new");
+}
+
+TEST_F(PopupGui, TheActionNamespaceReadsItsArgumentsStrictly) {
+    auto* bin = openPopup("<body><p>API</p></body>");
+    ASSERT_TRUE(bin);
+    WebKitWebView* page = bin->view();
+    EXPECT_EQ(js(page,
+                 "await chrome.action.setTitle({title: 'Counted'});"
+                 "await chrome.action.setBadgeText({text: '7'});"
+                 "await chrome.action.setBadgeBackgroundColor({color: '#00f'});"
+                 "await chrome.action.setBadgeTextColor({color: [1, 2, 3, 255]});"
+                 "return [await chrome.action.getTitle({}), await chrome.action.getBadgeText({}),"
+                 "  (await chrome.action.getBadgeBackgroundColor({})).join(),"
+                 "  (await chrome.action.getBadgeTextColor({})).join(), await chrome.action.getPopup({}),"
+                 "  await chrome.action.isEnabled()].join(' | ')"),
+              "Counted | 7 | 0,0,255,255 | 1,2,3,255 | " + context->baseURL().string() + "popup.html | true");
+    EXPECT_EQ(context->action().badgeText(), "7");
+    // The callback form, with `lastError` while it runs.
+    EXPECT_EQ(js(page, "return await new Promise((done) => chrome.action.setBadgeText({text: 3}, () =>"
+                       "  done(chrome.runtime.lastError.message)))"),
+              "The badge text must be a string.");
+    EXPECT_EQ(js(page, "return await new Promise((done) => chrome.action.getBadgeText(done))"), "7");
+    struct Case {
+        const char* call;
+        std::string message;
+    } cases[] = {
+        {"chrome.action.setBadgeBackgroundColor({color: 'nope'})", "“nope” is not a colour."},
+        {"chrome.action.setTitle({title: 'x', tabId: 999})", "No tab with id: 999."},
+        {"chrome.action.setTitle('x')", "The details must be an object."},
+        {"chrome.action.setPopup({popup: 'https://example.com/'})",
+         "The popup must be a page of the extension."},
+        {"chrome.action.setIcon({path: 'missing.png'})",
+         "The icon “missing.png” is not a file of the extension."},
+        {"chrome.action.setIcon({imageData: {width: 2, height: 2, data: [1, 2, 3, 4]}})",
+         "The icon's data must hold 4 bytes for each of its pixels."},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(js(page, std::string("try { await ") + test.call +
+                               "; return 'resolved'; }"
+                               " catch (error) { return error.message; }"),
+                  test.message)
+            << test.call;
+    // Drawn icons arrive as their pixels.
+    EXPECT_EQ(js(page, "const image = new ImageData(2, 1); image.data[0] = 255;"
+                       "await chrome.action.setIcon({imageData: image}); return 'set'"),
+              "set");
+    ASSERT_EQ(context->action().icon().images.count(2), 1u);
+    EXPECT_EQ(context->action().icon().images.at(2).rgba[0], 255);
+
+    // Disabled, the action does nothing: no popup opens.
+    EXPECT_EQ(js(page, "await chrome.action.disable(); return String(await chrome.action.isEnabled())"),
+              "false");
+    std::size_t shown = made->popovers.size();
+    context->performActionForTab(nullptr);
+    testsupport::drainMainLoop();
+    EXPECT_EQ(made->popovers.size(), shown);
+
+    // Manifest version 2 names it after its key; without one there is none.
+    auto older = install({{"manifest.json", R"({"manifest_version": 2, "name": "Old", "version": "1",
+                                                "browser_action": {"default_title": "Old"}})"},
+                          {"page.html", "<p>page</p>"}});
+    auto none = install({{"manifest.json", R"({"manifest_version": 3, "name": "None", "version": "1"})"},
+                         {"page.html", "<p>page</p>"}});
+    ASSERT_TRUE(older && none);
+    WebKitWebView* tab = view();
+    load(tab, older->baseURL().string() + "page.html");
+    EXPECT_EQ(js(tab, "return [typeof chrome.action, await chrome.browserAction.getTitle({}),"
+                      " typeof chrome.pageAction.show].join()"),
+              "undefined,Old,function");
+    load(tab, none->baseURL().string() + "page.html");
+    EXPECT_EQ(js(tab, "return typeof chrome.action + typeof chrome.browserAction"), "undefinedundefined");
+}
