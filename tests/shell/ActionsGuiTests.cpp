@@ -1,7 +1,8 @@
 // Extension actions as a user meets them: the run item of the Extensions menu opens the
 // popup at the window's top right, as large as its content, with what it stored; an action
 // without popup reaches its background, which sets the badge the run item shows; activeTab
-// reaches the page only after the action ran there, and not after the tab left its origin.
+// reaches the page only after the action ran there, and not after the tab left its origin;
+// a popup lists the tabs and selects one; "Redden page" colours the page through scripting.
 #include "ShellFixture.h"
 
 #include <cstdlib>
@@ -354,4 +355,70 @@ TEST_F(ActionsShellTest, WithoutAWindowThePopupIsUnavailableAndItGoesWithItsWind
     window.reset();
     EXPECT_EQ(host.popup(), nullptr);
     host.getWindow = shell;
+}
+
+TEST_F(ActionsShellTest, APopupListsTheOpenTabsByTitleAndSelectsTheOneClicked) {
+    std::string id =
+        installed({{"manifest.json", R"({"manifest_version": 3, "name": "Tab list", "version": "1",
+        "permissions": ["tabs"], "action": {"default_popup": "popup.html"}})"},
+                   {"popup.html", R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head>
+<body style="width: 200px"><ul id="tabs"></ul><script src="popup.js"></script></body></html>)"},
+                   {"popup.js", R"(
+chrome.tabs.query({currentWindow: true}).then((tabs) => {
+    const list = document.getElementById('tabs');
+    for (const tab of tabs) {
+        const item = document.createElement('li');
+        const button = document.createElement('button');
+        button.textContent = tab.title;
+        button.addEventListener('click', () => chrome.tabs.update(tab.id, {active: true}).then(() => window.close()));
+        item.appendChild(button);
+        list.appendChild(item);
+    }
+    document.body.dataset.ready = 'yes';
+});)"}});
+    ASSERT_FALSE(id.empty());
+    BrowserTab& first = openPage("/page", "Plain");
+    openPage("/second", "Second");
+    ASSERT_NE(browser->tabs().selected(), &first);
+
+    choose(id);
+    Gtk::Popover* popup = shownPopup();
+    ASSERT_TRUE(popup);
+    auto* bin = dynamic_cast<webext::PopupBin*>(popup->get_child());
+    ASSERT_TRUE(bin && bin->view());
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        return testsupport::evaluateScript(bin->view(), "document.body.dataset.ready || ''") == "yes";
+    }));
+    // Every tab of the window by its title, in strip order.
+    std::string titles = *testsupport::evaluateScript(
+        bin->view(), "[...document.querySelectorAll('button')].map((b) => b.textContent).join('|')");
+    EXPECT_NE(titles.find("Plain|Second"), std::string::npos) << titles;
+
+    testsupport::evaluateScript(bin->view(), "[...document.querySelectorAll('button')]"
+                                             ".find((b) => b.textContent === 'Plain').click()");
+    EXPECT_TRUE(testsupport::runUntil([&] { return browser->tabs().selected() == &first; }));
+    EXPECT_TRUE(testsupport::runUntil([&] { return !popup->get_visible() && bin->view() == nullptr; }))
+        << "the popup stays open";
+}
+
+TEST_F(ActionsShellTest, ReddenPageFromTheMenuTurnsTheCurrentPageRed) {
+    std::string id =
+        installed({{"manifest.json", R"({"manifest_version": 3, "name": "Redden page", "version": "1",
+        "permissions": ["activeTab", "scripting"], "background": {"service_worker": "worker.js"},
+        "action": {"default_title": "Redden page"}})"},
+                   {"worker.js", R"(
+chrome.action.onClicked.addListener((tab) => {
+    chrome.scripting.executeScript({target: {tabId: tab.id},
+                                    func: () => { document.body.style.backgroundColor = 'red'; }});
+});)"}});
+    ASSERT_FALSE(id.empty());
+    BrowserTab& tab = openPage("/page", "Plain");
+    auto colour = [&] {
+        return testsupport::evaluateScript(tab.webView(), "getComputedStyle(document.body).backgroundColor")
+            .value_or("");
+    };
+    EXPECT_NE(colour(), "rgb(255, 0, 0)");
+
+    choose(id);
+    EXPECT_TRUE(testsupport::runUntil([&] { return colour() == "rgb(255, 0, 0)"; })) << colour();
 }
