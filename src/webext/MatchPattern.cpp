@@ -40,13 +40,18 @@ std::string normalizedHost(std::string_view host) {
 
 } // namespace
 
-bool starGlobMatches(std::string_view glob, std::string_view text) {
+namespace {
+enum class QuestionMark { literal, anyCharacter };
+
+// `*` is any run of characters; `?` one character or itself.
+bool globMatches(std::string_view glob, std::string_view text, QuestionMark questionMark) {
     std::size_t g = 0, t = 0, starG = std::string_view::npos, starT = 0;
     while (t < text.size()) {
         if (g < glob.size() && glob[g] == '*') {
             starG = g++;
             starT = t;
-        } else if (g < glob.size() && glob[g] == text[t]) {
+        } else if (g < glob.size() &&
+                   (glob[g] == text[t] || (glob[g] == '?' && questionMark == QuestionMark::anyCharacter))) {
             ++g;
             ++t;
         } else if (starG != std::string_view::npos) {
@@ -60,26 +65,14 @@ bool starGlobMatches(std::string_view glob, std::string_view text) {
         ++g;
     return g == glob.size();
 }
+} // namespace
+
+bool starGlobMatches(std::string_view glob, std::string_view text) {
+    return globMatches(glob, text, QuestionMark::literal);
+}
 
 bool wildcardMatches(std::string_view glob, std::string_view text) {
-    std::size_t g = 0, t = 0, starG = std::string_view::npos, starT = 0;
-    while (t < text.size()) {
-        if (g < glob.size() && (glob[g] == '?' || (glob[g] != '*' && glob[g] == text[t]))) {
-            ++g;
-            ++t;
-        } else if (g < glob.size() && glob[g] == '*') {
-            starG = g++;
-            starT = t;
-        } else if (starG != std::string_view::npos) {
-            g = starG + 1;
-            t = ++starT;
-        } else {
-            return false;
-        }
-    }
-    while (g < glob.size() && glob[g] == '*')
-        ++g;
-    return g == glob.size();
+    return globMatches(glob, text, QuestionMark::anyCharacter);
 }
 
 MatchPattern MatchPattern::allURLs() {
