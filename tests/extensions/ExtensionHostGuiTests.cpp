@@ -127,16 +127,7 @@ protected:
             configuration.networkSession = ephemeral.get();
         }
         auto view = platform::makeWebView(configuration);
-        bool finished = false;
-        auto handler = g_signal_connect(view.get(), "load-changed",
-                                        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                                            if (event == WEBKIT_LOAD_FINISHED)
-                                                *static_cast<bool*>(data) = true;
-                                        }),
-                                        &finished);
-        webkit_web_view_load_uri(view.get(), server.url("/page").c_str());
-        EXPECT_TRUE(testsupport::runUntil([&] { return finished; }));
-        g_signal_handler_disconnect(view.get(), handler);
+        EXPECT_TRUE(testsupport::loadAndWait(view.get(), server.url("/page")));
         auto marked =
             testsupport::evaluateScript(view.get(), "document.documentElement.dataset.coloured || 'no'");
         auto colour = testsupport::evaluateScript(

@@ -149,16 +149,7 @@ protected:
         configuration.userContentManager = manager.get();
         configuration.networkSession = session;
         auto view = platform::makeWebView(configuration);
-        bool finished = false;
-        auto handler = g_signal_connect(view.get(), "load-changed",
-                                        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                                            if (event == WEBKIT_LOAD_FINISHED)
-                                                *static_cast<bool*>(data) = true;
-                                        }),
-                                        &finished);
-        webkit_web_view_load_uri(view.get(), pages.url("/page").c_str());
-        EXPECT_TRUE(testsupport::runUntil([&] { return finished; }));
-        g_signal_handler_disconnect(view.get(), handler);
+        EXPECT_TRUE(testsupport::loadAndWait(view.get(), pages.url("/page")));
         return testsupport::evaluateScript(view.get(), "document.documentElement.dataset.marked || 'no'") ==
                "store";
     }

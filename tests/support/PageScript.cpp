@@ -27,4 +27,18 @@ std::optional<std::string> evaluateScript(WebKitWebView* view, const char* scrip
     return result.text;
 }
 
+bool loadAndWait(WebKitWebView* view, const std::string& uri) {
+    bool finished = false;
+    gulong handler = g_signal_connect(view, "load-changed",
+                                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                                          if (event == WEBKIT_LOAD_FINISHED)
+                                              *static_cast<bool*>(data) = true;
+                                      }),
+                                      &finished);
+    webkit_web_view_load_uri(view, uri.c_str());
+    bool done = runUntil([&] { return finished; });
+    g_signal_handler_disconnect(view, handler);
+    return done;
+}
+
 } // namespace testsupport

@@ -12,4 +12,8 @@ namespace testsupport {
 std::optional<std::string> evaluateScript(WebKitWebView* view, const char* script,
                                           const char* world = nullptr);
 
+// Loads the address in the view and runs the main loop until the load finished; false when
+// it did not in time.
+bool loadAndWait(WebKitWebView* view, const std::string& uri);
+
 } // namespace testsupport
