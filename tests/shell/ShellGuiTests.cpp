@@ -48,7 +48,20 @@ TEST_F(ShellTest, AddressesHandedOverBeforeLaunchOpenLastAndSelected) {
     launch();
     ASSERT_EQ(browser->tabs().size(), 3u); // the restored blank tab, then the two addresses
     EXPECT_EQ(browser->tabs()[2]->id(), *browser->tabs().selectedID());
+    // The tabs start loading before the window is built; it shows them all the same.
+    BrowserWindow& window = *browser->window();
+    std::vector<chrome::TabChip*> chips = window.tabBar().strip().chips();
+    ASSERT_EQ(chips.size(), 3u);
+    EXPECT_TRUE(chips[2]->isSelected());
+    EXPECT_FALSE(chips[0]->isSelected());
+    EXPECT_EQ(window.addressBar().field().text(), server.url("/two"));
+    EXPECT_TRUE(gtk_widget_get_visible(browser->tabs()[2]->widget()));
+    EXPECT_FALSE(gtk_widget_get_visible(browser->tabs()[1]->widget()));
+    EXPECT_FALSE(window.startView().get_visible());
+    EXPECT_EQ(gtk_widget_get_parent(browser->tabs()[0]->widget()),
+              gtk_widget_get_parent(browser->tabs()[2]->widget()));
     EXPECT_TRUE(finished(*browser->tabs()[2], "Two"));
+    EXPECT_EQ(window.get_title(), "Two — Vannic Ostrel Browser");
     EXPECT_TRUE(browser->pendingExternalURLs().empty());
 }
 
