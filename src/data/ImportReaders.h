@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +33,16 @@ inline constexpr std::size_t maximumArchiveEntries = 25;
 // An error of the importer's own domain.
 platform::Error failure(const std::string& message);
 
+// A file's bytes in a buffer of their own, which is never cleared before the file fills it.
+struct FileBytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+
+    std::string_view view() const { return {data.get(), size}; }
+};
+
 // The whole file, refusing more than `maximumFileSize` bytes.
+FileBytes readBytes(const std::filesystem::path& file);
 std::string read(const std::filesystem::path& file);
 
 // A validated page record, or nullopt when the entry is refused: an address over
