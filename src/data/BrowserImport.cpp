@@ -231,7 +231,7 @@ std::optional<PageRecord> record(std::string_view address, const std::optional<s
     return recordOfView(address, title ? std::optional<std::string_view>(*title) : std::nullopt, time);
 }
 
-std::optional<PageRecord> recordOfView(std::string_view address, std::optional<std::string_view> title,
+std::optional<PageRecord> recordOfView(std::string_view address, const std::optional<std::string_view>& title,
                                        platform::Date time) {
     if (address.size() > maximumAddressBytes || !std::isfinite(time))
         return std::nullopt;

@@ -52,7 +52,7 @@ std::string read(const std::filesystem::path& file);
 std::optional<PageRecord> record(std::string_view address, const std::optional<std::string>& title,
                                  platform::Date time);
 // The same with the title as a view, for readers that cut it out of a larger text.
-std::optional<PageRecord> recordOfView(std::string_view address, std::optional<std::string_view> title,
+std::optional<PageRecord> recordOfView(std::string_view address, const std::optional<std::string_view>& title,
                                        platform::Date time);
 // The same check done wholly by the URL parser: the reference that record's shortcut for
 // plain addresses must agree with, and its path for every other address.
