@@ -262,9 +262,13 @@ TEST_F(ShellTest, TerminationSavesOnceAndTheWindowIsWorthLookingAt) {
     browser->newTab();
     selected().load(*platform::Url::parse(server.url("/p")));
     ASSERT_TRUE(finished(selected(), "A page to look at"));
-    testsupport::drainMainLoop();
-    auto image = testsupport::renderWidget(GTK_WIDGET(browser->window()->gobj()));
-    EXPECT_FALSE(image.empty());
+    // The image is drawn from the window's last frame, which a pending redraw (a
+    // transition still running, say) has dropped until the next one is painted.
+    testsupport::WidgetImage image;
+    EXPECT_TRUE(testsupport::runUntil([&] {
+        image = testsupport::renderWidget(GTK_WIDGET(browser->window()->gobj()));
+        return !image.empty();
+    }));
     image.savePng(testsupport::screenshotFolder() / "browser-window.png");
 
     // Termination saves the session once.
