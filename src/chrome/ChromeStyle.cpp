@@ -38,7 +38,18 @@ std::string chromeCss(platform::ColorScheme scheme) {
     out += ".tab-chip .tab-title { font-size: 12px; font-weight: 400; color: " + secondary + "; }\n";
     out += ".tab-chip.selected .tab-title { font-weight: 500; color: " + label + "; }\n";
     out += ".tab-chip .tab-icon { color: " + tertiary + "; }\n";
-    out += ".tab-chip .tab-spinner { color: " + secondary + "; }\n";
+    // The spinner turns in twelve steps a second, as the small spinning indicator of a
+    // desktop does, instead of at the display's frame rate: each step repaints the window,
+    // and on a software renderer every repaint takes time the loading page needs.
+    out += ".tab-chip .tab-spinner { color: " + secondary + "; animation-timing-function: steps(12); }\n";
+    // The profile button: flat, on a faint fill like the address bar's, as the other
+    // toolbar controls are. The theme's raised look (a gradient under a blurred shadow)
+    // would also be the only blur and gradient of the window's first frame, and compiling
+    // what a software renderer needs for those delays that frame by a large part.
+    out += "button.profile-button { background-image: none; box-shadow: none; border-color: transparent;"
+           " background-color: alpha(currentColor, 0.07); }\n";
+    out += "button.profile-button:hover { background-color: alpha(currentColor, 0.12); }\n";
+    out += "button.profile-button:active { background-color: alpha(currentColor, 0.2); }\n";
     // The tab bar draws its own background, also where it serves as the window's title bar.
     out += ".tab-bar, .tab-bar.titlebar { padding: 0; margin: 0; border: none; border-radius: 0;"
            " box-shadow: none; background: none; min-height: 0; }\n";

@@ -577,6 +577,25 @@ Scan findAddress(std::string_view attributes, std::string_view& url, const Ascii
     return Scan::none;
 }
 
+// About as many links as the text's first 64 KiB promise for the whole of it, and a tenth
+// more: exports repeat one shape of line, so the list rarely has to grow and move. Never
+// more than a link per 16 bytes, whatever the first part holds.
+std::size_t expectedLinks(std::string_view text) {
+    constexpr std::size_t sample = 1 << 16;
+    const char* at = text.data();
+    const char* end = at + std::min(text.size(), sample);
+    std::size_t found = 0;
+    while ((at = static_cast<const char*>(std::memchr(at, '<', end - at)))) {
+        if (++at < end && (*at | 0x20) == 'a')
+            ++found;
+    }
+    if (text.size() <= sample)
+        return found;
+    double share = static_cast<double>(text.size()) / sample;
+    return std::min(static_cast<std::size_t>(static_cast<double>(found) * share * 1.1) + 16,
+                    text.size() / 16);
+}
+
 // Every link of a well-formed UTF-8 export, or nullopt when the patterns must decide.
 // `check` is worked through as the scan goes; the caller finishes it.
 std::optional<std::vector<PageRecord>> linksByScan(std::string_view text, platform::Date readAt,
@@ -584,9 +603,7 @@ std::optional<std::vector<PageRecord>> linksByScan(std::string_view text, platfo
     const AsciiClasses& classes = asciiClasses();
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     std::vector<PageRecord> bookmarks;
-    // Exports spend a few hundred bytes on each link; room for one link per 256 bytes
-    // spares the growing vector most of its moves without holding much unused.
-    bookmarks.reserve(text.size() / 256);
+    bookmarks.reserve(expectedLinks(text));
     std::string address;
     std::string title;
     std::string stripped;

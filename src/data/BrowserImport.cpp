@@ -180,41 +180,50 @@ platform::Error failure(const std::string& message) {
     return platform::Error(errorDomain, message);
 }
 
-std::string read(const std::filesystem::path& file) {
+FileBytes readBytes(const std::filesystem::path& file) {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw fileError(file, "opened", errno);
-    std::string bytes;
-    constexpr std::size_t chunk = 1 << 16;
-    struct stat info {};
-    // Room for the whole file and the last, empty read's chunk, so the buffer is never
-    // moved while it fills.
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-        bytes.reserve(
-            std::min<std::size_t>(static_cast<std::size_t>(info.st_size) + chunk, maximumFileSize + 1));
     // One byte past the cap tells an oversized file apart from one of exactly the cap.
-    while (bytes.size() <= maximumFileSize) {
-        std::size_t want = std::min(chunk, maximumFileSize + 1 - bytes.size());
-        std::size_t before = bytes.size();
-        bytes.resize(before + want);
-        ssize_t got = ::read(fd, bytes.data() + before, want);
+    constexpr std::size_t limit = maximumFileSize + 1;
+    struct stat info {};
+    // Room for the whole file and one byte more, which tells the end of the file without a
+    // further read; what is not a regular file of known size starts at 64 KiB and doubles.
+    std::size_t capacity = 1 << 16;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        capacity = std::min<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, limit);
+    FileBytes bytes;
+    // Not cleared first: every byte handed on is one the file gave.
+    bytes.data.reset(new char[capacity]);
+    while (bytes.size < limit) {
+        if (bytes.size == capacity) {
+            std::size_t grown = std::min(capacity * 2, limit);
+            std::unique_ptr<char[]> larger(new char[grown]);
+            std::memcpy(larger.get(), bytes.data.get(), bytes.size);
+            bytes.data = std::move(larger);
+            capacity = grown;
+        }
+        ssize_t got = ::read(fd, bytes.data.get() + bytes.size, capacity - bytes.size);
         if (got < 0) {
-            if (errno == EINTR) {
-                bytes.resize(before);
+            if (errno == EINTR)
                 continue;
-            }
             int code = errno;
             ::close(fd);
             throw fileError(file, "read", code);
         }
-        bytes.resize(before + static_cast<std::size_t>(got));
         if (got == 0)
             break;
+        bytes.size += static_cast<std::size_t>(got);
     }
     ::close(fd);
-    if (bytes.size() > maximumFileSize)
+    if (bytes.size > maximumFileSize)
         throw failure("This export file exceeds 32 MB.");
     return bytes;
+}
+
+std::string read(const std::filesystem::path& file) {
+    FileBytes bytes = readBytes(file);
+    return std::string(bytes.view());
 }
 
 std::optional<PageRecord> record(std::string_view address, const std::optional<std::string>& title,
@@ -222,7 +231,7 @@ std::optional<PageRecord> record(std::string_view address, const std::optional<s
     return recordOfView(address, title ? std::optional<std::string_view>(*title) : std::nullopt, time);
 }
 
-std::optional<PageRecord> recordOfView(std::string_view address, std::optional<std::string_view> title,
+std::optional<PageRecord> recordOfView(std::string_view address, const std::optional<std::string_view>& title,
                                        platform::Date time) {
     if (address.size() > maximumAddressBytes || !std::isfinite(time))
         return std::nullopt;
@@ -249,7 +258,7 @@ ImportResult readFile(const std::filesystem::path& file) {
     if (extension == "zip")
         return safariArchive(file);
     if (extension == "html" || extension == "htm")
-        return ImportResult{bookmarksHTML(read(file)), {}};
+        return ImportResult{bookmarksHTML(readBytes(file).view()), {}};
     if (extension == "json")
         return parseJSON(read(file));
     throw failure("Choose a Safari export ZIP, a bookmarks HTML file, or a history JSON export.");

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +33,16 @@ inline constexpr std::size_t maximumArchiveEntries = 25;
 // An error of the importer's own domain.
 platform::Error failure(const std::string& message);
 
+// A file's bytes in a buffer of their own, which is never cleared before the file fills it.
+struct FileBytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+
+    std::string_view view() const { return {data.get(), size}; }
+};
+
 // The whole file, refusing more than `maximumFileSize` bytes.
+FileBytes readBytes(const std::filesystem::path& file);
 std::string read(const std::filesystem::path& file);
 
 // A validated page record, or nullopt when the entry is refused: an address over
@@ -42,7 +52,7 @@ std::string read(const std::filesystem::path& file);
 std::optional<PageRecord> record(std::string_view address, const std::optional<std::string>& title,
                                  platform::Date time);
 // The same with the title as a view, for readers that cut it out of a larger text.
-std::optional<PageRecord> recordOfView(std::string_view address, std::optional<std::string_view> title,
+std::optional<PageRecord> recordOfView(std::string_view address, const std::optional<std::string_view>& title,
                                        platform::Date time);
 // The same check done wholly by the URL parser: the reference that record's shortcut for
 // plain addresses must agree with, and its path for every other address.

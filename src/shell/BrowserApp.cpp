@@ -12,6 +12,7 @@
 #include "platform/toolkit/WebProcessExtension.h"
 #include "platform/toolkit/Workspace.h"
 #include "shell/BrowserDownloads.h"
+#include "shell/LaunchTrace.h"
 #include "webext/ExtensionScheme.h"
 
 namespace {
@@ -110,14 +111,25 @@ BrowserDownloads& BrowserApp::downloads() {
 // --- The application's life ---
 
 void BrowserApp::launch() {
+    launchtrace::mark("launch");
     // Every web process must load the browser's module, so it is in place before the
     // profile makes any view.
     platform::installWebProcessExtension(webkit_web_context_get_default());
+    // The engine's web and network processes take longer to start than the chrome takes to
+    // build, so the first pages start loading first (the restored tabs, then the addresses
+    // handed over) and the window is built while those processes start.
+    activateProfile(profiles().selected(), ActivationMoment::launch);
+    for (const platform::Url& url : pendingExternalURLs_)
+        openTab(TabRequest::page(url));
+    pendingExternalURLs_.clear();
+    launchtrace::mark("first load started");
+
     window_ = std::make_unique<BrowserWindow>(tabs_, actions_.group());
     window_->onNewTab = life_.guard([this] { newTab(); });
     window_->onCloseTab = life_.guard([this](const platform::Uuid& id) { closeTab(id); });
     window_->onHidden = life_.guard([this] { windowHidden(); });
     application_->add_window(*window_);
+    launchtrace::mark("window built");
     actions_.onCustomRows = life_.guard([this](const std::vector<BrowserActions::CustomRow>& rows) {
         if (window_)
             window_->placeMenuRows(rows);
@@ -125,12 +137,18 @@ void BrowserApp::launch() {
     actions_.install(commands());
     actions_.buildMenus();
     window_->setMoreMenu(actions_.moreMenu());
+    launchtrace::mark("menus built");
+    // What the activation does for a window, now that there is one.
+    if (extensions_.host())
+        window_->insert_action_group("extensions", extensions_.host()->actionGroup());
+    window_->attach(profile_.get());
+    window_->applyPreferences(profile_->values(), std::nullopt);
+    // Last: loading the extensions may ask the user, and the window is ready for it.
+    extensions_.restore();
 
-    activateProfile(profiles().selected(), ActivationMoment::launch);
-    for (const platform::Url& url : pendingExternalURLs_)
-        openTab(TabRequest::page(url));
-    pendingExternalURLs_.clear();
     window_->present();
+    launchtrace::mark("presented");
+    launchtrace::watchFrames(GTK_WIDGET(window_->gobj()));
     BrowserTab* tab = tabs_.selected();
     if (tab && !tab->isBlank())
         gtk_widget_grab_focus(tab->widget());
@@ -214,6 +232,7 @@ void BrowserApp::activateProfile(const BrowserProfile& profile, ActivationMoment
     previous.reset();
     profile_->onDownload = life_.guard([this](WebKitDownload* download) { startDownload(download); });
     profile_->connectNetwork();
+    launchtrace::mark("network session");
     // Before the session comes back, so that its tabs get their adapters.
     extensions_.activate(*profile_);
     if (window_ && extensions_.host())
@@ -238,8 +257,11 @@ void BrowserApp::activateProfile(const BrowserProfile& profile, ActivationMoment
 
     session_.restore(moment == ActivationMoment::launch ? StartupRule::respect
                                                         : StartupRule::reopenSavedTabs);
-    if (window_)
-        window_->focusSelectedTab();
+    launchtrace::mark("session restored");
+    // At launch the window is built after this, and launch finishes the activation.
+    if (!window_)
+        return;
+    window_->focusSelectedTab();
     // Last: loading the extensions may ask the user, and the window is ready for it.
     extensions_.restore();
 }

@@ -8,6 +8,7 @@
 #include "platform/toolkit/WebProcessExtension.h"
 #include "platform/toolkit/Workspace.h"
 #include "shell/EngineFacts.h"
+#include "shell/LaunchTrace.h"
 #include "shell/NavigationPolicy.h"
 #include "webprocess/Protocol.h"
 
@@ -150,6 +151,7 @@ void BrowserTab::loadAddress(const platform::Url& url) {
     applyJavaScript(webView(), policy_.currentPreferences(), url);
     // The engine's default cache policy and time-out apply: it offers no per-request ones.
     webkit_web_view_load_uri(webView(), url.string().c_str());
+    launchtrace::mark("load_uri");
 }
 
 void BrowserTab::goBack() {
@@ -231,6 +233,7 @@ void BrowserTab::connectWebView() {
     connect(view, "decide-policy",
             G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                            gpointer data) -> gboolean {
+                launchtrace::mark("decide-policy");
                 if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
                     tabFrom(data)->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
                 else
@@ -426,12 +429,15 @@ void BrowserTab::titleChanged() {
 void BrowserTab::loadChanged(WebKitLoadEvent event) {
     switch (event) {
     case WEBKIT_LOAD_STARTED:
+        launchtrace::mark("load started");
         emit(TabEvent::loadStarted);
         break;
     case WEBKIT_LOAD_COMMITTED:
+        launchtrace::mark("load committed");
         committed();
         break;
     case WEBKIT_LOAD_FINISHED:
+        launchtrace::mark("load finished");
         finished();
         break;
     default:

@@ -87,6 +87,12 @@ BrowserWindow::BrowserWindow(TabList& tabs, const Glib::RefPtr<Gio::ActionGroup>
     connections_.push_back(tabs_.signalSelected().connect([this](BrowserTab& tab) { tabSelected(tab); }));
     connections_.push_back(
         tabs_.signalChanged().connect([this](BrowserTab& tab, TabEvent event) { tabChanged(tab, event); }));
+    // The tabs opened before the window (the first pages start loading before the chrome
+    // is built) are shown as if they had just been added.
+    for (const auto& tab : tabs_)
+        tabAdded(*tab);
+    if (BrowserTab* selected = tabs_.selected())
+        tabSelected(*selected);
 }
 
 BrowserWindow::~BrowserWindow() {
@@ -153,6 +159,12 @@ void BrowserWindow::attach(ProfileContext* profile) {
     profile_ = profile;
     address_.attach(profile);
     updateProfileButton();
+    // Tabs shown before the window knew the profile get its name in the title and its
+    // bookmarks on the star.
+    if (BrowserTab* selected = tabs_.selected()) {
+        setTitleFor(selected->title());
+        updateBookmarkButton();
+    }
 }
 
 void BrowserWindow::applyPreferences(const BrowserPreferences& values,

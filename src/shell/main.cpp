@@ -8,13 +8,20 @@
 #include <gtkmm/application.h>
 
 #include "shell/BrowserApp.h"
+#include "shell/LaunchTrace.h"
 
 int main(int argc, char** argv) {
+    launchtrace::mark("main");
     auto application =
         Gtk::Application::create("com.vannicostrel.Browser", Gio::Application::Flags::HANDLES_OPEN);
     std::unique_ptr<BrowserApp> browser;
 
-    application->signal_startup().connect([&] { browser = std::make_unique<BrowserApp>(application); });
+    launchtrace::mark("application made");
+    application->signal_startup().connect([&] {
+        launchtrace::mark("registered");
+        browser = std::make_unique<BrowserApp>(application);
+        launchtrace::mark("startup");
+    });
     application->signal_activate().connect([&] {
         if (!browser->launched())
             browser->launch();

@@ -4,6 +4,11 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "data/BrowserImport.h"
 #include "data/ImportFixtures.h"
@@ -332,6 +337,39 @@ TEST(ImportReaders, CapsTheFileSizeAt32MiB) {
     EXPECT_EQ(failureOf([&] { BrowserImporter::readFile(dir / "exact.json"); }), "no failure");
     EXPECT_EQ(failureOf([&] { BrowserImporter::readFile(dir / "over.json"); }),
               "This export file exceeds 32 MB.");
+}
+
+TEST(ImportReaders, AnExportOfUnknownSizeIsReadWhole) {
+    // A pipe tells no size in advance, so the buffer grows as the bytes arrive; the links
+    // read from it are those of the same bytes in a plain file.
+    TempDir dir;
+    std::string html = marker;
+    for (int i = 0; i < 5000; ++i)
+        html += "<DT><A HREF=\"https://site" + std::to_string(i) + ".example/\">Site " + std::to_string(i) +
+                "</A>\n";
+    ASSERT_GT(html.size(), 3u * 65536);
+    writeFile(dir / "plain.html", html);
+    auto pipe = dir / "pipe.html";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer([&] {
+        int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+        for (std::size_t at = 0; fd >= 0 && at < html.size();) {
+            ssize_t wrote = ::write(fd, html.data() + at, std::min<std::size_t>(html.size() - at, 10000));
+            if (wrote <= 0)
+                break;
+            at += static_cast<std::size_t>(wrote);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    });
+    auto piped = BrowserImporter::readFile(pipe).bookmarks;
+    writer.join();
+    auto plain = BrowserImporter::readFile(dir / "plain.html").bookmarks;
+    ASSERT_EQ(piped.size(), 5000u);
+    EXPECT_EQ(piped.back().url, "https://site4999.example/");
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        plain[i].visitedAt = piped[i].visitedAt;
+    EXPECT_EQ(piped, plain);
 }
 
 TEST(ChromeProfile, ReadsBookmarksAndHistory) {

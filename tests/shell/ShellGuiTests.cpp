@@ -48,7 +48,20 @@ TEST_F(ShellTest, AddressesHandedOverBeforeLaunchOpenLastAndSelected) {
     launch();
     ASSERT_EQ(browser->tabs().size(), 3u); // the restored blank tab, then the two addresses
     EXPECT_EQ(browser->tabs()[2]->id(), *browser->tabs().selectedID());
+    // The tabs start loading before the window is built; it shows them all the same.
+    BrowserWindow& window = *browser->window();
+    std::vector<chrome::TabChip*> chips = window.tabBar().strip().chips();
+    ASSERT_EQ(chips.size(), 3u);
+    EXPECT_TRUE(chips[2]->isSelected());
+    EXPECT_FALSE(chips[0]->isSelected());
+    EXPECT_EQ(window.addressBar().field().text(), server.url("/two"));
+    EXPECT_TRUE(gtk_widget_get_visible(browser->tabs()[2]->widget()));
+    EXPECT_FALSE(gtk_widget_get_visible(browser->tabs()[1]->widget()));
+    EXPECT_FALSE(window.startView().get_visible());
+    EXPECT_EQ(gtk_widget_get_parent(browser->tabs()[0]->widget()),
+              gtk_widget_get_parent(browser->tabs()[2]->widget()));
     EXPECT_TRUE(finished(*browser->tabs()[2], "Two"));
+    EXPECT_EQ(window.get_title(), "Two — Vannic Ostrel Browser");
     EXPECT_TRUE(browser->pendingExternalURLs().empty());
 }
 
@@ -249,9 +262,13 @@ TEST_F(ShellTest, TerminationSavesOnceAndTheWindowIsWorthLookingAt) {
     browser->newTab();
     selected().load(*platform::Url::parse(server.url("/p")));
     ASSERT_TRUE(finished(selected(), "A page to look at"));
-    testsupport::drainMainLoop();
-    auto image = testsupport::renderWidget(GTK_WIDGET(browser->window()->gobj()));
-    EXPECT_FALSE(image.empty());
+    // The image is drawn from the window's last frame, which a pending redraw (a
+    // transition still running, say) has dropped until the next one is painted.
+    testsupport::WidgetImage image;
+    EXPECT_TRUE(testsupport::runUntil([&] {
+        image = testsupport::renderWidget(GTK_WIDGET(browser->window()->gobj()));
+        return !image.empty();
+    }));
     image.savePng(testsupport::screenshotFolder() / "browser-window.png");
 
     // Termination saves the session once.
