@@ -3,7 +3,7 @@
 // without popup reaches its background, which sets the badge the run item shows; activeTab
 // reaches the page only after the action ran there, and not after the tab left its origin;
 // a popup lists the tabs and selects one; "Redden page" colours the page through scripting.
-#include "ShellFixture.h"
+#include "ExtensionShellFixture.h"
 
 #include <cstdlib>
 
@@ -40,19 +40,12 @@ std::string stringAttribute(const Glib::RefPtr<Gio::MenuModel>& model, int i, co
     return text;
 }
 
-class ActionsShellTest : public ShellTest {
+class ActionsShellTest : public ExtensionShellTest {
 protected:
     void SetUp() override {
-        ShellTest::SetUp();
-        platform::UserDefaults::standard()->removeValue(ExtensionHost::key);
+        ExtensionShellTest::SetUp();
         server.page("/page", page("Plain"));
         server.page("/second", page("Second"));
-    }
-    void TearDown() override {
-        for (auto* dialog : testsupport::visibleWindows<Gtk::MessageDialog>())
-            dialog->response(Gtk::ResponseType::CANCEL);
-        ShellTest::TearDown();
-        platform::UserDefaults::standard()->removeValue(ExtensionHost::key);
     }
 
     // Launches, installs the folder (answering the review with Install) and returns its id.
@@ -131,9 +124,7 @@ protected:
         return *browser->extensionHost()->contexts().at(id);
     }
 
-    testsupport::TempDir sources;
     std::filesystem::path source = sources / "extension";
-    testsupport::LoopbackServer server;
 };
 
 const char* counterPopup = R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head>

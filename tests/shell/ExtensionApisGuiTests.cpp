@@ -2,7 +2,7 @@
 // operations, an extension page that lists the tabs and selects one, opening, reloading and
 // closing tabs, scripts and styles put into pages, and optional access asked for from a
 // user's click.
-#include "ShellFixture.h"
+#include "ExtensionShellFixture.h"
 
 #include <gtkmm/messagedialog.h>
 
@@ -75,19 +75,12 @@ std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-class ExtensionApisTest : public ShellTest {
+class ExtensionApisTest : public ExtensionShellTest {
 protected:
     void SetUp() override {
-        ShellTest::SetUp();
-        platform::UserDefaults::standard()->removeValue(ExtensionHost::key);
+        ExtensionShellTest::SetUp();
         server.page("/Alpha", page("Alpha"));
         server.page("/Beta", page("Beta"));
-    }
-    void TearDown() override {
-        for (auto* dialog : testsupport::visibleWindows<Gtk::MessageDialog>())
-            dialog->response(Gtk::ResponseType::CANCEL);
-        ShellTest::TearDown();
-        platform::UserDefaults::standard()->removeValue(ExtensionHost::key);
     }
 
     ExtensionHost& host() { return *browser->extensionHost(); }
@@ -129,9 +122,6 @@ protected:
         auto adapter = browser->extensions().adapter(tab.id());
         return adapter ? host().controller().tabIdentifier(*adapter) : std::nullopt;
     }
-
-    testsupport::TempDir sources;
-    testsupport::LoopbackServer server;
 };
 
 std::string manifest(const std::string& name, const std::string& extra) {

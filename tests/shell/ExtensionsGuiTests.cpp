@@ -2,7 +2,7 @@
 // the folder chooser and the review, running in normal tabs only, restored at the next
 // launch, refused when their copy was edited, removed from the menu; the tab adapters the
 // host sees; extension pages in tabs.
-#include "ShellFixture.h"
+#include "ExtensionShellFixture.h"
 
 #include <fstream>
 
@@ -72,12 +72,10 @@ std::vector<std::string> labels(const std::vector<MenuItem>& items) {
     return out;
 }
 
-class ExtensionsShellTest : public ShellTest {
+class ExtensionsShellTest : public ExtensionShellTest {
 protected:
     void SetUp() override {
-        ShellTest::SetUp();
-        // The built-in profile's list lives in the process's standard defaults.
-        platform::UserDefaults::standard()->removeValue(ExtensionHost::key);
+        ExtensionShellTest::SetUp();
         server.page("/page", page("Plain"));
         testsupport::writeFile(source / "manifest.json", R"({
   "manifest_version": 3, "name": "__MSG_extName__", "version": "1.0", "default_locale": "en",
@@ -93,25 +91,8 @@ protected:
         testsupport::writeFile(source / "colour.js", "document.documentElement.dataset.coloured = 'yes';");
         testsupport::writeFile(source / "page.html", page("Extension Page"));
         testsupport::writeFile(source / "open.html", page("Open Page"));
-        changes = platform::NotificationCenter::defaultCenter().observe(
-            ExtensionHost::browserExtensionsChanged, [this](const void*) { ++changeCount; });
-    }
-    void TearDown() override {
-        for (auto* dialog : testsupport::visibleWindows<Gtk::MessageDialog>())
-            dialog->response(Gtk::ResponseType::CANCEL);
-        ShellTest::TearDown();
-        platform::UserDefaults::standard()->removeValue(ExtensionHost::key);
     }
 
-    // Launches and waits for the extensions' restore to end (or to hold on an alert).
-    void launchAndRestore() {
-        int before = changeCount;
-        launch();
-        ASSERT_TRUE(browser->extensionHost());
-        ASSERT_TRUE(testsupport::runUntil([&] {
-            return changeCount > before || !testsupport::visibleWindows<Gtk::MessageDialog>().empty();
-        }));
-    }
     void relaunch() {
         browser.reset();
         testsupport::drainMainLoop();
@@ -165,11 +146,7 @@ protected:
         return entries.empty() ? std::filesystem::path() : std::filesystem::path(entries.front().path);
     }
 
-    testsupport::TempDir sources;
     std::filesystem::path source = sources / "colourer";
-    testsupport::LoopbackServer server;
-    platform::NotificationCenter::Observation changes;
-    int changeCount = 0;
 };
 
 } // namespace

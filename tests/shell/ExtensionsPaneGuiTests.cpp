@@ -2,7 +2,7 @@
 // extension host: installing from the pane through the folder chooser and the review,
 // switching an extension off and on, a refused enable, removal after the confirmation, the
 // list following changes made elsewhere, and the closures without a host.
-#include "ShellFixture.h"
+#include "ExtensionShellFixture.h"
 
 #include <fstream>
 
@@ -114,11 +114,10 @@ constexpr int installButton = 1;
 // Shown as the manifest gives it: a mnemonic mark, an ampersand, markup and a format mark.
 constexpr const char* extensionName = "Colour_&_<b>Pages</b> %@";
 
-class ExtensionsPaneGui : public ShellTest {
+class ExtensionsPaneGui : public ExtensionShellTest {
 protected:
     void SetUp() override {
-        ShellTest::SetUp();
-        platform::UserDefaults::standard()->removeValue(ExtensionHost::key);
+        ExtensionShellTest::SetUp();
         server.page("/page", page("Plain"));
         testsupport::writeFile(source / "manifest.json", R"({
   "manifest_version": 3, "name": "Colour_&_<b>Pages</b> %@", "version": "1.0",
@@ -126,27 +125,8 @@ protected:
   "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["colour.js"], "run_at": "document_end"}]
 })");
         testsupport::writeFile(source / "colour.js", "document.documentElement.dataset.coloured = 'yes';");
-        changes = platform::NotificationCenter::defaultCenter().observe(
-            ExtensionHost::browserExtensionsChanged, [this](const void*) { ++changeCount; });
-    }
-    void TearDown() override {
-        for (auto* dialog : testsupport::visibleWindows<Gtk::MessageDialog>())
-            dialog->response(Gtk::ResponseType::CANCEL);
-        for (auto* chooser : testsupport::visibleWindows<Gtk::FileChooserDialog>())
-            chooser->response(Gtk::ResponseType::CANCEL);
-        ShellTest::TearDown();
-        platform::UserDefaults::standard()->removeValue(ExtensionHost::key);
     }
 
-    // Launches and waits for the extensions' restore to end (or to hold on an alert).
-    void launchAndRestore() {
-        int before = changeCount;
-        launch();
-        ASSERT_TRUE(browser->extensionHost());
-        ASSERT_TRUE(testsupport::runUntil([&] {
-            return changeCount > before || !testsupport::visibleWindows<Gtk::MessageDialog>().empty();
-        }));
-    }
     void openPane(SettingsSection section) {
         browser->openSettingsWindow(section);
         ASSERT_TRUE(testsupport::runUntil(
@@ -203,11 +183,7 @@ protected:
         return std::nullopt;
     }
 
-    testsupport::TempDir sources;
     fs::path source = sources / "colourer";
-    testsupport::LoopbackServer server;
-    platform::NotificationCenter::Observation changes;
-    int changeCount = 0;
 };
 
 } // namespace

@@ -1,0 +1,47 @@
+#pragma once
+
+// A browser whose built-in profile starts with no extensions, a folder for the extensions a
+// test writes, and a loopback server; alerts and choosers left open are cancelled at the end.
+#include "ShellFixture.h"
+
+#include <gtkmm/filechooserdialog.h>
+#include <gtkmm/messagedialog.h>
+
+#include "extensions/ExtensionHost.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "support/Windows.h"
+
+class ExtensionShellTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        // The built-in profile's list lives in the process's standard defaults.
+        platform::UserDefaults::standard()->removeValue(ExtensionHost::key);
+        changes = platform::NotificationCenter::defaultCenter().observe(
+            ExtensionHost::browserExtensionsChanged, [this](const void*) { ++changeCount; });
+    }
+    void TearDown() override {
+        for (auto* dialog : testsupport::visibleWindows<Gtk::MessageDialog>())
+            dialog->response(Gtk::ResponseType::CANCEL);
+        for (auto* chooser : testsupport::visibleWindows<Gtk::FileChooserDialog>())
+            chooser->response(Gtk::ResponseType::CANCEL);
+        ShellTest::TearDown();
+        platform::UserDefaults::standard()->removeValue(ExtensionHost::key);
+    }
+
+    // Launches and waits for the extensions' restore to end (or to hold on an alert).
+    void launchAndRestore() {
+        int before = changeCount;
+        launch();
+        ASSERT_TRUE(browser->extensionHost());
+        ASSERT_TRUE(testsupport::runUntil([&] {
+            return changeCount > before || !testsupport::visibleWindows<Gtk::MessageDialog>().empty();
+        }));
+    }
+
+    testsupport::TempDir sources;
+    testsupport::LoopbackServer server;
+    platform::NotificationCenter::Observation changes;
+    int changeCount = 0;
+};
