@@ -226,7 +226,7 @@ void ExtensionHost::load(const Entry& entry, Review review, EnablingDisabled ena
             std::string package = readWhole(extensionDirectory_ / (entry.id + ".crx"));
             if (ChromeWebStore::digest(package) != entry.digest)
                 throw hostError(ExtensionErrors::storePackageChanged);
-            loadArchive(ChromeWebStore::verifiedArchive(package, entry.id), next);
+            loadArchive(ChromeWebStore::verifiedArchivePart(package, entry.id), next);
         } else {
             std::filesystem::path folder(entry.path);
             if (fingerprint(folder) != entry.digest)
@@ -338,7 +338,7 @@ void ExtensionHost::reviewed(const Entry& entry, std::shared_ptr<webext::WebExte
     }
 }
 
-void ExtensionHost::loadArchive(const std::string& zip,
+void ExtensionHost::loadArchive(std::string_view zip,
                                 std::function<void(webext::WebExtension::Made)> completion) {
     std::filesystem::path folder = platform::temporaryDirectory() / platform::Uuid::random().string();
     if (::mkdir(folder.c_str(), 0700) != 0) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <giomm/menu.h>
@@ -120,7 +121,7 @@ public:
     static std::string fingerprint(const std::filesystem::path& folder);
     // Makes the extension from ZIP bytes through a private temporary folder, removed as soon
     // as the extension exists or failed.
-    void loadArchive(const std::string& zip, std::function<void(webext::WebExtension::Made)> completion);
+    void loadArchive(std::string_view zip, std::function<void(webext::WebExtension::Made)> completion);
     // The review as a modal alert.
     void reviewInstallation(const ExtensionReview& review, std::function<void(bool)> done);
 
