@@ -9,21 +9,12 @@
 #include "settings/SettingsWindowController.h"
 #include "support/Environment.h"
 #include "support/MainLoop.h"
+#include "support/Windows.h"
 #include "support/XInput.h"
 
 using Section = SettingsSection;
 
 namespace {
-template <typename T> std::vector<T*> find(Gtk::Widget& root) {
-    std::vector<T*> out;
-    if (auto* match = dynamic_cast<T*>(&root))
-        out.push_back(match);
-    for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling())
-        for (T* found : find<T>(*child))
-            out.push_back(found);
-    return out;
-}
-
 void clickCentre(Gtk::Widget& widget) {
     ASSERT_TRUE(testsupport::runUntil([&] { return widget.get_mapped() && widget.get_width() > 0; }));
     testsupport::drainMainLoop();
@@ -54,7 +45,8 @@ TEST(SettingsInputGui, RowsSearchAndTogglesTakeRealInput) {
     EXPECT_EQ(model.selection(), Section::appearance);
 
     // Switch off "Show bookmark button", the second toggle of the Appearance pane.
-    std::vector<Gtk::Switch*> toggles = find<Gtk::Switch>(*controller.view().detail().form().get_child());
+    std::vector<Gtk::Switch*> toggles =
+        testsupport::descendants<Gtk::Switch>(*controller.view().detail().form().get_child());
     ASSERT_EQ(toggles.size(), 2u);
     clickCentre(*toggles[1]);
     ASSERT_TRUE(testsupport::runUntil([&] { return !store.values().showBookmarkButton; }));
@@ -110,14 +102,14 @@ TEST(SettingsInputGui, AnExtensionsSwitchAndRemoveButtonTakeRealClicks) {
     ASSERT_TRUE(testsupport::xInputAvailable());
     ASSERT_TRUE(testsupport::runUntil([&] { return controller.window().is_active(); }));
     Gtk::Widget& pane = *controller.view().detail().form().get_child();
-    std::vector<Gtk::Switch*> toggles = find<Gtk::Switch>(pane);
+    std::vector<Gtk::Switch*> toggles = testsupport::descendants<Gtk::Switch>(pane);
     ASSERT_EQ(toggles.size(), 1u);
     clickCentre(*toggles[0]);
     ASSERT_TRUE(testsupport::runUntil([&] { return !calls.empty(); }));
     EXPECT_EQ(calls, std::vector<std::string>{"AAA off"});
 
     Gtk::Button* remove = nullptr;
-    for (Gtk::Button* button : find<Gtk::Button>(pane))
+    for (Gtk::Button* button : testsupport::descendants<Gtk::Button>(pane))
         if (std::string(button->get_label()) == "Remove\u2026")
             remove = button;
     ASSERT_TRUE(remove);

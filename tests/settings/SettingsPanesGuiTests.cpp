@@ -21,27 +21,17 @@
 #include "support/Environment.h"
 #include "support/MainLoop.h"
 #include "support/WidgetImage.h"
+#include "support/Windows.h"
 
 namespace fs = std::filesystem;
 using Section = SettingsSection;
 
 namespace {
 
-// Every widget of type T under `root`, in tree order.
-template <typename T> std::vector<T*> find(Gtk::Widget& root) {
-    std::vector<T*> out;
-    if (auto* match = dynamic_cast<T*>(&root))
-        out.push_back(match);
-    for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling())
-        for (T* found : find<T>(*child))
-            out.push_back(found);
-    return out;
-}
-
 // The texts of every label under `root`.
 std::vector<std::string> labelTexts(Gtk::Widget& root) {
     std::vector<std::string> out;
-    for (Gtk::Label* label : find<Gtk::Label>(root))
+    for (Gtk::Label* label : testsupport::descendants<Gtk::Label>(root))
         out.push_back(label->get_text());
     return out;
 }
@@ -57,7 +47,7 @@ void press(Gtk::Button& button) {
 // The one button under `root` with this label.
 Gtk::Button& button(Gtk::Widget& root, const std::string& label) {
     std::vector<Gtk::Button*> found;
-    for (Gtk::Button* candidate : find<Gtk::Button>(root))
+    for (Gtk::Button* candidate : testsupport::descendants<Gtk::Button>(root))
         if (std::string(candidate->get_label()) == label && candidate->is_drawable())
             found.push_back(candidate);
     EXPECT_EQ(found.size(), 1u) << label;
@@ -68,8 +58,8 @@ Gtk::Button& button(Gtk::Widget& root, const std::string& label) {
 
 // The switch in the row labelled `label`.
 Gtk::Switch& toggle(Gtk::Widget& root, const std::string& label) {
-    for (Gtk::Switch* candidate : find<Gtk::Switch>(root))
-        for (Gtk::Label* text : find<Gtk::Label>(*candidate->get_parent()))
+    for (Gtk::Switch* candidate : testsupport::descendants<Gtk::Switch>(root))
+        for (Gtk::Label* text : testsupport::descendants<Gtk::Label>(*candidate->get_parent()))
             if (std::string(text->get_text()) == label)
                 return *candidate;
     throw std::runtime_error("no toggle " + label);
@@ -174,13 +164,13 @@ TEST(SettingsPanesGui, ShowingEveryPaneWritesNothing) {
     EXPECT_EQ(f.store->values(), values);
 
     // The pickers show the stored rows, and none for a value they do not list.
-    std::vector<Gtk::DropDown*> pickers = find<Gtk::DropDown>(f.pane());
+    std::vector<Gtk::DropDown*> pickers = testsupport::descendants<Gtk::DropDown>(f.pane());
     ASSERT_EQ(pickers.size(), 4u);
     EXPECT_EQ(pickers[0]->get_selected(), 2u); // Dark
     EXPECT_EQ(pickers[1]->get_selected(), 4u); // 24 pt
     EXPECT_EQ(pickers[2]->get_selected(), GTK_INVALID_LIST_POSITION);
     EXPECT_EQ(pickers[3]->get_selected(), GTK_INVALID_LIST_POSITION);
-    std::vector<Gtk::Switch*> toggles = find<Gtk::Switch>(f.pane());
+    std::vector<Gtk::Switch*> toggles = testsupport::descendants<Gtk::Switch>(f.pane());
     ASSERT_EQ(toggles.size(), 2u);
     EXPECT_TRUE(toggles[0]->get_active());
     EXPECT_FALSE(toggles[1]->get_active());
@@ -189,7 +179,7 @@ TEST(SettingsPanesGui, ShowingEveryPaneWritesNothing) {
 TEST(SettingsPanesGui, EachControlWritesItsOneField) {
     Fixture f;
     f.open(Section::appearance);
-    std::vector<Gtk::DropDown*> pickers = find<Gtk::DropDown>(f.pane());
+    std::vector<Gtk::DropDown*> pickers = testsupport::descendants<Gtk::DropDown>(f.pane());
     ASSERT_EQ(pickers.size(), 4u);
     // Defaults: System, 19 pt, 100%, Website default.
     EXPECT_EQ(pickers[0]->get_selected(), 0u);
@@ -211,7 +201,7 @@ TEST(SettingsPanesGui, EachControlWritesItsOneField) {
     pickers[3]->set_selected(0);
     pickers[3]->set_selected(4);
     expected.minimumFontSize = 12;
-    find<Gtk::Switch>(f.pane())[1]->set_active(false);
+    testsupport::descendants<Gtk::Switch>(f.pane())[1]->set_active(false);
     expected.showBookmarkButton = false;
     EXPECT_EQ(json(f.store->values()), json(expected));
     EXPECT_EQ(f.document(), json(expected));
@@ -219,10 +209,10 @@ TEST(SettingsPanesGui, EachControlWritesItsOneField) {
     // A change from elsewhere shows at once.
     f.controller->model().confirm(SettingsConfirmation::reset());
     EXPECT_EQ(pickers[0]->get_selected(), 0u);
-    EXPECT_TRUE(find<Gtk::Switch>(f.pane())[1]->get_active());
+    EXPECT_TRUE(testsupport::descendants<Gtk::Switch>(f.pane())[1]->get_active());
 
     f.controller->model().select(Section::tabs);
-    std::vector<Gtk::Switch*> toggles = find<Gtk::Switch>(f.pane());
+    std::vector<Gtk::Switch*> toggles = testsupport::descendants<Gtk::Switch>(f.pane());
     ASSERT_EQ(toggles.size(), 3u);
     EXPECT_FALSE(toggles[0]->get_active());
     EXPECT_TRUE(toggles[1]->get_active());
@@ -246,13 +236,13 @@ TEST(SettingsPanesGui, GeneralPaneHomepageAndDefaultBrowser) {
         EXPECT_TRUE(contains(texts, text)) << text;
 
     std::vector<Gtk::Entry*> entries;
-    for (Gtk::Entry* entry : find<Gtk::Entry>(pane))
+    for (Gtk::Entry* entry : testsupport::descendants<Gtk::Entry>(pane))
         if (entry->get_name() == "homepage")
             entries.push_back(entry);
     ASSERT_EQ(entries.size(), 1u);
     Gtk::Entry& field = *entries.front();
     std::vector<Gtk::Button*> buttons;
-    for (Gtk::Button* button : find<Gtk::Button>(pane))
+    for (Gtk::Button* button : testsupport::descendants<Gtk::Button>(pane))
         if (button->get_label() == "Save" || button->get_label() == "Make Default\u2026")
             buttons.push_back(button);
     ASSERT_EQ(buttons.size(), 2u);
@@ -283,12 +273,12 @@ TEST(SettingsPanesGui, GeneralPaneHomepageAndDefaultBrowser) {
     // The draft survives a change of section.
     f.controller->model().select(Section::tabs);
     f.controller->model().select(Section::general);
-    for (Gtk::Entry* entry : find<Gtk::Entry>(f.pane()))
+    for (Gtk::Entry* entry : testsupport::descendants<Gtk::Entry>(f.pane()))
         if (entry->get_name() == "homepage")
             EXPECT_EQ(text(*entry), "not a homepage");
 
     std::vector<Gtk::Button*> again;
-    for (Gtk::Button* button : find<Gtk::Button>(f.pane()))
+    for (Gtk::Button* button : testsupport::descendants<Gtk::Button>(f.pane()))
         if (button->get_label() == "Make Default\u2026")
             again.push_back(button);
     ASSERT_EQ(again.size(), 1u);
@@ -303,7 +293,7 @@ TEST(SettingsPanesGui, DownloadsPaneFolderButtonsAndToggles) {
     Fixture f;
     f.open(Section::downloads);
     auto folderShown = [&] {
-        for (Gtk::Label* label : find<Gtk::Label>(f.pane()))
+        for (Gtk::Label* label : testsupport::descendants<Gtk::Label>(f.pane()))
             if (label->has_css_class("dim-label") && label->get_text().find('/') == 0)
                 return std::string(label->get_text());
         return std::string();
@@ -401,7 +391,7 @@ TEST(SettingsPanesGui, ExtensionsPaneDrawsTheListAndOnlyAsksTheShell) {
     f.actions.removeExtension = [&](const std::string& id) { calls.push_back("remove " + id); };
     f.open(Section::extensions);
     auto noteShown = [&] {
-        for (Gtk::Label* label : find<Gtk::Label>(f.pane()))
+        for (Gtk::Label* label : testsupport::descendants<Gtk::Label>(f.pane()))
             if (label->get_text() == "No extensions installed")
                 return label->is_drawable();
         return false;
@@ -410,7 +400,7 @@ TEST(SettingsPanesGui, ExtensionsPaneDrawsTheListAndOnlyAsksTheShell) {
     for (const char* text : {"Install", "Installed extensions"})
         EXPECT_TRUE(contains(texts, text)) << text;
     EXPECT_TRUE(noteShown());
-    EXPECT_TRUE(find<Gtk::Switch>(f.pane()).empty());
+    EXPECT_TRUE(testsupport::descendants<Gtk::Switch>(f.pane()).empty());
     press(button(f.pane(), "Install from Chrome Web Store\u2026"));
     press(button(f.pane(), "Install Unpacked Extension\u2026"));
     EXPECT_EQ(calls, (std::vector<std::string>{"store", "unpacked"}));
@@ -422,14 +412,14 @@ TEST(SettingsPanesGui, ExtensionsPaneDrawsTheListAndOnlyAsksTheShell) {
     f.controller->extensionsChanged();
     texts = labelTexts(f.pane());
     EXPECT_FALSE(noteShown());
-    std::vector<Gtk::Switch*> toggles = find<Gtk::Switch>(f.pane());
+    std::vector<Gtk::Switch*> toggles = testsupport::descendants<Gtk::Switch>(f.pane());
     ASSERT_EQ(toggles.size(), 3u);
     EXPECT_TRUE(contains(texts, odd));
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Twin"), 2);
     EXPECT_EQ(
         std::vector<bool>({toggles[0]->get_active(), toggles[1]->get_active(), toggles[2]->get_active()}),
         (std::vector<bool>{true, false, true}));
-    for (Gtk::Label* label : find<Gtk::Label>(f.pane()))
+    for (Gtk::Label* label : testsupport::descendants<Gtk::Label>(f.pane()))
         if (label->get_text().raw() == odd)
             EXPECT_EQ(std::string(label->get_label()), odd);
     saveImage(f.controller->window(), "settings-extensions-pane.png");
@@ -449,7 +439,7 @@ TEST(SettingsPanesGui, ExtensionsPaneDrawsTheListAndOnlyAsksTheShell) {
 
     // Remove… asks first, for its own row's extension; confirming removes that one only.
     std::vector<Gtk::Button*> removes;
-    for (Gtk::Button* candidate : find<Gtk::Button>(f.pane()))
+    for (Gtk::Button* candidate : testsupport::descendants<Gtk::Button>(f.pane()))
         if (std::string(candidate->get_label()) == "Remove\u2026")
             removes.push_back(candidate);
     ASSERT_EQ(removes.size(), 3u);
@@ -473,10 +463,10 @@ TEST(SettingsPanesGui, ExtensionsPaneDrawsTheListAndOnlyAsksTheShell) {
     // The row removed, the list follows; emptied, the note is back.
     installed.erase(installed.begin() + 1);
     f.controller->extensionsChanged();
-    EXPECT_EQ(find<Gtk::Switch>(f.pane()).size(), 2u);
+    EXPECT_EQ(testsupport::descendants<Gtk::Switch>(f.pane()).size(), 2u);
     installed.clear();
     f.controller->extensionsChanged();
-    EXPECT_TRUE(find<Gtk::Switch>(f.pane()).empty());
+    EXPECT_TRUE(testsupport::descendants<Gtk::Switch>(f.pane()).empty());
     EXPECT_TRUE(noteShown());
 
     // Without the shell's closures the buttons do nothing.
@@ -546,9 +536,9 @@ namespace {
 // The profile rows: each name with "Current" or its Switch button.
 std::vector<std::pair<std::string, std::string>> profileRows(Gtk::Widget& pane) {
     std::vector<std::pair<std::string, std::string>> rows;
-    for (Gtk::ListBoxRow* row : find<Gtk::ListBoxRow>(pane)) {
-        std::vector<Gtk::Label*> labels = find<Gtk::Label>(*row);
-        std::vector<Gtk::Button*> buttons = find<Gtk::Button>(*row);
+    for (Gtk::ListBoxRow* row : testsupport::descendants<Gtk::ListBoxRow>(pane)) {
+        std::vector<Gtk::Label*> labels = testsupport::descendants<Gtk::Label>(*row);
+        std::vector<Gtk::Button*> buttons = testsupport::descendants<Gtk::Button>(*row);
         if (labels.empty())
             continue;
         if (labels.size() == 2 && labels[1]->get_text() == "Current")
@@ -581,7 +571,7 @@ TEST(SettingsPanesGui, ProfilesPaneCreatesRenamesAndSwitches) {
     EXPECT_TRUE(contains(texts, "Browsing profiles"));
     EXPECT_TRUE(contains(texts, "New profile"));
     auto renameShown = [&] {
-        for (Gtk::Label* label : find<Gtk::Label>(f.pane()))
+        for (Gtk::Label* label : testsupport::descendants<Gtk::Label>(f.pane()))
             if (std::string(label->get_text()) == "Rename current profile")
                 return label->is_drawable();
         return false;
@@ -589,7 +579,7 @@ TEST(SettingsPanesGui, ProfilesPaneCreatesRenamesAndSwitches) {
     EXPECT_FALSE(renameShown());
 
     // Create: disabled for blank text, yet Return explains.
-    std::vector<Gtk::Entry*> fields = find<Gtk::Entry>(f.pane());
+    std::vector<Gtk::Entry*> fields = testsupport::descendants<Gtk::Entry>(f.pane());
     ASSERT_EQ(fields.size(), 2u);
     Gtk::Entry& name = *fields[0];
     Gtk::Button& create = button(f.pane(), "Create");
@@ -617,11 +607,11 @@ TEST(SettingsPanesGui, ProfilesPaneCreatesRenamesAndSwitches) {
     EXPECT_EQ(f.profiles.selected().id, BrowserProfile::primaryID());
     EXPECT_FALSE(renameShown());
     std::vector<Gtk::Button*> switchButtons;
-    for (Gtk::Button* candidate : find<Gtk::Button>(f.pane()))
+    for (Gtk::Button* candidate : testsupport::descendants<Gtk::Button>(f.pane()))
         if (candidate->get_label() == "Switch")
             switchButtons.push_back(candidate);
     ASSERT_EQ(switchButtons.size(), 2u);
-    for (Gtk::Label* label : find<Gtk::Label>(f.pane())) {
+    for (Gtk::Label* label : testsupport::descendants<Gtk::Label>(f.pane())) {
         EXPECT_FALSE(label->get_use_markup());
         EXPECT_FALSE(label->get_use_underline());
     }
@@ -640,7 +630,7 @@ TEST(SettingsPanesGui, ProfilesPaneCreatesRenamesAndSwitches) {
     EXPECT_EQ(f.controller->window().get_title(), "Vannic Ostrel Settings \u2014 _Sales & <b>Ops</b>");
     EXPECT_TRUE(renameShown());
 
-    fields = find<Gtk::Entry>(f.pane());
+    fields = testsupport::descendants<Gtk::Entry>(f.pane());
     ASSERT_EQ(fields.size(), 2u);
     Gtk::Entry& rename = *fields[1];
     Gtk::Button& save = button(f.pane(), "Save");
@@ -662,7 +652,7 @@ TEST(SettingsPanesGui, ProfilesPaneCreatesRenamesAndSwitches) {
 
     // Back to the built-in profile: no rename section.
     old = f.controller.get();
-    press(*find<Gtk::Button>(f.pane()).front());
+    press(*testsupport::descendants<Gtk::Button>(f.pane()).front());
     ASSERT_TRUE(testsupport::runUntil(
         [&] { return f.controller.get() != old && f.controller->window().get_mapped(); }));
     EXPECT_EQ(switches.back(), BrowserProfile::primaryID());
@@ -673,8 +663,8 @@ TEST(SettingsPanesGui, ProfilesPaneCreatesRenamesAndSwitches) {
 namespace {
 // The picker in the row labelled `label`.
 Gtk::DropDown& picker(Gtk::Widget& root, const std::string& label) {
-    for (Gtk::DropDown* candidate : find<Gtk::DropDown>(root))
-        for (Gtk::Label* text : find<Gtk::Label>(*candidate->get_parent()))
+    for (Gtk::DropDown* candidate : testsupport::descendants<Gtk::DropDown>(root))
+        for (Gtk::Label* text : testsupport::descendants<Gtk::Label>(*candidate->get_parent()))
             if (std::string(text->get_text()) == label && candidate->is_drawable())
                 return *candidate;
     throw std::runtime_error("no picker " + label);
@@ -750,7 +740,7 @@ TEST(SettingsPanesGui, WebsitesPaneAddsEditsAndRemovesExceptions) {
     EXPECT_THROW(picker(pane, "Website"), std::runtime_error);
     EXPECT_THROW(picker(pane, "Page zoom"), std::runtime_error);
     std::vector<Gtk::Entry*> fields;
-    for (Gtk::Entry* entry : find<Gtk::Entry>(pane))
+    for (Gtk::Entry* entry : testsupport::descendants<Gtk::Entry>(pane))
         if (GTK_IS_ENTRY(entry->gobj()) && std::string(entry->get_placeholder_text()) == websiteSample)
             fields.push_back(entry);
     ASSERT_EQ(fields.size(), 1u);
@@ -819,7 +809,7 @@ TEST(SettingsPanesGui, WebsitesPaneAddsEditsAndRemovesExceptions) {
     current.reset();
     f.controller->model().select(Section::general);
     f.controller->model().select(Section::websites);
-    for (Gtk::Button* candidate : find<Gtk::Button>(f.pane()))
+    for (Gtk::Button* candidate : testsupport::descendants<Gtk::Button>(f.pane()))
         if (std::string(candidate->get_label()) == "Use Current Website")
             EXPECT_FALSE(candidate->is_drawable());
 

@@ -22,18 +22,6 @@ constexpr const char* noAccess =
     "Cannot access contents of the page. Extension manifest must request permission "
     "to access the respective host.";
 
-// Waits for the one alert on screen, answers it and returns its texts.
-std::string answerAlert(int response) {
-    if (!testsupport::runUntil([] { return testsupport::visibleWindows<Gtk::MessageDialog>().size() == 1; }))
-        return "no alert";
-    auto* dialog = testsupport::visibleWindows<Gtk::MessageDialog>().front();
-    std::string text =
-        dialog->property_text().get_value() + " | " + dialog->property_secondary_text().get_value();
-    dialog->response(response);
-    testsupport::runUntil([] { return testsupport::visibleWindows<Gtk::MessageDialog>().empty(); });
-    return text;
-}
-
 // The value of an async function body in the view's page, as JSON text ("error: …" when
 // it throws).
 std::string call(WebKitWebView* view, const std::string& body) {

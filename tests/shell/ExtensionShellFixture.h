@@ -12,6 +12,18 @@
 #include "platform/UserDefaults.h"
 #include "support/Windows.h"
 
+// Waits for the one alert on screen, answers it and returns its texts.
+inline std::string answerAlert(int response) {
+    if (!testsupport::runUntil([] { return testsupport::visibleWindows<Gtk::MessageDialog>().size() == 1; }))
+        return "no alert";
+    auto* dialog = testsupport::visibleWindows<Gtk::MessageDialog>().front();
+    std::string text =
+        dialog->property_text().get_value() + " | " + dialog->property_secondary_text().get_value();
+    dialog->response(response);
+    testsupport::runUntil([] { return testsupport::visibleWindows<Gtk::MessageDialog>().empty(); });
+    return text;
+}
+
 class ExtensionShellTest : public ShellTest {
 protected:
     void SetUp() override {

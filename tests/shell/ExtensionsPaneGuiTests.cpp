@@ -26,23 +26,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <typename T> std::vector<T*> find(Gtk::Widget& root) {
-    std::vector<T*> out;
-    if (auto* match = dynamic_cast<T*>(&root))
-        out.push_back(match);
-    for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling())
-        for (T* found : find<T>(*child))
-            out.push_back(found);
-    return out;
-}
-
 void press(Gtk::Button& button) {
     g_signal_emit_by_name(button.gobj(), "clicked");
 }
 
 // A button under `root` showing `label`; null when there is none.
 Gtk::Button* buttonNamed(Gtk::Widget& root, const std::string& label) {
-    for (Gtk::Button* candidate : find<Gtk::Button>(root))
+    for (Gtk::Button* candidate : testsupport::descendants<Gtk::Button>(root))
         if (std::string(candidate->get_label()) == label && candidate->is_drawable())
             return candidate;
     return nullptr;
@@ -58,18 +48,18 @@ struct Row {
 
 std::vector<Row> extensionRows(Gtk::Widget& pane) {
     std::vector<Row> rows;
-    for (Gtk::ListBoxRow* row : find<Gtk::ListBoxRow>(pane)) {
-        std::vector<Gtk::Switch*> toggles = find<Gtk::Switch>(*row);
+    for (Gtk::ListBoxRow* row : testsupport::descendants<Gtk::ListBoxRow>(pane)) {
+        std::vector<Gtk::Switch*> toggles = testsupport::descendants<Gtk::Switch>(*row);
         if (toggles.empty() || !row->is_drawable())
             continue;
-        rows.push_back({row->get_name(), find<Gtk::Label>(*row).front()->get_text(), toggles.front(),
-                        buttonNamed(*row, "Remove…")});
+        rows.push_back({row->get_name(), testsupport::descendants<Gtk::Label>(*row).front()->get_text(),
+                        toggles.front(), buttonNamed(*row, "Remove…")});
     }
     return rows;
 }
 
 bool noneNoteShown(Gtk::Widget& pane) {
-    for (Gtk::Label* label : find<Gtk::Label>(pane))
+    for (Gtk::Label* label : testsupport::descendants<Gtk::Label>(pane))
         if (label->get_text() == "No extensions installed")
             return label->is_drawable();
     return false;
@@ -83,17 +73,6 @@ Gtk::MessageDialog* shownAlert() {
 
 std::string alertTexts(Gtk::MessageDialog& dialog) {
     return dialog.property_text().get_value() + " | " + dialog.property_secondary_text().get_value();
-}
-
-// Waits for the one alert, answers it with `response` and returns its texts.
-std::string answerAlert(int response) {
-    if (!testsupport::runUntil([] { return shownAlert() != nullptr; }))
-        return "no alert";
-    Gtk::MessageDialog& dialog = *shownAlert();
-    std::string texts = alertTexts(dialog);
-    dialog.response(response);
-    testsupport::runUntil([] { return testsupport::visibleWindows<Gtk::MessageDialog>().empty(); });
-    return texts;
 }
 
 // Waits for the one alert and presses its button showing `label`; returns the alert's texts.

@@ -15,4 +15,15 @@ template <typename T> std::vector<T*> visibleWindows() {
     return out;
 }
 
+// Every widget of type T under `root` (itself included), in tree order.
+template <typename T> std::vector<T*> descendants(Gtk::Widget& root) {
+    std::vector<T*> out;
+    if (auto* match = dynamic_cast<T*>(&root))
+        out.push_back(match);
+    for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling())
+        for (T* found : descendants<T>(*child))
+            out.push_back(found);
+    return out;
+}
+
 } // namespace testsupport
