@@ -2,37 +2,25 @@
 // settings, no stored state. bench/launch starts it beside the browser to measure the floor
 // a launch cannot go below (the toolkit, the engine and its helper processes).
 #include <cstdio>
-#include <cstdlib>
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
-namespace {
+#include "shell/LaunchTrace.h"
 
-// The launch's steps as the browser notes them, for bench/launch --trace.
-void mark(const char* step) {
-    static const bool enabled = std::getenv("MARROWGATE_LAUNCH_TRACE") != nullptr;
-    if (enabled)
-        std::fprintf(stderr, "launch %.6f %s\n", static_cast<double>(g_get_real_time()) / 1e6, step);
-}
+namespace {
 
 void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
     if (event == WEBKIT_LOAD_STARTED)
-        mark("load started");
+        launchtrace::mark("load started");
     else if (event == WEBKIT_LOAD_COMMITTED)
-        mark("load committed");
+        launchtrace::mark("load committed");
     else if (event == WEBKIT_LOAD_FINISHED)
-        mark("load finished");
-}
-
-void painted(GdkFrameClock*, gpointer) {
-    static int frames = 0;
-    if (++frames <= 100)
-        mark("frame painted");
+        launchtrace::mark("load finished");
 }
 
 void activate(GtkApplication* application, gpointer address) {
-    mark("launch");
+    launchtrace::mark("launch");
     GtkWidget* window = gtk_application_window_new(application);
     // The browser's own first window size, so both render the same area.
     gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
@@ -40,16 +28,16 @@ void activate(GtkApplication* application, gpointer address) {
     gtk_window_set_child(GTK_WINDOW(window), view);
     g_signal_connect(view, "load-changed", G_CALLBACK(loadChanged), nullptr);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), static_cast<const char*>(address));
-    mark("load_uri");
+    launchtrace::mark("load_uri");
     gtk_window_present(GTK_WINDOW(window));
-    mark("presented");
-    g_signal_connect(gtk_widget_get_frame_clock(window), "after-paint", G_CALLBACK(painted), nullptr);
+    launchtrace::mark("presented");
+    launchtrace::watchFrames(window);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    mark("main");
+    launchtrace::mark("main");
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s ADDRESS\n", argv[0]);
         return 2;

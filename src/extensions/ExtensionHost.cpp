@@ -619,29 +619,40 @@ void ExtensionHost::installStoreExtension(const std::string& id, Review review, 
             const std::string& package = std::get<std::string>(result);
             std::filesystem::path file = self->extensionDirectory_ / (id + ".crx");
             Entry entry{id, file.string(), ChromeWebStore::digest(package), true, true, std::nullopt};
-            try {
-                platform::createDirectories(self->extensionDirectory_);
-                platform::writeFileAtomically(file, package);
-            } catch (const platform::Error& error) {
-                return finish(error);
-            }
-            self->load(entry, review, EnablingDisabled::no,
-                       [weak, entry, file, done](const std::optional<platform::Error>& error) {
-                           auto self = weak.lock();
-                           if (!self)
-                               return;
-                           if (error) {
-                               std::error_code ignored;
-                               std::filesystem::remove(file, ignored);
-                           } else {
-                               self->remember(entry);
-                               self->save();
-                           }
-                           self->installingFromStore_ = false;
-                           if (done)
-                               done(error);
-                       });
+            self->installDownloadedPackage(entry, package, review,
+                                           [weak, done](const std::optional<platform::Error>& error) {
+                                               if (auto self = weak.lock())
+                                                   self->installingFromStore_ = false;
+                                               if (done)
+                                                   done(error);
+                                           });
         });
+}
+
+void ExtensionHost::installDownloadedPackage(const Entry& entry, std::string_view package, Review review,
+                                             Completion done) {
+    std::filesystem::path file = entry.path;
+    try {
+        platform::createDirectories(extensionDirectory_);
+        platform::writeFileAtomically(file, package);
+    } catch (const platform::Error& error) {
+        return done(error);
+    }
+    std::weak_ptr<ExtensionHost> weak = weak_from_this();
+    load(entry, std::move(review), EnablingDisabled::no,
+         [weak, entry, file, done](const std::optional<platform::Error>& error) {
+             auto self = weak.lock();
+             if (!self)
+                 return;
+             if (error) {
+                 std::error_code ignored;
+                 std::filesystem::remove(file, ignored);
+             } else {
+                 self->remember(entry);
+                 self->save();
+             }
+             done(error);
+         });
 }
 
 void ExtensionHost::installPasswords(Gtk::Window* parent) {
@@ -702,23 +713,13 @@ void ExtensionHost::downloadPasswords(const std::shared_ptr<InstallWindow>& wind
                         true,
                         std::nullopt,
                         std::nullopt};
-            try {
-                platform::createDirectories(self->extensionDirectory_);
-                platform::writeFileAtomically(file, std::get<std::string>(result));
-            } catch (const platform::Error& error) {
-                return failed(error);
-            }
-            self->load(entry, self->installReview(window), EnablingDisabled::no,
-                       [weak, entry, failed](const std::optional<platform::Error>& error) {
-                           if (error)
-                               return failed(*error);
-                           auto self = weak.lock();
-                           if (!self)
-                               return;
-                           self->remember(entry);
-                           self->save();
-                           self->installingPasswords_ = false;
-                       });
+            self->installDownloadedPackage(entry, std::get<std::string>(result), self->installReview(window),
+                                           [weak, failed](const std::optional<platform::Error>& error) {
+                                               if (error)
+                                                   return failed(*error);
+                                               if (auto self = weak.lock())
+                                                   self->installingPasswords_ = false;
+                                           });
         });
 }
 

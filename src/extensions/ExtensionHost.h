@@ -220,6 +220,10 @@ private:
     // Validates the id, downloads and verifies the package, writes it as "<id>.crx", loads it
     // with `review`, then remembers and saves the entry. A failed load deletes the package.
     void installStoreExtension(const std::string& id, Review review, Completion done);
+    // Writes a downloaded package as the entry's file, loads it after the review and keeps
+    // the entry; a failed load deletes the file again. `done` runs once either way.
+    void installDownloadedPackage(const Entry& entry, std::string_view package, Review review,
+                                  Completion done);
     void downloadPasswords(const std::shared_ptr<InstallWindow>& window);
 
     std::unique_ptr<webext::WebExtensionController> controller_;

@@ -19,12 +19,8 @@ void NativePort::sendMessage(const platform::Json& message,
 void NativePort::disconnect(const std::optional<platform::Error>& error) {
     if (disconnected_)
         return;
-    disconnected_ = true;
-    messageHandler_ = nullptr;
-    disconnectHandler_ = nullptr;
-    toExtension_ = nullptr;
     auto ended = std::move(ended_);
-    ended_ = nullptr;
+    end();
     if (ended)
         ended(error);
 }
@@ -40,14 +36,18 @@ void NativePort::post(const platform::Json& message) {
 void NativePort::extensionDisconnected() {
     if (disconnected_)
         return;
-    disconnected_ = true;
-    messageHandler_ = nullptr;
-    toExtension_ = nullptr;
-    ended_ = nullptr;
     auto handler = std::move(disconnectHandler_);
-    disconnectHandler_ = nullptr;
+    end();
     if (handler)
         handler(std::nullopt);
+}
+
+void NativePort::end() {
+    disconnected_ = true;
+    messageHandler_ = nullptr;
+    disconnectHandler_ = nullptr;
+    toExtension_ = nullptr;
+    ended_ = nullptr;
 }
 
 } // namespace webext

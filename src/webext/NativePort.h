@@ -38,6 +38,9 @@ public:
     void extensionDisconnected();
 
 private:
+    // Marks the port ended and drops every callback, so nothing runs afterwards.
+    void end();
+
     std::string application_;
     ToExtension toExtension_;
     Ended ended_;
