@@ -11,10 +11,6 @@ namespace webext::api {
 
 namespace {
 
-platform::Error actionError(const std::string& message) {
-    return platform::Error("Marrowgate.WebExtension", message);
-}
-
 platform::Json colourJson(const ActionColour& colour) {
     return platform::Json::array({colour[0], colour[1], colour[2], colour[3]});
 }
@@ -23,10 +19,7 @@ platform::Json colourJson(const ActionColour& colour) {
 std::shared_ptr<WebExtensionTab> namedTab(WebExtensionController& controller, std::optional<int> identifier) {
     if (!identifier)
         return nullptr;
-    auto tab = controller.tab(*identifier);
-    if (!tab)
-        throw actionError("No tab with id: " + std::to_string(*identifier) + ".");
-    return tab;
+    return tabWithIdentifier(controller, *identifier);
 }
 
 // A setter's value: none (null) ends a tab's override or restores the manifest's default.
@@ -35,7 +28,7 @@ auto optionalValue(const platform::Json& details, const char* key, Read read)
     -> std::optional<decltype(read(details))> {
     const platform::Json* value = platform::json::optionalMember(details, key);
     if (!value)
-        throw actionError(std::string("The details need “") + key + "”.");
+        throw apiError(std::string("The details need “") + key + "”.");
     if (value->is_null())
         return std::nullopt;
     return read(*value);
@@ -43,7 +36,7 @@ auto optionalValue(const platform::Json& details, const char* key, Read read)
 
 std::string text(const platform::Json& value, const char* what) {
     if (!value.is_string())
-        throw actionError(std::string("The ") + what + " must be a string.");
+        throw apiError(std::string("The ") + what + " must be a string.");
     return value.get<std::string>();
 }
 
@@ -54,7 +47,7 @@ std::optional<platform::Json> action(WebExtensionContext& context, const Sender&
     WebExtensionController* controller = context.controller();
     WebExtensionAction& state = context.action();
     if (!controller || sender.kind != Sender::Kind::extensionPage || !state.isDeclared())
-        throw actionError("action." + std::string(method) + " is not supported.");
+        throw apiError("action." + std::string(method) + " is not supported.");
 
     if (method == "enable" || method == "disable" || method == "isEnabled") {
         platform::Json argument = args.is_array() && !args.empty() ? args[0] : platform::Json(nullptr);
@@ -72,10 +65,10 @@ std::optional<platform::Json> action(WebExtensionContext& context, const Sender&
     if (method == "openPopup") {
         auto tab = controller->activeTab();
         if (!state.popupPath(tab.get()))
-            throw actionError("The extension has no popup to open.");
+            throw apiError("The extension has no popup to open.");
         WebExtensionControllerDelegate* delegate = controller->delegate();
         if (!delegate)
-            throw actionError("Could not find an active browser window.");
+            throw apiError("Could not find an active browser window.");
         state.setPresentingTab(tab);
         auto answer = sender.answerLater;
         delegate->presentPopup(*controller, state, context,
@@ -123,10 +116,10 @@ std::optional<platform::Json> action(WebExtensionContext& context, const Sender&
         ActionIcon icon = actionIcon(details);
         for (const auto& [size, path] : icon.paths)
             if (!context.webExtension().resources().file(path))
-                throw actionError("The icon “" + path + "” is not a file of the extension.");
+                throw apiError("The icon “" + path + "” is not a file of the extension.");
         state.setIcon(std::move(icon), key);
     } else {
-        throw actionError("action." + std::string(method) + " is not supported.");
+        throw apiError("action." + std::string(method) + " is not supported.");
     }
     return platform::Json(nullptr);
 }

@@ -8,10 +8,6 @@ namespace webext::api {
 
 namespace {
 
-platform::Error alarmsError(const std::string& message) {
-    return platform::Error("Marrowgate.WebExtension", message);
-}
-
 platform::Json described(const AlarmSchedule::Alarm& alarm) {
     platform::Json result = {{"name", alarm.name},
                              {"scheduledTime", platform::unixFromDate(alarm.scheduledTime) * 1000.0}};
@@ -27,7 +23,7 @@ std::optional<platform::Json> alarms(WebExtensionContext& context, const Sender&
     WebExtensionController* controller = context.controller();
     AlarmSchedule* schedule = controller ? controller->alarmSchedule(context) : nullptr;
     if (!schedule || !context.hasPermission("alarms") || sender.kind != Sender::Kind::extensionPage)
-        throw alarmsError("The extension has no permission to use alarms.");
+        throw apiError("The extension has no permission to use alarms.");
     if (method == "create") {
         schedule->create(alarmRequest(args));
         return platform::Json(nullptr);
@@ -46,7 +42,7 @@ std::optional<platform::Json> alarms(WebExtensionContext& context, const Sender&
         return platform::Json(schedule->clear(alarmName(args)));
     if (method == "clearAll")
         return platform::Json(schedule->clearAll());
-    throw alarmsError("alarms." + std::string(method) + " is not supported.");
+    throw apiError("alarms." + std::string(method) + " is not supported.");
 }
 
 } // namespace webext::api

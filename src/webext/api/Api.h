@@ -9,6 +9,7 @@
 
 #include <webkit/webkit.h>
 
+#include "platform/Error.h"
 #include "platform/Json.h"
 #include "platform/Url.h"
 #include "webext/AlarmSchedule.h"
@@ -18,6 +19,7 @@
 namespace webext {
 
 class WebExtensionContext;
+class WebExtensionController;
 class WebExtensionTab;
 class WebExtensionWindow;
 
@@ -70,6 +72,10 @@ platform::Json scriptData(const WebExtensionContext& context);
 
 // The tab as the API describes it; address and title only where the extension may see them.
 platform::Json tabObject(const WebExtensionContext& context, const WebExtensionTab& tab);
+// The open tab with the id, and its view; both throw "No tab with id: <id>." when there is
+// no such tab (or, for the view, it has none).
+std::shared_ptr<WebExtensionTab> tabWithIdentifier(WebExtensionController& controller, int identifier);
+WebKitWebView* tabViewWithIdentifier(WebExtensionContext& context, int identifier);
 // Whether the extension may see the tab's address and title ("tabs", host access or an
 // activeTab grant).
 bool mayReadTab(const WebExtensionContext& context, const WebExtensionTab& tab);
@@ -88,6 +94,9 @@ std::optional<StorageQuota> storageQuota(std::string_view area, bool unlimitedSt
 // The message of the quota the items would exceed, if any.
 std::optional<std::string> storageQuotaError(const StorageQuota& quota, const StorageDatabase::Items& items);
 std::size_t storageBytes(const StorageDatabase::Items& items);
+
+// The error a call's promise rejects with, carrying `message`.
+platform::Error apiError(const std::string& message);
 
 // The calls' argument readers; each throws platform::Error with the message the caller's
 // promise rejects with. The keys a storage call names: one, a list, or the names of an

@@ -7,18 +7,18 @@
 
 namespace webext::api {
 
-namespace {
-
-platform::Error argumentError(const std::string& message) {
+platform::Error apiError(const std::string& message) {
     return platform::Error("Marrowgate.WebExtension", message);
 }
+
+namespace {
 
 std::optional<double> number(const platform::Json& object, const char* key) {
     const platform::Json* value = platform::json::optionalMember(object, key);
     if (!value || value->is_null())
         return std::nullopt;
     if (!value->is_number())
-        throw argumentError(std::string("The alarm's “") + key + "” must be a number.");
+        throw apiError(std::string("The alarm's “") + key + "” must be a number.");
     return value->get<double>();
 }
 
@@ -38,7 +38,7 @@ std::optional<bool> optionalBoolean(const platform::Json& object, const char* ke
     if (value.is_null())
         return std::nullopt;
     if (!value.is_boolean())
-        throw argumentError(std::string("“") + key + "” must be true or false.");
+        throw apiError(std::string("“") + key + "” must be true or false.");
     return value.get<bool>();
 }
 
@@ -47,7 +47,7 @@ std::optional<std::string> optionalText(const platform::Json& object, const char
     if (value.is_null())
         return std::nullopt;
     if (!value.is_string())
-        throw argumentError(std::string("“") + key + "” must be a string.");
+        throw apiError(std::string("“") + key + "” must be a string.");
     return value.get<std::string>();
 }
 
@@ -57,7 +57,7 @@ std::optional<int> optionalInteger(const platform::Json& object, const char* key
         return std::nullopt;
     if (!value.is_number_integer() || value.get<std::int64_t>() < INT32_MIN ||
         value.get<std::int64_t>() > INT32_MAX)
-        throw argumentError(std::string("“") + key + "” must be an integer.");
+        throw apiError(std::string("“") + key + "” must be an integer.");
     return value.get<int>();
 }
 
@@ -71,10 +71,10 @@ std::vector<std::string> textList(const platform::Json& value, const char* key, 
         return result;
     }
     if (!value.is_array())
-        throw argumentError(std::string("“") + key + "” must be a list of strings.");
+        throw apiError(std::string("“") + key + "” must be a list of strings.");
     for (const auto& entry : value) {
         if (!entry.is_string())
-            throw argumentError(std::string("“") + key + "” must be a list of strings.");
+            throw apiError(std::string("“") + key + "” must be a list of strings.");
         result.push_back(entry.get<std::string>());
     }
     return result;
@@ -82,7 +82,7 @@ std::vector<std::string> textList(const platform::Json& value, const char* key, 
 
 const platform::Json& detailsObject(const platform::Json& value) {
     if (!value.is_object())
-        throw argumentError("The details must be an object.");
+        throw apiError("The details must be an object.");
     return value;
 }
 
@@ -90,17 +90,17 @@ const platform::Json& detailsObject(const platform::Json& value) {
 int targetTab(const platform::Json& details) {
     const platform::Json& target = memberOrNull(details, "target");
     if (!target.is_object() || memberOrNull(target, "tabId").is_null())
-        throw argumentError("The target must name a tab by its “tabId”.");
+        throw apiError("The target must name a tab by its “tabId”.");
     int tab = tabIdArgument(memberOrNull(target, "tabId"));
     if (optionalBoolean(target, "allFrames").value_or(false))
-        throw argumentError("Only the top frame of a tab can be reached.");
+        throw apiError("Only the top frame of a tab can be reached.");
     const platform::Json& frames = memberOrNull(target, "frameIds");
     if (!frames.is_null()) {
         if (!frames.is_array())
-            throw argumentError("“frameIds” must be a list of integers.");
+            throw apiError("“frameIds” must be a list of integers.");
         for (const auto& frame : frames)
             if (!frame.is_number_integer() || frame.get<std::int64_t>() != 0)
-                throw argumentError("Only the top frame of a tab can be reached.");
+                throw apiError("Only the top frame of a tab can be reached.");
     }
     return tab;
 }
@@ -110,7 +110,7 @@ std::vector<std::string> packageFiles(const platform::Json& details) {
     for (const auto& file : textList(memberOrNull(details, "files"), "files")) {
         auto path = normalizedEntryName(file.starts_with('/') ? file.substr(1) : file);
         if (!path || path->empty() || path->ends_with('/'))
-            throw argumentError("Could not load file: “" + file + "”.");
+            throw apiError("Could not load file: “" + file + "”.");
         files.push_back(*path);
     }
     return files;
@@ -125,14 +125,14 @@ std::vector<std::string> storageKeys(const platform::Json& keys) {
     } else if (keys.is_array()) {
         for (const auto& key : keys) {
             if (!key.is_string())
-                throw argumentError("Storage keys must be strings.");
+                throw apiError("Storage keys must be strings.");
             result.push_back(key.get<std::string>());
         }
     } else if (keys.is_object()) {
         for (const auto& [key, value] : keys.items())
             result.push_back(key);
     } else if (!keys.is_null()) {
-        throw argumentError("Storage keys must be a string, an array of strings or an object.");
+        throw apiError("Storage keys must be a string, an array of strings or an object.");
     }
     return result;
 }
@@ -141,7 +141,7 @@ std::string alarmName(const platform::Json& args) {
     if (args.empty() || args[0].is_null())
         return {};
     if (!args[0].is_string())
-        throw argumentError("The alarm's name must be a string.");
+        throw apiError("The alarm's name must be a string.");
     return args[0].get<std::string>();
 }
 
@@ -150,7 +150,7 @@ AlarmSchedule::Request alarmRequest(const platform::Json& args) {
     request.name = alarmName(args);
     const platform::Json& info = args.size() > 1 ? args[1] : platform::Json(nullptr);
     if (!info.is_object())
-        throw argumentError("The alarm's details must be an object.");
+        throw apiError("The alarm's details must be an object.");
     if (auto when = number(info, "when"))
         request.when = platform::dateFromUnix(*when / 1000.0);
     request.delayInMinutes = number(info, "delayInMinutes");
@@ -161,7 +161,7 @@ AlarmSchedule::Request alarmRequest(const platform::Json& args) {
 int tabIdArgument(const platform::Json& value) {
     if (!value.is_number_integer() || value.get<std::int64_t>() < INT32_MIN ||
         value.get<std::int64_t>() > INT32_MAX)
-        throw argumentError("The tab id must be an integer.");
+        throw apiError("The tab id must be an integer.");
     return value.get<int>();
 }
 
@@ -171,7 +171,7 @@ std::vector<int> tabIdList(const platform::Json& value) {
         for (const auto& entry : value)
             result.push_back(tabIdArgument(entry));
         if (result.empty())
-            throw argumentError("No tab was named.");
+            throw apiError("No tab was named.");
     } else {
         result.push_back(tabIdArgument(value));
     }
@@ -183,7 +183,7 @@ TabQuery tabQuery(const platform::Json& info) {
     if (info.is_null())
         return query;
     if (!info.is_object())
-        throw argumentError("The query must be an object.");
+        throw apiError("The query must be an object.");
     query.active = optionalBoolean(info, "active");
     query.highlighted = optionalBoolean(info, "highlighted");
     query.pinned = optionalBoolean(info, "pinned");
@@ -195,12 +195,12 @@ TabQuery tabQuery(const platform::Json& info) {
     query.windowId = optionalInteger(info, "windowId");
     if (auto index = optionalInteger(info, "index")) {
         if (*index < 0)
-            throw argumentError("“index” must not be negative.");
+            throw apiError("“index” must not be negative.");
         query.index = static_cast<std::size_t>(*index);
     }
     if (auto status = optionalText(info, "status")) {
         if (*status != "loading" && *status != "complete" && *status != "unloaded")
-            throw argumentError("“status” must be “loading”, “complete” or “unloaded”.");
+            throw apiError("“status” must be “loading”, “complete” or “unloaded”.");
         // No tab of this browser is ever unloaded: such a query finds nothing.
         query.loading = *status == "loading";
         if (*status == "unloaded")
@@ -210,7 +210,7 @@ TabQuery tabQuery(const platform::Json& info) {
     for (const auto& text : textList(memberOrNull(info, "url"), "url", true)) {
         auto pattern = MatchPattern::parse(text);
         if (!pattern)
-            throw argumentError("Invalid url pattern “" + text + "”.");
+            throw apiError("Invalid url pattern “" + text + "”.");
         query.urls.push_back(*pattern);
     }
     return query;
@@ -248,7 +248,7 @@ TabProperties tabProperties(const platform::Json& properties) {
     if (properties.is_null())
         return result;
     if (!properties.is_object())
-        throw argumentError("The tab's properties must be an object.");
+        throw apiError("The tab's properties must be an object.");
     result.url = optionalText(properties, "url");
     result.active = optionalBoolean(properties, "active");
     // A tab that is to be highlighted alone is the selected one.
@@ -261,7 +261,7 @@ bool populateOption(const platform::Json& options) {
     if (options.is_null())
         return false;
     if (!options.is_object())
-        throw argumentError("The options must be an object.");
+        throw apiError("The options must be an object.");
     return optionalBoolean(options, "populate").value_or(false);
 }
 
@@ -273,22 +273,22 @@ ScriptInjection scriptInjection(const platform::Json& value) {
     injection.func = optionalText(details, "func");
     bool hasFiles = !memberOrNull(details, "files").is_null();
     if (hasFiles == injection.func.has_value())
-        throw argumentError("Exactly one of “func” and “files” must be specified.");
+        throw apiError("Exactly one of “func” and “files” must be specified.");
     if (hasFiles && injection.files.empty())
-        throw argumentError("At least one file must be named.");
+        throw apiError("At least one file must be named.");
     const platform::Json& args = memberOrNull(details, "args");
     if (!args.is_null()) {
         if (!args.is_array())
-            throw argumentError("“args” must be a list.");
+            throw apiError("“args” must be a list.");
         if (!injection.func)
-            throw argumentError("“args” may only be given with “func”.");
+            throw apiError("“args” may only be given with “func”.");
         injection.args = args;
     }
     if (auto world = optionalText(details, "world")) {
         if (*world == "MAIN")
             injection.world = ScriptInjection::World::main;
         else if (*world != "ISOLATED")
-            throw argumentError("“world” must be “ISOLATED” or “MAIN”.");
+            throw apiError("“world” must be “ISOLATED” or “MAIN”.");
     }
     return injection;
 }
@@ -301,28 +301,28 @@ StyleInjection styleInjection(const platform::Json& value) {
     injection.css = optionalText(details, "css");
     bool hasFiles = !memberOrNull(details, "files").is_null();
     if (hasFiles == injection.css.has_value())
-        throw argumentError("Exactly one of “css” and “files” must be specified.");
+        throw apiError("Exactly one of “css” and “files” must be specified.");
     if (hasFiles && injection.files.empty())
-        throw argumentError("At least one file must be named.");
+        throw apiError("At least one file must be named.");
     if (auto origin = optionalText(details, "origin")) {
         if (*origin == "USER")
             injection.origin = StyleInjection::Origin::user;
         else if (*origin != "AUTHOR")
-            throw argumentError("“origin” must be “AUTHOR” or “USER”.");
+            throw apiError("“origin” must be “AUTHOR” or “USER”.");
     }
     return injection;
 }
 
 PermissionRequest permissionRequest(const platform::Json& value) {
     if (!value.is_object())
-        throw argumentError("The permissions must be an object.");
+        throw apiError("The permissions must be an object.");
     PermissionRequest request;
     for (auto& permission : textList(memberOrNull(value, "permissions"), "permissions"))
         request.permissions.insert(std::move(permission));
     for (const auto& text : textList(memberOrNull(value, "origins"), "origins")) {
         auto pattern = MatchPattern::parse(text);
         if (!pattern)
-            throw argumentError("Invalid value for origin pattern “" + text + "”.");
+            throw apiError("Invalid value for origin pattern “" + text + "”.");
         request.origins.insert(*pattern);
     }
     return request;

@@ -9,10 +9,6 @@ namespace webext::api {
 
 namespace {
 
-platform::Error permissionsError(const std::string& message) {
-    return platform::Error("Marrowgate.WebExtension", message);
-}
-
 bool granted(const WebExtensionContext& context, const MatchPattern& origin) {
     for (const auto& pattern : context.grantedPermissionMatchPatterns())
         if (pattern.contains(origin))
@@ -54,7 +50,7 @@ std::optional<platform::Json> request(WebExtensionContext& context, const Sender
     PermissionRequest asked = permissionRequest(value);
     // A page cannot ask on its own; only while the user acts on it.
     if (!sender.userActivation)
-        throw permissionsError("This function must be called during a user gesture.");
+        throw apiError("This function must be called during a user gesture.");
     const WebExtension& extension = context.webExtension();
     std::set<std::string> optionalPermissions = extension.optionalPermissions();
     std::set<MatchPattern> optionalOrigins = extension.optionalPermissionMatchPatterns();
@@ -64,14 +60,14 @@ std::optional<platform::Json> request(WebExtensionContext& context, const Sender
         if (context.hasPermission(permission))
             continue;
         if (!optionalPermissions.contains(permission))
-            throw permissionsError("Only permissions specified in the manifest may be requested.");
+            throw apiError("Only permissions specified in the manifest may be requested.");
         permissions.insert(permission);
     }
     for (const auto& origin : asked.origins) {
         if (granted(context, origin))
             continue;
         if (!containedInAny(optionalOrigins, origin))
-            throw permissionsError("Only permissions specified in the manifest may be requested.");
+            throw apiError("Only permissions specified in the manifest may be requested.");
         origins.insert(origin);
     }
     if (permissions.empty() && origins.empty())
@@ -140,10 +136,10 @@ platform::Json remove(WebExtensionContext& context, const platform::Json& value)
     std::set<MatchPattern> requiredOrigins = extension.allRequestedMatchPatterns();
     for (const auto& permission : asked.permissions)
         if (required.contains(permission))
-            throw permissionsError("You cannot remove required permissions.");
+            throw apiError("You cannot remove required permissions.");
     for (const auto& origin : asked.origins)
         if (containedInAny(requiredOrigins, origin))
-            throw permissionsError("You cannot remove required permissions.");
+            throw apiError("You cannot remove required permissions.");
     std::set<std::string> removed;
     std::set<MatchPattern> removedOrigins;
     for (const auto& permission : asked.permissions)
@@ -169,7 +165,7 @@ platform::Json remove(WebExtensionContext& context, const platform::Json& value)
 std::optional<platform::Json> permissions(WebExtensionContext& context, const Sender& sender,
                                           std::string_view method, const platform::Json& args) {
     if (!context.controller() || sender.kind != Sender::Kind::extensionPage)
-        throw permissionsError("permissions." + std::string(method) + " is not supported.");
+        throw apiError("permissions." + std::string(method) + " is not supported.");
     const platform::Json& value = args.empty() ? platform::Json(nullptr) : args[0];
     if (method == "contains") {
         PermissionRequest asked = permissionRequest(value);
@@ -195,7 +191,7 @@ std::optional<platform::Json> permissions(WebExtensionContext& context, const Se
         return request(context, sender, value);
     if (method == "remove")
         return remove(context, value);
-    throw permissionsError("permissions." + std::string(method) + " is not supported.");
+    throw apiError("permissions." + std::string(method) + " is not supported.");
 }
 
 } // namespace webext::api

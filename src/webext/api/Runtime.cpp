@@ -33,10 +33,6 @@ std::string originOf(const platform::Url& url) {
     return origin;
 }
 
-platform::Error runtimeError(const std::string& message) {
-    return platform::Error("Marrowgate.WebExtension", message);
-}
-
 } // namespace
 
 platform::Json messageSender(const WebExtensionContext& context, const Sender& sender) {
@@ -59,7 +55,7 @@ std::optional<platform::Json> runtime(WebExtensionContext& context, const Sender
     }
     if (method == "sendMessage") {
         if (!controller)
-            throw runtimeError("The extension is not loaded.");
+            throw apiError("The extension is not loaded.");
         // Extension documents receive it, never the sender itself; a background still
         // starting gets it once its top-level script has run.
         MessageRouter& router = controller->messageRouter();
@@ -89,10 +85,10 @@ std::optional<platform::Json> runtime(WebExtensionContext& context, const Sender
         // [port id, name]: the port goes to the extension's documents, as a message would;
         // what the opener posts meanwhile waits for the receiver.
         if (!controller || args.size() != 2 || !args[0].is_string() || !args[1].is_string())
-            throw runtimeError("The port could not be opened.");
+            throw apiError("The port could not be opened.");
         std::string port = args[0].get<std::string>();
         if (!controller->messageRouter().openPort(context, port, sender.instance))
-            throw runtimeError("The port could not be opened.");
+            throw apiError("The port could not be opened.");
         platform::Json event = {{"type", "connect"},
                                 {"port", port},
                                 {"name", args[1]},
@@ -139,10 +135,10 @@ std::optional<platform::Json> runtime(WebExtensionContext& context, const Sender
         // to the one extension it trusts with it.
         if (!controller || sender.kind != Sender::Kind::extensionPage ||
             !context.hasPermission(permissionNativeMessaging))
-            throw runtimeError("runtime." + std::string(method) +
-                               " requires the \"nativeMessaging\" permission.");
+            throw apiError("runtime." + std::string(method) +
+                           " requires the \"nativeMessaging\" permission.");
         if (args.size() != 2 || !args[0].is_string())
-            throw runtimeError("The native application could not be reached.");
+            throw apiError("The native application could not be reached.");
         NativeMessaging& native = controller->nativeMessaging();
         if (method == "sendNativeMessage") {
             native.sendMessage(*controller, context, sender.instance, args[0].get<std::string>(), args[1],
@@ -151,7 +147,7 @@ std::optional<platform::Json> runtime(WebExtensionContext& context, const Sender
         }
         // [port id, application]
         if (!args[1].is_string())
-            throw runtimeError("The native application could not be reached.");
+            throw apiError("The native application could not be reached.");
         native.connect(*controller, context, args[0].get<std::string>(), sender.instance,
                        args[1].get<std::string>());
         return platform::Json(nullptr);
@@ -167,7 +163,7 @@ std::optional<platform::Json> runtime(WebExtensionContext& context, const Sender
             controller->documentReady(context, sender.userContentManager, sender.url);
         return platform::Json(nullptr);
     }
-    throw runtimeError("runtime." + std::string(method) + " is not supported.");
+    throw apiError("runtime." + std::string(method) + " is not supported.");
 }
 
 } // namespace webext::api

@@ -18,10 +18,6 @@ namespace {
 constexpr const char* noAccessMessage = "Cannot access contents of the page. Extension manifest must request "
                                         "permission to access the respective host.";
 
-platform::Error scriptingError(const std::string& message) {
-    return platform::Error("Marrowgate.WebExtension", message);
-}
-
 std::string jsString(std::string_view text) {
     return platform::compactJson(platform::Json(std::string(text)));
 }
@@ -51,17 +47,15 @@ struct Reached {
 };
 
 Reached reach(WebExtensionContext& context, int identifier) {
+    WebKitWebView* view = tabViewWithIdentifier(context, identifier);
     auto tab = context.controller()->tab(identifier);
-    WebKitWebView* view = tab ? tab->webView(context) : nullptr;
-    if (!view)
-        throw scriptingError("No tab with id: " + std::to_string(identifier) + ".");
     auto url = tab->url(context);
     // Web pages and local files only: other schemes are the browser's or another
     // extension's, and host access cannot name them.
     bool reachable = url && (url->scheme() == "http" || url->scheme() == "https" || url->isFile()) &&
                      context.hasAccess(*url, tab.get());
     if (!reachable)
-        throw scriptingError(noAccessMessage);
+        throw apiError(noAccessMessage);
     return {tab, platform::GRef<WebKitWebView>::retain(view), *url};
 }
 
@@ -75,7 +69,7 @@ std::string guardFor(const platform::Url& url) {
 std::string packageText(const WebExtensionContext& context, const std::string& path) {
     const std::string* text = context.webExtension().resources().file(path);
     if (!text)
-        throw scriptingError("Could not load file: “" + path + "”.");
+        throw apiError("Could not load file: “" + path + "”.");
     return *text;
 }
 
@@ -191,7 +185,7 @@ std::optional<platform::Json> scripting(WebExtensionContext& context, const Send
                                         std::string_view method, const platform::Json& args) {
     WebExtensionController* controller = context.controller();
     if (!controller || sender.kind != Sender::Kind::extensionPage || !context.hasPermission("scripting"))
-        throw scriptingError("The extension has no permission to use scripting.");
+        throw apiError("The extension has no permission to use scripting.");
     const platform::Json& details = args.empty() ? platform::Json(nullptr) : args[0];
     if (method == "executeScript")
         return executeScript(context, sender, details);
@@ -219,14 +213,11 @@ std::optional<platform::Json> scripting(WebExtensionContext& context, const Send
     }
     if (method == "removeCSS") {
         StyleInjection injection = styleInjection(details);
-        auto tab = controller->tab(injection.tabId);
-        WebKitWebView* view = tab ? tab->webView(context) : nullptr;
-        if (!view)
-            throw scriptingError("No tab with id: " + std::to_string(injection.tabId) + ".");
+        WebKitWebView* view = tabViewWithIdentifier(context, injection.tabId);
         controller->injectedStyleSheets().remove(view, context, styleKey(injection));
         return platform::Json(nullptr);
     }
-    throw scriptingError("scripting." + std::string(method) + " is not supported.");
+    throw apiError("scripting." + std::string(method) + " is not supported.");
 }
 
 } // namespace webext::api

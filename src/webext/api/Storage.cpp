@@ -7,10 +7,6 @@ namespace webext::api {
 
 namespace {
 
-platform::Error storageError(const std::string& message) {
-    return platform::Error("Marrowgate.WebExtension", message);
-}
-
 platform::Json parsed(const std::string& text) {
     try {
         return platform::parseJson(text);
@@ -25,22 +21,22 @@ std::optional<platform::Json> storage(WebExtensionContext& context, const Sender
                                       std::string_view method, const platform::Json& args) {
     WebExtensionController* controller = context.controller();
     if (!controller || !context.hasPermission("storage"))
-        throw storageError("The extension has no permission to use storage.");
+        throw apiError("The extension has no permission to use storage.");
     if (args.empty() || !args[0].is_string())
-        throw storageError("The storage area is missing.");
+        throw apiError("The storage area is missing.");
     std::string area = args[0].get<std::string>();
     auto quota = storageQuota(area, context.hasPermission("unlimitedStorage"));
     if (!quota)
-        throw storageError("There is no storage area “" + area + "”.");
+        throw apiError("There is no storage area “" + area + "”.");
     bool session = area == "session";
     if (session && sender.kind == Sender::Kind::contentScript)
-        throw storageError("Access to storage is not allowed from this context.");
+        throw apiError("Access to storage is not allowed from this context.");
     const platform::Json& argument = args.size() > 1 ? args[1] : platform::Json(nullptr);
     const std::string& extension = context.uniqueIdentifier();
 
     StorageDatabase::Items* sessionItems = session ? controller->sessionStorage(context) : nullptr;
     if (session && !sessionItems)
-        throw storageError("The extension is not loaded.");
+        throw apiError("The extension is not loaded.");
     StorageDatabase::Items current =
         session ? *sessionItems : controller->storageDatabase().items(extension, area);
 
@@ -71,7 +67,7 @@ std::optional<platform::Json> storage(WebExtensionContext& context, const Sender
     StorageDatabase::Changes changes;
     if (method == "set") {
         if (!argument.is_object())
-            throw storageError("storage.set needs an object of items.");
+            throw apiError("storage.set needs an object of items.");
         for (const auto& [key, value] : argument.items())
             changes[key] = platform::compactJson(value);
     } else if (method == "remove") {
@@ -81,7 +77,7 @@ std::optional<platform::Json> storage(WebExtensionContext& context, const Sender
         for (const auto& [key, value] : current)
             changes[key] = std::nullopt;
     } else {
-        throw storageError("storage." + std::string(method) + " is not supported.");
+        throw apiError("storage." + std::string(method) + " is not supported.");
     }
 
     StorageDatabase::Items after = current;
@@ -109,7 +105,7 @@ std::optional<platform::Json> storage(WebExtensionContext& context, const Sender
     // Only growth can break a limit; a refused call changes nothing.
     if (method == "set")
         if (auto error = storageQuotaError(*quota, after))
-            throw storageError(*error);
+            throw apiError(*error);
     if (changes.empty())
         return platform::Json(nullptr);
     if (session)

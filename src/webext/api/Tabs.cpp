@@ -10,20 +10,9 @@ namespace webext::api {
 
 namespace {
 
-platform::Error tabsError(const std::string& message) {
-    return platform::Error("Marrowgate.WebExtension", message);
-}
-
 const platform::Json& argument(const platform::Json& args, std::size_t index) {
     static const platform::Json null = nullptr;
     return args.size() > index ? args[index] : null;
-}
-
-std::shared_ptr<WebExtensionTab> namedTab(WebExtensionController& controller, int identifier) {
-    auto tab = controller.tab(identifier);
-    if (!tab)
-        throw tabsError("No tab with id: " + std::to_string(identifier) + ".");
-    return tab;
 }
 
 // The window the calling document counts as current: its tab's, else the one in front.
@@ -39,11 +28,11 @@ std::shared_ptr<WebExtensionTab> tabOrCurrent(WebExtensionContext& context, cons
                                               const platform::Json& value) {
     WebExtensionController& controller = *context.controller();
     if (!value.is_null())
-        return namedTab(controller, tabIdArgument(value));
+        return tabWithIdentifier(controller, tabIdArgument(value));
     auto window = currentWindow(context, sender);
     auto tab = window ? window->activeTab(context) : controller.activeTab();
     if (!tab || !controller.tabIdentifier(*tab))
-        throw tabsError("No tab is selected.");
+        throw apiError("No tab is selected.");
     return tab;
 }
 
@@ -53,13 +42,13 @@ std::shared_ptr<WebExtensionTab> tabOrCurrent(WebExtensionContext& context, cons
 platform::Url openableAddress(const WebExtensionContext& context, const std::string& text) {
     auto url = platform::Url::resolve(text, context.baseURL());
     if (!url)
-        throw tabsError("The address “" + text + "” is not valid.");
+        throw apiError("The address “" + text + "” is not valid.");
     const std::string& scheme = url->scheme();
     bool allowed = scheme == "http" || scheme == "https" || scheme == "data" ||
                    (scheme == "about" && url->path() == "blank") || context.isURLForThisExtension(*url) ||
                    (scheme == "file" && context.hasAccess(*url, nullptr));
     if (!allowed)
-        throw tabsError("Cannot open the address “" + url->string() + "” in a tab.");
+        throw apiError("Cannot open the address “" + url->string() + "” in a tab.");
     return *url;
 }
 
@@ -67,10 +56,7 @@ std::optional<platform::Json> sendMessage(WebExtensionContext& context, const Se
                                           const platform::Json& args) {
     WebExtensionController& controller = *context.controller();
     int identifier = tabIdArgument(argument(args, 0));
-    auto tab = controller.tab(identifier);
-    WebKitWebView* view = tab ? tab->webView(context) : nullptr;
-    if (!view)
-        throw tabsError("No tab with id: " + std::to_string(identifier) + ".");
+    WebKitWebView* view = tabViewWithIdentifier(context, identifier);
     // The content scripts of the tab's top frame; other frames have no ids yet.
     const platform::Json* options = args.size() > 2 && args[2].is_object() ? &args[2] : nullptr;
     const platform::Json* frame = options ? platform::json::optionalMember(*options, "frameId") : nullptr;
@@ -152,11 +138,25 @@ platform::Json tabObject(const WebExtensionContext& context, const WebExtensionT
     return result;
 }
 
+std::shared_ptr<WebExtensionTab> tabWithIdentifier(WebExtensionController& controller, int identifier) {
+    auto tab = controller.tab(identifier);
+    if (!tab)
+        throw apiError("No tab with id: " + std::to_string(identifier) + ".");
+    return tab;
+}
+
+WebKitWebView* tabViewWithIdentifier(WebExtensionContext& context, int identifier) {
+    WebKitWebView* view = tabWithIdentifier(*context.controller(), identifier)->webView(context);
+    if (!view)
+        throw apiError("No tab with id: " + std::to_string(identifier) + ".");
+    return view;
+}
+
 std::optional<platform::Json> tabs(WebExtensionContext& context, const Sender& sender,
                                    std::string_view method, const platform::Json& args) {
     WebExtensionController* controller = context.controller();
     if (!controller || sender.kind != Sender::Kind::extensionPage)
-        throw tabsError("tabs." + std::string(method) + " is not supported.");
+        throw apiError("tabs." + std::string(method) + " is not supported.");
     if (method == "sendMessage")
         return sendMessage(context, sender, args);
 
@@ -186,7 +186,7 @@ std::optional<platform::Json> tabs(WebExtensionContext& context, const Sender& s
         return result;
     }
     if (method == "get")
-        return tabObject(context, *namedTab(*controller, tabIdArgument(argument(args, 0))));
+        return tabObject(context, *tabWithIdentifier(*controller, tabIdArgument(argument(args, 0))));
     if (method == "getCurrent") {
         // Only a document shown in a tab has one.
         if (!sender.tab || !controller->tabIdentifier(*sender.tab))
@@ -202,7 +202,7 @@ std::optional<platform::Json> tabs(WebExtensionContext& context, const Sender& s
         configuration.shouldBeActive = true;
         WebExtensionControllerDelegate* delegate = controller->delegate();
         if (!delegate)
-            throw tabsError("Tabs cannot be opened now.");
+            throw apiError("Tabs cannot be opened now.");
         std::weak_ptr<WebExtensionContext> weakContext = context.shared_from_this();
         auto answer = sender.answerLater;
         delegate->openNewTab(*controller, configuration, context,
@@ -238,7 +238,7 @@ std::optional<platform::Json> tabs(WebExtensionContext& context, const Sender& s
         // Every id is checked before any tab closes.
         std::vector<std::shared_ptr<WebExtensionTab>> closing;
         for (int identifier : tabIdList(argument(args, 0)))
-            closing.push_back(namedTab(*controller, identifier));
+            closing.push_back(tabWithIdentifier(*controller, identifier));
         for (const auto& tab : closing)
             tab->close(context, [](const std::optional<platform::Error>&) {});
         return platform::Json(nullptr);
@@ -254,14 +254,14 @@ std::optional<platform::Json> tabs(WebExtensionContext& context, const Sender& s
                 bypassCache = bypass->is_boolean() && bypass->get<bool>();
         WebKitWebView* view = tab->webView(context);
         if (!view)
-            throw tabsError("The tab is gone.");
+            throw apiError("The tab is gone.");
         if (bypassCache)
             webkit_web_view_reload_bypass_cache(view);
         else
             webkit_web_view_reload(view);
         return platform::Json(nullptr);
     }
-    throw tabsError("tabs." + std::string(method) + " is not supported.");
+    throw apiError("tabs." + std::string(method) + " is not supported.");
 }
 
 } // namespace webext::api

@@ -9,10 +9,6 @@ namespace webext::api {
 
 namespace {
 
-platform::Error windowsError(const std::string& message) {
-    return platform::Error("Marrowgate.WebExtension", message);
-}
-
 const char* typeName(WebExtensionWindow::Type type) {
     return type == WebExtensionWindow::Type::popup ? "popup" : "normal";
 }
@@ -70,13 +66,13 @@ std::optional<platform::Json> windows(WebExtensionContext& context, const Sender
                                       std::string_view method, const platform::Json& args) {
     WebExtensionController* controller = context.controller();
     if (!controller || sender.kind != Sender::Kind::extensionPage)
-        throw windowsError("windows." + std::string(method) + " is not supported.");
+        throw apiError("windows." + std::string(method) + " is not supported.");
     auto options = [&](std::size_t index) {
         return populateOption(args.size() > index ? args[index] : platform::Json(nullptr));
     };
     if (method == "get") {
         if (args.empty() || !args[0].is_number_integer())
-            throw windowsError("The window id must be an integer.");
+            throw apiError("The window id must be an integer.");
         int identifier = args[0].get<int>();
         std::shared_ptr<WebExtensionWindow> found;
         if (identifier == windowIdCurrent)
@@ -86,14 +82,14 @@ std::optional<platform::Json> windows(WebExtensionContext& context, const Sender
                 if (controller->windowIdentifier(window) == identifier)
                     found = window;
         if (!found)
-            throw windowsError("No window with id: " + std::to_string(identifier) + ".");
+            throw apiError("No window with id: " + std::to_string(identifier) + ".");
         return windowObject(context, *found, options(1));
     }
     if (method == "getCurrent" || method == "getLastFocused") {
         auto window =
             method == "getCurrent" ? currentWindow(context, sender) : controller->focusedWindow(context);
         if (!window)
-            throw windowsError("No window is open.");
+            throw apiError("No window is open.");
         return windowObject(context, *window, options(0));
     }
     if (method == "getAll") {
@@ -103,7 +99,7 @@ std::optional<platform::Json> windows(WebExtensionContext& context, const Sender
             result.push_back(windowObject(context, *window, populate));
         return result;
     }
-    throw windowsError("windows." + std::string(method) + " is not supported.");
+    throw apiError("windows." + std::string(method) + " is not supported.");
 }
 
 } // namespace webext::api
