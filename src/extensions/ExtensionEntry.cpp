@@ -10,28 +10,52 @@
 
 namespace ExtensionEntries {
 
-std::optional<std::vector<ExtensionEntry>> decode(std::string_view bytes) {
+namespace {
+std::optional<ExtensionEntry> readElement(const platform::Json& element) {
+    namespace json = platform::json;
     try {
-        platform::Json document = platform::parseJson(bytes);
-        if (!document.is_array())
-            return std::nullopt;
-        std::vector<ExtensionEntry> entries;
-        for (const auto& element : document) {
-            namespace json = platform::json;
-            json::object(element, "entry");
-            ExtensionEntry entry;
-            entry.id = json::string(element, "id");
-            entry.path = json::string(element, "path");
-            entry.digest = json::string(element, "digest");
-            entry.enabled = json::boolean(element, "enabled");
-            entry.fromChromeWebStore = json::optionalBoolean(element, "fromChromeWebStore");
-            entry.displayName = json::optionalString(element, "displayName");
-            entries.push_back(std::move(entry));
-        }
-        return entries;
+        json::object(element, "entry");
+        ExtensionEntry entry;
+        entry.id = json::string(element, "id");
+        entry.path = json::string(element, "path");
+        entry.digest = json::string(element, "digest");
+        entry.enabled = json::boolean(element, "enabled");
+        entry.fromChromeWebStore = json::optionalBoolean(element, "fromChromeWebStore");
+        entry.displayName = json::optionalString(element, "displayName");
+        return entry;
     } catch (const platform::JsonReadError&) {
         return std::nullopt;
     }
+}
+} // namespace
+
+ReadList read(std::string_view bytes) {
+    ReadList list;
+    platform::Json document;
+    try {
+        document = platform::parseJson(bytes);
+    } catch (const platform::JsonReadError&) {
+        list.isList = false;
+        return list;
+    }
+    if (!document.is_array()) {
+        list.isList = false;
+        return list;
+    }
+    for (const auto& element : document) {
+        if (auto entry = readElement(element))
+            list.entries.push_back(std::move(*entry));
+        else
+            ++list.unreadableElements;
+    }
+    return list;
+}
+
+std::optional<std::vector<ExtensionEntry>> decode(std::string_view bytes) {
+    ReadList list = read(bytes);
+    if (!list.complete())
+        return std::nullopt;
+    return std::move(list.entries);
 }
 
 std::string encode(const std::vector<ExtensionEntry>& entries) {

@@ -30,8 +30,21 @@ namespace ExtensionEntries {
 // The user-defaults key of a profile's list.
 inline constexpr const char* defaultsKey = "Marrowgate.extensionEntries.v1";
 
-// The stored list: a JSON array of objects. nullopt when the bytes are no JSON array or any
-// element lacks a required key or has a value of the wrong type; unknown keys are ignored.
+// A stored list read element by element.
+struct ReadList {
+    // The readable elements, in list order.
+    std::vector<ExtensionEntry> entries;
+    // The elements left out: not objects, a required key missing or of the wrong type.
+    std::size_t unreadableElements = 0;
+    // False when the bytes are no JSON array at all (then nothing is read).
+    bool isList = true;
+
+    bool complete() const { return isList && unreadableElements == 0; }
+};
+
+// The stored list: a JSON array of objects; unknown keys are ignored.
+ReadList read(std::string_view bytes);
+// The whole list, or nullopt when `read` finds it incomplete.
 std::optional<std::vector<ExtensionEntry>> decode(std::string_view bytes);
 // Absent optional fields are left out.
 std::string encode(const std::vector<ExtensionEntry>& entries);

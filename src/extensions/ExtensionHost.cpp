@@ -23,7 +23,7 @@
 #include "extensions/StoreInstallDialog.h"
 #include "platform/Files.h"
 #include "platform/MainThread.h"
-#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
 #include "platform/toolkit/Alerts.h"
 #include "webext/WebExtensionAction.h"
 
@@ -95,7 +95,6 @@ ExtensionHost::ExtensionHost(const std::filesystem::path& directory,
     std::error_code error;
     std::filesystem::path folder =
         directory.is_absolute() ? directory : std::filesystem::absolute(directory, error);
-    extensionDirectory_ = folder / "Extensions";
 
     webext::WebExtensionController::Configuration configuration;
     configuration.identifier = profileID;
@@ -104,21 +103,19 @@ ExtensionHost::ExtensionHost(const std::filesystem::path& directory,
     configuration.dataDirectory = folder / "ExtensionData";
     controller_ = std::make_unique<webext::WebExtensionController>(std::move(configuration));
 
-    if (profileID)
-        defaults_ = platform::UserDefaults::suite(std::string(platform::UserDefaults::applicationIdentifier) +
-                                                  ".profile." + profileID->string());
-    else
-        defaults_ = platform::UserDefaults::standard();
+    // Where earlier versions kept the list.
+    std::shared_ptr<platform::UserDefaults> legacy =
+        profileID ? platform::UserDefaults::suite(std::string(platform::UserDefaults::applicationIdentifier) +
+                                                  ".profile." + profileID->string())
+                  : platform::UserDefaults::standard();
+    catalogue_ = std::make_unique<ExtensionCatalogue>(folder, std::move(legacy));
+    catalogueChanges_ = catalogue_->signalChanged().connect([this] { changed_.emit(); });
 
     controller_->setDelegate(this);
-
-    if (defaults_)
-        if (auto bytes = defaults_->data(key))
-            if (auto read = ExtensionEntries::decode(*bytes))
-                entries_ = std::move(*read);
 }
 
 ExtensionHost::~ExtensionHost() {
+    catalogueChanges_.disconnect();
     closePopup();
     g_cancellable_cancel(cancellable_.get());
     if (controller_)
@@ -139,38 +136,45 @@ std::string ExtensionHost::fingerprint(const std::filesystem::path& folder) {
     return ExtensionFingerprint::fingerprint(folder);
 }
 
-void ExtensionHost::save() {
-    if (defaults_) {
-        try {
-            defaults_->setData(key, ExtensionEntries::encode(entries_));
-        } catch (const platform::Error&) {
-            // The list stays in memory; the next save tries again.
-        }
-    }
-    platform::NotificationCenter::defaultCenter().post(browserExtensionsChanged, this);
-}
-
 void ExtensionHost::remember(const Entry& entry) {
     Entry copy = entry;
     copy.displayName = loadedName(contexts_, entry.id);
-    entries_.push_back(std::move(copy));
+    catalogue_->append(std::move(copy));
+}
+
+void ExtensionHost::record(const Entry& entry) {
+    Entry copy = entry;
+    copy.displayName = loadedName(contexts_, entry.id);
+    std::vector<Entry> next = entries();
+    next.push_back(std::move(copy));
+    try {
+        catalogue_->commit(std::move(next));
+    } catch (const platform::Error&) {
+        // Not installed after all: nothing of it may stay running or stored.
+        try {
+            unload(entry.id);
+        } catch (const platform::Error&) {
+        }
+        controller_->removeData(entry.id);
+        throw;
+    }
+}
+
+void ExtensionHost::saveFailed(const std::string& title, const platform::Error& error) {
+    showFailure(title, error);
+    changed_.emit();
 }
 
 std::vector<InstalledExtension> ExtensionHost::installedExtensions() const {
     std::vector<InstalledExtension> out;
-    for (const auto& entry : entries_)
+    for (const auto& entry : entries())
         out.push_back({entry.id, ExtensionEntries::title(entry, loadedName(contexts_, entry.id)),
                        contexts_.count(entry.id) > 0});
     return out;
 }
 
 bool ExtensionHost::packageIsMissing(const Entry& entry) const {
-    return ExtensionEntries::packageIsMissing(entry, extensionDirectory_);
-}
-
-ExtensionHost::Entry* ExtensionHost::findEntry(const std::string& id) {
-    auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.id == id; });
-    return found == entries_.end() ? nullptr : &*found;
+    return catalogue_->packageIsMissing(entry);
 }
 
 void ExtensionHost::deactivate() {
@@ -217,13 +221,13 @@ void ExtensionHost::load(const Entry& entry, Review review, EnablingDisabled ena
     };
     try {
         if (entry.id == PasswordExtension::extensionID) {
-            std::string zip = readWhole(extensionDirectory_ / "iCloud Passwords.zip");
+            std::string zip = readWhole(extensionDirectory() / "iCloud Passwords.zip");
             PasswordExtension::verify(zip);
             loadArchive(zip, next);
         } else if (entry.fromChromeWebStore.value_or(false)) {
             if (ChromeWebStore::extensionID(entry.id) != entry.id)
                 throw hostError(ExtensionErrors::invalidStoreID);
-            std::string package = readWhole(extensionDirectory_ / (entry.id + ".crx"));
+            std::string package = readWhole(extensionDirectory() / (entry.id + ".crx"));
             if (ChromeWebStore::digest(package) != entry.digest)
                 throw hostError(ExtensionErrors::storePackageChanged);
             loadArchive(ChromeWebStore::verifiedArchivePart(package, entry.id), next);
@@ -251,7 +255,7 @@ void ExtensionHost::made(const Entry& entry, Review review, EnablingDisabled ena
     auto extension = std::get<std::shared_ptr<webext::WebExtension>>(std::move(made));
     if (!review) {
         // An extension removed, replaced or disabled while its package was read stays out.
-        bool wanted = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+        bool wanted = std::any_of(entries().begin(), entries().end(), [&](const Entry& e) {
             return e.id == entry.id && e.digest == entry.digest &&
                    (e.enabled || enablingDisabled == EnablingDisabled::yes);
         });
@@ -372,14 +376,21 @@ void ExtensionHost::reviewInstallation(const ExtensionReview& review, std::funct
 // Restoring.
 
 void ExtensionHost::restore() {
-    auto before = entries_.size();
-    std::erase_if(entries_, [&](const Entry& entry) { return packageIsMissing(entry); });
-    if (entries_.size() != before)
-        save();
+    std::optional<std::string> problem = catalogue_->restore();
     std::weak_ptr<ExtensionHost> weak = weak_from_this();
-    platform::postToMain([weak] {
-        if (auto self = weak.lock())
-            self->restoreNext(std::make_shared<std::vector<Entry>>(self->entries_), 0);
+    platform::postToMain([weak, problem] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        // The walk is of the list as it stands once the problem is answered.
+        auto walk = [weak] {
+            if (auto self = weak.lock())
+                self->restoreNext(std::make_shared<std::vector<Entry>>(self->entries()), 0);
+        };
+        if (problem)
+            self->showFailure("Could not read the installed extensions", hostError(*problem), walk);
+        else
+            walk();
     });
 }
 
@@ -387,7 +398,7 @@ void ExtensionHost::restoreNext(std::shared_ptr<std::vector<Entry>> walk, std::s
     while (index < walk->size() && !(*walk)[index].enabled)
         ++index;
     if (index >= walk->size()) {
-        platform::NotificationCenter::defaultCenter().post(browserExtensionsChanged, this);
+        changed_.emit();
         return;
     }
     std::weak_ptr<ExtensionHost> weak = weak_from_this();
@@ -462,8 +473,8 @@ void ExtensionHost::installFolder(const std::filesystem::path& folder, Completio
             if (resolved)
                 chosen = folder;
             entry.id = platform::Uuid::random().string();
-            platform::createDirectories(self->extensionDirectory_);
-            std::filesystem::path target = self->extensionDirectory_ / entry.id;
+            platform::createDirectories(self->extensionDirectory());
+            std::filesystem::path target = self->extensionDirectory() / entry.id;
             copy = target;
             std::error_code error;
             // Links are copied as links, so the copy's own check refuses one that appeared
@@ -492,8 +503,11 @@ void ExtensionHost::installFolder(const std::filesystem::path& folder, Completio
                     auto self = weak.lock();
                     if (!self)
                         return;
-                    self->remember(entry);
-                    self->save();
+                    try {
+                        self->record(entry);
+                    } catch (const platform::Error& error) {
+                        return failed(target, error);
+                    }
                     if (done)
                         done(std::nullopt);
                 });
@@ -570,7 +584,7 @@ void ExtensionHost::installFromStore(Gtk::Window* parent) {
 
 void ExtensionHost::storeDialogAnswered(const std::shared_ptr<InstallWindow>& window,
                                         const std::string& text) {
-    auto decision = StoreInstallDialog::decide(text, entries_);
+    auto decision = StoreInstallDialog::decide(text, entries());
     using Kind = StoreInstallDialog::Decision::Kind;
     switch (decision.kind) {
     case Kind::invalid:
@@ -617,7 +631,7 @@ void ExtensionHost::installStoreExtension(const std::string& id, Review review, 
             if (!self->isActive_)
                 return finish(ExtensionErrors::cancellation());
             const std::string& package = std::get<std::string>(result);
-            std::filesystem::path file = self->extensionDirectory_ / (id + ".crx");
+            std::filesystem::path file = self->extensionDirectory() / (id + ".crx");
             Entry entry{id, file.string(), ChromeWebStore::digest(package), true, true, std::nullopt};
             self->installDownloadedPackage(entry, package, review,
                                            [weak, done](const std::optional<platform::Error>& error) {
@@ -633,23 +647,27 @@ void ExtensionHost::installDownloadedPackage(const Entry& entry, std::string_vie
                                              Completion done) {
     std::filesystem::path file = entry.path;
     try {
-        platform::createDirectories(extensionDirectory_);
+        platform::createDirectories(extensionDirectory());
         platform::writeFileAtomically(file, package);
     } catch (const platform::Error& error) {
         return done(error);
     }
     std::weak_ptr<ExtensionHost> weak = weak_from_this();
     load(entry, std::move(review), EnablingDisabled::no,
-         [weak, entry, file, done](const std::optional<platform::Error>& error) {
+         [weak, entry, file, done](std::optional<platform::Error> error) {
              auto self = weak.lock();
              if (!self)
                  return;
+             if (!error) {
+                 try {
+                     self->record(entry);
+                 } catch (const platform::Error& failure) {
+                     error = failure;
+                 }
+             }
              if (error) {
                  std::error_code ignored;
                  std::filesystem::remove(file, ignored);
-             } else {
-                 self->remember(entry);
-                 self->save();
              }
              done(error);
          });
@@ -693,7 +711,7 @@ void ExtensionHost::downloadPasswords(const std::shared_ptr<InstallWindow>& wind
         if (!self)
             return;
         std::error_code ignored;
-        std::filesystem::remove(self->extensionDirectory_ / "iCloud Passwords.zip", ignored);
+        std::filesystem::remove(self->extensionDirectory() / "iCloud Passwords.zip", ignored);
         self->installingPasswords_ = false;
         self->showInstallAlert(window, "Could not install iCloud Passwords", error);
     };
@@ -706,7 +724,7 @@ void ExtensionHost::downloadPasswords(const std::shared_ptr<InstallWindow>& wind
                 return failed(*error);
             if (!self->isActive_)
                 return failed(ExtensionErrors::cancellation());
-            std::filesystem::path file = self->extensionDirectory_ / "iCloud Passwords.zip";
+            std::filesystem::path file = self->extensionDirectory() / "iCloud Passwords.zip";
             Entry entry{std::string(PasswordExtension::extensionID),
                         file.string(),
                         PasswordExtension::releaseDigest(),
@@ -730,7 +748,7 @@ void ExtensionHost::setEnabled(const std::string& id, bool enabled, std::functio
     };
     if (enabling_.count(id))
         return finish();
-    Entry* entry = findEntry(id);
+    const Entry* entry = findEntry(id);
     if (!entry)
         return finish();
     if (enabled) {
@@ -743,29 +761,52 @@ void ExtensionHost::setEnabled(const std::string& id, bool enabled, std::functio
                  auto self = weak.lock();
                  if (!self)
                      return;
-                 if (error) {
-                     self->showFailure("Could not enable the extension", *error);
-                     platform::NotificationCenter::defaultCenter().post(browserExtensionsChanged, self.get());
-                 } else if (Entry* stored = self->findEntry(id)) {
-                     stored->enabled = true;
-                     stored->displayName = loadedName(self->contexts_, id);
-                     self->save();
-                 }
                  self->enabling_.erase(id);
+                 if (error) {
+                     self->saveFailed("Could not enable the extension", *error);
+                 } else if (self->findEntry(id)) {
+                     std::vector<Entry> next = self->entries();
+                     for (auto& stored : next)
+                         if (stored.id == id) {
+                             stored.enabled = true;
+                             stored.displayName = loadedName(self->contexts_, id);
+                         }
+                     try {
+                         self->catalogue_->commit(std::move(next));
+                     } catch (const platform::Error& failure) {
+                         // Not recorded, so not enabled: the next launch would not load it.
+                         try {
+                             self->unload(id);
+                         } catch (const platform::Error&) {
+                         }
+                         self->saveFailed("Could not enable the extension", failure);
+                     }
+                 }
                  if (done)
                      done();
              });
         return;
     }
+    // Recorded first, so that a list that cannot be written leaves the extension running.
+    std::vector<Entry> before = entries();
+    std::vector<Entry> next = before;
+    for (auto& stored : next)
+        if (stored.id == id)
+            stored.enabled = false;
+    try {
+        catalogue_->commit(std::move(next));
+    } catch (const platform::Error& error) {
+        saveFailed("Could not disable the extension", error);
+        return finish();
+    }
     try {
         unload(id);
     } catch (const platform::Error& error) {
+        try {
+            catalogue_->commit(std::move(before));
+        } catch (const platform::Error&) {
+        }
         showFailure("Could not disable the extension", error);
-        return finish();
-    }
-    if (Entry* stored = findEntry(id)) {
-        stored->enabled = false;
-        save();
     }
     finish();
 }
@@ -790,36 +831,48 @@ void ExtensionHost::unload(const std::string& id) {
 void ExtensionHost::remove(const std::string& id) {
     if (enabling_.count(id))
         return;
-    Entry* found = findEntry(id);
+    const Entry* found = findEntry(id);
     if (!found)
         return;
     Entry entry = *found;
+    std::vector<Entry> before = entries();
+    std::vector<Entry> next = before;
+    std::erase_if(next, [&](const Entry& e) { return e.id == id; });
+    // Forgotten first: an extension whose removal cannot be recorded stays whole.
+    try {
+        catalogue_->commit(std::move(next));
+    } catch (const platform::Error& error) {
+        saveFailed("Could not remove the extension", error);
+        return;
+    }
     try {
         unload(id);
     } catch (const platform::Error& error) {
+        try {
+            catalogue_->commit(std::move(before));
+        } catch (const platform::Error&) {
+        }
         showFailure("Could not remove the extension", error);
         return;
     }
+    const std::filesystem::path& folder = extensionDirectory();
     std::error_code ignored;
     switch (ExtensionEntries::kind(entry)) {
     case PackageKind::passwords:
-        std::filesystem::remove(extensionDirectory_ / "iCloud Passwords.zip", ignored);
+        std::filesystem::remove(folder / "iCloud Passwords.zip", ignored);
         break;
     case PackageKind::chromeWebStore:
-        std::filesystem::remove(extensionDirectory_ / (entry.id + ".crx"), ignored);
+        std::filesystem::remove(folder / (entry.id + ".crx"), ignored);
         break;
     case PackageKind::unpacked:
         // Only the copy the installation made is deleted: a stored path that points
         // anywhere else is never followed into a deletion.
         if (platform::Uuid::parse(entry.id) && !entry.fromChromeWebStore.value_or(false) &&
-            std::filesystem::path(entry.path).lexically_normal() ==
-                (extensionDirectory_ / entry.id).lexically_normal())
-            std::filesystem::remove_all(extensionDirectory_ / entry.id, ignored);
+            std::filesystem::path(entry.path).lexically_normal() == (folder / entry.id).lexically_normal())
+            std::filesystem::remove_all(folder / entry.id, ignored);
         break;
     }
     controller_->removeData(id);
-    std::erase_if(entries_, [&](const Entry& e) { return e.id == id; });
-    save();
 }
 
 // The Extensions menu.
@@ -828,7 +881,7 @@ std::vector<ExtensionMenu::CustomItem> ExtensionHost::populate(Gio::Menu& menu) 
     std::map<std::string, std::optional<std::string>> loaded;
     for (const auto& [id, context] : contexts_)
         loaded[id] = context->webExtension().displayName();
-    auto rows = ExtensionMenu::rows(entries_, loaded);
+    auto rows = ExtensionMenu::rows(entries(), loaded);
     // A run row tells what its action is called and shows on the current tab, which no
     // other part of the window shows.
     std::shared_ptr<ExtensionTab> tab = getActiveTab ? getActiveTab() : nullptr;

@@ -14,13 +14,13 @@
 #include <giomm/simpleactiongroup.h>
 #include <webkit/webkit.h>
 
+#include "extensions/ExtensionCatalogue.h"
 #include "extensions/ExtensionEntry.h"
 #include "extensions/ExtensionMenu.h"
 #include "extensions/ExtensionReview.h"
 #include "extensions/InstalledExtension.h"
 #include "platform/Error.h"
 #include "platform/GObjectRef.h"
-#include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
 #include "webext/WebExtension.h"
 #include "webext/WebExtensionContext.h"
@@ -37,9 +37,11 @@ class ExtensionTab;
 class ExtensionWindow;
 class NativeMessageConnection;
 
-// The extensions of one profile: the installed list (kept in the profile's user defaults),
-// the contexts loaded into the profile's controller, installation from a folder, enabling,
-// disabling, removal and the Extensions menu. Main thread only.
+// The extensions of one profile: the contexts loaded into the profile's controller,
+// installation from a folder, enabling, disabling, removal and the Extensions menu, over the
+// profile's installed list (`catalogue()`). A change is recorded before it is reported as
+// done: when the list cannot be written, the change is undone and its failure alerted.
+// Main thread only.
 //
 // The shell's part, per activated profile:
 //   host = ExtensionHost::create(profileDirectory, profileID or none, profileSession);
@@ -60,15 +62,13 @@ public:
     using Review = std::function<void(const ExtensionReview&, std::function<void(bool)>)>;
     enum class EnablingDisabled { no, yes };
 
-    // Posted on the default notification centre, with the host as object, after every save,
-    // at the end of a restore and after a failed enable.
-    static constexpr const char* browserExtensionsChanged = "VannicOstrel.browserExtensionsChanged";
     static constexpr const char* key = ExtensionEntries::defaultsKey;
 
-    // The shell's way of making a host: `directory` is the profile's folder, no profile id
-    // means the built-in profile (its list lives in the standard defaults, another profile's
-    // in the suite "com.vannicostrel.Browser.profile.<UUID>"). Reads the stored list and
-    // loads nothing.
+    // The shell's way of making a host: `directory` is the profile's folder, where its list
+    // lives; no profile id means the built-in profile. A list that earlier versions kept in
+    // the user defaults (the standard suite for the built-in profile, the suite
+    // "com.vannicostrel.Browser.profile.<UUID>" for another) is moved from there. Reads the
+    // stored list and loads nothing.
     static std::shared_ptr<ExtensionHost> create(const std::filesystem::path& directory,
                                                  const std::optional<platform::Uuid>& profileID,
                                                  WebKitNetworkSession* websiteDataStore);
@@ -88,11 +88,10 @@ public:
     // The profile's controller: attach it to every non-private tab (its user-content
     // manager) and send it the tab events.
     webext::WebExtensionController& controller() const { return *controller_; }
-    const std::filesystem::path& extensionDirectory() const { return extensionDirectory_; }
-    // Null when the profile's suite could not be made: the list then lives in memory only.
-    const std::shared_ptr<platform::UserDefaults>& defaults() const { return defaults_; }
+    const std::filesystem::path& extensionDirectory() const { return catalogue_->extensionDirectory(); }
+    ExtensionCatalogue& catalogue() const { return *catalogue_; }
     bool isActive() const { return isActive_; }
-    const std::vector<Entry>& entries() const { return entries_; }
+    const std::vector<Entry>& entries() const { return catalogue_->entries(); }
     const std::map<std::string, std::shared_ptr<webext::WebExtensionContext>>& contexts() const {
         return contexts_;
     }
@@ -100,8 +99,12 @@ public:
     // The single window adapter, made on first use.
     std::shared_ptr<ExtensionWindow> browserWindow();
 
-    // Writes the list and posts the change.
-    void save();
+    // After every write of the list, at the end of a restore and after an enable or a save
+    // that failed, so that a view of the list reads it again.
+    sigc::signal<void()>& signalChanged() { return changed_; }
+
+    // Writes the list (which reports the change); throws platform::Error when it cannot.
+    void save() { catalogue_->save(); }
     // Appends the entry, named after its loaded extension (or unnamed); does not save.
     void remember(const Entry& entry);
     std::vector<InstalledExtension> installedExtensions() const;
@@ -115,8 +118,10 @@ public:
     // longer installed and enabled, or loaded already) or the error. Completes nothing when
     // the host itself is gone.
     void load(const Entry& entry, Review review, EnablingDisabled enablingDisabled, Completion completion);
-    // Drops entries whose package is gone, then loads the enabled ones one after the other
-    // on later turns of the main loop, alerting for each failure.
+    // Settles the stored list (`ExtensionCatalogue::restore`: drops entries whose package is
+    // gone, deletes leftovers), then on later turns of the main loop tells what could not be
+    // read of the list and loads the enabled entries one after the other, alerting for each
+    // failure.
     void restore();
     static std::string fingerprint(const std::filesystem::path& folder);
     // Makes the extension from ZIP bytes through a private temporary folder, removed as soon
@@ -128,8 +133,8 @@ public:
     // Asks for a folder and installs it.
     void install();
     // Installs the folder: fingerprint, a copy named by a new id, load with the review,
-    // remember and save. Failures other than a declined review are alerted; `done` reports
-    // the outcome either way.
+    // remember and save (an install that cannot be saved is unloaded and its copy deleted).
+    // Failures other than a declined review are alerted; `done` reports the outcome either way.
     void installFolder(const std::filesystem::path& folder, Completion done = {});
     // Asks for a Chrome Web Store listing link or extension id (the active tab's address when
     // it shows a listing) and installs that extension from the store after its review; the
@@ -140,9 +145,11 @@ public:
     // release after its review. Does nothing while installed or while its install runs.
     void installPasswords(Gtk::Window* parent = nullptr);
 
-    // Loads or unloads an installed extension and stores the choice. Failures are alerted.
+    // Loads or unloads an installed extension and stores the choice. Failures, a failed save
+    // included, are alerted and leave the extension as it was.
     void setEnabled(const std::string& id, bool enabled, std::function<void()> done = {});
-    // Unloads the extension, deletes its package and stored data and forgets it.
+    // Forgets the extension, unloads it and deletes its package and stored data; a list that
+    // cannot be written changes nothing.
     void remove(const std::string& id);
 
     // Rebuilds the Extensions menu; its items act through `actionGroup()`, which the shell
@@ -207,7 +214,12 @@ private:
     // `dismissed` runs when it is answered (at once when nothing is shown).
     void showFailure(const std::string& title, const platform::Error& error,
                      std::function<void()> dismissed = {});
-    Entry* findEntry(const std::string& id);
+    const Entry* findEntry(const std::string& id) const { return catalogue_->find(id); }
+    // Records a loaded install in the list; when the list cannot be written, the extension
+    // is unloaded again, its stored data deleted, and the error thrown.
+    void record(const Entry& entry);
+    // The change failed to be recorded: the views read the list again.
+    void saveFailed(const std::string& title, const platform::Error& error);
 
     // A window that may close while an install runs.
     struct InstallWindow;
@@ -227,11 +239,11 @@ private:
     void downloadPasswords(const std::shared_ptr<InstallWindow>& window);
 
     std::unique_ptr<webext::WebExtensionController> controller_;
-    std::filesystem::path extensionDirectory_;
-    std::shared_ptr<platform::UserDefaults> defaults_;
+    std::unique_ptr<ExtensionCatalogue> catalogue_;
+    sigc::signal<void()> changed_;
+    sigc::connection catalogueChanges_;
     bool isActive_ = true;
     std::shared_ptr<ExtensionWindow> browserWindow_;
-    std::vector<Entry> entries_;
     std::map<std::string, std::shared_ptr<webext::WebExtensionContext>> contexts_;
     std::shared_ptr<webext::WebExtensionContext> passwordContext_;
     std::map<const void*, std::shared_ptr<NativeMessageConnection>> passwordConnections_;

@@ -18,7 +18,7 @@ bool usableName(std::string_view name) {
            name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
-Json dataValue(std::string_view bytes) {
+Json encodeData(std::string_view bytes) {
     gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
     Json value = Json::object();
     value[dataKey] = std::string(text);
@@ -27,6 +27,7 @@ Json dataValue(std::string_view bytes) {
 }
 
 std::optional<std::string> decodeData(const Json& value) {
+    // Only {"data": "<base64>"}, with nothing but the base64 alphabet.
     if (!value.is_object() || value.size() != 1 || !value.contains(dataKey) || !value[dataKey].is_string())
         return std::nullopt;
     const auto& text = value[dataKey].get_ref<const std::string&>();
@@ -121,12 +122,20 @@ void UserDefaults::setValue(const std::string& key, const Json& value) {
 }
 
 void UserDefaults::setData(const std::string& key, std::string_view bytes) {
-    Json value = dataValue(bytes);
+    Json value = encodeData(bytes);
     change(key, &value);
 }
 
 void UserDefaults::removeValue(const std::string& key) {
     change(key, nullptr);
+}
+
+Json UserDefaults::dataValue(std::string_view bytes) {
+    return encodeData(bytes);
+}
+
+std::optional<std::string> UserDefaults::bytesOf(const Json& value) {
+    return decodeData(value);
 }
 
 } // namespace platform

@@ -44,6 +44,11 @@ public:
     void setData(const std::string& key, std::string_view bytes);
     void removeValue(const std::string& key);
 
+    // A byte-string value as the suites store it, and its bytes back (nullopt for any other
+    // value): for documents of the same format kept elsewhere.
+    static Json dataValue(std::string_view bytes);
+    static std::optional<std::string> bytesOf(const Json& value);
+
 private:
     explicit UserDefaults(std::string name) : name_(std::move(name)) {}
     Json readDocument(bool* unreadable) const;

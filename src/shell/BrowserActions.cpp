@@ -196,9 +196,16 @@ void BrowserActions::buildMenus() {
     moreMenu_->append_section(
         section({item("New Tab", "newTab"), item("New Private Tab", "newPrivateTab"),
                  item("Settings…", "showSettings"), item("Reopen Closed Tab", "reopenClosedTab")}));
+    // The popover of the "more" menu asks for a submenu only the first time it opens: once
+    // closed from inside a submenu (an item chosen, Escape, a click outside), it never asks
+    // again. So these lists are filled each time the "more" menu opens.
     auto lists = Gio::Menu::create();
-    for (const char* title : {"History", "Bookmarks", "iPhone Tabs", "Extensions"})
-        lists->append_item(dynamicSubmenu(title, Gio::Menu::create()));
+    moreLists_.clear();
+    for (const char* title : {"History", "Bookmarks", "iPhone Tabs", "Extensions"}) {
+        auto menu = Gio::Menu::create();
+        lists->append_submenu(title, menu);
+        moreLists_.push_back({title, menu});
+    }
     moreMenu_->append_section(lists);
     moreMenu_->append_section(menus);
     moreMenu_->append_section(application);
@@ -238,6 +245,11 @@ Glib::RefPtr<Gio::MenuItem> BrowserActions::rowEntry(chrome::MenuRow::Content co
     entry->set_attribute_value("custom", Glib::Variant<Glib::ustring>::create(id));
     rows.push_back({id, std::move(content)});
     return entry;
+}
+
+void BrowserActions::moreMenuOpening() {
+    for (const auto& list : moreLists_)
+        menuNeedsUpdate(list.title, list.menu);
 }
 
 void BrowserActions::menuNeedsUpdate(const std::string& title, const Glib::RefPtr<Gio::Menu>& menu) {

@@ -29,7 +29,8 @@ struct BrowserCommands {
 
 // The "browser." action group, its accelerators and the menu models that name it: the
 // application's menu bar and the toolbar's "more" menu, with the lists (History,
-// Bookmarks, iPhone Tabs, Extensions) filled each time they open.
+// Bookmarks, iPhone Tabs, Extensions) filled each time they open: the menu bar's as their
+// submenu opens, the "more" menu's all at once as the "more" menu opens.
 class BrowserActions {
 public:
     // `profile` gives the documents and preferences the lists show.
@@ -47,6 +48,8 @@ public:
 
     // Fills a list menu (History, Bookmarks, iPhone Tabs, Extensions) just before it opens.
     void menuNeedsUpdate(const std::string& title, const Glib::RefPtr<Gio::Menu>& menu);
+    // Fills the "more" menu's lists: called each time the "more" menu is about to open.
+    void moreMenuOpening();
     // The active profile's extension host, which fills the Extensions menu; null or unset
     // while there is none.
     std::function<ExtensionHost*()> extensionHost;
@@ -71,11 +74,17 @@ private:
     Glib::RefPtr<Gio::MenuItem> rowEntry(chrome::MenuRow::Content content, std::vector<CustomRow>& rows);
     Glib::RefPtr<Gio::MenuItem> dynamicSubmenu(const std::string& title, const Glib::RefPtr<Gio::Menu>& menu);
 
+    struct List {
+        std::string title;
+        Glib::RefPtr<Gio::Menu> menu;
+    };
+
     Glib::RefPtr<Gtk::Application> application_;
     std::function<ProfileContext*()> profile_;
     Glib::RefPtr<Gio::SimpleActionGroup> group_ = Gio::SimpleActionGroup::create();
     Glib::RefPtr<Gio::Menu> menuBar_;
     Glib::RefPtr<Gio::Menu> moreMenu_ = Gio::Menu::create();
+    std::vector<List> moreLists_;
     std::size_t dynamicMenus_ = 0;
     std::size_t customRows_ = 0;
     platform::LifeToken life_;

@@ -6,7 +6,6 @@
 #include "data/AddressParser.h"
 #include "data/StateStore.h"
 #include "extensions/ExtensionHost.h"
-#include "platform/NotificationCenter.h"
 #include "platform/toolkit/Alerts.h"
 #include "platform/toolkit/Appearance.h"
 #include "platform/toolkit/WebProcessExtension.h"
@@ -74,17 +73,17 @@ BrowserApp::BrowserApp(Glib::RefPtr<Gtk::Application> application)
     };
     importFlow_ = std::make_unique<ImportFlow>(std::move(hooks));
     // The settings window lists the installed extensions again whenever the host changes them.
-    extensionChanges_ = platform::NotificationCenter::defaultCenter().observe(
-        ExtensionHost::browserExtensionsChanged, life_.guard([this](const void*) {
-            if (settingsWindow_)
-                settingsWindow_->extensionsChanged();
-        }));
+    extensionChanges_ = extensions_.signalChanged().connect([this] {
+        if (settingsWindow_)
+            settingsWindow_->extensionsChanged();
+    });
 }
 
 BrowserApp::~BrowserApp() {
     // Callbacks the views still hold become no-ops before anything is taken apart, and the
     // tabs' engine handlers end before the objects they report to.
     life_ = platform::LifeToken();
+    extensionChanges_.disconnect();
     preferenceChanges_.disconnect();
     session_.attach(nullptr);
     extensions_.deactivate();
@@ -128,6 +127,7 @@ void BrowserApp::launch() {
     window_->onNewTab = life_.guard([this] { newTab(); });
     window_->onCloseTab = life_.guard([this](const platform::Uuid& id) { closeTab(id); });
     window_->onHidden = life_.guard([this] { windowHidden(); });
+    window_->onMoreMenuOpening = life_.guard([this] { actions_.moreMenuOpening(); });
     application_->add_window(*window_);
     launchtrace::mark("window built");
     actions_.onCustomRows = life_.guard([this](const std::vector<BrowserActions::CustomRow>& rows) {

@@ -10,7 +10,6 @@
 #include "data/BrowserPreferences.h"
 #include "data/BrowserProfiles.h"
 #include "platform/MainThread.h"
-#include "platform/NotificationCenter.h"
 #include "platform/Url.h"
 #include "platform/toolkit/UserActivity.h"
 #include "settings/SettingsWindowController.h"
@@ -93,6 +92,8 @@ public:
     // The active profile's extension host, null between profiles; and the tab adapters kept
     // for it.
     ExtensionHost* extensionHost() const { return extensions_.host(); }
+    // The active profile's extensions changed (`ExtensionHost::signalChanged`).
+    sigc::signal<void()>& signalExtensionsChanged() { return extensions_.signalChanged(); }
     BrowserExtensions& extensions() { return extensions_; }
     // The window, once launched.
     BrowserWindow* window() const { return window_.get(); }
@@ -141,7 +142,7 @@ private:
     std::vector<platform::Url> pendingExternalURLs_;
     std::optional<BrowserPreferences> lastAppliedPreferences_;
     sigc::connection preferenceChanges_;
-    platform::NotificationCenter::Observation extensionChanges_;
+    sigc::connection extensionChanges_;
     bool sessionSavedAtShutdown_ = false;
     platform::LifeToken life_;
 };

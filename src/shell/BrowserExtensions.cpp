@@ -25,12 +25,12 @@ void BrowserExtensions::activate(ProfileContext& profile) {
     deactivate();
     if (!platform::features::webExtensions)
         return;
-    // The built-in profile keeps its list in the standard defaults, every other one in a
-    // suite of its own.
+    // Each profile's list lives in its own folder; the id names the profile to the engine.
     std::optional<platform::Uuid> profileID;
     if (profile.profile().id != BrowserProfile::primaryID())
         profileID = profile.profile().id;
     host_ = ExtensionHost::create(profile.directory(), profileID, profile.session());
+    hostChanges_ = host_->signalChanged().connect([this] { changed_.emit(); });
 
     // The hooks hold this object weakly; the host may be kept alive a little longer by its
     // own pending work. Only the active host may open tabs.
@@ -60,6 +60,7 @@ void BrowserExtensions::deactivate() {
         return;
     // Dropped before it is deactivated, so nothing the deactivation sets off finds it.
     std::shared_ptr<ExtensionHost> old = std::move(host_);
+    hostChanges_.disconnect();
     extensionTabs_.clear();
     old->deactivate();
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <sigc++/connection.h>
+#include <sigc++/signal.h>
 #include <webkit/webkit.h>
 
 #include "platform/GObjectRef.h"
@@ -53,6 +54,9 @@ public:
     // afterwards.
     void deactivate();
 
+    // The active host changed its list or what it has loaded (its `signalChanged`).
+    sigc::signal<void()>& signalChanged() { return changed_; }
+
     // The active profile's host; null between a deactivation and the next activation.
     ExtensionHost* host() const { return host_.get(); }
     // A new user-content manager of the host's controller for a tab's view, so that the
@@ -78,6 +82,8 @@ private:
     TabList& tabs_;
     Shell shell_;
     std::shared_ptr<ExtensionHost> host_;
+    sigc::connection hostChanges_;
+    sigc::signal<void()> changed_;
     std::map<platform::Uuid, std::shared_ptr<ExtensionTab>> extensionTabs_;
     // What the messages need of the past: the tab selected until now and the strip order
     // of the tabs that are not private before a move.

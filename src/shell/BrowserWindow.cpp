@@ -74,6 +74,11 @@ BrowserWindow::BrowserWindow(TabList& tabs, const Glib::RefPtr<Gio::ActionGroup>
     morePopover_.set_has_arrow(false);
     morePopover_.set_position(Gtk::PositionType::BOTTOM);
     morePopover_.set_halign(Gtk::Align::START);
+    // Before the popover maps, so that it shows the lists as they are now.
+    morePopover_.signal_show().connect(life_.guard([this] {
+        if (onMoreMenuOpening)
+            onMoreMenuOpening();
+    }));
 
     address_.onOpen = life_.guard([this](const platform::Url& url) {
         if (BrowserTab* tab = tabs_.selected())

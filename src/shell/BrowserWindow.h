@@ -91,6 +91,8 @@ public:
     std::function<void()> onNewTab;
     std::function<void(const platform::Uuid&)> onCloseTab;
     std::function<void()> onHidden;
+    // The "more" menu is about to open: its lists are to be filled.
+    std::function<void()> onMoreMenuOpening;
 
 private:
     void buildToolbar();

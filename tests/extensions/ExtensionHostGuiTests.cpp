@@ -17,7 +17,8 @@
 #include "extensions/ExtensionHost.h"
 #include "extensions/ExtensionTab.h"
 #include "platform/Files.h"
-#include "platform/NotificationCenter.h"
+#include "platform/Json.h"
+#include "platform/UserDefaults.h"
 #include "platform/toolkit/WebViews.h"
 #include "support/Environment.h"
 #include "support/LoopbackServer.h"
@@ -69,10 +70,10 @@ protected:
         writeColourer(source);
         window = std::make_unique<Gtk::Window>();
         window->present();
-        changes = platform::NotificationCenter::defaultCenter().observe(
-            ExtensionHost::browserExtensionsChanged, [this](const void*) { ++changeCount; });
     }
     void TearDown() override {
+        for (auto& connection : changes)
+            connection.disconnect();
         if (host)
             host->deactivate();
         for (auto* dialog : testsupport::visibleWindows<Gtk::MessageDialog>())
@@ -83,8 +84,14 @@ protected:
     std::shared_ptr<ExtensionHost> makeHost() {
         auto made = ExtensionHost::create(profile.path(), profileID, session);
         made->getWindow = [this] { return window.get(); };
+        changes.push_back(made->signalChanged().connect([this] { ++changeCount; }));
         return made;
     }
+    // The list as the profile's document holds it now.
+    std::vector<ExtensionEntry> storedEntries() {
+        return ExtensionCatalogue(profile.path(), nullptr).entries();
+    }
+    bool listIsStored() { return std::filesystem::exists(profile / ExtensionCatalogue::documentName); }
     // A new host on the same profile, as a relaunch makes it, restored.
     void relaunch() {
         if (host)
@@ -161,7 +168,7 @@ protected:
     testsupport::LoopbackServer server;
     std::unique_ptr<Gtk::Window> window;
     std::shared_ptr<ExtensionHost> host;
-    platform::NotificationCenter::Observation changes;
+    std::vector<sigc::connection> changes;
     int changeCount = 0;
 };
 
@@ -211,11 +218,12 @@ TEST_F(ExtensionHostTest, RestoresInANewHostAndRefusesAnEditedCopy) {
     host = makeHost();
     installSource();
     std::string id = host->entries().front().id;
-    auto stored = platform::UserDefaults::suite("com.vannicostrel.Browser.profile." + profileID.string());
-    ASSERT_TRUE(stored && stored->data(ExtensionHost::key));
-    EXPECT_EQ(ExtensionEntries::decode(*stored->data(ExtensionHost::key)), host->entries());
-    // The built-in profile's list is another one.
+    ASSERT_TRUE(listIsStored());
+    EXPECT_EQ(storedEntries(), host->entries());
+    // The list is the profile folder's own: none goes to the shared user defaults.
     EXPECT_FALSE(platform::UserDefaults::standard()->data(ExtensionHost::key));
+    EXPECT_FALSE(platform::UserDefaults::suite("com.vannicostrel.Browser.profile." + profileID.string())
+                     ->data(ExtensionHost::key));
 
     relaunch();
     EXPECT_TRUE(host->contexts().count(id));
@@ -239,7 +247,7 @@ TEST_F(ExtensionHostTest, RestoresInANewHostAndRefusesAnEditedCopy) {
     std::filesystem::remove_all(host->extensionDirectory() / id);
     relaunch();
     EXPECT_TRUE(host->entries().empty());
-    EXPECT_EQ(ExtensionEntries::decode(*stored->data(ExtensionHost::key)), std::vector<ExtensionEntry>{});
+    EXPECT_EQ(storedEntries(), std::vector<ExtensionEntry>{});
 }
 
 TEST_F(ExtensionHostTest, DisablingEnablingAndRemoving) {
@@ -310,16 +318,199 @@ TEST_F(ExtensionHostTest, FailedAndDeclinedInstallsLeaveNothingBehind) {
     EXPECT_EQ(changeCount, 0);
 }
 
-TEST_F(ExtensionHostTest, AnUnreadableStoredListStartsEmptyAndIsReplacedByTheNextSave) {
-    auto defaults = platform::UserDefaults::suite("com.vannicostrel.Browser.profile." + profileID.string());
-    defaults->setData(ExtensionHost::key,
-                      R"([{"id":"x","path":"/p","digest":"d","enabled":true},{"id":"y","path":"/p"}])");
+TEST_F(ExtensionHostTest, AListReadInPartKeepsItsReadableEntriesAndACopyAndIsToldOnce) {
     host = makeHost();
-    EXPECT_TRUE(host->entries().empty());
     installSource();
-    auto read = ExtensionEntries::decode(*defaults->data(ExtensionHost::key));
-    ASSERT_TRUE(read);
-    EXPECT_EQ(read->size(), 1u);
+    ExtensionEntry kept = host->entries().front();
+    host->deactivate();
+    // One element without its digest, one that is no object.
+    std::string list = ExtensionEntries::encode({kept});
+    list.insert(list.size() - 1, R"(,{"id":"y","path":"/p","enabled":true},7)");
+    std::filesystem::path document = profile / ExtensionCatalogue::documentName;
+    std::filesystem::path aside = profile / "extensions.json.unreadable";
+    platform::Json stored = platform::Json::object();
+    stored[ExtensionHost::key] = platform::UserDefaults::dataValue(list);
+    std::string bytes = platform::compactJson(stored);
+    testsupport::writeFile(document, bytes);
+
+    relaunch();
+    EXPECT_EQ(answerAlert(0), "Could not read the installed extensions | 2 installed extensions could not be "
+                              "read and were left out. The list as it was is kept as “" +
+                                  aside.string() + "”.");
+    ASSERT_TRUE(testsupport::runUntil([&] { return host->contexts().count(kept.id) > 0; }));
+    EXPECT_EQ(host->entries(), std::vector<ExtensionEntry>{kept});
+    EXPECT_EQ(testsupport::readFile(aside), bytes);
+    EXPECT_EQ(storedEntries(), std::vector<ExtensionEntry>{kept});
+    // Told once: the list was written again without what could not be read.
+    relaunch();
+    testsupport::drainMainLoop();
+    EXPECT_TRUE(testsupport::visibleWindows<Gtk::MessageDialog>().empty());
+    EXPECT_TRUE(host->contexts().count(kept.id));
+
+    // A document that is no list at all: nothing restored, kept aside before the next save
+    // writes over it.
+    testsupport::writeFile(document, "{\"Marrowgate.extensionEntries.v1\": [");
+    relaunch();
+    EXPECT_EQ(answerAlert(0),
+              "Could not read the installed extensions | The list of installed extensions could "
+              "not be read, and no extension was restored. The list as it was is kept as “" +
+                  aside.string() + "”.");
+    EXPECT_TRUE(host->entries().empty());
+    EXPECT_EQ(testsupport::readFile(aside), "{\"Marrowgate.extensionEntries.v1\": [");
+    installSource();
+    EXPECT_EQ(storedEntries().size(), 1u);
+    EXPECT_EQ(testsupport::readFile(aside), "{\"Marrowgate.extensionEntries.v1\": [");
+}
+
+TEST_F(ExtensionHostTest, AChangeThatCannotBeSavedIsUndoneAndAlerted) {
+    host = makeHost();
+    host->restore();
+    ASSERT_TRUE(testsupport::runUntil([&] { return changeCount == 1; }));
+    std::filesystem::path document = profile / ExtensionCatalogue::documentName;
+    // A folder where the document goes: every write of the list fails.
+    auto breakList = [&] {
+        std::filesystem::remove(document);
+        std::filesystem::create_directories(document / "in the way");
+    };
+    auto mendList = [&] { std::filesystem::remove_all(document); };
+    auto isSaveFailure = [&](const std::string& alert, const std::string& title) {
+        return alert.rfind(title + " | ", 0) == 0 && alert.find(document.string()) != std::string::npos;
+    };
+
+    // An install that cannot be recorded does not stay: unloaded, its copy deleted.
+    breakList();
+    std::optional<std::optional<platform::Error>> outcome;
+    host->installFolder(source, [&](const std::optional<platform::Error>& error) { outcome = error; });
+    EXPECT_EQ(answerAlert(install).rfind("Install Page_Colourer?", 0), 0u);
+    std::string alert = answerAlert(0);
+    EXPECT_TRUE(isSaveFailure(alert, "Could not install extension")) << alert;
+    ASSERT_TRUE(testsupport::runUntil([&] { return outcome.has_value(); }));
+    EXPECT_TRUE(*outcome);
+    EXPECT_TRUE(host->entries().empty());
+    EXPECT_TRUE(host->contexts().empty());
+    EXPECT_TRUE(host->controller().extensionContexts().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(host->extensionDirectory()));
+    EXPECT_FALSE(pageIsColoured(Private::no));
+
+    mendList();
+    installSource();
+    std::string id = host->entries().front().id;
+    auto copy = host->extensionDirectory() / id;
+
+    // Neither disabling nor removing changes anything when it cannot be recorded.
+    breakList();
+    int before = changeCount;
+    host->setEnabled(id, false);
+    alert = answerAlert(0);
+    EXPECT_TRUE(isSaveFailure(alert, "Could not disable the extension")) << alert;
+    EXPECT_TRUE(host->entries().front().enabled);
+    EXPECT_TRUE(host->contexts().count(id));
+    EXPECT_GT(changeCount, before) << "the list is read again";
+    host->remove(id);
+    alert = answerAlert(0);
+    EXPECT_TRUE(isSaveFailure(alert, "Could not remove the extension")) << alert;
+    ASSERT_EQ(host->entries().size(), 1u);
+    EXPECT_TRUE(host->contexts().count(id));
+    EXPECT_TRUE(std::filesystem::exists(copy / "manifest.json"));
+    EXPECT_TRUE(pageIsColoured(Private::no));
+
+    // Nor enabling: the extension is unloaded again.
+    mendList();
+    host->setEnabled(id, false);
+    ASSERT_FALSE(host->entries().front().enabled);
+    breakList();
+    bool done = false;
+    host->setEnabled(id, true, [&] { done = true; });
+    alert = answerAlert(0);
+    EXPECT_TRUE(isSaveFailure(alert, "Could not enable the extension")) << alert;
+    ASSERT_TRUE(testsupport::runUntil([&] { return done; }));
+    EXPECT_FALSE(host->entries().front().enabled);
+    EXPECT_FALSE(host->contexts().count(id));
+    EXPECT_FALSE(pageIsColoured(Private::no));
+
+    // What was recorded is what the next launch finds.
+    mendList();
+    host->save();
+    relaunch();
+    EXPECT_EQ(host->entries().size(), 1u);
+    EXPECT_FALSE(host->entries().front().enabled);
+}
+
+TEST_F(ExtensionHostTest, AListKeptWhereEarlierVersionsKeptItMovesToItsDataFolder) {
+    host = makeHost();
+    installSource();
+    ExtensionEntry own = host->entries().front();
+    host->deactivate();
+    host.reset();
+    // The same shared place held another data folder's extensions: an unpacked copy there
+    // and a store package that is not here.
+    testsupport::TempDir otherFolder;
+    std::string otherID = platform::Uuid::random().string();
+    writeColourer(otherFolder / "Extensions" / otherID);
+    ExtensionEntry other{otherID,
+                         (otherFolder / "Extensions" / otherID).string(),
+                         ExtensionHost::fingerprint(otherFolder / "Extensions" / otherID),
+                         true,
+                         std::nullopt,
+                         "Other"};
+    ExtensionEntry store{"abcdefghijklmnopabcdefghijklmnop", "", std::string(64, '0'), true, true, "Store"};
+    std::filesystem::remove(profile / ExtensionCatalogue::documentName);
+    auto old = platform::UserDefaults::suite("com.vannicostrel.Browser.profile." + profileID.string());
+    old->setData(ExtensionHost::key, ExtensionEntries::encode({other, own, store}));
+
+    relaunch();
+    EXPECT_TRUE(testsupport::visibleWindows<Gtk::MessageDialog>().empty());
+    EXPECT_EQ(host->entries(), std::vector<ExtensionEntry>{own});
+    EXPECT_TRUE(host->contexts().count(own.id));
+    EXPECT_FALSE(host->contexts().count(otherID)) << "another folder's copy is not loaded from here";
+    EXPECT_EQ(storedEntries(), std::vector<ExtensionEntry>{own});
+    // The others stay for their data folder; ours is read from the old place no more.
+    EXPECT_EQ(ExtensionEntries::decode(*old->data(ExtensionHost::key)),
+              (std::vector<ExtensionEntry>{other, store}));
+    old->setData(ExtensionHost::key, ExtensionEntries::encode({own}));
+    relaunch();
+    EXPECT_EQ(host->entries(), std::vector<ExtensionEntry>{own});
+    EXPECT_TRUE(std::filesystem::exists(otherFolder / "Extensions" / otherID / "manifest.json"));
+}
+
+TEST_F(ExtensionHostTest, RestoringDeletesOnlyTheCopiesAndPackagesNoEntryNames) {
+    host = makeHost();
+    installSource();
+    std::string id = host->entries().front().id;
+    std::filesystem::path folder = host->extensionDirectory();
+    std::string leftover = platform::Uuid::random().string();
+    writeColourer(folder / leftover);
+    testsupport::writeFile(folder / "abcdefghijklmnopabcdefghijklmnop.crx", "Cr24 left over");
+    // Not of the installations' making: stays.
+    std::string linked = platform::Uuid::random().string();
+    writeColourer(sources / "linked");
+    std::filesystem::create_directory_symlink(sources / "linked", folder / linked);
+    const std::vector<std::string> others = {"notes.txt", "ABCDEFGHIJKLMNOPABCDEFGHIJKLMNOP.crx",
+                                             "abcdefghijklmnopabcdefghijklmnop.zip", "iCloud Passwords.zip"};
+    for (const auto& name : others)
+        testsupport::writeFile(folder / name, "x");
+    std::filesystem::create_directories(folder / "keep" / leftover);
+
+    // While part of the list cannot be read, nothing is deleted.
+    std::string list = ExtensionEntries::encode(host->entries());
+    list.insert(list.size() - 1, R"(,{"id":")" + leftover + R"("})");
+    platform::Json stored = platform::Json::object();
+    stored[ExtensionHost::key] = platform::UserDefaults::dataValue(list);
+    testsupport::writeFile(profile / ExtensionCatalogue::documentName, platform::compactJson(stored));
+    relaunch();
+    answerAlert(0);
+    EXPECT_TRUE(std::filesystem::exists(folder / leftover / "manifest.json"));
+
+    relaunch();
+    EXPECT_FALSE(std::filesystem::exists(folder / leftover));
+    EXPECT_FALSE(std::filesystem::exists(folder / "abcdefghijklmnopabcdefghijklmnop.crx"));
+    EXPECT_TRUE(std::filesystem::exists(folder / id / "manifest.json"));
+    EXPECT_TRUE(host->contexts().count(id));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / linked));
+    EXPECT_TRUE(std::filesystem::exists(sources / "linked" / "manifest.json"));
+    for (const auto& name : others)
+        EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+    EXPECT_TRUE(std::filesystem::exists(folder / "keep" / leftover));
 }
 
 namespace {
@@ -396,8 +587,7 @@ TEST_F(ExtensionHostTest, StorePackagesAreCheckedBeforeTheirSignatures) {
     };
     std::filesystem::create_directories(sources / "nowhere");
     testsupport::writeFile(profile / "Extensions" / (storeID + ".crx"), "Cr24 replaced package");
-    auto defaults = platform::UserDefaults::suite("com.vannicostrel.Browser.profile." + profileID.string());
-    defaults->setData(ExtensionHost::key, ExtensionEntries::encode(stored));
+    ExtensionCatalogue(profile.path(), nullptr).commit(stored);
 
     relaunch();
     EXPECT_EQ(answerAlert(0),
@@ -407,7 +597,7 @@ TEST_F(ExtensionHostTest, StorePackagesAreCheckedBeforeTheirSignatures) {
     ASSERT_EQ(host->entries().size(), 2u);
     EXPECT_EQ(host->installedExtensions(),
               (std::vector<InstalledExtension>{{stored[0].id, "nowhere", false}, {storeID, "Store", false}}));
-    EXPECT_EQ(ExtensionEntries::decode(*defaults->data(ExtensionHost::key))->size(), 2u);
+    EXPECT_EQ(storedEntries().size(), 2u);
 }
 
 TEST_F(ExtensionHostTest, DeactivatingStopsTheRestoreSilentlyAndTheListStays) {
@@ -417,13 +607,13 @@ TEST_F(ExtensionHostTest, DeactivatingStopsTheRestoreSilentlyAndTheListStays) {
     host->deactivate();
 
     host = makeHost();
-    const void* poster = nullptr;
-    auto observation = platform::NotificationCenter::defaultCenter().observe(
-        ExtensionHost::browserExtensionsChanged, [&](const void* object) { poster = object; });
+    bool told = false;
+    auto observation = host->signalChanged().connect([&] { told = true; });
     host->restore();
     host->deactivate();
-    ASSERT_TRUE(testsupport::runUntil([&] { return poster != nullptr; }));
-    EXPECT_EQ(poster, host.get());
+    // The deactivated host still tells of the end of its restore.
+    ASSERT_TRUE(testsupport::runUntil([&] { return told; }));
+    observation.disconnect();
     EXPECT_TRUE(host->contexts().empty());
     EXPECT_TRUE(testsupport::visibleWindows<Gtk::MessageDialog>().empty());
     EXPECT_EQ(host->entries(), entries);
@@ -445,11 +635,10 @@ TEST_F(ExtensionHostTest, RememberingNamesAnEntryOnlyAfterItsLoadedExtension) {
     EXPECT_FALSE(host->entries().front().displayName);
     EXPECT_EQ(host->installedExtensions().front().name, "x");
     // Nothing is saved until asked.
-    auto defaults = platform::UserDefaults::suite("com.vannicostrel.Browser.profile." + profileID.string());
-    EXPECT_FALSE(defaults->data(ExtensionHost::key));
+    EXPECT_FALSE(listIsStored());
     host->save();
     EXPECT_EQ(changeCount, 1);
-    EXPECT_EQ(ExtensionEntries::decode(*defaults->data(ExtensionHost::key)), host->entries());
+    EXPECT_EQ(storedEntries(), host->entries());
 }
 
 TEST_F(ExtensionHostTest, EnablingGuardsItsIdAndAFailedEnableIsToldToTheList) {
@@ -539,7 +728,8 @@ TEST(ExtensionHostDefault, AnEmptyDataDirectoryNeverGivesARelativeExtensionsFold
         EXPECT_TRUE(host->extensionDirectory().is_absolute()) << host->extensionDirectory();
         EXPECT_EQ(host->extensionDirectory(),
                   std::filesystem::current_path() / std::filesystem::path(*value) / "Extensions");
-        EXPECT_EQ(host->defaults()->name(), "com.vannicostrel.Browser");
+        EXPECT_EQ(host->catalogue().documentPath(),
+                  std::filesystem::current_path() / std::filesystem::path(*value) / "extensions.json");
         host->deactivate();
     }
 }

@@ -2,7 +2,6 @@
 
 #include "platform/Error.h"
 #include "platform/Files.h"
-#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "support/Environment.h"
 
@@ -70,27 +69,4 @@ TEST_F(UserDefaultsTest, AnUnreadableDocumentIsKeptAsideBeforeTheFirstWrite) {
     std::filesystem::remove_all(UserDefaults::folder());
     testsupport::writeFile(UserDefaults::folder(), "");
     EXPECT_THROW(defaults->setValue("k", 1), platform::Error);
-}
-
-TEST(NotificationCenter, DeliversToObserversOfTheNameUntilTheyStop) {
-    NotificationCenter center;
-    std::vector<std::string> seen;
-    int poster = 0;
-    auto first = center.observe(
-        "a", [&](const void* object) { seen.push_back(object == &poster ? "first" : "first?"); });
-    NotificationCenter::Observation second;
-    second = center.observe("a", [&](const void*) {
-        seen.push_back("second");
-        // Stopping another observer from inside a delivery skips it.
-        first.cancel();
-    });
-    auto other = center.observe("b", [&](const void*) { seen.push_back("b"); });
-    center.post("a", &poster);
-    center.post("a", &poster);
-    EXPECT_EQ(seen, (std::vector<std::string>{"first", "second", "second"}));
-    { auto moved = std::move(second); }
-    seen.clear();
-    center.post("a", nullptr);
-    center.post("b", nullptr);
-    EXPECT_EQ(seen, (std::vector<std::string>{"b"}));
 }

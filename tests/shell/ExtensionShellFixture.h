@@ -8,7 +8,6 @@
 #include <gtkmm/messagedialog.h>
 
 #include "extensions/ExtensionHost.h"
-#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "support/Windows.h"
 
@@ -28,18 +27,18 @@ class ExtensionShellTest : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        // The built-in profile's list lives in the process's standard defaults.
+        // The built-in profile's list lives in the test's own data folder, and there is none
+        // to take over from where earlier versions kept it.
         platform::UserDefaults::standard()->removeValue(ExtensionHost::key);
-        changes = platform::NotificationCenter::defaultCenter().observe(
-            ExtensionHost::browserExtensionsChanged, [this](const void*) { ++changeCount; });
+        changes = browser->signalExtensionsChanged().connect([this] { ++changeCount; });
     }
     void TearDown() override {
         for (auto* dialog : testsupport::visibleWindows<Gtk::MessageDialog>())
             dialog->response(Gtk::ResponseType::CANCEL);
         for (auto* chooser : testsupport::visibleWindows<Gtk::FileChooserDialog>())
             chooser->response(Gtk::ResponseType::CANCEL);
+        changes.disconnect();
         ShellTest::TearDown();
-        platform::UserDefaults::standard()->removeValue(ExtensionHost::key);
     }
 
     // Launches and waits for the extensions' restore to end (or to hold on an alert).
@@ -54,6 +53,6 @@ protected:
 
     testsupport::TempDir sources;
     testsupport::LoopbackServer server;
-    platform::NotificationCenter::Observation changes;
+    sigc::connection changes;
     int changeCount = 0;
 };

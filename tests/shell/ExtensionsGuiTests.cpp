@@ -13,7 +13,6 @@
 #include "extensions/ExtensionErrors.h"
 #include "extensions/ExtensionHost.h"
 #include "extensions/ExtensionTab.h"
-#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "support/PageScript.h"
 #include "support/Windows.h"

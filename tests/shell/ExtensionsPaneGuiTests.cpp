@@ -15,7 +15,6 @@
 
 #include "extensions/ExtensionErrors.h"
 #include "extensions/ExtensionHost.h"
-#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "settings/SettingsPaneRows.h"
 #include "support/PageScript.h"
@@ -318,7 +317,7 @@ TEST_F(ExtensionsPaneGui, ThePasswordsInstallWaitsUntilThePasswordExtensionIsRem
     entry.path = (folder / "iCloud Passwords.zip").string();
     entry.digest = std::string(64, '0');
     entry.displayName = "iCloud Passwords";
-    platform::UserDefaults::standard()->setData(ExtensionHost::key, ExtensionEntries::encode({entry}));
+    ExtensionCatalogue(StateStore::baseDirectory(), nullptr).commit({entry});
     launchAndRestore();
     EXPECT_EQ(answerAlert(0).rfind("Could not restore an extension | ", 0), 0u);
 
