@@ -1,6 +1,10 @@
-#include "ShellFixture.h"
+#include "ExtensionShellFixture.h"
 
+#include <gdk/gdkkeysyms.h>
 #include <giomm/menu.h>
+
+#include "MenuInput.h"
+#include "support/WidgetImage.h"
 
 namespace {
 
@@ -115,4 +119,83 @@ TEST_F(ShellTest, HandoffAndSystemAddressesTakeOnlyWebPages) {
     browser->preferences().setValues(values);
     EXPECT_FALSE(browser->continueActivity(activity));
     EXPECT_EQ(browser->tabs().size(), before + 2);
+}
+
+// The lists of the "more" menu as the user opens them, again and again: each shows what is
+// true at that opening, also after the menu was last closed from inside one of them.
+class ListMenusInputGui : public ExtensionShellTest {
+protected:
+    BrowserWindow& window() { return *browser->window(); }
+    GtkWidget* root() { return GTK_WIDGET(window().gobj()); }
+    // Waits until the open list shows the item, or checks that it does not.
+    bool shows(const std::string& text) {
+        return testsupport::runUntil([&] {
+            GtkWidget* found = menuinput::item(root(), text);
+            return found && gtk_widget_get_width(found) > 0 && menuinput::standsStill(*Glib::wrap(found));
+        });
+    }
+    bool showsRow(const std::string& title) {
+        return testsupport::runUntil([&] {
+            chrome::MenuRow* found = menuinput::row(root(), title);
+            return found && found->get_width() > 0 && menuinput::standsStill(*found);
+        });
+    }
+    void closeWithEscape() {
+        testsupport::tapKey(GDK_KEY_Escape);
+        ASSERT_TRUE(testsupport::runUntil([&] { return !menuinput::moreMenuShown(window()); }));
+    }
+};
+
+TEST_F(ListMenusInputGui, ExtensionsAndHistoryShowWhatIsTrueAtEveryOpening) {
+    if (!testsupport::xInputAvailable())
+        GTEST_SKIP() << "no X test extension";
+    std::filesystem::path folder = sources / "namer";
+    testsupport::writeFile(folder / "manifest.json",
+                           R"({"manifest_version": 3, "name": "Tab Namer", "version": "1.0"})");
+    server.page("/visited", page("Visited Page"));
+    launchAndRestore();
+    ASSERT_TRUE(testsupport::runUntil([&] { return window().is_active(); }));
+
+    // Installed from the menu: the popover closes from inside the Extensions list.
+    menuinput::open(window(), {"Extensions"});
+    ASSERT_TRUE(shows("Install Unpacked Extension…"));
+    EXPECT_FALSE(menuinput::item(root(), "Remove Tab Namer"));
+    menuinput::clickItem(*Glib::wrap(menuinput::item(root(), "Install Unpacked Extension…")));
+    ASSERT_TRUE(testsupport::runUntil(
+        [] { return testsupport::visibleWindows<Gtk::FileChooserDialog>().size() == 1; }));
+    auto* chooser = testsupport::visibleWindows<Gtk::FileChooserDialog>().front();
+    chooser->set_current_folder(Gio::File::create_for_path(folder.string()));
+    ASSERT_TRUE(testsupport::runUntil([&] { return chooser->get_file() != nullptr; }));
+    chooser->response(Gtk::ResponseType::ACCEPT);
+    EXPECT_EQ(answerAlert(1).rfind("Install Tab Namer?", 0), 0u);
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->extensionHost()->contexts().size() == 1; }));
+
+    // Listed at the next opening, and removed from there.
+    menuinput::open(window(), {"Extensions"});
+    ASSERT_TRUE(shows("Remove Tab Namer"));
+    EXPECT_TRUE(menuinput::item(root(), "Tab Namer"));
+    auto image = testsupport::renderWidget(
+        gtk_widget_get_ancestor(menuinput::item(root(), "Remove Tab Namer"), GTK_TYPE_POPOVER));
+    image.savePng(testsupport::screenshotFolder() / "extensions-menu.png");
+    menuinput::clickItem(*Glib::wrap(menuinput::item(root(), "Remove Tab Namer")));
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->extensionHost()->entries().empty(); }));
+
+    // Gone at the next opening.
+    menuinput::open(window(), {"Extensions"});
+    ASSERT_TRUE(shows("Install Unpacked Extension…"));
+    EXPECT_FALSE(menuinput::item(root(), "Remove Tab Namer"));
+    EXPECT_FALSE(menuinput::item(root(), "Tab Namer"));
+    closeWithEscape();
+
+    // History: empty, closed from inside with Escape; after a visit, the page is listed.
+    menuinput::open(window(), {"History"});
+    ASSERT_TRUE(showsRow("No history yet"));
+    closeWithEscape();
+    selected().load(*platform::Url::parse(server.url("/visited")));
+    ASSERT_TRUE(finished(selected(), "Visited Page"));
+    ASSERT_TRUE(testsupport::runUntil([&] { return !browser->profile().state.history.empty(); }));
+    menuinput::open(window(), {"History"});
+    ASSERT_TRUE(showsRow("Visited Page"));
+    EXPECT_FALSE(menuinput::row(root(), "No history yet"));
+    closeWithEscape();
 }
