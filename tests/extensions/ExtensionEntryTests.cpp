@@ -48,6 +48,37 @@ TEST(ExtensionEntries, ReadingRules) {
     EXPECT_EQ(read->front(), (ExtensionEntry{"x", "/p", "d", true, true, "N"}));
 }
 
+TEST(ExtensionEntries, ReadingElementByElementKeepsWhatIsReadable) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> ids;
+        std::size_t unreadable;
+        bool isList;
+    };
+    const Case cases[] = {
+        {R"([])", {}, 0, true},
+        {R"([{"id":"x","path":"/p","digest":"d","enabled":true},{"id":"y","path":"/p"},)"
+         R"({"id":"z","path":"/p","digest":"d","enabled":false}])",
+         {"x", "z"},
+         1,
+         true},
+        {R"([3, "x", null, [], {"id":"x","path":"/p","digest":"d","enabled":"yes"}])", {}, 5, true},
+        {R"({"id":"x","path":"/p","digest":"d","enabled":true})", {}, 0, false},
+        {R"([{"id":"x","path":"/p","digest":"d","enabled":true})", {}, 0, false},
+        {"", {}, 0, false},
+    };
+    for (const auto& c : cases) {
+        auto read = ExtensionEntries::read(c.text);
+        std::vector<std::string> ids;
+        for (const auto& e : read.entries)
+            ids.push_back(e.id);
+        EXPECT_EQ(ids, c.ids) << c.text;
+        EXPECT_EQ(read.unreadableElements, c.unreadable) << c.text;
+        EXPECT_EQ(read.isList, c.isList) << c.text;
+        EXPECT_EQ(read.complete(), ExtensionEntries::decode(c.text).has_value()) << c.text;
+    }
+}
+
 TEST(ExtensionEntries, WritesOptionalKeysOnlyWhenPresentAndReadsBackTheSame) {
     std::vector<ExtensionEntry> entries = {entry(uuid, "/e/" + std::string(uuid)),
                                            {storeID, "/e/s.crx", "d", false, true, "Name \"quoted\" ☃"}};
