@@ -381,7 +381,16 @@ TEST_F(ExtensionHostTest, AChangeThatCannotBeSavedIsUndoneAndAlerted) {
     breakList();
     std::optional<std::optional<platform::Error>> outcome;
     host->installFolder(source, [&](const std::optional<platform::Error>& error) { outcome = error; });
-    EXPECT_EQ(answerAlert(install).rfind("Install Page_Colourer?", 0), 0u);
+    // The review, answered without waiting for no alert to show: the failure's follows it.
+    ASSERT_TRUE(
+        testsupport::runUntil([] { return testsupport::visibleWindows<Gtk::MessageDialog>().size() == 1; }));
+    auto* review = testsupport::visibleWindows<Gtk::MessageDialog>().front();
+    EXPECT_EQ(alertText(review).rfind("Install Page_Colourer?", 0), 0u);
+    review->response(install);
+    ASSERT_TRUE(testsupport::runUntil([] {
+        auto shown = testsupport::visibleWindows<Gtk::MessageDialog>();
+        return shown.size() == 1 && alertText(shown.front()).rfind("Could not install extension", 0) == 0;
+    }));
     std::string alert = answerAlert(0);
     EXPECT_TRUE(isSaveFailure(alert, "Could not install extension")) << alert;
     ASSERT_TRUE(testsupport::runUntil([&] { return outcome.has_value(); }));
