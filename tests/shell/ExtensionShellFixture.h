@@ -43,6 +43,9 @@ protected:
 
     // Launches and waits for the extensions' restore to end (or to hold on an alert).
     void launchAndRestore() {
+        // A test may have made a new browser (a relaunch): its extensions are the ones heard.
+        changes.disconnect();
+        changes = browser->signalExtensionsChanged().connect([this] { ++changeCount; });
         int before = changeCount;
         launch();
         ASSERT_TRUE(browser->extensionHost());

@@ -9,6 +9,7 @@
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/settings.h>
 
+#include "MenuInput.h"
 #include "ShellFixture.h"
 #include "chrome/MenuRow.h"
 #include "platform/toolkit/Appearance.h"
@@ -50,36 +51,8 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
     return count;
 }
 
-// The mapped list row of a popover menu whose title is `title`.
 chrome::MenuRow* menuRow(GtkWidget* root, const std::string& title) {
-    for (GtkWidget* child = gtk_widget_get_first_child(root); child;
-         child = gtk_widget_get_next_sibling(child)) {
-        if (auto* row = dynamic_cast<chrome::MenuRow*>(Glib::wrap(child));
-            row && row->get_mapped() && row->titleLabel().get_text().raw() == title)
-            return row;
-        if (chrome::MenuRow* found = menuRow(child, title))
-            return found;
-    }
-    return nullptr;
-}
-
-// The mapped item of a popover menu that shows `text`.
-GtkWidget* menuItem(GtkWidget* root, const std::string& text) {
-    for (GtkWidget* child = gtk_widget_get_first_child(root); child;
-         child = gtk_widget_get_next_sibling(child)) {
-        if (gtk_widget_get_mapped(child) && g_object_class_find_property(G_OBJECT_GET_CLASS(child), "text") &&
-            std::string(G_OBJECT_TYPE_NAME(child)) == "GtkModelButton") {
-            gchar* shown = nullptr;
-            g_object_get(child, "text", &shown, nullptr);
-            bool match = shown && text == shown;
-            g_free(shown);
-            if (match)
-                return child;
-        }
-        if (GtkWidget* found = menuItem(child, text))
-            return found;
-    }
-    return nullptr;
+    return menuinput::row(root, title);
 }
 
 } // namespace
@@ -329,51 +302,11 @@ protected:
         testsupport::tapKey(key);
         testsupport::releaseKey(modifier);
     }
-    void clickCentre(Gtk::Widget& widget) {
-        // A freshly shown window lays its widgets out on a later frame.
-        ASSERT_TRUE(testsupport::runUntil([&] { return widget.get_width() > 0; }));
-        testsupport::click(widget, widget.get_width() / 2.0, widget.get_height() / 2.0);
-    }
+    void clickCentre(Gtk::Widget& widget) { menuinput::clickCentre(widget); }
     // Opens the "more" menu with the pointer and clicks the item `path` leads to.
-    void clickMenu(std::initializer_list<std::string> path) {
-        Gtk::Widget& more = browser->window()->moreButton();
-        // The menu from the last command has closed.
-        ASSERT_TRUE(testsupport::runUntil([&] {
-            for (GtkWidget* child = gtk_widget_get_first_child(more.gobj()); child;
-                 child = gtk_widget_get_next_sibling(child))
-                if (GTK_IS_POPOVER(child) && gtk_widget_get_visible(child))
-                    return false;
-            return true;
-        }));
-        clickCentre(more);
-        for (const std::string& text : path) {
-            GtkWidget* found = nullptr;
-            ASSERT_TRUE(testsupport::runUntil([&] {
-                found = menuItem(GTK_WIDGET(browser->window()->gobj()), text);
-                return found && gtk_widget_get_width(found) > 0;
-            })) << text;
-            clickItem(*Glib::wrap(found));
-        }
-    }
-    // A submenu slides in: an item is clicked once its page stands still.
-    static bool standsStill(Gtk::Widget& item) {
-        GtkWidget* page = item.gobj();
-        while (gtk_widget_get_parent(page) && !GTK_IS_STACK(gtk_widget_get_parent(page)))
-            page = gtk_widget_get_parent(page);
-        auto* stack = GTK_STACK(gtk_widget_get_parent(page));
-        return stack && gtk_stack_get_visible_child(stack) == page &&
-               !gtk_stack_get_transition_running(stack);
-    }
-    void clickItem(Gtk::Widget& item) {
-        ASSERT_TRUE(testsupport::runUntil([&] { return standsStill(item); }));
-        // The menu follows the pointer: the item is hovered before it is clicked.
-        testsupport::movePointer(item, item.get_width() / 2.0, item.get_height() / 2.0);
-        ASSERT_TRUE(testsupport::runUntil([&] {
-            return !item.is_sensitive() ||
-                   (item.get_state_flags() & Gtk::StateFlags::PRELIGHT) == Gtk::StateFlags::PRELIGHT;
-        }));
-        clickCentre(item);
-    }
+    void clickMenu(std::initializer_list<std::string> path) { menuinput::open(*browser->window(), path); }
+    static bool standsStill(Gtk::Widget& item) { return menuinput::standsStill(item); }
+    void clickItem(Gtk::Widget& item) { menuinput::clickItem(item); }
 };
 
 TEST_F(SettingsShellInputGui, TheKeysAndTheProfileButtonOpenAndCloseTheSettingsWindow) {
