@@ -482,6 +482,37 @@ TEST_F(ExtensionHostTest, AListKeptWhereEarlierVersionsKeptItMovesToItsDataFolde
     EXPECT_TRUE(std::filesystem::exists(otherFolder / "Extensions" / otherID / "manifest.json"));
 }
 
+TEST_F(ExtensionHostTest, TheBuiltInProfilesOfTwoDataFoldersKeepTheirListsApart) {
+    auto builtIn = [&](const std::filesystem::path& folder) {
+        auto made = ExtensionHost::create(folder, std::nullopt, session);
+        made->getWindow = [this] { return window.get(); };
+        changes.push_back(made->signalChanged().connect([this] { ++changeCount; }));
+        return made;
+    };
+    host = builtIn(profile.path());
+    installSource();
+    std::string id = host->entries().front().id;
+    host->deactivate();
+
+    // A launch on another data folder finds nothing of the first one's.
+    testsupport::TempDir otherData;
+    host = builtIn(otherData.path());
+    int before = changeCount;
+    host->restore();
+    ASSERT_TRUE(testsupport::runUntil([&] { return changeCount > before; }));
+    EXPECT_TRUE(host->entries().empty());
+    EXPECT_TRUE(host->contexts().empty());
+    host->deactivate();
+
+    // And the first one's list is whole at its next launch.
+    host = builtIn(profile.path());
+    before = changeCount;
+    host->restore();
+    ASSERT_TRUE(testsupport::runUntil([&] { return changeCount > before; }));
+    ASSERT_EQ(host->entries().size(), 1u);
+    EXPECT_TRUE(host->contexts().count(id));
+}
+
 TEST_F(ExtensionHostTest, RestoringDeletesOnlyTheCopiesAndPackagesNoEntryNames) {
     host = makeHost();
     installSource();
