@@ -28,14 +28,13 @@ std::string quoted(const std::filesystem::path& path) {
 }
 
 // What the user is told about a list that was read in part or not at all.
-std::string problemSentence(const ExtensionEntries::ReadList& read, const std::filesystem::path& document) {
-    std::string kept = "The list as it was is kept as " + quoted(asideOf(document)) + ".";
+std::string problemSentence(const ExtensionEntries::ReadList& read) {
     if (!read.isList)
-        return "The list of installed extensions could not be read, and no extension was restored. " + kept;
+        return "The list of installed extensions could not be read, and no extension was restored.";
     if (read.unreadableElements == 1)
-        return "One installed extension could not be read and was left out. " + kept;
+        return "One installed extension could not be read and was left out.";
     return std::to_string(read.unreadableElements) +
-           " installed extensions could not be read and were left out. " + kept;
+           " installed extensions could not be read and were left out.";
 }
 } // namespace
 
@@ -83,7 +82,7 @@ void ExtensionCatalogue::readDocument() {
     if (!read.complete()) {
         readWhole_ = false;
         unreadableDocument_ = document_;
-        problem_ = problemSentence(read, document_);
+        problem_ = problemSentence(read);
         // Written again without what could not be read, so that it is told only once.
         rewrite_ = true;
     }
@@ -104,7 +103,7 @@ void ExtensionCatalogue::readLegacy() {
     if (!read.complete()) {
         readWhole_ = false;
         unreadableDocument_ = legacy_->documentPath();
-        problem_ = problemSentence(read, legacy_->documentPath());
+        problem_ = problemSentence(read);
     }
     // A value that is no list at all stays where it is.
     if (!read.isList)
@@ -185,13 +184,20 @@ void ExtensionCatalogue::commit(std::vector<Entry> next) {
 std::optional<std::string> ExtensionCatalogue::restore() {
     std::optional<std::string> told = std::move(problem_);
     problem_.reset();
+    // Where the unreadable list is kept, once the write below has kept it.
+    std::optional<std::filesystem::path> aside;
+    if (unreadableDocument_)
+        aside = asideOf(*unreadableDocument_);
     if (rewrite_) {
         try {
             write(entries_);
         } catch (const platform::Error& error) {
             told = told ? *told + " " + error.message() : error.message();
+            aside.reset();
         }
     }
+    if (told && aside)
+        *told += " The list as it was is kept as " + quoted(*aside) + ".";
     std::vector<Entry> kept;
     std::copy_if(entries_.begin(), entries_.end(), std::back_inserter(kept),
                  [&](const Entry& entry) { return !packageIsMissing(entry); });

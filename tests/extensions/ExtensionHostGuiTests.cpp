@@ -360,6 +360,20 @@ TEST_F(ExtensionHostTest, AListReadInPartKeepsItsReadableEntriesAndACopyAndIsTol
     installSource();
     EXPECT_EQ(storedEntries().size(), 1u);
     EXPECT_EQ(testsupport::readFile(aside), "{\"Marrowgate.extensionEntries.v1\": [");
+
+    // A document that cannot even be read cannot be kept aside: the user is told so.
+    std::filesystem::remove(document);
+    std::filesystem::create_directories(document / "held");
+    relaunch();
+    std::string alert = answerAlert(0);
+    EXPECT_EQ(
+        alert.rfind("Could not read the installed extensions | The list of installed extensions could not "
+                    "be read, and no extension was restored. The list of installed extensions “" +
+                        document.string() + "” could not be kept aside: ",
+                    0),
+        0u)
+        << alert;
+    EXPECT_TRUE(std::filesystem::exists(document / "held"));
 }
 
 TEST_F(ExtensionHostTest, AChangeThatCannotBeSavedIsUndoneAndAlerted) {
