@@ -89,7 +89,7 @@ public:
     // manager) and send it the tab events.
     webext::WebExtensionController& controller() const { return *controller_; }
     const std::filesystem::path& extensionDirectory() const { return catalogue_->extensionDirectory(); }
-    ExtensionCatalogue& catalogue() const { return *catalogue_; }
+    const ExtensionCatalogue& catalogue() const { return *catalogue_; }
     bool isActive() const { return isActive_; }
     const std::vector<Entry>& entries() const { return catalogue_->entries(); }
     const std::map<std::string, std::shared_ptr<webext::WebExtensionContext>>& contexts() const {
@@ -218,7 +218,8 @@ private:
     // Records a loaded install in the list; when the list cannot be written, the extension
     // is unloaded again, its stored data deleted, and the error thrown.
     void record(const Entry& entry);
-    // The change failed to be recorded: the views read the list again.
+    // Alerts a change that failed (its load or its record) and has the views read the list
+    // again.
     void saveFailed(const std::string& title, const platform::Error& error);
 
     // A window that may close while an install runs.
