@@ -8,6 +8,28 @@
 #include "settings/SettingsModel.h"
 
 namespace {
+// GtkWidget's own focus handling, for a list that moves its focus as any container does.
+gboolean containerFocus(GtkWidget* widget, GtkDirectionType direction) {
+    auto* widgetClass = static_cast<GtkWidgetClass*>(g_type_class_peek(GTK_TYPE_WIDGET));
+    return widgetClass->focus(widget, direction);
+}
+
+// The list type of the form's sections. The toolkit's list treats each row as a stop of the
+// keyboard focus and leaves the list at the first row that holds no control (a note, a
+// disabled button); this one moves the focus through the rows' controls in order and skips
+// the rows without one. The instance and class are the toolkit's list's own.
+GType sectionListType() {
+    static const GType type = [] {
+        GTypeQuery query;
+        g_type_query(GTK_TYPE_LIST_BOX, &query);
+        return g_type_register_static_simple(
+            GTK_TYPE_LIST_BOX, "MarrowgateSettingsSectionList", query.class_size,
+            [](gpointer type, gpointer) { GTK_WIDGET_CLASS(type)->focus = containerFocus; },
+            query.instance_size, nullptr, GTypeFlags(0));
+    }();
+    return type;
+}
+
 Gtk::Label* rowLabel(const std::string& text) {
     auto* label = Gtk::make_managed<Gtk::Label>(text);
     label->set_xalign(0);
@@ -33,7 +55,8 @@ Gtk::ListBox& SettingsForm::addSection(const std::string& title) {
         group->append(*heading);
     }
     auto* frame = Gtk::make_managed<Gtk::Frame>();
-    auto* list = Gtk::make_managed<Gtk::ListBox>();
+    auto* list = Gtk::manage(Glib::wrap(GTK_LIST_BOX(g_object_new(sectionListType(), nullptr))));
+    list->set_focusable(false);
     list->set_selection_mode(Gtk::SelectionMode::NONE);
     list->add_css_class("rich-list");
     frame->set_child(*list);
@@ -61,6 +84,8 @@ Gtk::Label& SettingsForm::addClosingNote(const std::string& text) {
 void SettingsForm::addRow(Gtk::ListBox& section, Gtk::Widget& content, std::function<void()> refresh) {
     auto* row = Gtk::make_managed<Gtk::ListBoxRow>();
     row->set_activatable(false);
+    // The row does nothing of its own: the focus goes straight to its controls.
+    row->set_focusable(false);
     row->set_child(content);
     section.append(*row);
     if (refresh)

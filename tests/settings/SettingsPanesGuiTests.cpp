@@ -231,8 +231,7 @@ TEST(SettingsPanesGui, GeneralPaneHomepageAndDefaultBrowser) {
     Gtk::Widget& pane = f.pane();
     std::vector<std::string> texts = labelTexts(pane);
     for (const char* text : {"Startup", "On startup", "New tabs open with", "Homepage", "Default browser",
-                             "Another browser", "Apple Continuity", "Handoff", "Show Safari tabs from iPhone",
-                             "iPhone tabs use Safari\u2019s local cache and require macOS to grant access."})
+                             "Another browser", "Apple Continuity", "Handoff", "Show Safari tabs from iPhone"})
         EXPECT_TRUE(contains(texts, text)) << text;
 
     std::vector<Gtk::Entry*> entries;
@@ -289,6 +288,46 @@ TEST(SettingsPanesGui, GeneralPaneHomepageAndDefaultBrowser) {
     EXPECT_TRUE(contains(labelTexts(f.pane()), "Vannic Ostrel"));
 }
 
+TEST(SettingsPanesGui, TextsSayWhatTheBrowserDoesOnThisSystem) {
+    Fixture f;
+    f.open(Section::general);
+    // The texts that name what this system does, each in its section and row order.
+    struct Case {
+        Section section;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Case> cases{
+        {Section::general,
+         {"Handoff", "Handoff is not available on Linux, so pages are not passed to or from your other devices.",
+          "Show Safari tabs from iPhone",
+          "iPhone tabs come from Safari\u2019s iCloud Tabs cache, which Linux does not sync, so the iPhone "
+          "Tabs menu usually has none to show."}},
+        {Section::search,
+         {"Suggestions come from this computer. Queries go to your search engine when you submit them."}},
+        {Section::downloads, {"Show completed downloads in the file manager"}},
+        {Section::advanced,
+         {"Allow Web Inspector",
+          "Inspect Vannic Ostrel pages with Inspect Element in a page\u2019s context menu."}},
+    };
+    for (const Case& c : cases) {
+        f.controller->model().select(c.section);
+        std::vector<std::string> texts = labelTexts(f.pane());
+        auto at = texts.begin();
+        for (const std::string& text : c.texts) {
+            at = std::find(at, texts.end(), text);
+            EXPECT_NE(at, texts.end()) << c.section.title() << ": " << text;
+        }
+    }
+    // No pane names another system's parts; the browsers it imports from and the Apple
+    // services it works with keep their names.
+    for (Section section : Section::allCases()) {
+        f.controller->model().select(section);
+        for (const std::string& text : labelTexts(f.pane()))
+            for (const char* foreign : {"Finder", "Mac ", "Mac.", "macOS", "Develop menu", "Safari Web"})
+                EXPECT_EQ(text.find(foreign), std::string::npos) << section.title() << ": " << text;
+    }
+}
+
 TEST(SettingsPanesGui, DownloadsPaneFolderButtonsAndToggles) {
     Fixture f;
     f.open(Section::downloads);
@@ -299,7 +338,7 @@ TEST(SettingsPanesGui, DownloadsPaneFolderButtonsAndToggles) {
         return std::string();
     };
     for (const char* text :
-         {"Save location", "Folder", "Ask where to save each file", "Show completed downloads in Finder"})
+         {"Save location", "Folder", "Ask where to save each file", "Show completed downloads in the file manager"})
         EXPECT_TRUE(contains(labelTexts(f.pane()), text)) << text;
     EXPECT_EQ(folderShown(), userDownloadsFolder().string());
     Gtk::Button& useDefault = button(f.pane(), "Use Downloads Folder");
@@ -333,7 +372,7 @@ TEST(SettingsPanesGui, DownloadsPaneFolderButtonsAndToggles) {
     EXPECT_EQ(folderShown(), userDownloadsFolder().string());
 
     toggle(f.pane(), "Ask where to save each file").set_active(true);
-    toggle(f.pane(), "Show completed downloads in Finder").set_active(true);
+    toggle(f.pane(), "Show completed downloads in the file manager").set_active(true);
     BrowserPreferences expected;
     expected.askWhereToSave = true;
     expected.revealFinishedDownloads = true;
@@ -509,14 +548,14 @@ TEST(SettingsPanesGui, PerformanceImportAdvancedAndAboutPanes) {
     ASSERT_NE(developer, texts.end());
     ASSERT_NE(reset, texts.end());
     EXPECT_LT(developer, reset);
-    toggle(f.pane(), "Allow Safari Web Inspector").set_active(true);
+    toggle(f.pane(), "Allow Web Inspector").set_active(true);
     EXPECT_TRUE(f.store->values().webInspector);
     press(button(f.pane(), "Reset Settings\u2026"));
     EXPECT_EQ(f.controller->model().confirmation(), SettingsConfirmation::reset());
     f.controller->model().confirm(*f.controller->model().confirmation());
     f.controller->model().dismissConfirmation();
     EXPECT_FALSE(f.store->values().webInspector);
-    EXPECT_FALSE(toggle(f.pane(), "Allow Safari Web Inspector").get_active());
+    EXPECT_FALSE(toggle(f.pane(), "Allow Web Inspector").get_active());
 
     f.controller->model().select(Section::about);
     texts = labelTexts(f.pane());
