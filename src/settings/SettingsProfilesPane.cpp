@@ -122,7 +122,9 @@ void buildProfilesPane(SettingsForm& form) {
     draftRow(
         form, rename, "Save", [&model]() -> const std::string& { return model.changedProfileName(); },
         [&model](std::string text) { model.setChangedProfileName(std::move(text)); },
-        [&model] { return model.changedProfileName() != profileDisplayName(model.profiles().selected().name); },
+        [&model] {
+            return model.changedProfileName() != profileDisplayName(model.profiles().selected().name);
+        },
         [&model] { model.renameProfile(); });
     form.addRefresher([&model, &rename] {
         SettingsForm::setSectionVisible(rename,

@@ -55,7 +55,7 @@ SettingsWindowController::SettingsWindowController(Request request)
     keys->signal_key_pressed().connect(
         [this](guint keyval, guint, Gdk::ModifierType state) {
             const auto modifiers = Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK |
-                                       Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK;
+                                   Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK;
             if (keyval != GDK_KEY_Escape || (state & modifiers) != Gdk::ModifierType(0))
                 return false;
             return escape();

@@ -230,8 +230,9 @@ TEST(SettingsPanesGui, GeneralPaneHomepageAndDefaultBrowser) {
     f.open(Section::general);
     Gtk::Widget& pane = f.pane();
     std::vector<std::string> texts = labelTexts(pane);
-    for (const char* text : {"Startup", "On startup", "New tabs open with", "Homepage", "Default browser",
-                             "Another browser", "Apple Continuity", "Handoff", "Show Safari tabs from iPhone"})
+    for (const char* text :
+         {"Startup", "On startup", "New tabs open with", "Homepage", "Default browser", "Another browser",
+          "Apple Continuity", "Handoff", "Show Safari tabs from iPhone"})
         EXPECT_TRUE(contains(texts, text)) << text;
 
     std::vector<Gtk::Entry*> entries;
@@ -298,7 +299,8 @@ TEST(SettingsPanesGui, TextsSayWhatTheBrowserDoesOnThisSystem) {
     };
     const std::vector<Case> cases{
         {Section::general,
-         {"Handoff", "Handoff is not available on Linux, so pages are not passed to or from your other devices.",
+         {"Handoff",
+          "Handoff is not available on Linux, so pages are not passed to or from your other devices.",
           "Show Safari tabs from iPhone",
           "iPhone tabs come from Safari\u2019s iCloud Tabs cache, which Linux does not sync, so the iPhone "
           "Tabs menu usually has none to show."}},
@@ -337,8 +339,8 @@ TEST(SettingsPanesGui, DownloadsPaneFolderButtonsAndToggles) {
                 return std::string(label->get_text());
         return std::string();
     };
-    for (const char* text :
-         {"Save location", "Folder", "Ask where to save each file", "Show completed downloads in the file manager"})
+    for (const char* text : {"Save location", "Folder", "Ask where to save each file",
+                             "Show completed downloads in the file manager"})
         EXPECT_TRUE(contains(labelTexts(f.pane()), text)) << text;
     EXPECT_EQ(folderShown(), userDownloadsFolder().string());
     Gtk::Button& useDefault = button(f.pane(), "Use Downloads Folder");
