@@ -701,6 +701,59 @@ TEST(SettingsPanesGui, ProfilesPaneCreatesRenamesAndSwitches) {
     EXPECT_FALSE(renameShown());
 }
 
+TEST(SettingsPanesGui, AHandEditedCatalogueShowsDistinctRowsAndRewritesNothing) {
+    testsupport::initGui();
+    testsupport::TempDir dir;
+    // Names creating refuses: the built-in profile's, a bell, a direction override, and
+    // two that differ only in letter case.
+    const std::string document =
+        R"({"additional":[{"id":"11111111-2222-3333-4444-555555555555","name":"Default"},)"
+        R"({"id":"AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE","name":"Work\u0007Place"},)"
+        R"({"id":"99999999-8888-7777-6666-555555555555","name":"work\u0007place"},)"
+        R"({"id":"12345678-1234-1234-1234-123456789ABC","name":"Home\u202E"}],)"
+        R"("selected":"AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE"})";
+    testsupport::writeFile(dir / "profiles.json", document);
+    PreferencesStore store(dir / "profile");
+    BrowserProfiles profiles(dir.path());
+    ASSERT_FALSE(profiles.readError());
+    std::vector<std::string> renames;
+    SettingsActions actions;
+    actions.renameProfile = [&](const platform::Uuid&, const std::string& name) { renames.push_back(name); };
+    SettingsWindowController controller({store, profiles, nullptr, Section::profiles, actions});
+    controller.showWindow();
+    ASSERT_TRUE(testsupport::runUntil([&] { return controller.window().get_mapped(); }));
+    Gtk::Widget& pane = *controller.view().detail().form().get_child();
+
+    EXPECT_EQ(profileRows(pane), (Rows{{"Default", "Switch"},
+                                       {"Default (2)", "Switch"},
+                                       {"Work\uFFFDPlace", "Current"},
+                                       {"work\uFFFDplace (2)", "Switch"},
+                                       {"Home\uFFFD", "Switch"}}));
+    EXPECT_EQ(controller.window().get_title(), "Vannic Ostrel Settings \u2014 Work\uFFFDPlace");
+    // The Switch buttons say which row they switch to.
+    std::vector<Gtk::Button*> switches;
+    for (Gtk::Button* candidate : testsupport::descendants<Gtk::Button>(pane))
+        if (candidate->get_label() == "Switch")
+            switches.push_back(candidate);
+    ASSERT_EQ(switches.size(), 4u);
+    const std::vector<std::string> expected{"Switch to Default", "Switch to Default (2)",
+                                            "Switch to work\uFFFDplace (2)", "Switch to Home\uFFFD"};
+    for (std::size_t i = 0; i < switches.size(); ++i) {
+        char* differs = gtk_test_accessible_check_property(
+            GTK_ACCESSIBLE(switches[i]->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, expected[i].c_str());
+        EXPECT_EQ(differs, nullptr) << expected[i] << " / " << (differs ? differs : "");
+        g_free(differs);
+    }
+    // The rename field shows the name as the row does, with nothing to save yet.
+    std::vector<Gtk::Entry*> fields = testsupport::descendants<Gtk::Entry>(pane);
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(text(*fields[1]), "Work\uFFFDPlace");
+    EXPECT_FALSE(button(pane, "Save").get_sensitive());
+    saveImage(controller.window(), "settings-profiles-hand-edited.png");
+    EXPECT_TRUE(renames.empty());
+    EXPECT_EQ(testsupport::readFile(dir / "profiles.json"), document);
+}
+
 namespace {
 // The picker in the row labelled `label`.
 Gtk::DropDown& picker(Gtk::Widget& root, const std::string& label) {
