@@ -1,7 +1,12 @@
 #include "settings/SettingsForm.h"
 
+#include <optional>
+
 #include <gtk/gtk.h>
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/frame.h>
+#include <gtkmm/popover.h>
+#include <gtkmm/root.h>
 #include <gtkmm/stringlist.h>
 #include <sigc++/adaptors/track_obj.h>
 
@@ -58,6 +63,23 @@ Gtk::ListBox& SettingsForm::addSection(const std::string& title) {
     auto* list = Gtk::manage(Glib::wrap(GTK_LIST_BOX(g_object_new(sectionListType(), nullptr))));
     list->set_focusable(false);
     list->set_selection_mode(Gtk::SelectionMode::NONE);
+    // Up and Down go to the row above or below, across sections. The toolkit's list would
+    // move a row cursor of its own, which with rows that take no focus moves nothing.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType state) {
+            bool up = keyval == GDK_KEY_Up || keyval == GDK_KEY_KP_Up;
+            bool down = keyval == GDK_KEY_Down || keyval == GDK_KEY_KP_Down;
+            const auto modifiers =
+                Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK;
+            if ((!up && !down) || (state & modifiers) != Gdk::ModifierType(0))
+                return false;
+            return moveFocusToRow(down ? 1 : -1);
+        },
+        false);
+    list->add_controller(keys);
+    sections_.push_back(list);
     list->add_css_class("rich-list");
     frame->set_child(*list);
     group->append(*frame);
@@ -167,6 +189,34 @@ Gtk::Label& SettingsForm::addNote(Gtk::ListBox& section, const std::string& text
     note->add_css_class("dim-label");
     addRow(section, *note);
     return *note;
+}
+
+bool SettingsForm::moveFocusToRow(int step) {
+    Gtk::Root* root = get_root();
+    Gtk::Widget* focus = root ? root->get_focus() : nullptr;
+    std::vector<Gtk::ListBoxRow*> rows;
+    std::optional<std::size_t> current;
+    for (Gtk::ListBox* section : sections_)
+        for (Gtk::Widget* child = section->get_first_child(); child; child = child->get_next_sibling())
+            if (auto* row = dynamic_cast<Gtk::ListBoxRow*>(child)) {
+                if (focus && focus->is_ancestor(*row))
+                    current = rows.size();
+                rows.push_back(row);
+            }
+    if (!current)
+        return false;
+    // A drop-down's open list is not in a row's own widgets: it keeps its keys.
+    for (Gtk::Widget* widget = focus; widget && widget != rows[*current]; widget = widget->get_parent())
+        if (dynamic_cast<Gtk::Popover*>(widget))
+            return false;
+    // The first control of the nearest row that has one; at either end the focus stays.
+    for (auto index = static_cast<std::ptrdiff_t>(*current) + step;
+         index >= 0 && index < static_cast<std::ptrdiff_t>(rows.size()); index += step) {
+        Gtk::ListBoxRow* row = rows[static_cast<std::size_t>(index)];
+        if (row->is_drawable() && row->is_sensitive() && row->child_focus(Gtk::DirectionType::TAB_FORWARD))
+            return true;
+    }
+    return true;
 }
 
 void SettingsForm::refresh() {

@@ -13,6 +13,7 @@
 #include "settings/SettingsWindowController.h"
 #include "support/Environment.h"
 #include "support/MainLoop.h"
+#include "support/WidgetImage.h"
 #include "support/Windows.h"
 #include "support/XInput.h"
 
@@ -23,6 +24,17 @@ void clickCentre(Gtk::Widget& widget) {
     ASSERT_TRUE(testsupport::runUntil([&] { return widget.get_mapped() && widget.get_width() > 0; }));
     testsupport::drainMainLoop();
     testsupport::click(widget, widget.get_width() / 2.0, widget.get_height() / 2.0);
+}
+
+// The window as the next frame shows it, for a person to look at.
+void saveImage(Gtk::Window& window, const std::string& name) {
+    testsupport::WidgetImage image;
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        image = testsupport::renderWidget(GTK_WIDGET(window.gobj()));
+        return !image.empty();
+    }));
+    std::filesystem::create_directories(testsupport::screenshotFolder());
+    image.savePng(testsupport::screenshotFolder() / name);
 }
 
 bool within(Gtk::Widget* widget, Gtk::Widget& ancestor) {
@@ -101,6 +113,7 @@ TEST(SettingsInputGui, TheKeyboardWalksFromTheSearchIntoAPaneWithoutChangingTheS
     EXPECT_EQ(f.shown, (std::vector<std::string>{"Tabs", "Appearance", "Search", "Privacy & Security"}));
     EXPECT_EQ(window.get_focus(), f.sidebar().list().get_selected_row());
     f.shown.clear();
+    saveImage(window, "settings-keyboard-sidebar.png");
 
     // Tab leaves the list for the pane's first control, the history picker.
     tab(window);
@@ -108,6 +121,13 @@ TEST(SettingsInputGui, TheKeyboardWalksFromTheSearchIntoAPaneWithoutChangingTheS
     Gtk::Widget* first = focusedControl(window.get_focus(), pane);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first, testsupport::descendants<Gtk::DropDown>(pane).front());
+    // Down and Up go to the row below and back.
+    moveFocus(window, GDK_KEY_Down);
+    auto* below = dynamic_cast<Gtk::Button*>(window.get_focus());
+    ASSERT_NE(below, nullptr);
+    EXPECT_EQ(below->get_label(), "Clear History\u2026");
+    moveFocus(window, GDK_KEY_Up);
+    EXPECT_EQ(focusedControl(window.get_focus(), pane), first);
     // On to "Block all cookies", the first switch, and Space turns it on.
     std::vector<Gtk::Switch*> switches = testsupport::descendants<Gtk::Switch>(pane);
     ASSERT_EQ(switches.size(), 2u);
@@ -117,6 +137,7 @@ TEST(SettingsInputGui, TheKeyboardWalksFromTheSearchIntoAPaneWithoutChangingTheS
     }
     testsupport::tapKey(GDK_KEY_space);
     ASSERT_TRUE(testsupport::runUntil([&] { return f.store.values().blockAllCookies; }));
+    saveImage(window, "settings-keyboard-pane.png");
     BrowserPreferences expected;
     expected.blockAllCookies = true;
     EXPECT_EQ(f.store.values(), expected);
