@@ -198,6 +198,17 @@ TEST(SettingsInputGui, EscapeEmptiesTheSearchThenClosesTheWindow) {
     clickCentre(f.sidebar().searchField());
     testsupport::typeText("cookies");
     ASSERT_TRUE(testsupport::runUntil([&] { return model.filter() == "cookies"; }));
+    // From the list: the rows are listed again and the selected one keeps the focus.
+    tab(window);
+    testsupport::tapKey(GDK_KEY_Escape);
+    ASSERT_TRUE(testsupport::runUntil([&] { return model.filter().empty(); }));
+    EXPECT_EQ(f.sidebar().listed().size(), 14u);
+    EXPECT_EQ(window.get_focus(), f.sidebar().list().get_selected_row());
+    EXPECT_EQ(model.selection(), Section::privacy);
+    // From the search field.
+    backTab(window);
+    testsupport::typeText("cookies");
+    ASSERT_TRUE(testsupport::runUntil([&] { return model.filter() == "cookies"; }));
     testsupport::tapKey(GDK_KEY_Escape);
     ASSERT_TRUE(testsupport::runUntil([&] { return model.filter().empty(); }));
     EXPECT_EQ(f.sidebar().searchField().get_text(), "");
