@@ -54,9 +54,9 @@ SettingsSidebar::SettingsSidebar(SettingsModel& model)
                 return false;
             bool backward = keyval == GDK_KEY_ISO_Left_Tab ||
                             (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
-            if (backward)
-                return search_.grab_focus();
-            return onTabForward && onTabForward();
+            if (backward || !onTabForward || !onTabForward())
+                search_.grab_focus();
+            return true;
         },
         false);
     list_.add_controller(keys);

@@ -25,7 +25,8 @@ class SettingsSidebar : public Gtk::Box {
 public:
     explicit SettingsSidebar(SettingsModel& model);
 
-    // Tab pressed in the list: moves the focus past the sidebar, and says whether it did.
+    // Tab pressed in the list: moves the focus past the sidebar, and says whether it did
+    // (when nothing there takes it, the focus goes round to the search field).
     std::function<bool()> onTabForward;
     // Escape pressed in the search field; without a handler it empties the field.
     std::function<void()> onEscape;
