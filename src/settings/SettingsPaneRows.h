@@ -96,7 +96,7 @@ inline constexpr const char* officialWebsite = "https://www.vannicostrel.com/";
 
 // Texts that say what the browser does on this system: the file manager shows finished
 // downloads, suggestions come from this computer, the Web Inspector opens from a page's
-// context menu, and nothing is handed to or read from Apple's services.
+// context menu, Handoff has no counterpart and iPhone tabs need a cache Linux lacks.
 inline constexpr const char* revealDownloadsLabel = "Show completed downloads in the file manager";
 inline constexpr const char* suggestionsNote =
     "Suggestions come from this computer. Queries go to your search engine when you submit them.";
