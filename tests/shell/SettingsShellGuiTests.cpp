@@ -426,8 +426,14 @@ TEST_F(SettingsShellInputGui, TheKeysAndTheProfileButtonOpenAndCloseTheSettingsW
     EXPECT_EQ(browser->settingsWindow(), held);
     EXPECT_EQ(model().shownSection(), SettingsSection::downloads);
 
+    // Escape closes it too while its search is empty; the browser keeps it.
+    ASSERT_TRUE(testsupport::runUntil([&] { return settings().window().is_active(); }));
+    testsupport::tapKey(GDK_KEY_Escape);
+    ASSERT_TRUE(testsupport::runUntil([&] { return !settings().window().get_visible(); }));
+    EXPECT_EQ(browser->settingsWindow(), held);
+    EXPECT_EQ(browser->tabs().size(), 1u);
+
     // The profile button asks for Profiles: a new window on that section.
-    settings().close();
     browser->window()->present();
     ASSERT_TRUE(testsupport::runUntil([&] { return browser->window()->is_active(); }));
     clickCentre(browser->window()->profileButton());
