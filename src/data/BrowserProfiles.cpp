@@ -104,6 +104,52 @@ bool sameProfileName(std::string_view a, std::string_view b) {
     return nameKey(a) == nameKey(b);
 }
 
+std::string profileDisplayName(std::string_view name) {
+    std::string text = platform::validUTF8(name);
+    if (!holdsControlOrFormat(text))
+        return text;
+    std::string shown;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        int8_t type = u_charType(c);
+        if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR)
+            shown += "\uFFFD";
+        else
+            shown.append(text, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+    }
+    return shown;
+}
+
+std::vector<std::string> profileRowNames(const std::vector<BrowserProfile>& profiles) {
+    std::vector<std::string> shown;
+    std::vector<std::string> keys;
+    for (const BrowserProfile& profile : profiles) {
+        shown.push_back(profileDisplayName(profile.name));
+        keys.push_back(nameKey(shown.back()));
+    }
+    // A numbered row must not take the name another row has on its own.
+    std::unordered_set<std::string> taken(keys.begin(), keys.end());
+    std::unordered_set<std::string> used;
+    for (std::size_t row = 0; row < shown.size(); ++row) {
+        if (used.insert(keys[row]).second)
+            continue;
+        for (int number = 2;; ++number) {
+            std::string candidate = shown[row] + " (" + std::to_string(number) + ")";
+            std::string key = nameKey(candidate);
+            if (!taken.contains(key) && !used.contains(key)) {
+                shown[row] = std::move(candidate);
+                used.insert(std::move(key));
+                break;
+            }
+        }
+    }
+    return shown;
+}
+
 BrowserProfiles::BrowserProfiles(fs::path root)
     : root_(std::move(root)), catalogFile_(root_ / "profiles.json") {
     std::error_code statusError;

@@ -96,3 +96,13 @@ std::optional<std::string> cleanedProfileName(std::string_view name);
 // Two names are the same profile name when they match under canonical equivalence and
 // full case folding.
 bool sameProfileName(std::string_view a, std::string_view b);
+
+// A name as the browser shows it (window titles, the profile button, alerts): each control
+// or format character, which creating and renaming refuse but a hand-edited catalogue may
+// hold, and each invalid UTF-8 sequence becomes U+FFFD. The stored name is not changed.
+std::string profileDisplayName(std::string_view name);
+
+// The names of a list of profiles as rows show them, in the same order: each one as
+// profileDisplayName gives it, and one that is the same name (sameProfileName) as a row
+// above it followed by " (2)", " (3)", … — the first number that names no other row.
+std::vector<std::string> profileRowNames(const std::vector<BrowserProfile>& profiles);

@@ -64,6 +64,7 @@ Gtk::ListBoxRow* extensionRow(SettingsModel& model, const SettingsExtension& ext
 
     auto* row = Gtk::make_managed<Gtk::ListBoxRow>();
     row->set_activatable(false);
+    row->set_focusable(false);
     row->set_name(extension.id);
     row->set_child(*box);
     toggleOut = toggle;

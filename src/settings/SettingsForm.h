@@ -53,7 +53,13 @@ public:
     SettingsModel& model() { return model_; }
 
 private:
+    // Moves the focus from the row holding it to the first control of the next (1) or
+    // previous (-1) row with one; whether the key was taken.
+    bool moveFocusToRow(int step);
+
     SettingsModel& model_;
+    // The sections' lists, top to bottom.
+    std::vector<Gtk::ListBox*> sections_;
     std::vector<std::function<void()>> refreshers_;
     // Set while controls are being filled in, so their signals are not taken for the user's.
     bool updating_ = false;

@@ -26,7 +26,7 @@ std::string SettingsModel::windowTitle(const BrowserProfiles& profiles) {
     BrowserProfile selected = profiles.selected();
     if (selected.id == BrowserProfile::primaryID())
         return "Vannic Ostrel Settings";
-    return "Vannic Ostrel Settings \u2014 " + selected.name;
+    return "Vannic Ostrel Settings \u2014 " + profileDisplayName(selected.name);
 }
 
 void SettingsModel::updateFilter(std::string filter) {
@@ -43,6 +43,12 @@ void SettingsModel::updateFilter(std::string filter) {
         selection_ = next;
         emit(Change::selection);
     }
+}
+
+SettingsModel::EscapeAction SettingsModel::escapeAction() const {
+    if (message_ || confirmation_ || websiteData_ || chooseFolder_)
+        return EscapeAction::none;
+    return filter_.empty() ? EscapeAction::closeWindow : EscapeAction::clearSearch;
 }
 
 void SettingsModel::select(std::optional<SettingsSection> section) {
@@ -85,7 +91,7 @@ void SettingsModel::refreshExtensions() {
 
 void SettingsModel::appear() {
     homepageDraft_ = store_.values().homepage;
-    changedProfileName_ = profiles_.selected().name;
+    changedProfileName_ = profileDisplayName(profiles_.selected().name);
     emit(Change::drafts);
     refreshDefaultBrowser();
     refreshExtensions();
@@ -223,7 +229,7 @@ void SettingsModel::renameProfile() {
         showMessage(error.message());
         return;
     }
-    setChangedProfileName(profiles_.selected().name);
+    setChangedProfileName(profileDisplayName(profiles_.selected().name));
 }
 
 void SettingsModel::openDownloadsFolder() {

@@ -50,13 +50,18 @@ public:
         chooseFolder
     };
 
+    // What Escape does in the window: nothing while an alert, the folder chooser or the
+    // website-data sheet is up (they answer it themselves), else it empties a search
+    // that holds anything, else it closes the window.
+    enum class EscapeAction { none, clearSearch, closeWindow };
+
     explicit SettingsModel(Request request);
     ~SettingsModel();
     SettingsModel(const SettingsModel&) = delete;
     SettingsModel& operator=(const SettingsModel&) = delete;
 
     // "Vannic Ostrel Settings", followed by " — " and the name of the selected profile
-    // unless that is the built-in one.
+    // (as profileDisplayName shows it) unless that is the built-in one.
     static std::string windowTitle(const BrowserProfiles& profiles);
 
     PreferencesStore& store() const { return store_; }
@@ -71,6 +76,7 @@ public:
     void updateFilter(std::string filter);
     const std::optional<SettingsSection>& selection() const { return selection_; }
     void select(std::optional<SettingsSection> section);
+    EscapeAction escapeAction() const;
     // The section the header and the pane show: the selection, or General without one.
     SettingsSection shownSection() const { return selection_.value_or(SettingsSection::general); }
 
@@ -82,6 +88,7 @@ public:
     void setHomepageDraft(std::string text);
     const std::string& newProfileName() const { return newProfileName_; }
     void setNewProfileName(std::string text);
+    // The rename field: the selected profile's name as shown (profileDisplayName) until edited.
     const std::string& changedProfileName() const { return changedProfileName_; }
     void setChangedProfileName(std::string text);
     const std::string& websiteDraft() const { return websiteDraft_; }

@@ -94,7 +94,22 @@ std::string engineText(unsigned major, unsigned minor, unsigned micro);
 std::optional<std::string_view> buildVersion();
 inline constexpr const char* officialWebsite = "https://www.vannicostrel.com/";
 
-// The accessible label of a profile row's Switch button: the name as stored.
+// Texts that say what the browser does on this system: the file manager shows finished
+// downloads, suggestions come from this computer, the Web Inspector opens from a page's
+// context menu, Handoff has no counterpart and iPhone tabs need a cache Linux lacks.
+inline constexpr const char* revealDownloadsLabel = "Show completed downloads in the file manager";
+inline constexpr const char* suggestionsNote =
+    "Suggestions come from this computer. Queries go to your search engine when you submit them.";
+inline constexpr const char* webInspectorLabel = "Allow Web Inspector";
+inline constexpr const char* webInspectorNote =
+    "Inspect Vannic Ostrel pages with Inspect Element in a page\u2019s context menu.";
+inline constexpr const char* handoffNote =
+    "Handoff is not available on Linux, so pages are not passed to or from your other devices.";
+inline constexpr const char* iPhoneTabsNote =
+    "iPhone tabs come from Safari\u2019s iCloud Tabs cache, which Linux does not sync, so the iPhone Tabs "
+    "menu usually has none to show.";
+
+// The accessible label of a profile row's Switch button: the name as the row shows it.
 std::string profileSwitchLabel(std::string_view name);
 // The accessible label of an extension row's Remove… button: the name as the manifest gives it.
 std::string extensionRemoveLabel(std::string_view name);

@@ -92,8 +92,9 @@ void buildGeneral(SettingsForm& form) {
 
     Gtk::ListBox& continuity = form.addSection("Apple Continuity");
     addPreferenceToggle(form, continuity, "Handoff", &Values::handoff);
+    form.addNote(continuity, handoffNote);
     addPreferenceToggle(form, continuity, "Show Safari tabs from iPhone", &Values::iPhoneTabs);
-    form.addNote(continuity, "iPhone tabs use Safari\u2019s local cache and require macOS to grant access.");
+    form.addNote(continuity, iPhoneTabsNote);
 }
 
 void buildTabs(SettingsForm& form) {
@@ -152,8 +153,7 @@ void buildSearch(SettingsForm& form) {
                        suggestionSourcesEnabled);
     addDependentToggle(form, suggestions, "Include bookmarks", &Values::bookmarkSuggestions,
                        suggestionSourcesEnabled);
-    form.addNote(suggestions,
-                 "Suggestions come from this Mac. Queries go to your search engine when you submit them.");
+    form.addNote(suggestions, suggestionsNote);
 }
 
 void buildPrivacy(SettingsForm& form) {
@@ -211,8 +211,7 @@ void buildDownloads(SettingsForm& form) {
         [&model] { model.editPreferences([](Values& values) { values.downloadsFolder.reset(); }); });
 
     addPreferenceToggle(form, location, "Ask where to save each file", &Values::askWhereToSave);
-    addPreferenceToggle(form, location, "Show completed downloads in Finder",
-                        &Values::revealFinishedDownloads);
+    addPreferenceToggle(form, location, revealDownloadsLabel, &Values::revealFinishedDownloads);
     form.addButton(
         location, "Open Download Folder", [] { return true; }, [&model] { model.openDownloadsFolder(); });
 }
@@ -269,8 +268,8 @@ void buildAdvanced(SettingsForm& form) {
     SettingsModel& model = form.model();
     if (platform::features::webInspector) {
         Gtk::ListBox& developer = form.addSection("Developer tools");
-        addPreferenceToggle(form, developer, "Allow Safari Web Inspector", &Values::webInspector);
-        form.addNote(developer, "Inspect Vannic Ostrel pages from Safari\u2019s Develop menu.");
+        addPreferenceToggle(form, developer, webInspectorLabel, &Values::webInspector);
+        form.addNote(developer, webInspectorNote);
     }
     Gtk::ListBox& reset = form.addSection("Reset");
     form.addButton(

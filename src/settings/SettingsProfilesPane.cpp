@@ -17,9 +17,13 @@ struct ProfileRows {
     std::vector<Gtk::ListBoxRow*> rows;
 };
 
-Gtk::ListBoxRow* profileRow(SettingsModel& model, const BrowserProfile& profile, bool current) {
+// One profile: its name as the list shows it (`shown`), and "Current" or its Switch button.
+Gtk::ListBoxRow* profileRow(SettingsModel& model, const BrowserProfile& profile, const std::string& shown,
+                            bool current) {
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
-    auto* name = Gtk::make_managed<Gtk::Label>(profile.name);
+    auto* name = Gtk::make_managed<Gtk::Label>(shown);
+    name->set_use_markup(false);
+    name->set_use_underline(false);
     name->set_xalign(0);
     name->set_hexpand(true);
     name->set_ellipsize(Pango::EllipsizeMode::END);
@@ -31,7 +35,7 @@ Gtk::ListBoxRow* profileRow(SettingsModel& model, const BrowserProfile& profile,
     } else {
         auto* button = Gtk::make_managed<Gtk::Button>("Switch");
         button->set_valign(Gtk::Align::CENTER);
-        std::string label = profileSwitchLabel(profile.name);
+        std::string label = profileSwitchLabel(shown);
         gtk_accessible_update_property(GTK_ACCESSIBLE(button->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                        label.c_str(), -1);
         button->signal_clicked().connect([&model, id = profile.id] { model.switchProfile(id); });
@@ -39,6 +43,7 @@ Gtk::ListBoxRow* profileRow(SettingsModel& model, const BrowserProfile& profile,
     }
     auto* row = Gtk::make_managed<Gtk::ListBoxRow>();
     row->set_activatable(false);
+    row->set_focusable(false);
     row->set_child(*box);
     return row;
 }
@@ -96,10 +101,11 @@ void buildProfilesPane(SettingsForm& form) {
         for (Gtk::ListBoxRow* row : built->rows)
             browsing.remove(*row);
         built->rows.clear();
-        int position = 0;
-        for (const BrowserProfile& profile : profiles) {
-            Gtk::ListBoxRow* row = profileRow(model, profile, profile.id == selected);
-            browsing.insert(*row, position++);
+        std::vector<std::string> shown = profileRowNames(profiles);
+        for (std::size_t position = 0; position < profiles.size(); ++position) {
+            const BrowserProfile& profile = profiles[position];
+            Gtk::ListBoxRow* row = profileRow(model, profile, shown[position], profile.id == selected);
+            browsing.insert(*row, static_cast<int>(position));
             built->rows.push_back(row);
         }
         built->profiles = std::move(profiles);
@@ -116,7 +122,9 @@ void buildProfilesPane(SettingsForm& form) {
     draftRow(
         form, rename, "Save", [&model]() -> const std::string& { return model.changedProfileName(); },
         [&model](std::string text) { model.setChangedProfileName(std::move(text)); },
-        [&model] { return model.changedProfileName() != model.profiles().selected().name; },
+        [&model] {
+            return model.changedProfileName() != profileDisplayName(model.profiles().selected().name);
+        },
         [&model] { model.renameProfile(); });
     form.addRefresher([&model, &rename] {
         SettingsForm::setSectionVisible(rename,

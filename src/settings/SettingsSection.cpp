@@ -20,7 +20,7 @@ constexpr std::array<SectionText, 14> sectionTexts{{
     {"magnifyingglass", "Google Bing DuckDuckGo Brave Ecosia autocomplete suggestions address"},
     {"lock.shield", "cookies cache history browsing data clear secure HTTPS"},
     {"globe", "exceptions JavaScript popups camera microphone location permissions autoplay"},
-    {"arrow.down.circle", "folder save location Finder"},
+    {"arrow.down.circle", "folder save location Finder file manager"},
     {"key", "Apple Passwords iCloud Keychain autofill"},
     {"puzzlepiece.extension", "Chrome Web Store install add-ons"},
     {"person.crop.circle", "people work personal browsing isolation switch cookies"},

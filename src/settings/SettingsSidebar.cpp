@@ -1,7 +1,9 @@
 #include "settings/SettingsSidebar.h"
 
 #include <gtk/gtk.h>
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/image.h>
+#include <gtkmm/root.h>
 
 #include "platform/toolkit/Symbols.h"
 #include "settings/SettingsModel.h"
@@ -23,8 +25,14 @@ SettingsSidebar::SettingsSidebar(SettingsModel& model)
         if (!updating_)
             model_.updateFilter(search_.get_text());
     });
-    // Escape in the field clears the search, as in other searchable lists.
-    search_.signal_stop_search().connect([this] { search_.set_text(""); });
+    // Escape in the field clears the search, as in other searchable lists; the window
+    // decides what Escape does beyond that.
+    search_.signal_stop_search().connect([this] {
+        if (onEscape)
+            onEscape();
+        else
+            clearSearch();
+    });
     append(search_);
 
     list_.add_css_class("navigation-sidebar");
@@ -36,6 +44,22 @@ SettingsSidebar::SettingsSidebar(SettingsModel& model)
         if (index < listed_.size())
             model_.select(listed_[index]);
     });
+    // The toolkit's list moves its focus row by row on Tab; here Tab leaves the list, so
+    // that moving the focus never walks through the sections.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType state) {
+            if (keyval != GDK_KEY_Tab && keyval != GDK_KEY_KP_Tab && keyval != GDK_KEY_ISO_Left_Tab)
+                return false;
+            bool backward = keyval == GDK_KEY_ISO_Left_Tab ||
+                            (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
+            if (backward || !onTabForward || !onTabForward())
+                search_.grab_focus();
+            return true;
+        },
+        false);
+    list_.add_controller(keys);
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     scroller_.set_child(list_);
     scroller_.set_vexpand(true);
@@ -59,6 +83,9 @@ SettingsSidebar::SettingsSidebar(SettingsModel& model)
 }
 
 void SettingsSidebar::rebuildRows() {
+    // A focused row goes with the old rows: the selected one of the new rows takes over.
+    Gtk::Widget* focus = get_root() ? get_root()->get_focus() : nullptr;
+    bool listFocused = focus && (focus == &list_ || focus->is_ancestor(list_));
     updating_ = true;
     while (Gtk::Widget* child = list_.get_first_child())
         list_.remove(*child);
@@ -82,6 +109,12 @@ void SettingsSidebar::rebuildRows() {
     noResults_.set_visible(listed_.empty());
     updating_ = false;
     showSelection();
+    if (listFocused) {
+        if (Gtk::ListBoxRow* selected = list_.get_selected_row())
+            selected->grab_focus();
+        else
+            search_.grab_focus();
+    }
 }
 
 void SettingsSidebar::showSelection() {

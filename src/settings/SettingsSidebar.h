@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include <gtkmm/box.h>
@@ -16,9 +17,21 @@ class SettingsModel;
 // The settings window's sidebar: the search field over the list of the sections that
 // match it, with "No results" over an empty list. It writes the filter and the selection
 // of the model and redraws from the model's changes.
+//
+// The list is one stop of the keyboard focus: the arrow keys (and Home, End, Page Up and
+// Down) move the selection, and with it the section shown; Tab leaves the list for what
+// follows it (onTabForward) and Shift+Tab for the search field.
 class SettingsSidebar : public Gtk::Box {
 public:
     explicit SettingsSidebar(SettingsModel& model);
+
+    // Tab pressed in the list: moves the focus past the sidebar, and says whether it did
+    // (when nothing there takes it, the focus goes round to the search field).
+    std::function<bool()> onTabForward;
+    // Escape pressed in the search field; without a handler it empties the field.
+    std::function<void()> onEscape;
+    // Empties the search field, and so the filter.
+    void clearSearch() { search_.set_text(""); }
 
     Gtk::SearchEntry& searchField() { return search_; }
     Gtk::ListBox& list() { return list_; }

@@ -16,6 +16,8 @@ SettingsView::SettingsView(SettingsModel& model)
     set_resize_end_child(true);
     set_shrink_end_child(false);
     set_position(sidebarIdealWidth);
+    // Tab in the section list goes on to the first control of the pane.
+    sidebar_.onTabForward = [this] { return detail_.child_focus(Gtk::DirectionType::TAB_FORWARD); };
     // Paned has no maximum for a child: the divider is held back instead.
     property_position().signal_changed().connect([this] {
         if (get_position() > sidebarMaximumWidth)

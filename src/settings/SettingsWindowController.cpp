@@ -4,6 +4,7 @@
 
 #include <glibmm/main.h>
 #include <gtk/gtk.h>
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/messagedialog.h>
 
 #include "platform/toolkit/Alerts.h"
@@ -48,6 +49,21 @@ SettingsWindowController::SettingsWindowController(Request request)
         if (!alive.expired() && window_.is_active())
             model_.refreshDefaultBrowser();
     });
+    // Escape reaches the window only when the control that has the focus did not take it
+    // (an open drop-down closes first); the search field hands it on itself.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType state) {
+            const auto modifiers = Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK |
+                                   Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK;
+            if (keyval != GDK_KEY_Escape || (state & modifiers) != Gdk::ModifierType(0))
+                return false;
+            return escape();
+        },
+        false);
+    window_.add_controller(keys);
+    view_.sidebar().onEscape = [this] { escape(); };
+
     model_.changed().connect([this](SettingsModel::Change change) {
         if (change == SettingsModel::Change::message)
             showMessageAlert();
@@ -103,6 +119,20 @@ void SettingsWindowController::updateTitle() {
 
 void SettingsWindowController::close() {
     window_.hide();
+}
+
+bool SettingsWindowController::escape() {
+    switch (model_.escapeAction()) {
+    case SettingsModel::EscapeAction::none:
+        return false;
+    case SettingsModel::EscapeAction::clearSearch:
+        view_.sidebar().clearSearch();
+        return true;
+    case SettingsModel::EscapeAction::closeWindow:
+        close();
+        return true;
+    }
+    return false;
 }
 
 void SettingsWindowController::showMessageAlert() {

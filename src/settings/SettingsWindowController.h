@@ -63,6 +63,8 @@ public:
     void extensionsChanged() { model_.refreshExtensions(); }
 
 private:
+    // Escape pressed in the window and not taken by a control; whether it acted.
+    bool escape();
     void showMessageAlert();
     void showConfirmationAlert();
     void showFolderChooser();

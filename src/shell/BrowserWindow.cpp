@@ -2,6 +2,7 @@
 
 #include "chrome/ChromeStyle.h"
 #include "data/AddressParser.h"
+#include "data/BrowserProfiles.h"
 #include "platform/toolkit/Alerts.h"
 #include "platform/toolkit/Symbols.h"
 #include "shell/ProfileButton.h"
@@ -325,7 +326,7 @@ void BrowserWindow::setTitleFor(const std::string& title) {
         text = "Private · ";
     text += title + " — Vannic Ostrel Browser";
     if (profile_ && profile_->profile().id != BrowserProfile::primaryID())
-        text += " · " + profile_->profile().name;
+        text += " · " + profileDisplayName(profile_->profile().name);
     set_title(text);
 }
 
@@ -399,7 +400,7 @@ void BrowserWindow::updateBookmarkButton() {
 void BrowserWindow::updateProfileButton() {
     if (!profile_)
         return;
-    const std::string& name = profile_->profile().name;
+    const std::string name = profileDisplayName(profile_->profile().name);
     profileButton_.set_label(profileButtonTitle(name));
     profileButton_.set_tooltip_text("Switch profiles — current profile: " + name);
     std::string label = "Profiles, current profile " + name;

@@ -8,6 +8,7 @@
 #include <gtkmm/filechooserdialog.h>
 #include <gtkmm/label.h>
 
+#include "data/BrowserProfiles.h"
 #include "platform/toolkit/Alerts.h"
 #include "settings/SettingsWindowController.h"
 
@@ -193,7 +194,7 @@ void ImportFlow::received(ReadResult result, const BrowserProfile& profile,
     auto imported = std::make_shared<ImportResult>(std::get<ImportResult>(std::move(result)));
     HistoryRetention retention =
         hooks_.historyRetention ? hooks_.historyRetention() : HistoryRetention(HistoryRetention::forever);
-    ImportReview review = importReview(*imported, *state, retention, profile.name);
+    ImportReview review = importReview(*imported, *state, retention, profileDisplayName(profile.name));
     if (review.kind == ImportReview::Kind::nothingNew) {
         platform::showAlert(&window, {review.message, review.informative, {}, false});
     } else {

@@ -391,3 +391,41 @@ TEST(BrowserProfiles, FailedWriteChangesNothing) {
     EXPECT_EQ(observer.emissions, 0);
     EXPECT_EQ(testsupport::readFile(dir / "file"), "x");
 }
+
+TEST(BrowserProfiles, DisplayNamesReplaceWhatCreatingRefuses) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"Work", "Work"},
+        {"Caf\u00E9 & <b>Ops</b>", "Caf\u00E9 & <b>Ops</b>"},
+        {"Work\tPlace", "Work\uFFFDPlace"},
+        {"Line\nbreak\r", "Line\uFFFDbreak\uFFFD"},
+        {std::string("nul\0inside", 10), "nul\uFFFDinside"},
+        {"bell\u0007 and C1 \u0085", "bell\uFFFD and C1 \uFFFD"},
+        // A direction override would turn the rest of a window title around.
+        {"evil\u202Etxt.exe", "evil\uFFFDtxt.exe"},
+        {"zero\u200Bwidth", "zero\uFFFDwidth"},
+        {"broken \xFF byte", "broken \uFFFD byte"},
+        {"", ""},
+    };
+    for (const auto& [stored, shown] : cases)
+        EXPECT_EQ(profileDisplayName(stored), shown) << stored;
+}
+
+TEST(BrowserProfiles, RowNamesTellEqualNamesApartByPosition) {
+    auto rows = [](std::vector<std::string> names) {
+        std::vector<BrowserProfile> profiles;
+        for (std::string& name : names)
+            profiles.push_back({Uuid::random(), std::move(name)});
+        return profileRowNames(profiles);
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(rows({"Default", "Work", "Home"}), (Names{"Default", "Work", "Home"}));
+    EXPECT_EQ(rows({"Default", "Default"}), (Names{"Default", "Default (2)"}));
+    // The same name as creating compares it: case and canonical equivalence.
+    EXPECT_EQ(rows({"Work", "work", "WORK"}), (Names{"Work", "work (2)", "WORK (3)"}));
+    EXPECT_EQ(rows({"Caf\u00E9", "Cafe\u0301"}), (Names{"Caf\u00E9", "Cafe\u0301 (2)"}));
+    // Names that differ only in what is replaced look the same, so they are numbered too.
+    EXPECT_EQ(rows({"A\u0001", "A\u0002"}), (Names{"A\uFFFD", "A\uFFFD (2)"}));
+    // A number never gives a row the name another row has.
+    EXPECT_EQ(rows({"Work", "Work", "Work (2)"}), (Names{"Work", "Work (3)", "Work (2)"}));
+    EXPECT_EQ(rows({"Work (2)", "Work", "Work"}), (Names{"Work (2)", "Work", "Work (3)"}));
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "data/BrowserPreferences.h"
 #include "platform/Error.h"
 #include "settings/SettingsModel.h"
@@ -102,6 +104,52 @@ TEST(SettingsModel, WindowTitleNamesOnlyAnAdditionalProfile) {
     BrowserProfile work = f.profiles.create("Work <b>&amp;</b>");
     f.profiles.select(work.id);
     EXPECT_EQ(SettingsModel::windowTitle(f.profiles), "Vannic Ostrel Settings \u2014 Work <b>&amp;</b>");
+}
+
+TEST(SettingsModel, TheRenameDraftShowsAHandEditedNameReplacedAndSavesNothingByItself) {
+    Fixture f;
+    testsupport::writeFile(
+        f.dir / "profiles.json",
+        R"({"additional":[{"id":"11111111-2222-3333-4444-555555555555","name":"Tab\tbed"}],)"
+        R"("selected":"11111111-2222-3333-4444-555555555555"})");
+    BrowserProfiles profiles(f.dir.path());
+    SettingsModel model({f.store, profiles, {}, {}, Section::profiles});
+    model.appear();
+    EXPECT_EQ(model.changedProfileName(), "Tab\uFFFDbed");
+    EXPECT_EQ(SettingsModel::windowTitle(profiles), "Vannic Ostrel Settings \u2014 Tab\uFFFDbed");
+    EXPECT_EQ(profiles.selected().name, "Tab\tbed");
+}
+
+TEST(SettingsModel, EscapeWaitsForAlertsAndSheetsThenEmptiesTheSearchThenCloses) {
+    using Escape = SettingsModel::EscapeAction;
+    Fixture f;
+    SettingsModel model(f.request());
+    EXPECT_EQ(model.escapeAction(), Escape::closeWindow);
+    model.updateFilter(" ");
+    EXPECT_EQ(model.escapeAction(), Escape::clearSearch);
+    // Each of these is up and answers Escape itself, with or without a search.
+    const std::vector<std::pair<const char*, std::function<void()>>> up{
+        {"message", [&] { model.showMessage("Oops"); }},
+        {"confirmation", [&] { model.requestConfirmation(SettingsConfirmation::reset()); }},
+        {"website data", [&] { model.setWebsiteData(true); }},
+        {"folder chooser", [&] { model.requestFolderChoice(); }},
+    };
+    const std::vector<std::function<void()>> down{
+        [&] { model.dismissMessage(); },
+        [&] { model.dismissConfirmation(); },
+        [&] { model.setWebsiteData(false); },
+        [&] { model.folderChosen(std::nullopt); },
+    };
+    for (const char* filter : {"cookies", ""}) {
+        model.updateFilter(filter);
+        for (std::size_t i = 0; i < up.size(); ++i) {
+            up[i].second();
+            EXPECT_EQ(model.escapeAction(), Escape::none) << up[i].first << " " << filter;
+            down[i]();
+            EXPECT_EQ(model.escapeAction(), *filter ? Escape::clearSearch : Escape::closeWindow)
+                << up[i].first;
+        }
+    }
 }
 
 TEST(SettingsModel, ConfirmationTexts) {

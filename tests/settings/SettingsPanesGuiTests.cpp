@@ -230,9 +230,9 @@ TEST(SettingsPanesGui, GeneralPaneHomepageAndDefaultBrowser) {
     f.open(Section::general);
     Gtk::Widget& pane = f.pane();
     std::vector<std::string> texts = labelTexts(pane);
-    for (const char* text : {"Startup", "On startup", "New tabs open with", "Homepage", "Default browser",
-                             "Another browser", "Apple Continuity", "Handoff", "Show Safari tabs from iPhone",
-                             "iPhone tabs use Safari\u2019s local cache and require macOS to grant access."})
+    for (const char* text :
+         {"Startup", "On startup", "New tabs open with", "Homepage", "Default browser", "Another browser",
+          "Apple Continuity", "Handoff", "Show Safari tabs from iPhone"})
         EXPECT_TRUE(contains(texts, text)) << text;
 
     std::vector<Gtk::Entry*> entries;
@@ -289,6 +289,47 @@ TEST(SettingsPanesGui, GeneralPaneHomepageAndDefaultBrowser) {
     EXPECT_TRUE(contains(labelTexts(f.pane()), "Vannic Ostrel"));
 }
 
+TEST(SettingsPanesGui, TextsSayWhatTheBrowserDoesOnThisSystem) {
+    Fixture f;
+    f.open(Section::general);
+    // The texts that name what this system does, each in its section and row order.
+    struct Case {
+        Section section;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Case> cases{
+        {Section::general,
+         {"Handoff",
+          "Handoff is not available on Linux, so pages are not passed to or from your other devices.",
+          "Show Safari tabs from iPhone",
+          "iPhone tabs come from Safari\u2019s iCloud Tabs cache, which Linux does not sync, so the iPhone "
+          "Tabs menu usually has none to show."}},
+        {Section::search,
+         {"Suggestions come from this computer. Queries go to your search engine when you submit them."}},
+        {Section::downloads, {"Show completed downloads in the file manager"}},
+        {Section::advanced,
+         {"Allow Web Inspector",
+          "Inspect Vannic Ostrel pages with Inspect Element in a page\u2019s context menu."}},
+    };
+    for (const Case& c : cases) {
+        f.controller->model().select(c.section);
+        std::vector<std::string> texts = labelTexts(f.pane());
+        auto at = texts.begin();
+        for (const std::string& text : c.texts) {
+            at = std::find(at, texts.end(), text);
+            EXPECT_NE(at, texts.end()) << c.section.title() << ": " << text;
+        }
+    }
+    // No pane names another system's parts; the browsers it imports from and the Apple
+    // services it works with keep their names.
+    for (Section section : Section::allCases()) {
+        f.controller->model().select(section);
+        for (const std::string& text : labelTexts(f.pane()))
+            for (const char* foreign : {"Finder", "Mac ", "Mac.", "macOS", "Develop menu", "Safari Web"})
+                EXPECT_EQ(text.find(foreign), std::string::npos) << section.title() << ": " << text;
+    }
+}
+
 TEST(SettingsPanesGui, DownloadsPaneFolderButtonsAndToggles) {
     Fixture f;
     f.open(Section::downloads);
@@ -298,8 +339,8 @@ TEST(SettingsPanesGui, DownloadsPaneFolderButtonsAndToggles) {
                 return std::string(label->get_text());
         return std::string();
     };
-    for (const char* text :
-         {"Save location", "Folder", "Ask where to save each file", "Show completed downloads in Finder"})
+    for (const char* text : {"Save location", "Folder", "Ask where to save each file",
+                             "Show completed downloads in the file manager"})
         EXPECT_TRUE(contains(labelTexts(f.pane()), text)) << text;
     EXPECT_EQ(folderShown(), userDownloadsFolder().string());
     Gtk::Button& useDefault = button(f.pane(), "Use Downloads Folder");
@@ -333,7 +374,7 @@ TEST(SettingsPanesGui, DownloadsPaneFolderButtonsAndToggles) {
     EXPECT_EQ(folderShown(), userDownloadsFolder().string());
 
     toggle(f.pane(), "Ask where to save each file").set_active(true);
-    toggle(f.pane(), "Show completed downloads in Finder").set_active(true);
+    toggle(f.pane(), "Show completed downloads in the file manager").set_active(true);
     BrowserPreferences expected;
     expected.askWhereToSave = true;
     expected.revealFinishedDownloads = true;
@@ -509,14 +550,14 @@ TEST(SettingsPanesGui, PerformanceImportAdvancedAndAboutPanes) {
     ASSERT_NE(developer, texts.end());
     ASSERT_NE(reset, texts.end());
     EXPECT_LT(developer, reset);
-    toggle(f.pane(), "Allow Safari Web Inspector").set_active(true);
+    toggle(f.pane(), "Allow Web Inspector").set_active(true);
     EXPECT_TRUE(f.store->values().webInspector);
     press(button(f.pane(), "Reset Settings\u2026"));
     EXPECT_EQ(f.controller->model().confirmation(), SettingsConfirmation::reset());
     f.controller->model().confirm(*f.controller->model().confirmation());
     f.controller->model().dismissConfirmation();
     EXPECT_FALSE(f.store->values().webInspector);
-    EXPECT_FALSE(toggle(f.pane(), "Allow Safari Web Inspector").get_active());
+    EXPECT_FALSE(toggle(f.pane(), "Allow Web Inspector").get_active());
 
     f.controller->model().select(Section::about);
     texts = labelTexts(f.pane());
@@ -658,6 +699,59 @@ TEST(SettingsPanesGui, ProfilesPaneCreatesRenamesAndSwitches) {
     EXPECT_EQ(switches.back(), BrowserProfile::primaryID());
     EXPECT_EQ(profileRows(f.pane()), (Rows{{"Default", "Current"}, {"Work", "Switch"}, {"Home", "Switch"}}));
     EXPECT_FALSE(renameShown());
+}
+
+TEST(SettingsPanesGui, AHandEditedCatalogueShowsDistinctRowsAndRewritesNothing) {
+    testsupport::initGui();
+    testsupport::TempDir dir;
+    // Names creating refuses: the built-in profile's, a bell, a direction override, and
+    // two that differ only in letter case.
+    const std::string document =
+        R"({"additional":[{"id":"11111111-2222-3333-4444-555555555555","name":"Default"},)"
+        R"({"id":"AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE","name":"Work\u0007Place"},)"
+        R"({"id":"99999999-8888-7777-6666-555555555555","name":"work\u0007place"},)"
+        R"({"id":"12345678-1234-1234-1234-123456789ABC","name":"Home\u202E"}],)"
+        R"("selected":"AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE"})";
+    testsupport::writeFile(dir / "profiles.json", document);
+    PreferencesStore store(dir / "profile");
+    BrowserProfiles profiles(dir.path());
+    ASSERT_FALSE(profiles.readError());
+    std::vector<std::string> renames;
+    SettingsActions actions;
+    actions.renameProfile = [&](const platform::Uuid&, const std::string& name) { renames.push_back(name); };
+    SettingsWindowController controller({store, profiles, nullptr, Section::profiles, actions});
+    controller.showWindow();
+    ASSERT_TRUE(testsupport::runUntil([&] { return controller.window().get_mapped(); }));
+    Gtk::Widget& pane = *controller.view().detail().form().get_child();
+
+    EXPECT_EQ(profileRows(pane), (Rows{{"Default", "Switch"},
+                                       {"Default (2)", "Switch"},
+                                       {"Work\uFFFDPlace", "Current"},
+                                       {"work\uFFFDplace (2)", "Switch"},
+                                       {"Home\uFFFD", "Switch"}}));
+    EXPECT_EQ(controller.window().get_title(), "Vannic Ostrel Settings \u2014 Work\uFFFDPlace");
+    // The Switch buttons say which row they switch to.
+    std::vector<Gtk::Button*> switches;
+    for (Gtk::Button* candidate : testsupport::descendants<Gtk::Button>(pane))
+        if (candidate->get_label() == "Switch")
+            switches.push_back(candidate);
+    ASSERT_EQ(switches.size(), 4u);
+    const std::vector<std::string> expected{"Switch to Default", "Switch to Default (2)",
+                                            "Switch to work\uFFFDplace (2)", "Switch to Home\uFFFD"};
+    for (std::size_t i = 0; i < switches.size(); ++i) {
+        char* differs = gtk_test_accessible_check_property(
+            GTK_ACCESSIBLE(switches[i]->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, expected[i].c_str());
+        EXPECT_EQ(differs, nullptr) << expected[i] << " / " << (differs ? differs : "");
+        g_free(differs);
+    }
+    // The rename field shows the name as the row does, with nothing to save yet.
+    std::vector<Gtk::Entry*> fields = testsupport::descendants<Gtk::Entry>(pane);
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(text(*fields[1]), "Work\uFFFDPlace");
+    EXPECT_FALSE(button(pane, "Save").get_sensitive());
+    saveImage(controller.window(), "settings-profiles-hand-edited.png");
+    EXPECT_TRUE(renames.empty());
+    EXPECT_EQ(testsupport::readFile(dir / "profiles.json"), document);
 }
 
 namespace {

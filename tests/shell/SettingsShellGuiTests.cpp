@@ -229,6 +229,26 @@ TEST_F(SettingsShellGui, ProfilesCreatedAndRenamedInThePaneReachTheBrowserWindow
     EXPECT_EQ(browser->profile().profile().name, "Office");
 }
 
+TEST_F(SettingsShellGui, AHandEditedProfileNameIsShownReplacedAndTheFileIsKept) {
+    // A bell and a direction override, which creating and renaming refuse.
+    const std::string document =
+        R"({"additional":[{"id":"11111111-2222-3333-4444-555555555555","name":"Work\u0007\u202EPlace"}],)"
+        R"("selected":"11111111-2222-3333-4444-555555555555"})";
+    testsupport::writeFile(dataDir / "profiles.json", document);
+    launch();
+    const std::string shown = "Work\uFFFD\uFFFDPlace";
+    EXPECT_EQ(browser->window()->get_title().raw(), "New Tab \u2014 Vannic Ostrel Browser · " + shown);
+    EXPECT_EQ(browser->window()->profileButton().get_label().raw(), shown);
+    EXPECT_EQ(browser->window()->profileButton().get_tooltip_text().raw(),
+              "Switch profiles — current profile: " + shown);
+    browser->openSettingsWindow(SettingsSection::profiles);
+    ASSERT_TRUE(settingsShown());
+    EXPECT_EQ(settings().window().get_title().raw(), "Vannic Ostrel Settings \u2014 " + shown);
+    EXPECT_EQ(model().changedProfileName(), shown);
+    EXPECT_EQ(browser->profile().profile().name, "Work\u0007\u202EPlace");
+    EXPECT_EQ(fileText(dataDir / "profiles.json"), document);
+}
+
 TEST_F(SettingsShellGui, ClearingHistoryKeepsBookmarksAndTabsAndTheHostIsTheSelectedPages) {
     testsupport::LoopbackServer server;
     server.page("/a", page("A"));
@@ -339,8 +359,14 @@ TEST_F(SettingsShellInputGui, TheKeysAndTheProfileButtonOpenAndCloseTheSettingsW
     EXPECT_EQ(browser->settingsWindow(), held);
     EXPECT_EQ(model().shownSection(), SettingsSection::downloads);
 
+    // Escape closes it too while its search is empty; the browser keeps it.
+    ASSERT_TRUE(testsupport::runUntil([&] { return settings().window().is_active(); }));
+    testsupport::tapKey(GDK_KEY_Escape);
+    ASSERT_TRUE(testsupport::runUntil([&] { return !settings().window().get_visible(); }));
+    EXPECT_EQ(browser->settingsWindow(), held);
+    EXPECT_EQ(browser->tabs().size(), 1u);
+
     // The profile button asks for Profiles: a new window on that section.
-    settings().close();
     browser->window()->present();
     ASSERT_TRUE(testsupport::runUntil([&] { return browser->window()->is_active(); }));
     clickCentre(browser->window()->profileButton());
