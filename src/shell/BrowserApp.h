@@ -141,6 +141,7 @@ private:
     std::vector<platform::Url> pendingExternalURLs_;
     std::optional<BrowserPreferences> lastAppliedPreferences_;
     sigc::connection preferenceChanges_;
+    sigc::connection sessionProblem_;
     platform::NotificationCenter::Observation extensionChanges_;
     bool sessionSavedAtShutdown_ = false;
     platform::LifeToken life_;
