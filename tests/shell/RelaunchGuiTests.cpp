@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "StoragePages.h"
 #include "data/BrowserProfiles.h"
 #include "support/Environment.h"
 #include "support/LoopbackServer.h"
@@ -25,30 +26,6 @@ namespace {
 
 constexpr std::chrono::milliseconds launchTimeout{60000};
 const char* const secondProfileID = "5D1C3A52-7B0E-4C8A-9F43-2E6B8D1A0C77";
-
-// Sets a cookie for a day (from the response), a local-storage value and an IndexedDB
-// record, then asks for /stored.
-const char* const storingPage = R"(<html><head><title>Storing</title></head><body><script>
-localStorage.setItem('kept', 'yes');
-const open = indexedDB.open('kept', 1);
-open.onupgradeneeded = () => open.result.createObjectStore('records');
-open.onsuccess = () => {
-  const write = open.result.transaction('records', 'readwrite');
-  write.objectStore('records').put('yes', 'record');
-  write.oncomplete = () => fetch('/stored');
-};
-</script></body></html>)";
-
-// Reports what the storage holds as /report?ls=…&idb=….
-const char* const checkingPage = R"(<html><head><title>Checking</title></head><body><script>
-const ls = localStorage.getItem('kept');
-const open = indexedDB.open('kept', 1);
-open.onupgradeneeded = () => open.result.createObjectStore('records');
-open.onsuccess = () => {
-  const read = open.result.transaction('records').objectStore('records').get('record');
-  read.onsuccess = () => fetch('/report?ls=' + ls + '&idb=' + read.result);
-};
-</script></body></html>)";
 
 // One user's folders, all new and readable by every account as a home folder often is,
 // so that only the browser's own modes keep others out. The data directory is not made.
@@ -67,10 +44,37 @@ struct UserFolders {
     fs::path cacheFolder() const { return root / "cache" / "Marrowgate"; }
 };
 
-// The browser program on `folders` with `address` handed over, on a private session bus.
+// The processes whose parent is this process, by name.
+std::vector<std::pair<pid_t, std::string>> ownChildren() {
+    std::vector<std::pair<pid_t, std::string>> children;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        auto open = line.find('(');
+        auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size())
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid())
+            children.emplace_back(std::stoi(entry.path().filename().string()),
+                                  line.substr(open + 1, close - open - 1));
+    }
+    return children;
+}
+
+// The browser program on `folders` with `address` handed over, on a session bus of its
+// own (the program is the one instance on it).
 class BrowserProgram {
 public:
-    BrowserProgram(const UserFolders& folders, const std::string& bus, const std::string& address) {
+    BrowserProgram(const UserFolders& folders, const std::string& address) {
+        for (const auto& [pid, name] : ownChildren())
+            earlier_.insert(pid);
         gchar** environment = g_get_environ();
         auto set = [&](const char* name, const fs::path& value) {
             environment = g_environ_setenv(environment, name, value.c_str(), TRUE);
@@ -82,10 +86,10 @@ public:
         set("XDG_RUNTIME_DIR", folders.root / "runtime");
         set("TMPDIR", folders.root / "tmp");
         set("MARROWGATE_DATA_DIR", folders.dataDirectory());
-        environment = g_environ_setenv(environment, "DBUS_SESSION_BUS_ADDRESS", bus.c_str(), TRUE);
-        const char* argv[] = {MARROWGATE_PROGRAM, address.c_str(), nullptr};
+        const char* argv[] = {"dbus-run-session", "--", MARROWGATE_PROGRAM, address.c_str(), nullptr};
         GError* error = nullptr;
-        started_ = g_spawn_async(nullptr, const_cast<char**>(argv), environment, G_SPAWN_DO_NOT_REAP_CHILD,
+        started_ = g_spawn_async(nullptr, const_cast<char**>(argv), environment,
+                                 static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH),
                                  nullptr, nullptr, &pid_, &error);
         g_strfreev(environment);
         if (error) {
@@ -117,43 +121,50 @@ public:
     // Quits as the desktop ends it and waits until the engine's processes have ended too,
     // so nothing they still write can reach the next launch late.
     bool quit() {
-        if (!running())
+        pid_t browser = programPid();
+        if (!running() || browser == 0)
             return false;
-        ::kill(pid_, SIGTERM);
+        ::kill(browser, SIGTERM);
         if (!testsupport::runUntil([&] { return exited_; }, launchTimeout))
             return false;
-        return testsupport::runUntil([] { return reapEngineProcesses() == 0; }, launchTimeout) &&
+        return testsupport::runUntil([&] { return reapEngineProcesses() == 0; }, launchTimeout) &&
                WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
     }
 
 private:
-    // This process is the subreaper of the engine's processes, which the program leaves
-    // behind for a moment as it ends: reaps those that ended and counts those that run.
-    static int reapEngineProcesses() {
-        int running = 0;
-        for (const auto& entry : fs::directory_iterator("/proc")) {
+    // The browser itself, the bus runner's child.
+    pid_t programPid() const {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/proc", error)) {
             std::ifstream stat(entry.path() / "stat");
             std::string line;
-            if (!std::getline(stat, line))
+            if (!std::getline(stat, line) || line.find("(marrowgate)") == std::string::npos)
                 continue;
-            auto close = line.rfind(')');
-            auto open = line.find('(');
-            if (close == std::string::npos || open == std::string::npos)
-                continue;
-            std::string name = line.substr(open + 1, close - open - 1);
-            std::istringstream rest(line.substr(close + 2));
+            std::istringstream rest(line.substr(line.rfind(')') + 2));
             char state = 0;
             pid_t parent = 0;
             rest >> state >> parent;
-            if (parent != ::getpid() || name.rfind("WebKit", 0) != 0)
+            if (parent == pid_)
+                return std::stoi(entry.path().filename().string());
+        }
+        return 0;
+    }
+
+    // This process is the subreaper of the engine's processes, which the program leaves
+    // behind for a moment as it ends: reaps those that ended and counts those that run.
+    // The engine processes of this process's own web views are not counted.
+    int reapEngineProcesses() const {
+        int running = 0;
+        for (const auto& [pid, name] : ownChildren()) {
+            if (earlier_.count(pid) || name.rfind("WebKit", 0) != 0)
                 continue;
-            pid_t pid = std::stoi(entry.path().filename().string());
             if (::waitpid(pid, nullptr, WNOHANG) == 0)
                 ++running;
         }
         return running;
     }
 
+    std::set<pid_t> earlier_;
     GPid pid_ = 0;
     bool started_ = false;
     bool exited_ = false;
@@ -165,38 +176,22 @@ protected:
     void SetUp() override {
         // The engine's processes outlive the program by a moment; they come to this process.
         ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-        // Starting and stopping the bus take the display away from this process's
-        // environment; it comes back once the bus is gone.
-        const char* display = std::getenv("DISPLAY");
-        display_ = std::make_unique<testsupport::ScopedEnv>(
-            "DISPLAY", display ? std::optional<std::string>(display) : std::nullopt);
-        bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-        g_test_dbus_up(bus_);
-        if (display)
-            setenv("DISPLAY", display, 1);
-        busAddress = g_test_dbus_get_bus_address(bus_);
         server.route("/store", [this](const auto&, auto& response) {
             if (!storing) {
                 response.body = "<html><head><title>Stored</title></head></html>";
                 return;
             }
             response.headers["Set-Cookie"] = "kept=yes; Max-Age=86400; Path=/";
-            response.body = storingPage;
+            response.body = storagepages::storing;
         });
         server.page("/stored", "");
-        server.page("/check", checkingPage);
+        server.page("/check", storagepages::checking);
         server.page("/report", "");
     }
-    void TearDown() override {
-        g_test_dbus_down(bus_);
-        g_object_unref(bus_);
-        display_.reset();
-    }
-
     // Launches the program on `address`, waits until the server saw `awaited`, and quits.
     void launchUntil(const UserFolders& folders, const std::string& address, const std::string& awaited) {
         std::size_t seen = server.count(awaited);
-        BrowserProgram program(folders, busAddress, server.url(address));
+        BrowserProgram program(folders, server.url(address));
         EXPECT_TRUE(testsupport::runUntil([&] { return server.count(awaited) > seen || !program.running(); },
                                           launchTimeout))
             << awaited << " never came";
@@ -211,9 +206,6 @@ protected:
         return found;
     }
 
-    std::unique_ptr<testsupport::ScopedEnv> display_;
-    GTestDBus* bus_ = nullptr;
-    std::string busAddress;
     testsupport::LoopbackServer server;
     bool storing = true;
 };
