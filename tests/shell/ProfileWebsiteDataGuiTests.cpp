@@ -139,7 +139,12 @@ TEST_F(ProfileWebsiteDataGui, PrivateCookiesAreForgottenAndStoredOnesFollowTheir
 
     // Another profile has website data of its own; the first one's comes back with it.
     BrowserProfile work = browser->profiles().create("Work");
+    // A profile folder an earlier version left readable by others is made private.
+    std::filesystem::path workFolder = browser->profiles().directory(work);
+    std::filesystem::create_directories(workFolder);
+    std::filesystem::permissions(workFolder, std::filesystem::perms(0755));
     switchTo(work);
+    EXPECT_EQ(static_cast<int>(std::filesystem::status(workFolder).permissions()), 0700);
     Found other = check();
     EXPECT_EQ(other.cookies, "");
     EXPECT_EQ(other.storage, "ls=null&idb=undefined");
