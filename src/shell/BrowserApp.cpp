@@ -57,7 +57,8 @@ BrowserApp::BrowserApp(Glib::RefPtr<Gtk::Application> application)
                           [this]() -> Gtk::Window* { return window_.get(); }}),
       session_(tabs_, [this](const TabRequest& request) -> BrowserTab& { return openTab(request); }),
       actions_(application_, [this] { return profile_.get(); }) {
-    // A window made later shows a problem that began before it.
+    // The window tells of a session that cannot be saved (launch shows one that began
+    // before the window was built).
     sessionProblem_ = session_.signalSaveProblem().connect([this](const std::optional<std::string>& failure) {
         if (window_)
             window_->showSessionSaveProblem(failure);
