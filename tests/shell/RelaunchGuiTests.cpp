@@ -188,6 +188,9 @@ protected:
         server.page("/check", storagepages::checking);
         server.page("/report", "");
     }
+    enum class SecondProfile { no, yes };
+    void expectStorageSurvives(SecondProfile secondProfile);
+
     // Launches the program on `address`, waits until the server saw `awaited`, and quits.
     void launchUntil(const UserFolders& folders, const std::string& address, const std::string& awaited) {
         std::size_t seen = server.count(awaited);
@@ -248,35 +251,38 @@ int modeOf(const fs::path& path) {
 
 } // namespace
 
-TEST_F(RelaunchGui, ASitesCookieStorageAndDatabaseSurviveARelaunchOfEachProfile) {
-    struct Row {
-        const char* name;
-        bool secondProfile;
-    } rows[] = {{"the built-in profile", false}, {"a second profile", true}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        UserFolders folders;
-        fs::path profileFolder = folders.dataDirectory();
-        if (row.secondProfile) {
-            testsupport::writeFile(folders.dataDirectory() / "profiles.json",
-                                   std::string(R"({"additional":[{"id":")") + secondProfileID +
-                                       R"(","name":"Work"}],"selected":")" + secondProfileID + R"("})");
-            profileFolder = folders.dataDirectory() / "Profiles" / secondProfileID;
-        }
-        storing = true;
-        launchUntil(folders, "/store", "/stored");
-        EXPECT_TRUE(fs::exists(profileFolder / "WebsiteData" / "cookies.sqlite"));
-        EXPECT_EQ(modeOf(profileFolder), 0700);
-
-        // The next launch: the tab restored from the first asks for /store again, and gets
-        // nothing stored this time.
-        storing = false;
-        std::size_t reports = server.count("/report");
-        launchUntil(folders, "/check", "/report");
-        ASSERT_EQ(server.count("/report"), reports + 1);
-        EXPECT_EQ(last("/check")->cookies(), "kept=yes");
-        EXPECT_EQ(last("/report")->query, "ls=yes&idb=yes");
+// A site's cookie, local storage and IndexedDB record, stored at one launch, come back at
+// the next; with `secondProfile` in an additional profile that the catalogue selects.
+void RelaunchGui::expectStorageSurvives(SecondProfile secondProfile) {
+    UserFolders folders;
+    fs::path profileFolder = folders.dataDirectory();
+    if (secondProfile == SecondProfile::yes) {
+        testsupport::writeFile(folders.dataDirectory() / "profiles.json",
+                               std::string(R"({"additional":[{"id":")") + secondProfileID +
+                                   R"(","name":"Work"}],"selected":")" + secondProfileID + R"("})");
+        profileFolder = folders.dataDirectory() / "Profiles" / secondProfileID;
     }
+    storing = true;
+    launchUntil(folders, "/store", "/stored");
+    EXPECT_TRUE(fs::exists(profileFolder / "WebsiteData" / "cookies.sqlite"));
+    EXPECT_EQ(modeOf(profileFolder), 0700);
+
+    // The next launch: the tab restored from the first asks for /store again, and gets
+    // nothing stored this time.
+    storing = false;
+    std::size_t reports = server.count("/report");
+    launchUntil(folders, "/check", "/report");
+    ASSERT_EQ(server.count("/report"), reports + 1);
+    EXPECT_EQ(last("/check")->cookies(), "kept=yes");
+    EXPECT_EQ(last("/report")->query, "ls=yes&idb=yes");
+}
+
+TEST_F(RelaunchGui, ASitesCookieStorageAndDatabaseSurviveARelaunch) {
+    expectStorageSurvives(SecondProfile::no);
+}
+
+TEST_F(RelaunchGui, ASitesCookieStorageAndDatabaseSurviveARelaunchOfASecondProfile) {
+    expectStorageSurvives(SecondProfile::yes);
 }
 
 TEST_F(RelaunchGui, NothingTheBrowserWritesIsOpenToOtherAccounts) {
