@@ -74,6 +74,13 @@ std::string chromeCss(platform::ColorScheme scheme) {
     out += ".reader-view textview > text > selection, .reader-view textview > text > selection:focus-within {"
            " background-color: " +
            css(accent) + "; }\n";
+    // The notice banner: a warning tint across the window, as the desktop's own banners are.
+    const std::string warning = css(Theme::dynamic(rgb(0xE5A50A), rgb(0xCD9309)).resolve(scheme));
+    out += ".notice-banner .notice-row { padding: 8px 12px; background-color: alpha(" + warning +
+           ", 0.16); border-bottom: 1px solid alpha(" + warning + ", 0.3); }\n";
+    out += ".notice-banner .notice-icon { color: " + warning + "; }\n";
+    out += ".notice-banner .notice-message { font-weight: 600; color: " + label + "; }\n";
+    out += ".notice-banner .notice-detail { font-size: 12px; color: " + secondary + "; }\n";
     return out;
 }
 

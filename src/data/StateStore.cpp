@@ -15,23 +15,31 @@ std::filesystem::path StateStore::baseDirectory() {
             return std::filesystem::current_path(error);
         return path.is_absolute() ? path : std::filesystem::absolute(path, error);
     }
+    return defaultBaseDirectory();
+}
+
+std::filesystem::path StateStore::defaultBaseDirectory() {
     return platform::userDataDirectory() / "Marrowgate";
 }
 
 StateStore::StateStore(const std::filesystem::path& directory) : path_(directory / "session.json") {}
 
 void StateStore::save(const BrowserState& state) const {
+    std::optional<std::string> failure;
     if (keepExisting_) {
-        platform::logLine("Vannic Ostrel Browser did not save its session: the unreadable “" +
-                          path_.string() + "” could not be kept aside, so it is not replaced.");
-        return;
+        failure = "the unreadable “" + path_.string() + "” could not be kept aside, so it is not replaced.";
+        platform::logLine("Vannic Ostrel Browser did not save its session: " + *failure);
+    } else {
+        try {
+            platform::createDirectories(path_.parent_path());
+            platform::writeFileAtomically(path_, encodeBrowserState(state));
+        } catch (const std::exception& error) {
+            failure = error.what();
+            platform::logLine("Vannic Ostrel Browser could not save its session: " + *failure);
+        }
     }
-    try {
-        platform::createDirectories(path_.parent_path());
-        platform::writeFileAtomically(path_, encodeBrowserState(state));
-    } catch (const std::exception& error) {
-        platform::logLine(std::string("Vannic Ostrel Browser could not save its session: ") + error.what());
-    }
+    if (onSaved)
+        onSaved(failure);
 }
 
 BrowserState StateStore::load() const {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "data/Models.h"
@@ -12,15 +14,20 @@ public:
     // values against the current directory), else "Marrowgate" in the user data folder.
     // Computed afresh at each use; creates nothing.
     static std::filesystem::path baseDirectory();
+    // The data directory when $MARROWGATE_DATA_DIR is not set: a folder only the browser
+    // makes and names.
+    static std::filesystem::path defaultBaseDirectory();
 
     // Touches no file.
     explicit StateStore(const std::filesystem::path& directory);
 
     const std::filesystem::path& path() const { return path_; }
 
-    // Writes the whole document atomically, creating its folder first. A failure is only
-    // logged; the document on disk stays as it was.
+    // Writes the whole document atomically, creating its folder first. A failure is logged
+    // and the document on disk stays as it was. Either way `onSaved` hears the outcome.
     void save(const BrowserState& state) const;
+    // After each save: nothing when the document reached the disk, else why it did not.
+    std::function<void(const std::optional<std::string>& failure)> onSaved;
 
     // Reads the document back for a restore. A missing file gives the empty session. One
     // that exists but cannot be read or decoded (a folder in its place, no permission, an

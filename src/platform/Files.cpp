@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
+
 #include <glib.h>
 #include <glib/gstdio.h>
 
@@ -18,11 +20,21 @@ constexpr const char* filesDomain = "VannicOstrel.Files";
 constexpr int privateFolderMode = 0700;
 constexpr int privateFileMode = 0600;
 
-void createDirectories(const std::filesystem::path& folder) {
+void createDirectories(const std::filesystem::path& folder, ExistingFolder existing) {
     if (g_mkdir_with_parents(folder.c_str(), privateFolderMode) != 0) {
         int code = errno;
         throw Error(filesDomain,
                     "The folder “" + folder.string() + "” could not be created: " + g_strerror(code));
+    }
+    if (existing == ExistingFolder::keepMode)
+        return;
+    GStatBuf status;
+    if (g_lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return;
+    if ((status.st_mode & 07777) != privateFolderMode && g_chmod(folder.c_str(), privateFolderMode) != 0) {
+        int code = errno;
+        throw Error(filesDomain,
+                    "The folder “" + folder.string() + "” could not be made private: " + g_strerror(code));
     }
 }
 

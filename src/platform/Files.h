@@ -10,9 +10,20 @@ namespace platform {
 // File operations throw platform::Error (domain "VannicOstrel.Files") whose sentence is
 // the system's description of the failure.
 
+// What happens to a folder that already exists.
+enum class ExistingFolder {
+    keepMode,
+    // Made readable by its owner only as well: for the folders only this program makes and
+    // names, which an earlier version may have left readable by others. A link is left as
+    // it is.
+    makePrivate,
+};
+
 // Creates a folder with any missing parents, each readable by its owner only (0700); an
-// existing folder is no failure and keeps its mode.
-void createDirectories(const std::filesystem::path& folder);
+// existing folder is no failure and keeps its mode unless `existing` says otherwise (its
+// parents always keep theirs).
+void createDirectories(const std::filesystem::path& folder,
+                       ExistingFolder existing = ExistingFolder::keepMode);
 
 // Writes the bytes to a temporary file beside `file` and renames it over `file`, so a
 // reader sees either the old document or the whole new one. The file is readable by its

@@ -56,6 +56,12 @@ BrowserApp::BrowserApp(Glib::RefPtr<Gtk::Application> application)
                           [this]() -> Gtk::Window* { return window_.get(); }}),
       session_(tabs_, [this](const TabRequest& request) -> BrowserTab& { return openTab(request); }),
       actions_(application_, [this] { return profile_.get(); }) {
+    // The window tells of a session that cannot be saved (launch shows one that began
+    // before the window was built).
+    sessionProblem_ = session_.signalSaveProblem().connect([this](const std::optional<std::string>& failure) {
+        if (window_)
+            window_->showSessionSaveProblem(failure);
+    });
     // Extension pages have an address scheme of their own, which the engine takes only
     // before its first web view.
     webext::ExtensionScheme::install();
@@ -85,6 +91,7 @@ BrowserApp::~BrowserApp() {
     life_ = platform::LifeToken();
     extensionChanges_.disconnect();
     preferenceChanges_.disconnect();
+    sessionProblem_.disconnect();
     session_.attach(nullptr);
     extensions_.deactivate();
     for (const auto& tab : tabs_)
@@ -143,6 +150,8 @@ void BrowserApp::launch() {
         window_->insert_action_group("extensions", extensions_.host()->actionGroup());
     window_->attach(profile_.get());
     window_->applyPreferences(profile_->values(), std::nullopt);
+    if (session_.saveFailing())
+        window_->showSessionSaveProblem(session_.lastSaveFailure());
     // Last: loading the extensions may ask the user, and the window is ready for it.
     extensions_.restore();
 

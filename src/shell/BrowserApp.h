@@ -143,6 +143,7 @@ private:
     std::optional<BrowserPreferences> lastAppliedPreferences_;
     sigc::connection preferenceChanges_;
     sigc::connection extensionChanges_;
+    sigc::connection sessionProblem_;
     bool sessionSavedAtShutdown_ = false;
     platform::LifeToken life_;
 };

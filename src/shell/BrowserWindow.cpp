@@ -68,6 +68,7 @@ BrowserWindow::BrowserWindow(TabList& tabs, const Glib::RefPtr<Gio::ActionGroup>
     buildToolbar();
     webContainer_.add(startView_);
     content_.append(navBar_);
+    content_.append(notice_);
     content_.append(webContainer_);
     set_child(content_);
 
@@ -538,6 +539,16 @@ void BrowserWindow::dismissReader() {
     setReaderButton(readerButton_, false);
     refreshContentVisibility();
     updateNavigationButtons();
+}
+
+void BrowserWindow::showSessionSaveProblem(const std::optional<std::string>& failure) {
+    if (!failure) {
+        notice_.dismiss();
+        return;
+    }
+    notice_.show("Your tabs, history and bookmarks can’t be saved. Changes you make now will be lost "
+                 "when you quit.",
+                 *failure);
 }
 
 // --- Sheets ---

@@ -16,6 +16,7 @@
 #include "chrome/AddressBar.h"
 #include "chrome/HoverButton.h"
 #include "chrome/NavBar.h"
+#include "chrome/NoticeBanner.h"
 #include "chrome/ReaderView.h"
 #include "chrome/StartView.h"
 #include "chrome/TabBar.h"
@@ -64,6 +65,11 @@ public:
     void updateBookmarkButton();
     // The active profile has a new name: the profile button and the title follow.
     void profileRenamed();
+
+    // The session could not be saved (with the system's reason), or can be again (nothing):
+    // the banner under the toolbar shows or goes.
+    void showSessionSaveProblem(const std::optional<std::string>& failure);
+    chrome::NoticeBanner& notice() { return notice_; }
 
     // Sheets on the window.
     void showBlockedHTTP(const platform::Url& url);
@@ -121,6 +127,7 @@ private:
     AddressController address_;
     Gtk::Box content_{Gtk::Orientation::VERTICAL};
     chrome::NavBar navBar_;
+    chrome::NoticeBanner notice_;
     chrome::HoverButton backButton_;
     chrome::HoverButton forwardButton_;
     chrome::HoverButton reloadButton_;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/Error.h"
+#include "platform/Files.h"
+#include "platform/Log.h"
 #include "platform/toolkit/WebViews.h"
 #include "shell/NavigationPolicy.h"
 
@@ -79,6 +82,23 @@ void ProfileContext::prune(HistoryRetention retention, platform::Date now) {
 }
 
 void ProfileContext::connectNetwork() {
+    // Before the engine is given a folder inside it, which it would make readable by all.
+    auto base = StateStore::defaultBaseDirectory();
+    auto mode = [&](const std::filesystem::path& folder) {
+        return folder == base ? platform::ExistingFolder::makePrivate : platform::ExistingFolder::keepMode;
+    };
+    try {
+        if (profile_.id == BrowserProfile::primaryID()) {
+            platform::createDirectories(directory_, mode(directory_));
+        } else {
+            auto root = directory_.parent_path().parent_path();
+            if (root == base)
+                platform::createDirectories(root, platform::ExistingFolder::makePrivate);
+            platform::createDirectories(directory_, platform::ExistingFolder::makePrivate);
+        }
+    } catch (const platform::Error& error) {
+        platform::logLine("Vannic Ostrel Browser cannot make the profile’s folder: " + error.message());
+    }
     session_ = platform::persistentNetworkSession(directory_, profile_.id.string());
     watchDownloads(session_);
 }

@@ -38,6 +38,7 @@ public:
     // earlier one's, even at the same address.
     std::uint64_t generation() const { return generation_; }
     const StateStore& store() const { return store_; }
+    StateStore& store() { return store_; }
     PreferencesStore& preferences();
     BrowserPreferences values() { return preferences().values(); }
 
@@ -61,6 +62,9 @@ public:
 
     // The profile's persistent network session (null before `connectNetwork`) and the
     // private one, made with the first private tab and dropped with the last.
+    // `connectNetwork` first makes the profile's folder, readable by its owner only; the
+    // folders only the browser names (a profile's under "Profiles", the data directory at
+    // its default place) are made so even when they exist.
     WebKitNetworkSession* session() const { return session_; }
     WebKitNetworkSession* privateSession() const { return privateSession_.get(); }
     void connectNetwork();

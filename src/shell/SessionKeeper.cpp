@@ -16,16 +16,28 @@ SessionKeeper::SessionKeeper(TabList& tabs, OpenTab openTab) : tabs_(tabs), open
 }
 
 SessionKeeper::~SessionKeeper() {
-    documents_.disconnect();
+    attach(nullptr);
     for (auto& connection : connections_)
         connection.disconnect();
 }
 
 void SessionKeeper::attach(ProfileContext* profile) {
     documents_.disconnect();
-    profile_ = profile;
     if (profile_)
-        documents_ = profile_->signalDocumentsChanged().connect([this] { save(); });
+        profile_->store().onSaved = nullptr;
+    profile_ = profile;
+    if (!profile_)
+        return;
+    documents_ = profile_->signalDocumentsChanged().connect([this] { save(); });
+    // A run of failures goes on across a profile switch: the user heard of it already.
+    profile_->store().onSaved = [this](const std::optional<std::string>& failure) { saved(failure); };
+}
+
+void SessionKeeper::saved(const std::optional<std::string>& failure) {
+    bool wasFailing = saveFailure_.has_value();
+    saveFailure_ = failure;
+    if (wasFailing != failure.has_value())
+        saveProblem_.emit(failure);
 }
 
 void SessionKeeper::tabChanged(BrowserTab& tab, TabEvent event) {

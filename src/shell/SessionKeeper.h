@@ -1,8 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include <sigc++/connection.h>
+#include <sigc++/signal.h>
 
 #include "shell/ProfileContext.h"
 #include "shell/TabList.h"
@@ -33,13 +36,26 @@ public:
     void save();
     bool restoring() const { return restoring_; }
 
+    // Whether the last save failed, and why.
+    bool saveFailing() const { return saveFailure_.has_value(); }
+    const std::optional<std::string>& lastSaveFailure() const { return saveFailure_; }
+    // The first failed save after a successful one (or the first save of all) reports why
+    // it failed; the first successful save after failures reports nothing. Later failures
+    // of the same run are not reported again.
+    sigc::signal<void(const std::optional<std::string>& failure)>& signalSaveProblem() {
+        return saveProblem_;
+    }
+
 private:
     void tabChanged(BrowserTab& tab, TabEvent event);
+    void saved(const std::optional<std::string>& failure);
 
     TabList& tabs_;
     OpenTab openTab_;
     ProfileContext* profile_ = nullptr;
     bool restoring_ = false;
+    std::optional<std::string> saveFailure_;
+    sigc::signal<void(const std::optional<std::string>&)> saveProblem_;
     sigc::connection documents_;
     std::vector<sigc::connection> connections_;
 };

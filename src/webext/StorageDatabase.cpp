@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "platform/Error.h"
+#include "platform/Files.h"
 
 namespace webext {
 
@@ -55,8 +56,14 @@ struct Reset {
 } // namespace
 
 StorageDatabase::StorageDatabase(const std::filesystem::path& file) {
-    std::error_code ignored;
-    std::filesystem::create_directories(file.parent_path(), ignored);
+    // Readable by its owner only, as every folder of the browser's data.
+    if (file != ":memory:") {
+        try {
+            platform::createDirectories(file.parent_path());
+        } catch (const platform::Error&) {
+            // Opening the database below fails too, with the storage's own error.
+        }
+    }
     if (sqlite3_open_v2(file.c_str(), &database_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {

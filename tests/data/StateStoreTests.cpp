@@ -217,6 +217,40 @@ TEST(StateStore, FailedSaveLogsOneLineAndKeepsTheOldDocument) {
     EXPECT_EQ(testsupport::readFile(store.path()), before);
 }
 
+TEST(StateStore, EverySaveTellsWhetherTheDocumentReachedTheDisk) {
+    testsupport::TempDir dir;
+    testsupport::LogCapture log;
+    BrowserState state;
+    std::vector<std::optional<std::string>> outcomes;
+    auto observe = [&](StateStore& store) {
+        store.onSaved = [&](const std::optional<std::string>& failure) { outcomes.push_back(failure); };
+    };
+
+    StateStore written(dir.path());
+    observe(written);
+    written.save(state);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0], std::nullopt);
+
+    testsupport::writeFile(dir / "file", "x");
+    StateStore blocked(dir / "file" / "profile");
+    observe(blocked);
+    blocked.save(state);
+    ASSERT_EQ(outcomes.size(), 2u);
+    ASSERT_TRUE(outcomes[1]);
+    EXPECT_NE(outcomes[1]->find((dir / "file" / "profile").string()), std::string::npos) << *outcomes[1];
+
+    // An unreadable document that could not be kept aside is not replaced: no save either.
+    std::filesystem::create_directories(dir / "kept" / "session.json" / "inside");
+    std::filesystem::create_directories(dir / "kept" / "session.json.unreadable" / "older");
+    StateStore keeping(dir / "kept");
+    observe(keeping);
+    keeping.load();
+    keeping.save(state);
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_TRUE(outcomes[2]);
+}
+
 TEST(StateStore, DirectEncoderMatchesTheDocumentTree) {
     BrowserState state;
     state.tabs.push_back(

@@ -211,3 +211,24 @@ TEST(Files, FoldersAndDocumentsAreTheOwnersOnly) {
     EXPECT_EQ(mode(dir / "existing" / "made" / "doc.json"), 0600);
     EXPECT_EQ(mode(dir / "existing" / "old.json"), 0600);
 }
+
+TEST(Files, AFolderOnlyTheBrowserNamesIsMadePrivateEvenWhenItExists) {
+    namespace fs = std::filesystem;
+    testsupport::TempDir dir;
+    fs::create_directories(dir / "parent" / "own");
+    fs::permissions(dir / "parent", fs::perms(0755));
+    fs::permissions(dir / "parent" / "own", fs::perms(0755));
+    fs::create_directory(dir / "elsewhere");
+    fs::permissions(dir / "elsewhere", fs::perms(0755));
+    fs::create_directory_symlink(dir / "elsewhere", dir / "link");
+
+    createDirectories(dir / "parent" / "own", ExistingFolder::makePrivate);
+    createDirectories(dir / "link", ExistingFolder::makePrivate);
+    createDirectories(dir / "parent" / "new", ExistingFolder::makePrivate);
+
+    auto mode = [](const fs::path& path) { return static_cast<int>(fs::status(path).permissions()); };
+    EXPECT_EQ(mode(dir / "parent" / "own"), 0700);
+    EXPECT_EQ(mode(dir / "parent"), 0755); // its parents keep theirs
+    EXPECT_EQ(mode(dir / "parent" / "new"), 0700);
+    EXPECT_EQ(mode(dir / "elsewhere"), 0755); // what a link names is not the browser's to change
+}

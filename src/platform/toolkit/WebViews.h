@@ -29,10 +29,13 @@ struct WebViewConfiguration {
 GRef<WebKitWebView> makeWebView(const WebViewConfiguration& configuration);
 
 // The persistent network session of one profile, made once per process for each data
-// folder and reused afterwards: website data in `<profileDirectory>/WebsiteData`, cache
-// in the user cache folder under `cacheName`.
+// folder and reused afterwards: website data in `<profileDirectory>/WebsiteData` (its
+// cookies in the SQLite file `cookieFileName` there, read when the session is made), cache
+// in the user cache folder under "Marrowgate/<cacheName>". Both folders are made first,
+// readable by their owner only; existing ones keep their modes.
 WebKitNetworkSession* persistentNetworkSession(const std::filesystem::path& profileDirectory,
                                                const std::string& cacheName);
+inline constexpr const char* cookieFileName = "cookies.sqlite";
 
 enum class BlockAllCookies { no, yes };
 
