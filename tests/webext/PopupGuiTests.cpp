@@ -179,6 +179,28 @@ TEST_F(PopupGui, WithoutAWidthTheLongestLineDecidesAndLargePagesAreClamped) {
     }
 }
 
+TEST_F(PopupGui, APageTiedToTheViewportOpensAtItsContentsSize) {
+    // `html, body { height: 100% }` makes the root's box the viewport itself, whatever the
+    // content; the popup still opens as tall as its buttons, and stays there.
+    auto* bin = openPopup("<head><style>html, body { height: 100%; } button { display: block; margin: 8px 0 }"
+                          "</style></head><body><h1>Tabs</h1><button>One</button><button>Two</button>"
+                          "<button id=\"last\">Three</button></body>");
+    ASSERT_TRUE(bin);
+    EXPECT_GT(bin->size().height, 120);
+    EXPECT_LT(bin->size().height, 400);
+    // Every button shows within the popup, the last one included, without scrolling.
+    EXPECT_TRUE(eventually(bin->view(),
+                           "const box = document.getElementById('last').getBoundingClientRect();"
+                           "return String(box.bottom <= innerHeight && box.bottom > innerHeight - 40)",
+                           "true"));
+    // The measurement does not feed on itself: the body's margins do not grow it further.
+    int height = bin->size().height;
+    js(bin->view(), "document.body.dataset.touched = '1'; return 1");
+    testsupport::runUntil([&] { return bin->size().height != height; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(bin->size().height, height);
+    expectNoScrollBars(*bin);
+}
+
 TEST_F(PopupGui, WindowCloseClosesThePopupAndItsViewGoes) {
     auto* bin = openPopup("<body><p>Closing</p></body>");
     ASSERT_TRUE(bin);
