@@ -7,6 +7,7 @@
 #include <gtkmm/popover.h>
 #include <gtkmm/window.h>
 
+#include "support/LogCapture.h"
 #include "webext/PopupBin.h"
 #include "webext/RuntimeFixture.h"
 #include "webext/WebExtensionAction.h"
@@ -199,6 +200,21 @@ TEST_F(PopupGui, APageTiedToTheViewportOpensAtItsContentsSize) {
     testsupport::runUntil([&] { return bin->size().height != height; }, std::chrono::milliseconds(500));
     EXPECT_EQ(bin->size().height, height);
     expectNoScrollBars(*bin);
+}
+
+TEST_F(PopupGui, ThePopupsConsoleReachesTheLog) {
+    testsupport::LogCapture log;
+    auto* bin = openPopup("<body><p>Talk</p><script src=\"popup.js\"></script></body>",
+                          {{"popup.js", "\nconsole.warn('popup open', [1, 2]);\n"}});
+    ASSERT_TRUE(bin);
+    std::string expected = "Extension “Popup” page " + context->baseURL().string() +
+                           "popup.html: console.warn: popup open [1,2] (" + context->baseURL().string() + "popup.js:2:";
+    EXPECT_TRUE(testsupport::runUntil([&] {
+        for (const auto& line : log.lines())
+            if (line.starts_with(expected))
+                return true;
+        return false;
+    })) << expected;
 }
 
 TEST_F(PopupGui, WindowCloseClosesThePopupAndItsViewGoes) {
