@@ -101,7 +101,8 @@ void ExtensionTab::loadURL(const platform::Url& url, const webext::WebExtensionC
     completion(std::nullopt);
 }
 
-void ExtensionTab::moveInWindow(std::size_t index, const webext::WebExtensionContext&, Completion completion) {
+void ExtensionTab::moveInWindow(std::size_t index, const webext::WebExtensionContext&,
+                                Completion completion) {
     if (moveTab)
         moveTab(index);
     completion(std::nullopt);

@@ -252,7 +252,9 @@ void Bridge::logConsoleMessage(const WebExtensionContext& context, const Message
     std::string name = context.webExtension().displayName().value_or(context.webExtension().manifest().name);
     if (++consoleLines_ > maximumConsoleLines) {
         if (consoleLines_ == maximumConsoleLines + 1)
-            platform::logLine("Extension “" + name + "” writes too much to the console; its next messages are left out for a while.");
+            platform::logLine(
+                "Extension “" + name +
+                "” writes too much to the console; its next messages are left out for a while.");
         return;
     }
     auto text = [&](std::size_t index) {
@@ -268,8 +270,9 @@ void Bridge::logConsoleMessage(const WebExtensionContext& context, const Message
         return value;
     };
     std::string source = text(1);
-    platform::logLine("Extension “" + name + "” " + (kind_ == Kind::contentScript ? "content script" : "page") +
-                      " " + message.href.string() + ": console." + message.method + ": " + text(0) +
+    platform::logLine("Extension “" + name + "” " +
+                      (kind_ == Kind::contentScript ? "content script" : "page") + " " +
+                      message.href.string() + ": console." + message.method + ": " + text(0) +
                       (source.empty() ? "" : " (" + source + ")"));
 }
 

@@ -528,8 +528,9 @@ void WebExtensionController::removeData(const std::string& uniqueIdentifier,
         if (delegate_) {
             WebExtensionTabConfiguration configuration;
             configuration.url = shown.url;
-            delegate_->openNewTab(*this, configuration, *shown.context,
-                                  [](const std::shared_ptr<WebExtensionTab>&, const std::optional<platform::Error>&) {});
+            delegate_->openNewTab(
+                *this, configuration, *shown.context,
+                [](const std::shared_ptr<WebExtensionTab>&, const std::optional<platform::Error>&) {});
         }
     }
     try {

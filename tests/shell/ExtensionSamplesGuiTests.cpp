@@ -122,7 +122,8 @@ protected:
                     auto name = section->get_item_attribute(j, Gio::MenuModel::Attribute::ACTION,
                                                             Glib::VARIANT_TYPE_STRING);
                     if (label && name &&
-                        Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(label).get().raw() == title)
+                        Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(label).get().raw() ==
+                            title)
                         action = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(name).get();
                 }
         if (action.empty()) {
@@ -269,8 +270,8 @@ TEST_F(ExtensionSamplesTest, ATabListerSetsItselfUpListsTabsByWindowAndOpensItsO
     // A tab opened meanwhile shows up through the tab events.
     open(server.url("/Gamma"), "Gamma");
     EXPECT_TRUE(testsupport::runUntil([&] {
-        return text(view, "document.querySelector('.window')?.textContent || ''").find("Alpha, Beta, Gamma") !=
-               std::string::npos;
+        return text(view, "document.querySelector('.window')?.textContent || ''")
+                   .find("Alpha, Beta, Gamma") != std::string::npos;
     })) << text(view, "document.body.innerText");
 
     // Options: a new tab with the options page, which found the extension set up at install.
@@ -279,8 +280,9 @@ TEST_F(ExtensionSamplesTest, ATabListerSetsItselfUpListsTabsByWindowAndOpensItsO
     ASSERT_TRUE(testsupport::runUntil([&] { return browser->tabs().size() == tabs + 1; }));
     BrowserTab& options = selected();
     EXPECT_TRUE(finished(options, "Lister options"));
-    EXPECT_TRUE(testsupport::runUntil(
-        [&] { return text(options.webView(), "document.getElementById('status').textContent") == "Set up"; }));
+    EXPECT_TRUE(testsupport::runUntil([&] {
+        return text(options.webView(), "document.getElementById('status').textContent") == "Set up";
+    }));
     testsupport::evaluateScript(options.webView(), "document.getElementById('showUrls').click();"
                                                    "document.getElementById('save').click()");
     EXPECT_TRUE(testsupport::runUntil([&] {
@@ -497,29 +499,39 @@ const Member surface[] = {
 
 // Each storage area's members.
 const char* storageAreas[] = {"local", "sync", "session", "managed"};
-const char* storageAreaMembers[] = {"clear", "get", "getBytesInUse", "getKeys", "remove", "set", "setAccessLevel"};
+const char* storageAreaMembers[] = {"clear",  "get", "getBytesInUse", "getKeys",
+                                    "remove", "set", "setAccessLevel"};
 
 // The version-2 names of the action, in a version-2 extension.
 const Member legacyActions[] = {
-    {"browserAction.disable", "function"},        {"browserAction.enable", "function"},
+    {"browserAction.disable", "function"},
+    {"browserAction.enable", "function"},
     {"browserAction.getBadgeBackgroundColor", "function"},
-    {"browserAction.getBadgeText", "function"},   {"browserAction.getPopup", "function"},
-    {"browserAction.getTitle", "function"},       {"browserAction.openPopup", "function"},
+    {"browserAction.getBadgeText", "function"},
+    {"browserAction.getPopup", "function"},
+    {"browserAction.getTitle", "function"},
+    {"browserAction.openPopup", "function"},
     {"browserAction.setBadgeBackgroundColor", "function"},
-    {"browserAction.setBadgeText", "function"},   {"browserAction.setIcon", "function"},
-    {"browserAction.setPopup", "function"},       {"browserAction.setTitle", "function"},
-    {"browserAction.onClicked", "event"},         {"pageAction.getPopup", "function"},
-    {"pageAction.getTitle", "function"},          {"pageAction.hide", "function"},
-    {"pageAction.setIcon", "function"},           {"pageAction.setPopup", "function"},
-    {"pageAction.setTitle", "function"},          {"pageAction.show", "function"},
+    {"browserAction.setBadgeText", "function"},
+    {"browserAction.setIcon", "function"},
+    {"browserAction.setPopup", "function"},
+    {"browserAction.setTitle", "function"},
+    {"browserAction.onClicked", "event"},
+    {"pageAction.getPopup", "function"},
+    {"pageAction.getTitle", "function"},
+    {"pageAction.hide", "function"},
+    {"pageAction.setIcon", "function"},
+    {"pageAction.setPopup", "function"},
+    {"pageAction.setTitle", "function"},
+    {"pageAction.show", "function"},
     {"pageAction.onClicked", "event"},
 };
 
 // Namespaces of the reference this browser does not offer: absent, as in a browser without them.
 const char* absentNamespaces[] = {
-    "bookmarks", "commands",      "contextMenus", "cookies",  "debugger", "declarativeNetRequest",
-    "devtools",  "downloads",     "history",      "identity", "notifications", "offscreen",
-    "omnibox",   "sidePanel",     "tabCapture",   "tabGroups", "userScripts",   "webNavigation",
+    "bookmarks",  "commands",  "contextMenus", "cookies",   "debugger",      "declarativeNetRequest",
+    "devtools",   "downloads", "history",      "identity",  "notifications", "offscreen",
+    "omnibox",    "sidePanel", "tabCapture",   "tabGroups", "userScripts",   "webNavigation",
     "webRequest",
 };
 
@@ -569,8 +581,10 @@ TEST_F(ExtensionSamplesTest, EveryMemberOfTheOfferedNamespacesIsThereAndTheOther
     std::deque<std::string> paths;
     for (const char* area : storageAreas) {
         for (const char* name : storageAreaMembers)
-            members.push_back({paths.emplace_back(std::string("storage.") + area + "." + name).c_str(), "function"});
-        members.push_back({paths.emplace_back(std::string("storage.") + area + ".onChanged").c_str(), "event"});
+            members.push_back(
+                {paths.emplace_back(std::string("storage.") + area + "." + name).c_str(), "function"});
+        members.push_back(
+            {paths.emplace_back(std::string("storage.") + area + ".onChanged").c_str(), "event"});
     }
     EXPECT_EQ(mismatches(worker, members), "\"\"");
     // An extension page in a tab has the same surface.
@@ -639,9 +653,10 @@ TEST_F(ExtensionSamplesTest, TabsMoveWithinTheWindowWhichCarriesItsBoundsStateAn
               "error: This browser has one window; tabs cannot move to another.");
 
     // The window as the reference describes it.
-    EXPECT_EQ(call(worker, "const w = await chrome.windows.getCurrent();"
-                           "return [typeof w.left, typeof w.top, w.width > 100, w.height > 100, w.state, w.type,"
-                           " w.focused, w.incognito].join()"),
+    EXPECT_EQ(call(worker,
+                   "const w = await chrome.windows.getCurrent();"
+                   "return [typeof w.left, typeof w.top, w.width > 100, w.height > 100, w.state, w.type,"
+                   " w.focused, w.incognito].join()"),
               "\"number,number,true,true,normal,normal,true,false\"");
     EXPECT_EQ(call(worker, "const w = await chrome.windows.getCurrent();"
                            "return await chrome.windows.update(w.id, {width: 300})"),
@@ -676,15 +691,16 @@ TEST_F(ExtensionSamplesTest, ExtensionConsolesReachTheLogWithTheirNameAndLine) {
     server.page("/Noisy", "<html><head><title>Noisy</title></head><body>"
                           "<script>console.log('the page speaks')</script></body></html>");
     testsupport::LogCapture log;
-    auto context = install("talker", {{"manifest.json", manifest("Talker", R"(,
+    auto context =
+        install("talker", {{"manifest.json", manifest("Talker", R"(,
         "background": {"service_worker": "worker.js"},
         "content_scripts": [{"matches": ["http://127.0.0.1/Noisy*"], "js": ["content.js"]}])")},
-                                      {"worker.js", "self.started = true;\n"
-                                                    "console.log('worker ready', {count: 2});\n"
-                                                    "setTimeout(() => { throw new Error('worker broke'); }, 0);\n"},
-                                      {"page.html", "<title>Talk page</title><script src=\"page.js\"></script>"},
-                                      {"page.js", "\n\nconsole.error('page failed', 42);\n"},
-                                      {"content.js", "console.info('content here');\n"}});
+                           {"worker.js", "self.started = true;\n"
+                                         "console.log('worker ready', {count: 2});\n"
+                                         "setTimeout(() => { throw new Error('worker broke'); }, 0);\n"},
+                           {"page.html", "<title>Talk page</title><script src=\"page.js\"></script>"},
+                           {"page.js", "\n\nconsole.error('page failed', 42);\n"},
+                           {"content.js", "console.info('content here');\n"}});
     ASSERT_TRUE(context);
     ASSERT_TRUE(background(*context));
     open(context->baseURL().string() + "page.html", "Talk page");
@@ -692,8 +708,8 @@ TEST_F(ExtensionSamplesTest, ExtensionConsolesReachTheLogWithTheirNameAndLine) {
     auto logged = [&](const std::string& a, const std::string& b) {
         return testsupport::runUntil([&] {
             for (const auto& line : log.lines())
-                if (line.find("Extension “Talker”") != std::string::npos && line.find(a) != std::string::npos &&
-                    line.find(b) != std::string::npos)
+                if (line.find("Extension “Talker”") != std::string::npos &&
+                    line.find(a) != std::string::npos && line.find(b) != std::string::npos)
                     return true;
             return false;
         });

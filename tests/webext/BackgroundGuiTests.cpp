@@ -486,7 +486,8 @@ public:
     MessageContexts() {
         // The class makes its signals when first used.
         gpointer type = g_type_class_ref(WEBKIT_TYPE_USER_CONTENT_MANAGER);
-        guint signal = g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
+        guint signal =
+            g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
         g_type_class_unref(type);
         hook_ = g_signal_add_emission_hook(signal, 0, &MessageContexts::seen, this, nullptr);
         signal_ = signal;
@@ -555,16 +556,20 @@ TEST_F(BackgroundGui, HeldRepliesOutliveTheEnginesContextsAcrossIdleGaps) {
     load(page, context->baseURL().string() + "page.html");
     for (int round = 1; round <= 3; ++round) {
         context->performActionForTab(nullptr);
-        EXPECT_TRUE(testsupport::runUntil([&] { return context->action().badgeText() == std::to_string(round); }))
-            << "round " << round << ": the click was not heard";
+        EXPECT_TRUE(testsupport::runUntil([&] {
+            return context->action().badgeText() == std::to_string(round);
+        })) << "round "
+            << round << ": the click was not heard";
         EXPECT_EQ(js(page, "const answer = await chrome.runtime.sendMessage('round');"
                            "return answer.clicks + ':' + answer.echo"),
                   std::to_string(round) + ":round");
-        EXPECT_EQ(js(page, "return String((await chrome.storage.local.get('clicks')).clicks)"), std::to_string(round));
+        EXPECT_EQ(js(page, "return String((await chrome.storage.local.get('clicks')).clicks)"),
+                  std::to_string(round));
         ASSERT_GT(contexts.seenCount(), 0u);
         // Idle until the engine released its contexts, with the background's and the
         // page's listen requests held all along.
-        EXPECT_TRUE(testsupport::runUntil([&] { return contexts.liveCount() == 0; }, std::chrono::seconds(30)))
+        EXPECT_TRUE(
+            testsupport::runUntil([&] { return contexts.liveCount() == 0; }, std::chrono::seconds(30)))
             << "round " << round << ": " << contexts.liveCount() << " script contexts kept alive";
     }
 }

@@ -208,7 +208,8 @@ TEST_F(PopupGui, ThePopupsConsoleReachesTheLog) {
                           {{"popup.js", "\nconsole.warn('popup open', [1, 2]);\n"}});
     ASSERT_TRUE(bin);
     std::string expected = "Extension “Popup” page " + context->baseURL().string() +
-                           "popup.html: console.warn: popup open [1,2] (" + context->baseURL().string() + "popup.js:2:";
+                           "popup.html: console.warn: popup open [1,2] (" + context->baseURL().string() +
+                           "popup.js:2:";
     EXPECT_TRUE(testsupport::runUntil([&] {
         for (const auto& line : log.lines())
             if (line.starts_with(expected))

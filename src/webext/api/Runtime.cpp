@@ -4,8 +4,8 @@
 
 #include "platform/Error.h"
 #include "platform/Log.h"
-#include "webext/WebExtensionContext.h"
 #include "platform/MainThread.h"
+#include "webext/WebExtensionContext.h"
 #include "webext/WebExtensionController.h"
 #include "webext/WebExtensionControllerDelegate.h"
 #include "webext/WebExtensionTab.h"
@@ -65,14 +65,14 @@ std::optional<platform::Json> openOptionsPage(WebExtensionContext& context, cons
         throw apiError("Could not create an options page.");
     WebExtensionTabConfiguration configuration;
     configuration.url = *url;
-    delegate->openNewTab(controller, configuration, context,
-                         [answer](const std::shared_ptr<WebExtensionTab>& tab,
-                                  const std::optional<platform::Error>& error) {
-                             if (error || !tab)
-                                 answer({{"error", "Could not create an options page."}});
-                             else
-                                 answer({{"ok", nullptr}});
-                         });
+    delegate->openNewTab(
+        controller, configuration, context,
+        [answer](const std::shared_ptr<WebExtensionTab>& tab, const std::optional<platform::Error>& error) {
+            if (error || !tab)
+                answer({{"error", "Could not create an options page."}});
+            else
+                answer({{"ok", nullptr}});
+        });
     return std::nullopt;
 }
 
@@ -108,9 +108,10 @@ std::optional<platform::Json> reload(WebExtensionContext& context, const Sender&
             controller->unloadExtensionContext(loaded);
             controller->loadExtensionContext(loaded);
         } catch (const platform::Error& error) {
-            platform::logLine("Extension “" +
-                              loaded->webExtension().displayName().value_or(loaded->webExtension().manifest().name) +
-                              "” could not be loaded again: " + error.message());
+            platform::logLine(
+                "Extension “" +
+                loaded->webExtension().displayName().value_or(loaded->webExtension().manifest().name) +
+                "” could not be loaded again: " + error.message());
         }
     });
     return platform::Json(nullptr);

@@ -133,7 +133,8 @@ std::optional<platform::Json> move(WebExtensionContext& context, const Sender&, 
         auto& tab = moving[i];
         std::size_t place = target < 0 ? static_cast<std::size_t>(-1) : static_cast<std::size_t>(target) + i;
         std::optional<platform::Error> failed;
-        tab->moveInWindow(place, context, [&](const std::optional<platform::Error>& error) { failed = error; });
+        tab->moveInWindow(place, context,
+                          [&](const std::optional<platform::Error>& error) { failed = error; });
         if (failed)
             throw apiError(failed->message());
         result.push_back(tabObject(context, *tab));
@@ -270,11 +271,16 @@ std::optional<platform::Json> detectLanguage(WebExtensionContext& context, const
 
 const std::map<std::string_view, Handler>& handlers() {
     static const std::map<std::string_view, Handler> table = {
-        {"detectLanguage", &detectLanguage},   {"duplicate", &duplicate},
-        {"getZoom", &getZoom},                 {"getZoomSettings", &getZoomSettings},
-        {"goBack", &goBack},                   {"goForward", &goForward},
-        {"highlight", &highlight},             {"move", &move},
-        {"setZoom", &setZoom},                 {"setZoomSettings", &setZoomSettings},
+        {"detectLanguage", &detectLanguage},
+        {"duplicate", &duplicate},
+        {"getZoom", &getZoom},
+        {"getZoomSettings", &getZoomSettings},
+        {"goBack", &goBack},
+        {"goForward", &goForward},
+        {"highlight", &highlight},
+        {"move", &move},
+        {"setZoom", &setZoom},
+        {"setZoomSettings", &setZoomSettings},
     };
     return table;
 }

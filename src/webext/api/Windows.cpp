@@ -69,7 +69,8 @@ WebExtensionWindow::State toplevelState(GtkWindow* toplevel, WebExtensionWindow:
 
 // update(windowId, {focused, state, drawAttention, left, top, width, height})
 std::optional<platform::Json> update(WebExtensionContext& context, const Sender& sender,
-                                     const platform::Json& args, const std::shared_ptr<WebExtensionWindow>& window) {
+                                     const platform::Json& args,
+                                     const std::shared_ptr<WebExtensionWindow>& window) {
     const platform::Json info = args.size() > 1 && args[1].is_object() ? args[1] : platform::Json::object();
     for (const char* key : {"left", "top", "width", "height"})
         if (platform::json::optionalMember(info, key))
@@ -80,7 +81,8 @@ std::optional<platform::Json> update(WebExtensionContext& context, const Sender&
         if (!state->is_string())
             throw apiError("The window state must be a string.");
         if (*state == "locked-fullscreen")
-            throw apiError("Locked fullscreen is offered only on managed devices, which this browser does not run on.");
+            throw apiError(
+                "Locked fullscreen is offered only on managed devices, which this browser does not run on.");
         if (*state != "normal" && *state != "minimized" && *state != "maximized" && *state != "fullscreen")
             throw apiError("Invalid window state: “" + state->get<std::string>() + "”.");
     }
