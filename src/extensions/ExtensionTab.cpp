@@ -100,3 +100,10 @@ void ExtensionTab::loadURL(const platform::Url& url, const webext::WebExtensionC
     webkit_web_view_load_uri(ref.view, url.string().c_str());
     completion(std::nullopt);
 }
+
+void ExtensionTab::moveInWindow(std::size_t index, const webext::WebExtensionContext&,
+                                Completion completion) {
+    if (moveTab)
+        moveTab(index);
+    completion(std::nullopt);
+}

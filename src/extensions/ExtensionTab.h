@@ -19,9 +19,11 @@ public:
     ExtensionTab(const ExtensionTab&) = delete;
     ExtensionTab& operator=(const ExtensionTab&) = delete;
 
-    // Selects this tab; closes this tab. Set by the shell; until then they do nothing.
+    // Selects this tab; closes this tab; moves it to an index among the window's tabs that
+    // are not private. Set by the shell; until then they do nothing.
     std::function<void()> activateTab = [] {};
     std::function<void()> closeTab = [] {};
+    std::function<void(std::size_t)> moveTab = [](std::size_t) {};
 
     std::shared_ptr<webext::WebExtensionWindow> window(const webext::WebExtensionContext&) const override;
     std::size_t indexInWindow(const webext::WebExtensionContext&) const override;
@@ -33,6 +35,7 @@ public:
     void close(const webext::WebExtensionContext&, Completion completion) override;
     void loadURL(const platform::Url& url, const webext::WebExtensionContext&,
                  Completion completion) override;
+    void moveInWindow(std::size_t index, const webext::WebExtensionContext&, Completion completion) override;
 
     // The view, or null once it is gone.
     WebKitWebView* view() const;

@@ -114,6 +114,7 @@ void BrowserExtensions::added(BrowserTab& tab) {
         if (shell_.closeTab)
             shell_.closeTab(id);
     });
+    made->moveTab = life_.guard([this, id](std::size_t index) { moveAmongPublic(id, index); });
     extensionTabs_[id] = made;
     host_->controller().didOpenTab(made);
 }
@@ -128,6 +129,26 @@ void BrowserExtensions::selected(BrowserTab& tab) {
         return;
     // Selecting the selected tab again is reported too, with itself as the previous one.
     host_->controller().didActivateTab(current, previous ? adapter(*previous) : nullptr);
+}
+
+void BrowserExtensions::moveAmongPublic(const platform::Uuid& id, std::size_t index) {
+    // Positions in the whole list, private tabs included, of the tab and of the tab that is
+    // to follow it once moved (none: it goes after the last tab that is not private).
+    std::optional<std::size_t> from;
+    std::vector<std::size_t> others;
+    for (std::size_t i = 0; i < tabs_.size(); ++i) {
+        if (tabs_[i]->id() == id)
+            from = i;
+        else if (!tabs_[i]->isPrivate())
+            others.push_back(i);
+    }
+    if (!from || others.empty())
+        return;
+    // The slot counts the tab's own place, as a drop does.
+    std::size_t slot = index < others.size() ? others[index] : others.back() + 1;
+    if (slot == *from || slot == *from + 1)
+        return;
+    tabs_.move(id, static_cast<int>(slot));
 }
 
 void BrowserExtensions::moved(BrowserTab& tab) {

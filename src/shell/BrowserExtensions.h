@@ -75,6 +75,8 @@ private:
     void added(BrowserTab& tab);
     void selected(BrowserTab& tab);
     void moved(BrowserTab& tab);
+    // Moves a tab to an index among the tabs that are not private (an extension asked).
+    void moveAmongPublic(const platform::Uuid& id, std::size_t index);
     void removed(BrowserTab& tab);
     // The tabs that are not private, in strip order.
     std::vector<platform::Uuid> publicOrder() const;

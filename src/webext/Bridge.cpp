@@ -1,7 +1,11 @@
 #include "webext/Bridge.h"
 
+#include <algorithm>
+#include <array>
+
 #include "platform/Error.h"
 #include "platform/Log.h"
+#include "webext/WebExtension.h"
 #include "webext/WebExtensionContext.h"
 
 namespace webext {
@@ -14,15 +18,16 @@ constexpr std::size_t maximumInstances = 256;
 // Events waiting for an instance's next "listen" request, past which the oldest go.
 constexpr std::size_t maximumQueuedEvents = 1024;
 
-void returnJson(WebKitScriptMessageReply* reply, JSCContext* context, const platform::Json& answer) {
-    std::string text = platform::compactJson(answer);
-    JSCValue* value = jsc_value_new_from_json(context, text.c_str());
-    if (!value) {
-        webkit_script_message_reply_return_error_message(reply, "The answer could not be delivered.");
-        return;
-    }
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+// Every answer goes back as text, in the reply's error message, marked as an answer; the
+// bridge scripts read it back. A reply value would have to be built in the engine's own
+// script context of the message, which is the engine's to keep or drop: holding it until a
+// held reply is answered, and dropping it then, destroyed the engine's virtual machine in
+// this process at an arbitrary moment, and a value built in a context of our own is not
+// one the engine can serialize. Text needs no context at all.
+void returnJson(WebKitScriptMessageReply* reply, const platform::Json& answer) {
+    std::string text = Bridge::answerMarker;
+    text += platform::compactJson(answer);
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
 }
 
 } // namespace
@@ -81,19 +86,17 @@ gboolean Bridge::received(WebKitUserContentManager*, JSCValue* value, WebKitScri
         return TRUE;
     }
     if (message->op == Message::Op::listen) {
-        self->listen(*message, reply, value);
+        self->listen(*message, reply);
         return TRUE;
     }
     if (message->op == Message::Op::gone) {
         self->forget(message->instance);
-        JSCValue* null = jsc_value_new_null(jsc_value_get_context(value));
-        webkit_script_message_reply_return_value(reply, null);
-        g_object_unref(null);
+        returnJson(reply, nullptr);
         return TRUE;
     }
     std::optional<platform::Json> answer;
     try {
-        answer = self->answer(*message, reply, value);
+        answer = self->answer(*message, reply);
     } catch (const platform::Error& error) {
         answer = platform::Json{{"error", error.message()}};
     } catch (const std::exception&) {
@@ -101,11 +104,11 @@ gboolean Bridge::received(WebKitUserContentManager*, JSCValue* value, WebKitScri
     }
     // No answer yet: the method took the reply and answers later.
     if (answer)
-        returnJson(reply, jsc_value_get_context(value), *answer);
+        returnJson(reply, *answer);
     return TRUE;
 }
 
-void Bridge::listen(const Message& message, WebKitScriptMessageReply* reply, JSCValue* value) {
+void Bridge::listen(const Message& message, WebKitScriptMessageReply* reply) {
     auto found = instances_.find(message.instance);
     if (found == instances_.end()) {
         if (instances_.size() >= maximumInstances) {
@@ -124,8 +127,7 @@ void Bridge::listen(const Message& message, WebKitScriptMessageReply* reply, JSC
     // A second request of the same instance replaces the first, which ends unanswered.
     if (record.held)
         webkit_script_message_reply_unref(record.held->reply);
-    record.held = HeldReply{webkit_script_message_reply_ref(reply),
-                            platform::GRef<JSCContext>::retain(jsc_value_get_context(value))};
+    record.held = HeldReply{webkit_script_message_reply_ref(reply)};
     if (!record.queued.empty())
         flush(record);
 }
@@ -137,7 +139,7 @@ void Bridge::flush(InstanceRecord& record) {
     record.held.reset();
     platform::Json events = std::move(record.queued);
     record.queued = platform::Json::array();
-    returnJson(held.reply, held.context.get(), {{"ok", events}});
+    returnJson(held.reply, {{"ok", events}});
     webkit_script_message_reply_unref(held.reply);
 }
 
@@ -168,6 +170,13 @@ std::vector<std::string> Bridge::instanceTokens(const InstanceFilter& filter) co
     return tokens;
 }
 
+std::vector<Bridge::Instance> Bridge::instances() const {
+    std::vector<Instance> result;
+    for (const auto& [token, record] : instances_)
+        result.push_back(record.instance);
+    return result;
+}
+
 std::size_t Bridge::heldListenerCount() const {
     std::size_t count = 0;
     for (const auto& [token, record] : instances_)
@@ -175,13 +184,16 @@ std::size_t Bridge::heldListenerCount() const {
     return count;
 }
 
-std::optional<platform::Json> Bridge::answer(const Message& message, WebKitScriptMessageReply* reply,
-                                             JSCValue* value) {
+std::optional<platform::Json> Bridge::answer(const Message& message, WebKitScriptMessageReply* reply) {
     auto context = context_.lock();
     if (message.op == Message::Op::match) {
         if (kind_ != Kind::contentScript || !handlers_.entryMatches)
             return platform::Json{{"ok", false}};
         return platform::Json{{"ok", handlers_.entryMatches(message.entry, message.href, message.top)}};
+    }
+    if (message.api == "console") {
+        logConsoleMessage(*context, message);
+        return platform::Json{{"ok", nullptr}};
     }
     api::Sender sender;
     sender.kind = kind_;
@@ -192,18 +204,14 @@ std::optional<platform::Json> Bridge::answer(const Message& message, WebKitScrip
     sender.userActivation = message.userActivation;
     if (handlers_.tab)
         sender.tab = handlers_.tab();
-    // For a method that answers later: the reply is kept (with its script context) until
-    // then; released unanswered, the caller's promise resolves to nothing.
+    // For a method that answers later: the reply is kept until then; released unanswered,
+    // the caller's promise resolves to nothing.
     struct Later {
         WebKitScriptMessageReply* reply;
-        platform::GRef<JSCContext> context;
         ~Later() { webkit_script_message_reply_unref(reply); }
     };
-    std::shared_ptr<Later> later(new Later{webkit_script_message_reply_ref(reply),
-                                           platform::GRef<JSCContext>::retain(jsc_value_get_context(value))});
-    sender.answerLater = [later](const platform::Json& answer) {
-        returnJson(later->reply, later->context.get(), answer);
-    };
+    std::shared_ptr<Later> later(new Later{webkit_script_message_reply_ref(reply)});
+    sender.answerLater = [later](const platform::Json& answer) { returnJson(later->reply, answer); };
     auto ok = [](std::optional<platform::Json> result) -> std::optional<platform::Json> {
         if (!result)
             return std::nullopt;
@@ -228,6 +236,44 @@ std::optional<platform::Json> Bridge::answer(const Message& message, WebKitScrip
     if (message.api == "action")
         return ok(api::action(*context, sender, message.method, message.args));
     throw platform::Error("Marrowgate.WebExtension", message.api + " is not supported.");
+}
+
+void Bridge::logConsoleMessage(const WebExtensionContext& context, const Message& message) {
+    static constexpr std::array levels = {"log", "info", "warn", "error", "debug"};
+    if (std::find(levels.begin(), levels.end(), message.method) == levels.end())
+        return;
+    // A script that writes without end does not fill the log: past a number of lines in a
+    // while, the rest of that while is left out, once said.
+    gint64 now = g_get_monotonic_time();
+    if (now - consoleWindowStart_ > consoleWindow) {
+        consoleWindowStart_ = now;
+        consoleLines_ = 0;
+    }
+    std::string name = context.webExtension().displayName().value_or(context.webExtension().manifest().name);
+    if (++consoleLines_ > maximumConsoleLines) {
+        if (consoleLines_ == maximumConsoleLines + 1)
+            platform::logLine(
+                "Extension “" + name +
+                "” writes too much to the console; its next messages are left out for a while.");
+        return;
+    }
+    auto text = [&](std::size_t index) {
+        std::string value = message.args.size() > index && message.args[index].is_string()
+                                ? message.args[index].get<std::string>()
+                                : std::string();
+        if (value.size() > maximumConsoleText)
+            value.resize(maximumConsoleText);
+        // One message, one line of the log.
+        for (char& c : value)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                c = ' ';
+        return value;
+    };
+    std::string source = text(1);
+    platform::logLine("Extension “" + name + "” " +
+                      (kind_ == Kind::contentScript ? "content script" : "page") + " " +
+                      message.href.string() + ": console." + message.method + ": " + text(0) +
+                      (source.empty() ? "" : " (" + source + ")"));
 }
 
 std::vector<std::string> Bridge::dispatchEvents(const platform::Json& events, const InstanceFilter& filter) {

@@ -67,10 +67,15 @@ public:
     // The tokens of the known instances the filter accepts.
     std::vector<std::string> instanceTokens(const InstanceFilter& filter = {}) const;
     std::size_t instanceCount() const { return instances_.size(); }
+    std::vector<Instance> instances() const;
     // Forgets every instance (their documents are gone, as with a dead web process).
     void dropInstances();
     Kind kind() const { return kind_; }
     WebKitUserContentManager* userContentManager() const { return managerPointer_; }
+
+    // What starts the text of every answer: the JSON of the answer follows. The bridge
+    // scripts take a reply error starting with it as the answer.
+    static constexpr const char* answerMarker = "marrowgate-answer:";
 
     // The messages of one bridge instance are at most this large (JSON text).
     static constexpr std::size_t maximumMessageSize = 8u * 1024 * 1024;
@@ -94,14 +99,19 @@ public:
 private:
     static gboolean received(WebKitUserContentManager* manager, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
-    std::optional<platform::Json> answer(const Message& message, WebKitScriptMessageReply* reply,
-                                         JSCValue* value);
-    void listen(const Message& message, WebKitScriptMessageReply* reply, JSCValue* value);
+    std::optional<platform::Json> answer(const Message& message, WebKitScriptMessageReply* reply);
+    void listen(const Message& message, WebKitScriptMessageReply* reply);
     void forget(const std::string& token);
+    // Writes a console message of an extension script to the browser's log.
+    void logConsoleMessage(const WebExtensionContext& context, const Message& message);
+    static constexpr gint64 consoleWindow = 10 * G_USEC_PER_SEC;
+    static constexpr int maximumConsoleLines = 200;
+    static constexpr std::size_t maximumConsoleText = 4000;
 
+    // Only the reply: never the engine's script context of the message, which is the
+    // engine's to release.
     struct HeldReply {
         WebKitScriptMessageReply* reply = nullptr;
-        platform::GRef<JSCContext> context;
     };
     struct InstanceRecord {
         Instance instance;
@@ -120,6 +130,8 @@ private:
     platform::SignalConnection connection_;
     std::map<std::string, InstanceRecord> instances_;
     std::uint64_t useCounter_ = 0;
+    gint64 consoleWindowStart_ = 0;
+    int consoleLines_ = 0;
 };
 
 } // namespace webext

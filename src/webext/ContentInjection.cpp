@@ -225,8 +225,8 @@ void ContentInjection::install(ManagerRecord& record, WebKitUserContentManager* 
 
 std::string ContentInjection::contentBridgeSource(const WebExtensionContext& context) {
     std::string contentWorld = Bridge::worldName(Bridge::Kind::contentScript, context.baseHost());
-    return "(" + script("content-bridge.js") + ")(" + script("api.js") + ", " +
-           platform::compactJson(api::scriptData(context)) + ", " + jsString(contentWorld) + ");";
+    return "(" + script("content-bridge.js") + ")(" + script("api.js") + ", " + script("console-relay.js") +
+           ", " + platform::compactJson(api::scriptData(context)) + ", " + jsString(contentWorld) + ");";
 }
 
 void ContentInjection::refreshContext(const WebExtensionContext& context) {
@@ -284,8 +284,8 @@ void ContentInjection::installScripts(Installed& installed, WebKitUserContentMan
                   responseEvent + ");",
               WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
               pageWorld.c_str(), ownPages, {});
-    addScript("(" + script("page-api.js") + ")(" + script("api.js") + ", " + data + ", " + requestEvent +
-                  ", " + responseEvent + ");",
+    addScript("(" + script("page-api.js") + ")(" + script("api.js") + ", " + script("console-relay.js") +
+                  ", " + data + ", " + requestEvent + ", " + responseEvent + ");",
               WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
               ownPages, {});
 

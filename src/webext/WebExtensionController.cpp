@@ -521,6 +521,18 @@ void WebExtensionController::removeData(const std::string& uniqueIdentifier,
     // storage is cleared from inside it: a hidden view in the profile's session opens an
     // address of the origin (which answers "not found" once the extension is unloaded,
     // still a document of that origin) and empties its stores.
+    // The page the extension asked to show once it is removed.
+    if (auto page = uninstallPages_.find(uniqueIdentifier); page != uninstallPages_.end()) {
+        UninstallPage shown = std::move(page->second);
+        uninstallPages_.erase(page);
+        if (delegate_) {
+            WebExtensionTabConfiguration configuration;
+            configuration.url = shown.url;
+            delegate_->openNewTab(
+                *this, configuration, *shown.context,
+                [](const std::shared_ptr<WebExtensionTab>&, const std::optional<platform::Error>&) {});
+        }
+    }
     try {
         storageDatabase().removeExtension(uniqueIdentifier);
     } catch (const platform::Error& error) {
@@ -569,6 +581,35 @@ void WebExtensionController::removeData(const std::string& uniqueIdentifier,
     std::string address = "chrome-extension://" + WebExtensionContext::baseHostFor(uniqueIdentifier) +
                           "/_generated_data_removal.html";
     webkit_web_view_load_uri(removal->view.get(), address.c_str());
+}
+
+void WebExtensionController::setUninstallURL(WebExtensionContext& context, std::optional<platform::Url> url) {
+    if (url)
+        uninstallPages_.insert_or_assign(context.uniqueIdentifier(),
+                                         UninstallPage{context.shared_from_this(), std::move(*url)});
+    else
+        uninstallPages_.erase(context.uniqueIdentifier());
+}
+
+std::vector<WebExtensionController::ExtensionDocument>
+WebExtensionController::extensionDocuments(const WebExtensionContext& context) {
+    std::vector<ExtensionDocument> result;
+    WebKitWebView* background = backgroundWebView(context);
+    WebKitUserContentManager* backgroundManager =
+        background ? webkit_web_view_get_user_content_manager(background) : nullptr;
+    for (Bridge* bridge : injection_->bridges(context)) {
+        if (bridge->kind() != Bridge::Kind::extensionPage)
+            continue;
+        for (auto& instance : bridge->instances()) {
+            ExtensionDocument document;
+            document.instance = std::move(instance);
+            document.background = bridge->userContentManager() == backgroundManager;
+            if (!document.background)
+                document.tab = tabForUserContentManager(bridge->userContentManager());
+            result.push_back(std::move(document));
+        }
+    }
+    return result;
 }
 
 WebKitWebView* WebExtensionController::backgroundWebView(const WebExtensionContext& context) const {

@@ -15,6 +15,7 @@
 #include "platform/Json.h"
 #include "platform/Url.h"
 #include "platform/Uuid.h"
+#include "webext/Bridge.h"
 #include "webext/Clock.h"
 #include "webext/MessageRouter.h"
 #include "webext/NativeMessaging.h"
@@ -100,6 +101,19 @@ public:
     // indexed databases, caches); for an unloaded extension. The completion, if any, runs
     // on the main context afterwards.
     void removeData(const std::string& uniqueIdentifier, std::function<void()> completion = {});
+
+    // The page to open in a new tab when the extension is removed (`removeData`); none
+    // clears it. Kept past the unload that comes before a removal.
+    void setUninstallURL(WebExtensionContext& context, std::optional<platform::Url> url);
+
+    // The context's extension documents as their bridges know them: the background's, the
+    // pages in tabs (with their tab) and the popup's.
+    struct ExtensionDocument {
+        Bridge::Instance instance;
+        bool background = false;
+        std::shared_ptr<WebExtensionTab> tab;
+    };
+    std::vector<ExtensionDocument> extensionDocuments(const WebExtensionContext& context);
 
     // The hidden view of a loaded context's background, if it has one.
     WebKitWebView* backgroundWebView(const WebExtensionContext& context) const;
@@ -211,6 +225,11 @@ private:
     std::vector<WindowRecord> windows_;
     int nextWindowIdentifier_ = 1;
     std::unique_ptr<InjectedStyleSheets> styleSheets_;
+    struct UninstallPage {
+        std::shared_ptr<WebExtensionContext> context;
+        platform::Url url;
+    };
+    std::map<std::string, UninstallPage> uninstallPages_; // by uniqueIdentifier
 };
 
 } // namespace webext

@@ -43,6 +43,11 @@ public:
     virtual void loadURL(const platform::Url&, const WebExtensionContext&, Completion completion) {
         completion(platform::Error("Marrowgate.WebExtension", "Loading addresses in tabs is not supported."));
     }
+    // Moves the tab to `index` among its window's tabs (past the end: the last place). The
+    // browser reports the move with `didMoveTab`.
+    virtual void moveInWindow(std::size_t, const WebExtensionContext&, Completion completion) {
+        completion(platform::Error("Marrowgate.WebExtension", "Moving tabs is not supported."));
+    }
 };
 
 } // namespace webext

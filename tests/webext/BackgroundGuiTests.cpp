@@ -2,6 +2,8 @@
 // scripts and the background, storage across relaunches, lifecycle events and alarms on
 // an injected clock. A fresh controller on the same profile folder stands in for a
 // relaunch of the browser.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "platform/Uuid.h"
@@ -10,6 +12,7 @@
 #include "webext/ManualClock.h"
 #include "webext/MessageRouter.h"
 #include "webext/RuntimeFixture.h"
+#include "webext/WebExtensionAction.h"
 #include "webext/WebExtensionTab.h"
 
 namespace {
@@ -471,5 +474,102 @@ TEST_F(BackgroundGui, EveryKindOfBackgroundRunsAndAnswers) {
         WebKitWebView* page = view();
         load(page, context->baseURL().string() + "page.html");
         EXPECT_EQ(js(page, "return await chrome.runtime.sendMessage('which')"), c.expected) << c.what;
+    }
+}
+
+namespace {
+
+// The engine's script contexts of the messages the bridges receive, followed until the
+// engine lets them go (it does after some idle seconds).
+class MessageContexts {
+public:
+    MessageContexts() {
+        // The class makes its signals when first used.
+        gpointer type = g_type_class_ref(WEBKIT_TYPE_USER_CONTENT_MANAGER);
+        guint signal =
+            g_signal_lookup("script-message-with-reply-received", WEBKIT_TYPE_USER_CONTENT_MANAGER);
+        g_type_class_unref(type);
+        hook_ = g_signal_add_emission_hook(signal, 0, &MessageContexts::seen, this, nullptr);
+        signal_ = signal;
+    }
+    ~MessageContexts() {
+        g_signal_remove_emission_hook(signal_, hook_);
+        for (GObject* context : live_)
+            g_object_weak_unref(context, &MessageContexts::gone, this);
+    }
+    std::size_t seenCount() const { return seen_; }
+    std::size_t liveCount() const { return live_.size(); }
+
+private:
+    static gboolean seen(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
+        auto* self = static_cast<MessageContexts*>(data);
+        if (count < 2)
+            return TRUE;
+        auto* value = static_cast<JSCValue*>(g_value_get_object(&values[1]));
+        auto* context = value ? G_OBJECT(jsc_value_get_context(value)) : nullptr;
+        if (context && std::find(self->live_.begin(), self->live_.end(), context) == self->live_.end()) {
+            ++self->seen_;
+            self->live_.push_back(context);
+            g_object_weak_ref(context, &MessageContexts::gone, self);
+        }
+        return TRUE;
+    }
+    static void gone(gpointer data, GObject* context) {
+        auto* self = static_cast<MessageContexts*>(data);
+        self->live_.erase(std::find(self->live_.begin(), self->live_.end(), context));
+    }
+
+    guint signal_ = 0;
+    gulong hook_ = 0;
+    std::size_t seen_ = 0;
+    std::vector<GObject*> live_;
+};
+
+} // namespace
+
+TEST_F(BackgroundGui, HeldRepliesOutliveTheEnginesContextsAcrossIdleGaps) {
+    // The action's click reaches the background through a held reply, the background's
+    // answer to a page comes later through another, and calls are answered at once; after
+    // each round everything is idle until the engine let go of every script context its
+    // messages came with (a bridge that kept one would keep it alive, and dropping it
+    // later destroyed the engine's machine under the browser). Then the next round.
+    MessageContexts contexts;
+    auto context = install({
+        {"manifest.json", manifest("1.0", R"(, "permissions": ["storage"], "action": {},
+                                   "background": {"service_worker": "worker.js"})")},
+        {"worker.js", R"(
+            let clicks = 0;
+            chrome.action.onClicked.addListener(async () => {
+                clicks++;
+                await chrome.storage.local.set({clicks});
+                await chrome.action.setBadgeText({text: String(clicks)});
+            });
+            chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
+                setTimeout(() => sendResponse({clicks, echo: message}), 10);
+                return true;
+            });)"},
+        {"page.html", "<p>page</p>"},
+    });
+    ASSERT_TRUE(context);
+    ASSERT_TRUE(background(*context));
+    WebKitWebView* page = view();
+    load(page, context->baseURL().string() + "page.html");
+    for (int round = 1; round <= 3; ++round) {
+        context->performActionForTab(nullptr);
+        EXPECT_TRUE(testsupport::runUntil([&] {
+            return context->action().badgeText() == std::to_string(round);
+        })) << "round "
+            << round << ": the click was not heard";
+        EXPECT_EQ(js(page, "const answer = await chrome.runtime.sendMessage('round');"
+                           "return answer.clicks + ':' + answer.echo"),
+                  std::to_string(round) + ":round");
+        EXPECT_EQ(js(page, "return String((await chrome.storage.local.get('clicks')).clicks)"),
+                  std::to_string(round));
+        ASSERT_GT(contexts.seenCount(), 0u);
+        // Idle until the engine released its contexts, with the background's and the
+        // page's listen requests held all along.
+        EXPECT_TRUE(
+            testsupport::runUntil([&] { return contexts.liveCount() == 0; }, std::chrono::seconds(30)))
+            << "round " << round << ": " << contexts.liveCount() << " script contexts kept alive";
     }
 }

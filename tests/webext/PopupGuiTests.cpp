@@ -7,6 +7,7 @@
 #include <gtkmm/popover.h>
 #include <gtkmm/window.h>
 
+#include "support/LogCapture.h"
 #include "webext/PopupBin.h"
 #include "webext/RuntimeFixture.h"
 #include "webext/WebExtensionAction.h"
@@ -177,6 +178,44 @@ TEST_F(PopupGui, WithoutAWidthTheLongestLineDecidesAndLargePagesAreClamped) {
         }
         expectNoScrollBars(*large);
     }
+}
+
+TEST_F(PopupGui, APageTiedToTheViewportOpensAtItsContentsSize) {
+    // `html, body { height: 100% }` makes the root's box the viewport itself, whatever the
+    // content; the popup still opens as tall as its buttons, and stays there.
+    auto* bin = openPopup("<head><style>html, body { height: 100%; } button { display: block; margin: 8px 0 }"
+                          "</style></head><body><h1>Tabs</h1><button>One</button><button>Two</button>"
+                          "<button id=\"last\">Three</button></body>");
+    ASSERT_TRUE(bin);
+    EXPECT_GT(bin->size().height, 120);
+    EXPECT_LT(bin->size().height, 400);
+    // Every button shows within the popup, the last one included, without scrolling.
+    EXPECT_TRUE(eventually(bin->view(),
+                           "const box = document.getElementById('last').getBoundingClientRect();"
+                           "return String(box.bottom <= innerHeight && box.bottom > innerHeight - 40)",
+                           "true"));
+    // The measurement does not feed on itself: the body's margins do not grow it further.
+    int height = bin->size().height;
+    js(bin->view(), "document.body.dataset.touched = '1'; return 1");
+    testsupport::runUntil([&] { return bin->size().height != height; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(bin->size().height, height);
+    expectNoScrollBars(*bin);
+}
+
+TEST_F(PopupGui, ThePopupsConsoleReachesTheLog) {
+    testsupport::LogCapture log;
+    auto* bin = openPopup("<body><p>Talk</p><script src=\"popup.js\"></script></body>",
+                          {{"popup.js", "\nconsole.warn('popup open', [1, 2]);\n"}});
+    ASSERT_TRUE(bin);
+    std::string expected = "Extension “Popup” page " + context->baseURL().string() +
+                           "popup.html: console.warn: popup open [1,2] (" + context->baseURL().string() +
+                           "popup.js:2:";
+    EXPECT_TRUE(testsupport::runUntil([&] {
+        for (const auto& line : log.lines())
+            if (line.starts_with(expected))
+                return true;
+        return false;
+    })) << expected;
 }
 
 TEST_F(PopupGui, WindowCloseClosesThePopupAndItsViewGoes) {

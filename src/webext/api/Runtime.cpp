@@ -1,8 +1,13 @@
 #include <sys/utsname.h>
 
+#include <map>
+
 #include "platform/Error.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
 #include "webext/WebExtensionContext.h"
 #include "webext/WebExtensionController.h"
+#include "webext/WebExtensionControllerDelegate.h"
 #include "webext/WebExtensionTab.h"
 #include "webext/api/Api.h"
 
@@ -31,6 +36,152 @@ std::string originOf(const platform::Url& url) {
     if (url.port() >= 0)
         origin += ":" + std::to_string(url.port());
     return origin;
+}
+
+using Handler = std::optional<platform::Json> (*)(WebExtensionContext&, const Sender&, const platform::Json&);
+
+// Opens the manifest's options page in a new tab, or selects the tab already showing it.
+std::optional<platform::Json> openOptionsPage(WebExtensionContext& context, const Sender& sender,
+                                              const platform::Json&) {
+    WebExtensionController& controller = *context.controller();
+    const auto& page = context.webExtension().manifest().optionsPage;
+    auto url = page ? platform::Url::resolve(*page, context.baseURL()) : std::nullopt;
+    if (!url)
+        throw apiError("Could not create an options page.");
+    auto answer = sender.answerLater;
+    for (const auto& tab : controller.orderedTabs(context)) {
+        auto shown = tab->url(context);
+        // The same page, whatever its query or fragment.
+        if (shown && shown->scheme() == url->scheme() && shown->host() == url->host() &&
+            shown->path() == url->path()) {
+            tab->activate(context, [answer](const std::optional<platform::Error>& error) {
+                answer(error ? platform::Json{{"error", error->message()}} : platform::Json{{"ok", nullptr}});
+            });
+            return std::nullopt;
+        }
+    }
+    WebExtensionControllerDelegate* delegate = controller.delegate();
+    if (!delegate)
+        throw apiError("Could not create an options page.");
+    WebExtensionTabConfiguration configuration;
+    configuration.url = *url;
+    delegate->openNewTab(
+        controller, configuration, context,
+        [answer](const std::shared_ptr<WebExtensionTab>& tab, const std::optional<platform::Error>& error) {
+            if (error || !tab)
+                answer({{"error", "Could not create an options page."}});
+            else
+                answer({{"ok", nullptr}});
+        });
+    return std::nullopt;
+}
+
+// The page to open when the user removes the extension: http or https, or none (empty).
+std::optional<platform::Json> setUninstallURL(WebExtensionContext& context, const Sender&,
+                                              const platform::Json& args) {
+    if (args.empty() || !args[0].is_string())
+        throw apiError("The uninstall address must be a string.");
+    std::string text = args[0].get<std::string>();
+    if (text.size() > 1023)
+        throw apiError("The uninstall address is too long.");
+    if (text.empty()) {
+        context.controller()->setUninstallURL(context, std::nullopt);
+        return platform::Json(nullptr);
+    }
+    auto url = platform::Url::parse(text);
+    if (!url || (url->scheme() != "http" && url->scheme() != "https"))
+        throw apiError("Invalid URL: “" + text + "”.");
+    context.controller()->setUninstallURL(context, *url);
+    return platform::Json(nullptr);
+}
+
+// Unloads the extension and loads it again, once the call that asked has returned (its
+// document goes with the unload).
+std::optional<platform::Json> reload(WebExtensionContext& context, const Sender&, const platform::Json&) {
+    std::weak_ptr<WebExtensionContext> weak = context.shared_from_this();
+    platform::postToMain([weak] {
+        auto loaded = weak.lock();
+        WebExtensionController* controller = loaded ? loaded->controller() : nullptr;
+        if (!controller)
+            return;
+        try {
+            controller->unloadExtensionContext(loaded);
+            controller->loadExtensionContext(loaded);
+        } catch (const platform::Error& error) {
+            platform::logLine(
+                "Extension “" +
+                loaded->webExtension().displayName().value_or(loaded->webExtension().manifest().name) +
+                "” could not be loaded again: " + error.message());
+        }
+    });
+    return platform::Json(nullptr);
+}
+
+// No update service serves extensions here, so there is never an update to find.
+std::optional<platform::Json> requestUpdateCheck(WebExtensionContext&, const Sender&, const platform::Json&) {
+    return platform::Json{{"status", "no_update"}};
+}
+
+std::optional<platform::Json> isAllowedFileSchemeAccess(WebExtensionContext& context, const Sender&,
+                                                        const platform::Json&) {
+    auto files = platform::Url::parse("file:///");
+    return files && context.hasAccess(*files, nullptr);
+}
+
+// The extension's documents: its background, its pages in tabs and its popup.
+std::optional<platform::Json> getContexts(WebExtensionContext& context, const Sender&,
+                                          const platform::Json& args) {
+    WebExtensionController& controller = *context.controller();
+    const platform::Json filter = !args.empty() && args[0].is_object() ? args[0] : platform::Json::object();
+    auto wanted = [&](const char* key, const platform::Json& value) {
+        const platform::Json* list = platform::json::optionalMember(filter, key);
+        if (!list || !list->is_array())
+            return true;
+        for (const auto& item : *list)
+            if (item == value)
+                return true;
+        return false;
+    };
+    platform::Json result = platform::Json::array();
+    for (const auto& document : controller.extensionDocuments(context)) {
+        std::string type = "POPUP";
+        int tabId = -1, windowId = -1;
+        if (document.background)
+            type = "BACKGROUND";
+        else if (document.tab) {
+            type = "TAB";
+            tabId = controller.tabIdentifier(*document.tab).value_or(-1);
+            if (auto window = document.tab->window(context))
+                windowId = controller.windowIdentifier(window);
+        }
+        platform::Json entry = {{"contextId", document.instance.token},
+                                {"contextType", type},
+                                {"documentId", document.instance.token},
+                                {"documentUrl", document.instance.href.string()},
+                                {"documentOrigin", "chrome-extension://" + context.baseHost()},
+                                {"frameId", document.instance.top ? 0 : -1},
+                                {"incognito", false},
+                                {"tabId", tabId},
+                                {"windowId", windowId}};
+        if (wanted("contextTypes", type) && wanted("contextIds", entry["contextId"]) &&
+            wanted("documentIds", entry["documentId"]) && wanted("documentUrls", entry["documentUrl"]) &&
+            wanted("documentOrigins", entry["documentOrigin"]) && wanted("frameIds", entry["frameId"]) &&
+            wanted("tabIds", tabId) && wanted("windowIds", windowId))
+            result.push_back(std::move(entry));
+    }
+    return result;
+}
+
+const std::map<std::string_view, Handler>& handlers() {
+    static const std::map<std::string_view, Handler> table = {
+        {"getContexts", &getContexts},
+        {"isAllowedFileSchemeAccess", &isAllowedFileSchemeAccess},
+        {"openOptionsPage", &openOptionsPage},
+        {"reload", &reload},
+        {"requestUpdateCheck", &requestUpdateCheck},
+        {"setUninstallURL", &setUninstallURL},
+    };
+    return table;
 }
 
 } // namespace
@@ -162,6 +313,12 @@ std::optional<platform::Json> runtime(WebExtensionContext& context, const Sender
         if (controller && sender.kind == Sender::Kind::extensionPage && sender.topFrame)
             controller->documentReady(context, sender.userContentManager, sender.url);
         return platform::Json(nullptr);
+    }
+    if (auto handler = handlers().find(method); handler != handlers().end()) {
+        // Extension documents only: content scripts have no such members.
+        if (!controller || sender.kind != Sender::Kind::extensionPage)
+            throw apiError("runtime." + std::string(method) + " is not supported.");
+        return handler->second(context, sender, args);
     }
     throw apiError("runtime." + std::string(method) + " is not supported.");
 }

@@ -1,3 +1,6 @@
+#include <cmath>
+#include <map>
+
 #include "platform/Error.h"
 #include "webext/WebExtensionContext.h"
 #include "webext/WebExtensionController.h"
@@ -99,6 +102,189 @@ WebExtensionTab::Completion answerWithTab(WebExtensionContext& context,
     };
 }
 
+using Handler = std::optional<platform::Json> (*)(WebExtensionContext&, const Sender&, const platform::Json&);
+
+// move(tabIds, {index, windowId}): within the one window; index -1 is the end.
+std::optional<platform::Json> move(WebExtensionContext& context, const Sender&, const platform::Json& args) {
+    WebExtensionController& controller = *context.controller();
+    std::vector<std::shared_ptr<WebExtensionTab>> moving;
+    for (int identifier : tabIdList(argument(args, 0)))
+        moving.push_back(tabWithIdentifier(controller, identifier));
+    const platform::Json& properties = argument(args, 1);
+    if (!properties.is_object())
+        throw apiError("The move properties must be an object.");
+    const platform::Json* index = platform::json::optionalMember(properties, "index");
+    if (!index || !index->is_number_integer() || index->get<long long>() < -1 ||
+        index->get<long long>() > 1'000'000)
+        throw apiError("The index must be -1 or a position in the window.");
+    if (const platform::Json* window = platform::json::optionalMember(properties, "windowId")) {
+        if (!window->is_number_integer())
+            throw apiError("The window id must be an integer.");
+        for (const auto& tab : moving) {
+            auto shown = tab->window(context);
+            int current = shown ? controller.windowIdentifier(shown) : 1;
+            if (window->get<long long>() != current && window->get<long long>() != windowIdCurrent)
+                throw apiError("This browser has one window; tabs cannot move to another.");
+        }
+    }
+    long long target = index->get<long long>();
+    platform::Json result = platform::Json::array();
+    for (std::size_t i = 0; i < moving.size(); ++i) {
+        auto& tab = moving[i];
+        std::size_t place = target < 0 ? static_cast<std::size_t>(-1) : static_cast<std::size_t>(target) + i;
+        std::optional<platform::Error> failed;
+        tab->moveInWindow(place, context,
+                          [&](const std::optional<platform::Error>& error) { failed = error; });
+        if (failed)
+            throw apiError(failed->message());
+        result.push_back(tabObject(context, *tab));
+    }
+    // One tab gives one tab, a list gives a list.
+    if (argument(args, 0).is_array())
+        return result;
+    return result.empty() ? platform::Json(nullptr) : result[0];
+}
+
+// A new tab showing the tab's address.
+std::optional<platform::Json> duplicate(WebExtensionContext& context, const Sender& sender,
+                                        const platform::Json& args) {
+    WebExtensionController& controller = *context.controller();
+    auto tab = tabWithIdentifier(controller, tabIdArgument(argument(args, 0)));
+    WebExtensionControllerDelegate* delegate = controller.delegate();
+    if (!delegate)
+        throw apiError("Tabs cannot be opened now.");
+    WebExtensionTabConfiguration configuration;
+    configuration.url = tab->url(context);
+    std::weak_ptr<WebExtensionContext> weakContext = context.shared_from_this();
+    auto answer = sender.answerLater;
+    delegate->openNewTab(controller, configuration, context,
+                         [weakContext, answer](const std::shared_ptr<WebExtensionTab>& made,
+                                               const std::optional<platform::Error>& error) {
+                             auto loaded = weakContext.lock();
+                             if (error)
+                                 answer({{"error", error->message()}});
+                             else if (!made || !loaded || !loaded->controller())
+                                 answer({{"error", "The tab could not be opened."}});
+                             else
+                                 answer({{"ok", tabObject(*loaded, *made)}});
+                         });
+    return std::nullopt;
+}
+
+WebKitWebView* viewOf(WebExtensionContext& context, const Sender& sender, const platform::Json& tabId) {
+    WebKitWebView* view = tabOrCurrent(context, sender, tabId)->webView(context);
+    if (!view)
+        throw apiError("The tab is gone.");
+    return view;
+}
+
+std::optional<platform::Json> goBack(WebExtensionContext& context, const Sender& sender,
+                                     const platform::Json& args) {
+    WebKitWebView* view = viewOf(context, sender, argument(args, 0));
+    if (!webkit_web_view_can_go_back(view))
+        throw apiError("Cannot find a previous page in history.");
+    webkit_web_view_go_back(view);
+    return platform::Json(nullptr);
+}
+
+std::optional<platform::Json> goForward(WebExtensionContext& context, const Sender& sender,
+                                        const platform::Json& args) {
+    WebKitWebView* view = viewOf(context, sender, argument(args, 0));
+    if (!webkit_web_view_can_go_forward(view))
+        throw apiError("Cannot find a next page in history.");
+    webkit_web_view_go_forward(view);
+    return platform::Json(nullptr);
+}
+
+std::optional<platform::Json> getZoom(WebExtensionContext& context, const Sender& sender,
+                                      const platform::Json& args) {
+    return webkit_web_view_get_zoom_level(viewOf(context, sender, argument(args, 0)));
+}
+
+// setZoom([tabId,] factor): 0 is the default zoom.
+std::optional<platform::Json> setZoom(WebExtensionContext& context, const Sender& sender,
+                                      const platform::Json& args) {
+    WebKitWebView* view = viewOf(context, sender, argument(args, 0));
+    const platform::Json& factor = argument(args, 1);
+    if (!factor.is_number() || !std::isfinite(factor.get<double>()))
+        throw apiError("The zoom factor must be a number.");
+    double value = factor.get<double>();
+    if (value == 0)
+        value = 1;
+    if (value < 0.25 || value > 5)
+        throw apiError("Zoom value is out of range.");
+    webkit_web_view_set_zoom_level(view, value);
+    return platform::Json(nullptr);
+}
+
+// Zoom here is per tab and follows the user's own zooming.
+std::optional<platform::Json> getZoomSettings(WebExtensionContext& context, const Sender& sender,
+                                              const platform::Json& args) {
+    viewOf(context, sender, argument(args, 0));
+    return platform::Json{{"mode", "automatic"}, {"scope", "per-tab"}, {"defaultZoomFactor", 1}};
+}
+
+std::optional<platform::Json> setZoomSettings(WebExtensionContext& context, const Sender& sender,
+                                              const platform::Json& args) {
+    viewOf(context, sender, argument(args, 0));
+    const platform::Json& settings = argument(args, 1);
+    if (!settings.is_object())
+        throw apiError("The zoom settings must be an object.");
+    const platform::Json* mode = platform::json::optionalMember(settings, "mode");
+    const platform::Json* scope = platform::json::optionalMember(settings, "scope");
+    if ((mode && *mode != "automatic") || (scope && *scope != "per-tab"))
+        throw apiError("Only automatic zoom per tab is offered by this browser.");
+    return platform::Json(nullptr);
+}
+
+// highlight({tabs, windowId}): one tab is selected at a time here, so the first given is.
+std::optional<platform::Json> highlight(WebExtensionContext& context, const Sender& sender,
+                                        const platform::Json& args) {
+    WebExtensionController& controller = *context.controller();
+    const platform::Json& info = argument(args, 0);
+    const platform::Json* tabs = info.is_object() ? platform::json::optionalMember(info, "tabs") : nullptr;
+    if (!tabs || !(tabs->is_number_integer() || (tabs->is_array() && !tabs->empty())))
+        throw apiError("The tabs to highlight must be an index or a list of indexes.");
+    const platform::Json& first = tabs->is_array() ? (*tabs)[0] : *tabs;
+    if (!first.is_number_integer() || first.get<long long>() < 0)
+        throw apiError("The tabs to highlight must be an index or a list of indexes.");
+    auto window = currentWindow(context, sender);
+    if (!window)
+        throw apiError("No window is open.");
+    std::shared_ptr<WebExtensionTab> chosen;
+    for (const auto& tab : controller.orderedTabs(context))
+        if (tab->window(context) == window &&
+            static_cast<long long>(tab->indexInWindow(context)) == first.get<long long>())
+            chosen = tab;
+    if (!chosen)
+        throw apiError("No tab at index: " + std::to_string(first.get<long long>()) + ".");
+    chosen->activate(context, [](const std::optional<platform::Error>&) {});
+    return windowObject(context, *window, true);
+}
+
+// No language detector is built in: "und" is the reference's answer for an unknown one.
+std::optional<platform::Json> detectLanguage(WebExtensionContext& context, const Sender& sender,
+                                             const platform::Json& args) {
+    viewOf(context, sender, argument(args, 0));
+    return platform::Json("und");
+}
+
+const std::map<std::string_view, Handler>& handlers() {
+    static const std::map<std::string_view, Handler> table = {
+        {"detectLanguage", &detectLanguage},
+        {"duplicate", &duplicate},
+        {"getZoom", &getZoom},
+        {"getZoomSettings", &getZoomSettings},
+        {"goBack", &goBack},
+        {"goForward", &goForward},
+        {"highlight", &highlight},
+        {"move", &move},
+        {"setZoom", &setZoom},
+        {"setZoomSettings", &setZoomSettings},
+    };
+    return table;
+}
+
 } // namespace
 
 bool mayReadTab(const WebExtensionContext& context, const WebExtensionTab& tab) {
@@ -128,7 +314,12 @@ platform::Json tabObject(const WebExtensionContext& context, const WebExtensionT
                              {"autoDiscardable", true},
                              {"mutedInfo", {{"muted", tab.isMuted(context)}}},
                              {"incognito", false},
+                             {"groupId", -1},
                              {"status", tab.isLoadingComplete(context) ? "complete" : "loading"}};
+    if (WebKitWebView* view = tab.webView(context); view && gtk_widget_get_mapped(GTK_WIDGET(view))) {
+        result["width"] = gtk_widget_get_width(GTK_WIDGET(view));
+        result["height"] = gtk_widget_get_height(GTK_WIDGET(view));
+    }
     auto url = tab.url(context);
     if (url && mayReadTab(context, tab)) {
         result["url"] = url->string();
@@ -261,6 +452,8 @@ std::optional<platform::Json> tabs(WebExtensionContext& context, const Sender& s
             webkit_web_view_reload(view);
         return platform::Json(nullptr);
     }
+    if (auto handler = handlers().find(method); handler != handlers().end())
+        return handler->second(context, sender, args);
     throw apiError("tabs." + std::string(method) + " is not supported.");
 }
 

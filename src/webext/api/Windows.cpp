@@ -1,3 +1,5 @@
+#include <gtk/gtk.h>
+
 #include "platform/Error.h"
 #include "webext/WebExtensionContext.h"
 #include "webext/WebExtensionController.h"
@@ -34,6 +36,83 @@ std::shared_ptr<WebExtensionWindow> currentWindow(WebExtensionContext& context, 
     return context.controller()->focusedWindow(context);
 }
 
+// The toolkit window showing the window's tabs, if one is shown.
+GtkWindow* toplevelOf(WebExtensionContext& context, const WebExtensionWindow& window) {
+    std::vector<std::shared_ptr<WebExtensionTab>> tabs;
+    if (auto active = window.activeTab(context))
+        tabs.push_back(active);
+    for (const auto& tab : window.tabs(context))
+        tabs.push_back(tab);
+    for (const auto& tab : tabs) {
+        WebKitWebView* view = tab ? tab->webView(context) : nullptr;
+        GtkRoot* root = view ? gtk_widget_get_root(GTK_WIDGET(view)) : nullptr;
+        if (root && GTK_IS_WINDOW(root))
+            return GTK_WINDOW(root);
+    }
+    return nullptr;
+}
+
+// The state as the toolkit knows it, where the adapter has nothing to say.
+WebExtensionWindow::State toplevelState(GtkWindow* toplevel, WebExtensionWindow::State reported) {
+    if (reported != WebExtensionWindow::State::normal || !toplevel)
+        return reported;
+    if (gtk_window_is_fullscreen(toplevel))
+        return WebExtensionWindow::State::fullscreen;
+    if (gtk_window_is_maximized(toplevel))
+        return WebExtensionWindow::State::maximized;
+    if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(toplevel));
+        surface && GDK_IS_TOPLEVEL(surface) &&
+        (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED))
+        return WebExtensionWindow::State::minimized;
+    return reported;
+}
+
+// update(windowId, {focused, state, drawAttention, left, top, width, height})
+std::optional<platform::Json> update(WebExtensionContext& context, const Sender& sender,
+                                     const platform::Json& args,
+                                     const std::shared_ptr<WebExtensionWindow>& window) {
+    const platform::Json info = args.size() > 1 && args[1].is_object() ? args[1] : platform::Json::object();
+    for (const char* key : {"left", "top", "width", "height"})
+        if (platform::json::optionalMember(info, key))
+            throw apiError("Moving or resizing the window is not offered by this browser.");
+    GtkWindow* toplevel = toplevelOf(context, *window);
+    const platform::Json* state = platform::json::optionalMember(info, "state");
+    if (state) {
+        if (!state->is_string())
+            throw apiError("The window state must be a string.");
+        if (*state == "locked-fullscreen")
+            throw apiError(
+                "Locked fullscreen is offered only on managed devices, which this browser does not run on.");
+        if (*state != "normal" && *state != "minimized" && *state != "maximized" && *state != "fullscreen")
+            throw apiError("Invalid window state: “" + state->get<std::string>() + "”.");
+    }
+    const platform::Json* focused = platform::json::optionalMember(info, "focused");
+    if (focused && !focused->is_boolean())
+        throw apiError("“focused” must be a boolean.");
+    if (toplevel && state) {
+        if (*state == "normal") {
+            gtk_window_unfullscreen(toplevel);
+            gtk_window_unmaximize(toplevel);
+            gtk_window_present(toplevel);
+        } else if (*state == "minimized") {
+            gtk_window_minimize(toplevel);
+        } else if (*state == "maximized") {
+            gtk_window_unfullscreen(toplevel);
+            gtk_window_maximize(toplevel);
+        } else {
+            gtk_window_fullscreen(toplevel);
+        }
+    }
+    if (toplevel && focused) {
+        if (focused->get<bool>())
+            gtk_window_present(toplevel);
+        else
+            gtk_window_minimize(toplevel);
+    }
+    (void)sender;
+    return windowObject(context, *window, false);
+}
+
 } // namespace
 
 platform::Json windowObject(WebExtensionContext& context, const WebExtensionWindow& window, bool populate) {
@@ -50,8 +129,15 @@ platform::Json windowObject(WebExtensionContext& context, const WebExtensionWind
                              {"focused", focused},
                              {"incognito", window.isPrivate(context)},
                              {"type", typeName(window.windowType(context))},
-                             {"state", stateName(window.windowState(context))},
                              {"alwaysOnTop", false}};
+    // The toolkit tells neither a window's place on the screen nor lets one set it, so
+    // the window counts as placed at the origin.
+    GtkWindow* toplevel = toplevelOf(context, window);
+    result["state"] = stateName(toplevelState(toplevel, window.windowState(context)));
+    result["left"] = 0;
+    result["top"] = 0;
+    result["width"] = toplevel ? gtk_widget_get_width(GTK_WIDGET(toplevel)) : 0;
+    result["height"] = toplevel ? gtk_widget_get_height(GTK_WIDGET(toplevel)) : 0;
     if (populate) {
         platform::Json tabs = platform::Json::array();
         for (const auto& tab : window.tabs(context))
@@ -91,6 +177,21 @@ std::optional<platform::Json> windows(WebExtensionContext& context, const Sender
         if (!window)
             throw apiError("No window is open.");
         return windowObject(context, *window, options(0));
+    }
+    if (method == "update") {
+        if (args.empty() || !args[0].is_number_integer())
+            throw apiError("The window id must be an integer.");
+        int identifier = args[0].get<int>();
+        std::shared_ptr<WebExtensionWindow> found;
+        if (identifier == windowIdCurrent)
+            found = currentWindow(context, sender);
+        else
+            for (const auto& window : controller->openWindows(context))
+                if (controller->windowIdentifier(window) == identifier)
+                    found = window;
+        if (!found)
+            throw apiError("No window with id: " + std::to_string(identifier) + ".");
+        return update(context, sender, args, found);
     }
     if (method == "getAll") {
         bool populate = options(0);

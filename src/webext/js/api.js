@@ -32,6 +32,40 @@
         return {list, callback};
     }
 
+    // A function of the reference that this browser cannot carry out: it fails the way a
+    // call does, through the promise or through `runtime.lastError` in the callback.
+    function refuse(message) {
+        return (...args) => {
+            const {callback} = split(args);
+            const error = new Error(message);
+            if (callback) {
+                Promise.resolve().then(() => withLastError(error, callback));
+                return undefined;
+            }
+            return Promise.reject(error);
+        };
+    }
+
+    // A function whose answer is known here: `answer` gets the arguments (callback split off).
+    function answered(answer) {
+        return (...args) => {
+            const {list, callback} = split(args);
+            let promise;
+            try {
+                promise = Promise.resolve(answer(...list));
+            } catch (error) {
+                promise = Promise.reject(error);
+            }
+            if (!callback)
+                return promise;
+            promise.then((result) => callback(result), (error) => withLastError(error, callback));
+            return undefined;
+        };
+    }
+
+    // An event of the reference that nothing in this one-window browser raises.
+    const quiet = () => makeEvent().object;
+
     // A value as it crosses to the browser: what JSON can carry (undefined becomes null).
     function plain(value) {
         const text = JSON.stringify(value);
@@ -315,6 +349,66 @@
         onStartup: events.startup.object,
     };
 
+    // The generated page of a background's scripts or service worker, or its own page.
+    const declaredManifest = JSON.parse(data.manifest);
+    const backgroundPath = declaredManifest.background && typeof declaredManifest.background.page === 'string'
+        ? declaredManifest.background.page.replace(/^\/+/, '')
+        : '_generated_background_page.html';
+    const isBackground = inPage && typeof location !== 'undefined' &&
+        location.href.split(/[?#]/)[0] === data.baseURL + backgroundPath;
+    const getBackgroundPage = answered(() => {
+        if (isBackground)
+            return window;
+        throw new Error('The background page runs in a view of its own here; reach it with runtime.sendMessage.');
+    });
+
+    if (inPage) {
+        Object.assign(runtime, {
+            ContextType: Object.freeze({TAB: 'TAB', POPUP: 'POPUP', BACKGROUND: 'BACKGROUND',
+                                        OFFSCREEN_DOCUMENT: 'OFFSCREEN_DOCUMENT', SIDE_PANEL: 'SIDE_PANEL',
+                                        DEVELOPER_TOOLS: 'DEVELOPER_TOOLS'}),
+            OnInstalledReason: Object.freeze({INSTALL: 'install', UPDATE: 'update', CHROME_UPDATE: 'chrome_update',
+                                              SHARED_MODULE_UPDATE: 'shared_module_update'}),
+            OnRestartRequiredReason: Object.freeze({APP_UPDATE: 'app_update', OS_UPDATE: 'os_update',
+                                                    PERIODIC: 'periodic'}),
+            PlatformArch: Object.freeze({ARM: 'arm', ARM64: 'arm64', X86_32: 'x86-32', X86_64: 'x86-64',
+                                         MIPS: 'mips', MIPS64: 'mips64', RISCV64: 'riscv64'}),
+            PlatformNaclArch: Object.freeze({ARM: 'arm', X86_32: 'x86-32', X86_64: 'x86-64', MIPS: 'mips',
+                                             MIPS64: 'mips64'}),
+            PlatformOs: Object.freeze({MAC: 'mac', WIN: 'win', ANDROID: 'android', CROS: 'cros', LINUX: 'linux',
+                                       OPENBSD: 'openbsd', FUCHSIA: 'fuchsia'}),
+            RequestUpdateCheckStatus: Object.freeze({THROTTLED: 'throttled', NO_UPDATE: 'no_update',
+                                                     UPDATE_AVAILABLE: 'update_available'}),
+            getBackgroundPage,
+            getContexts(filter, callback) {
+                if (typeof filter === 'function')
+                    [filter, callback] = [undefined, filter];
+                return call('runtime', 'getContexts', [plain(filter || {})], callback);
+            },
+            getPackageDirectoryEntry: refuse('Directory entries of the extension\'s package are not offered by this browser.'),
+            openOptionsPage(callback) { return call('runtime', 'openOptionsPage', [], callback); },
+            setUninstallURL(url, callback) {
+                return call('runtime', 'setUninstallURL', [url === undefined ? '' : String(url)], callback);
+            },
+            // Unloads and loads the extension again; this document goes with it.
+            reload() { post({api: 'runtime', method: 'reload', args: []}).catch(() => {}); },
+            requestUpdateCheck(callback) { return call('runtime', 'requestUpdateCheck', [], callback); },
+            // The reference makes it a no-op outside a kiosk device.
+            restart() {},
+            restartAfterDelay: refuse('Restarting the device is offered only on kiosk devices, which this browser does not run on.'),
+            onBrowserUpdateAvailable: quiet(),
+            onConnectExternal: quiet(),
+            onConnectNative: quiet(),
+            onMessageExternal: quiet(),
+            onRestartRequired: quiet(),
+            onSuspend: quiet(),
+            onSuspendCanceled: quiet(),
+            onUpdateAvailable: quiet(),
+            onUserScriptConnect: quiet(),
+            onUserScriptMessage: quiet(),
+        });
+    }
+
     // Native messaging: for extension documents with the permission only.
     if (inPage && permissions.has('nativeMessaging')) {
         runtime.connectNative = (application) => {
@@ -335,12 +429,38 @@
         getMessage,
         getUILanguage() { return data.uiLanguage; },
         getAcceptLanguages(callback) { return call('i18n', 'getAcceptLanguages', [], callback); },
+        // No language detector is built in: the answer of one that found nothing it trusts.
+        detectLanguage: answered(() => ({isReliable: false, languages: []})),
     };
 
     const api = {runtime: Object.freeze(runtime), i18n: Object.freeze(i18n)};
 
+    if (inPage) {
+        api.extension = Object.freeze({
+            ViewType: Object.freeze({TAB: 'tab', POPUP: 'popup'}),
+            inIncognitoContext: false,
+            get lastError() { return lastError; },
+            getBackgroundPage,
+            // Every extension document is a view of its own here; this one is all it can reach.
+            getViews(properties) {
+                const wanted = properties && typeof properties === 'object' ? properties : {};
+                if (wanted.type === 'popup' || wanted.type === 'tab' || wanted.tabId !== undefined ||
+                    wanted.windowId !== undefined)
+                    return [];
+                return [window];
+            },
+            isAllowedFileSchemeAccess(callback) {
+                return call('runtime', 'isAllowedFileSchemeAccess', [], callback);
+            },
+            // Private tabs never run extensions.
+            isAllowedIncognitoAccess: answered(() => false),
+            // No update service asks for it.
+            setUpdateUrlData() {},
+        });
+    }
+
     if (permissions.has('storage')) {
-        const area = (name) => Object.freeze({
+        const area = (name) => Object.freeze(Object.assign({
             get(keys, callback) {
                 if (typeof keys === 'function')
                     [keys, callback] = [undefined, keys];
@@ -354,9 +474,49 @@
                     [keys, callback] = [undefined, keys];
                 return call('storage', 'getBytesInUse', [name, plain(keys === undefined ? null : keys)], callback);
             },
+            getKeys(callback) {
+                const promise = post({api: 'storage', method: 'get', args: [name, null]})
+                    .then((items) => Object.keys(items || {}));
+                if (typeof callback !== 'function')
+                    return promise;
+                promise.then((keys) => callback(keys), (error) => withLastError(error, callback));
+                return undefined;
+            },
+            // Where each area may be reached from is fixed here: `local` and `sync` from
+            // extension documents and content scripts, `session` from extension documents.
+            setAccessLevel(details, callback) {
+                const level = details && details.accessLevel;
+                const fixed = name === 'session' ? 'TRUSTED_CONTEXTS' : 'TRUSTED_AND_UNTRUSTED_CONTEXTS';
+                if (level === fixed)
+                    return answered(() => undefined)(callback);
+                return refuse(`The access level of storage.${name} cannot be changed in this browser.`)(callback);
+            },
             onChanged: events.storageArea[name].object,
+        }, limits[name]));
+        const limits = {
+            local: {QUOTA_BYTES: 10485760},
+            sync: {QUOTA_BYTES: 102400, QUOTA_BYTES_PER_ITEM: 8192, MAX_ITEMS: 512,
+                   MAX_WRITE_OPERATIONS_PER_HOUR: 1800, MAX_WRITE_OPERATIONS_PER_MINUTE: 120,
+                   MAX_SUSTAINED_WRITE_OPERATIONS_PER_MINUTE: 1000000},
+            session: {QUOTA_BYTES: 10485760},
+        };
+        // No policy sets managed items in this browser: the area is empty and read-only.
+        const readOnly = refuse('This is a read-only store.');
+        const managed = Object.freeze({
+            get: answered(() => ({})),
+            getKeys: answered(() => []),
+            getBytesInUse: answered(() => 0),
+            set: readOnly,
+            remove: readOnly,
+            clear: readOnly,
+            setAccessLevel: readOnly,
+            onChanged: quiet(),
         });
-        const storage = {local: area('local'), sync: area('sync'), onChanged: events.storage.object};
+        const storage = {
+            AccessLevel: Object.freeze({TRUSTED_CONTEXTS: 'TRUSTED_CONTEXTS',
+                                        TRUSTED_AND_UNTRUSTED_CONTEXTS: 'TRUSTED_AND_UNTRUSTED_CONTEXTS'}),
+            local: area('local'), sync: area('sync'), managed, onChanged: events.storage.object,
+        };
         if (inPage)
             storage.session = area('session');
         api.storage = Object.freeze(storage);
@@ -393,8 +553,58 @@
                 list.unshift(null);
             return {list, callback};
         };
+        // (tabId or nothing, then values): the leading id may be left out.
+        const optionalTab = (args, values) => {
+            const {list, callback} = split(args);
+            if (list.length <= values)
+                list.unshift(null);
+            return {list: list.map((value) => (value === undefined ? null : plain(value))), callback};
+        };
+        const tabCall = (method, values) => (...args) => {
+            const {list, callback} = optionalTab(args, values);
+            return call('tabs', method, list, callback);
+        };
         api.tabs = Object.freeze({
+            MAX_CAPTURE_VISIBLE_TAB_CALLS_PER_SECOND: 2,
+            SPLIT_VIEW_ID_NONE: -1,
             TAB_ID_NONE: -1,
+            TAB_INDEX_NONE: -1,
+            MutedInfoReason: Object.freeze({USER: 'user', CAPTURE: 'capture', EXTENSION: 'extension'}),
+            TabStatus: Object.freeze({UNLOADED: 'unloaded', LOADING: 'loading', COMPLETE: 'complete'}),
+            WindowType: Object.freeze({NORMAL: 'normal', POPUP: 'popup', PANEL: 'panel', APP: 'app',
+                                       DEVTOOLS: 'devtools'}),
+            ZoomSettingsMode: Object.freeze({AUTOMATIC: 'automatic', MANUAL: 'manual', DISABLED: 'disabled'}),
+            ZoomSettingsScope: Object.freeze({PER_ORIGIN: 'per-origin', PER_TAB: 'per-tab'}),
+            // move(tabIds, {index, windowId})
+            move(tabIds, properties, callback) {
+                return call('tabs', 'move', [plain(tabIds), plain(properties || {})], callback);
+            },
+            duplicate(tabId, callback) { return call('tabs', 'duplicate', [tabId], callback); },
+            goBack: tabCall('goBack', 0),
+            goForward: tabCall('goForward', 0),
+            getZoom: tabCall('getZoom', 0),
+            setZoom: tabCall('setZoom', 1),
+            getZoomSettings: tabCall('getZoomSettings', 0),
+            setZoomSettings: tabCall('setZoomSettings', 1),
+            highlight(info, callback) { return call('tabs', 'highlight', [plain(info || {})], callback); },
+            detectLanguage: tabCall('detectLanguage', 0),
+            captureVisibleTab: refuse('Capturing the visible part of a tab is not offered by this browser.'),
+            discard: refuse('Discarding tabs is not offered by this browser.'),
+            group: refuse('Tab groups are not offered by this browser.'),
+            ungroup: refuse('Tab groups are not offered by this browser.'),
+            // A port to a tab's content scripts is not offered: it ends at once, saying so.
+            connect(tabId, info) {
+                const id = randomID();
+                const port = makePort(id, info && info.name !== undefined ? String(info.name) : '');
+                Promise.resolve().then(() => ports.has(id) && ports.get(id).close(
+                    'Ports to content scripts are not offered by this browser; use tabs.sendMessage.'));
+                return port;
+            },
+            onAttached: quiet(),
+            onDetached: quiet(),
+            onHighlighted: quiet(),
+            onReplaced: quiet(),
+            onZoomChange: quiet(),
             query(info, callback) { return call('tabs', 'query', [plain(info || {})], callback); },
             get(tabId, callback) { return call('tabs', 'get', [tabId], callback); },
             getCurrent(callback) {
@@ -434,6 +644,20 @@
         api.windows = Object.freeze({
             WINDOW_ID_NONE: -1,
             WINDOW_ID_CURRENT: -2,
+            CreateType: Object.freeze({NORMAL: 'normal', POPUP: 'popup', PANEL: 'panel'}),
+            WindowState: Object.freeze({NORMAL: 'normal', MINIMIZED: 'minimized', MAXIMIZED: 'maximized',
+                                        FULLSCREEN: 'fullscreen', LOCKED_FULLSCREEN: 'locked-fullscreen'}),
+            WindowType: Object.freeze({NORMAL: 'normal', POPUP: 'popup', PANEL: 'panel', APP: 'app',
+                                       DEVTOOLS: 'devtools'}),
+            create: refuse('This browser has one window; extensions cannot open another.'),
+            remove: refuse('The browser\'s one window cannot be closed by an extension.'),
+            update(windowId, info, callback) {
+                return call('windows', 'update', [windowId, plain(info || {})], callback);
+            },
+            onBoundsChanged: quiet(),
+            onCreated: quiet(),
+            onFocusChanged: quiet(),
+            onRemoved: quiet(),
             get(windowId, ...args) {
                 const {list, callback} = split(args);
                 return call('windows', 'get', [windowId, options(list)], callback);
@@ -457,6 +681,8 @@
             getAll(callback) { return call('permissions', 'getAll', [], callback); },
             request(permissions, callback) { return call('permissions', 'request', [plain(permissions)], callback); },
             remove(permissions, callback) { return call('permissions', 'remove', [plain(permissions)], callback); },
+            addHostAccessRequest: refuse('Host access requests are not offered by this browser.'),
+            removeHostAccessRequest: refuse('Host access requests are not offered by this browser.'),
             onAdded: events.permissionsAdded.object,
             onRemoved: events.permissionsRemoved.object,
         });
@@ -466,6 +692,12 @@
         // A function crosses as its source text; its arguments as JSON.
         const injection = (details) => {
             const copy = Object.assign({}, details);
+            // `function` is the older name of `func`, still used by published extensions.
+            if ('function' in copy) {
+                if (!('func' in copy))
+                    copy.func = copy.function;
+                delete copy.function;
+            }
             if (typeof copy.func === 'function')
                 copy.func = copy.func.toString();
             else if ('func' in copy)
@@ -485,7 +717,19 @@
             }
             return call('scripting', method, [argument], callback);
         };
+        const registering = refuse('Registering content scripts while the extension runs is not offered by this browser.');
         api.scripting = Object.freeze({
+            ExecutionWorld: Object.freeze({ISOLATED: 'ISOLATED', MAIN: 'MAIN'}),
+            StyleOrigin: Object.freeze({AUTHOR: 'AUTHOR', USER: 'USER'}),
+            // Only the manifest's content scripts run, and none is registered at run time.
+            getRegisteredContentScripts: answered(() => []),
+            registerContentScripts: registering,
+            updateContentScripts: registering,
+            unregisterContentScripts: answered((filter) => {
+                const ids = filter && Array.isArray(filter.ids) ? filter.ids : [];
+                if (ids.length)
+                    throw new Error(`Nonexistent script ID '${ids[0]}'`);
+            }),
             executeScript(details, callback) { return scriptingCall('executeScript', details, callback); },
             insertCSS(details, callback) { return scriptingCall('insertCSS', details, callback); },
             removeCSS(details, callback) { return scriptingCall('removeCSS', details, callback); },
@@ -555,7 +799,10 @@
                     [options, callback] = [undefined, options];
                 return actionCall('openPopup', [plain(options === undefined ? null : options)], callback);
             },
+            // There is no toolbar: the action is reached through the Extensions menu.
+            getUserSettings: answered(() => ({isOnToolbar: false})),
             onClicked: events.actionClicked.object,
+            onUserSettingsChanged: quiet(),
         };
         if (declared.manifest_version === 2) {
             api.browserAction = Object.freeze(Object.assign({}, action));

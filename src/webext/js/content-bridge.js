@@ -1,20 +1,29 @@
 // Runs in an extension's content-script world of a web page, the only place its message
 // handler exists: defines the content scripts' `chrome` object and runs the entries the
-// engine cannot filter exactly once the browser has checked this frame's address.
-(function (makeAPI, data, handlerName) {
+// engine cannot filter exactly once the browser has checked this frame's address. The
+// world's console is relayed to the browser's log.
+(function (makeAPI, relayConsole, data, handlerName) {
     'use strict';
     const handler = window.webkit && window.webkit.messageHandlers[handlerName];
     if (!handler)
         return;
     // A token for this document's bridge (randomUUID needs a secure context).
     const instance = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join('');
+    // The browser answers in the reply's error text, after this marker (`Bridge::answerMarker`).
+    const marker = 'marrowgate-answer:';
     const send = (message) => handler.postMessage(
-        Object.assign({instance, href: location.href, top: window === window.top}, message));
+        Object.assign({instance, href: location.href, top: window === window.top}, message)).catch((error) => {
+        const text = String(error && error.message !== undefined ? error.message : error);
+        if (!text.startsWith(marker))
+            throw error;
+        return JSON.parse(text.slice(marker.length));
+    });
     const post = (message) => send(Object.assign({op: 'call'}, message)).then((reply) => {
         if (reply && 'error' in reply)
             throw new Error(reply.error);
         return reply ? reply.ok : undefined;
     });
+    relayConsole(post, 'content');
     const {api, dispatch} = makeAPI(data, post, 'content');
     globalThis.chrome = api;
     globalThis.browser = api;

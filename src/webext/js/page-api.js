@@ -1,7 +1,7 @@
 // Runs in an extension document's main world: defines `chrome` and `browser`, whose calls
 // go to the page bridge of the document's own world through DOM events, and whose events
-// come back the same way.
-(function (makeAPI, data, requestEvent, responseEvent) {
+// come back the same way; relays the document's console to the browser's log.
+(function (makeAPI, relayConsole, data, requestEvent, responseEvent) {
     'use strict';
     let nextID = 1;
     const pending = new Map();
@@ -31,6 +31,7 @@
         pending.set(id, {resolve, reject});
         document.dispatchEvent(new CustomEvent(requestEvent, {detail: JSON.stringify(Object.assign({id}, message))}));
     });
+    relayConsole(post, 'page');
     const made = makeAPI(data, post, 'page');
     dispatch = made.dispatch;
     for (const name of ['chrome', 'browser'])

@@ -7,6 +7,14 @@
     const handler = window.webkit && window.webkit.messageHandlers[handlerName];
     if (!handler)
         return;
+    // The browser answers in the reply's error text, after this marker (`Bridge::answerMarker`).
+    const marker = 'marrowgate-answer:';
+    const postMessage = (message) => handler.postMessage(message).catch((error) => {
+        const text = String(error && error.message !== undefined ? error.message : error);
+        if (!text.startsWith(marker))
+            throw error;
+        return JSON.parse(text.slice(marker.length));
+    });
     // A token for this document's bridge (randomUUID needs a secure context).
     const instance = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join('');
     const respond = (answer) =>
@@ -36,7 +44,7 @@
         // Read here, in the bridge's own world, while the page's event is dispatched: the
         // page cannot claim a user's gesture it does not have.
         const activation = userActive();
-        handler.postMessage({
+        postMessage({
             op: 'call', instance, api: String(request.api), method: String(request.method),
             args: Array.isArray(request.args) ? request.args : [], href: location.href, top: window === window.top,
             activation,
@@ -46,7 +54,7 @@
     });
 
     // Events wait in a held request; each batch goes to the document's `chrome` object.
-    const listen = () => handler.postMessage({op: 'listen', instance, href: location.href, top: window === window.top})
+    const listen = () => postMessage({op: 'listen', instance, href: location.href, top: window === window.top})
         .then((reply) => {
             if (!reply || !Array.isArray(reply.ok))
                 return;
@@ -57,7 +65,7 @@
             }
         }, () => {});
     listen();
-    addEventListener('pagehide', () => handler.postMessage(
+    addEventListener('pagehide', () => postMessage(
         {op: 'gone', instance, href: location.href, top: window === window.top}).catch(() => {}));
     addEventListener('pageshow', (event) => {
         if (event.persisted)

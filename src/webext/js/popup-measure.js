@@ -1,17 +1,46 @@
 // Runs in a world of its own in an action popup: reports the size of the popup's content
 // at document end (forcing layout, so the hidden view measures before it is shown) and
 // again whenever the content grows or shrinks. `html` has `width: max-content`, so its box
-// is the content's own width, whatever the view's width is now.
+// is the content's own width, whatever the view's width is now. Its height is the
+// content's too, unless the page ties it to the viewport (`html, body { height: 100% }`):
+// then the box is only as tall as the view is now, so the body's content is measured as
+// well, by where it ends, which does not follow the viewport (its scroll height would, and
+// with the body's margins it would grow the popup on every report).
 (function (handlerName) {
     'use strict';
     const handler = window.webkit && window.webkit.messageHandlers[handlerName];
     if (!handler || window !== window.top)
         return;
     const root = document.documentElement;
+    const pixels = (value) => parseFloat(value) || 0;
+    // Where the body's content ends, in document coordinates, with what closes the body
+    // and the root below it.
+    const contentBottom = () => {
+        const body = document.body;
+        if (!body)
+            return 0;
+        const range = document.createRange();
+        range.selectNodeContents(body);
+        const box = range.getBoundingClientRect();
+        if (!box.height && !box.width)
+            return 0;
+        const last = body.lastElementChild;
+        const lastMargin = last ? pixels(getComputedStyle(last).marginBottom) : 0;
+        const bodyStyle = getComputedStyle(body), rootStyle = getComputedStyle(root);
+        const closing = pixels(bodyStyle.paddingBottom) + pixels(bodyStyle.borderBottomWidth);
+        // Without padding or border below, the last child's margin and the body's collapse.
+        const below = closing ? lastMargin + closing + pixels(bodyStyle.marginBottom)
+                              : Math.max(lastMargin, pixels(bodyStyle.marginBottom));
+        return box.bottom + window.scrollY + below + pixels(rootStyle.paddingBottom) +
+            pixels(rootStyle.borderBottomWidth);
+    };
     let last = '';
     const report = () => {
         const box = root.getBoundingClientRect();
-        const size = {width: box.width, height: box.height};
+        const body = document.body;
+        const width = Math.max(box.width, body ? body.scrollWidth + pixels(getComputedStyle(body).marginLeft) +
+            pixels(getComputedStyle(body).marginRight) : 0);
+        const size = {width, height: Math.max(box.height, Math.ceil(contentBottom()))};
         const text = size.width + 'x' + size.height;
         if (text === last)
             return;
@@ -20,6 +49,10 @@
     };
     report();
     new ResizeObserver(report).observe(root);
-    if (document.body)
+    if (document.body) {
         new ResizeObserver(report).observe(document.body);
+        // With the body tied to the viewport, its box does not change when its content does.
+        new MutationObserver(report).observe(document.body, {childList: true, subtree: true, attributes: true,
+                                                             characterData: true});
+    }
 })
