@@ -177,7 +177,7 @@ icu::UnicodeString withoutTags(const icu::UnicodeString& text, int32_t start, in
     return out;
 }
 
-std::vector<PageRecord> linksByPatterns(const icu::UnicodeString& text, platform::Date readAt) {
+ImportedPages linksByPatterns(const icu::UnicodeString& text, platform::Date readAt) {
 
     const Patterns& shared = patterns();
     auto links = matcherOf(shared.htmlLinks, text);
@@ -186,7 +186,7 @@ std::vector<PageRecord> linksByPatterns(const icu::UnicodeString& text, platform
     auto entities = matcherOf(shared.entities, text);
     UErrorCode status = U_ZERO_ERROR;
 
-    std::vector<PageRecord> bookmarks;
+    ImportedPages bookmarks;
     const char16_t* characters = text.getBuffer();
     const int32_t length = text.length();
     int32_t position = 0;
@@ -233,8 +233,7 @@ std::vector<PageRecord> linksByPatterns(const icu::UnicodeString& text, platform
         std::string address = utf8(decodeReferences(text.tempSubStringBetween(urlStart, urlEnd), *entities));
         std::string title =
             utf8(decodeReferences(withoutTags(text, contentStart, contentEnd, *tags), *entities));
-        if (auto entry = record(address, title, readAt))
-            bookmarks.push_back(std::move(*entry));
+        addRecord(bookmarks, address, title, readAt);
     }
     return bookmarks;
 }
@@ -596,13 +595,11 @@ std::size_t expectedLinks(std::string_view text) {
                     text.size() / 16);
 }
 
-// Every link of a well-formed UTF-8 export, or nullopt when the patterns must decide.
-// `check` is worked through as the scan goes; the caller finishes it.
-std::optional<std::vector<PageRecord>> linksByScan(std::string_view text, platform::Date readAt,
-                                                   UTF8Check& check) {
+// Adds every link of a well-formed UTF-8 export to `bookmarks`, or returns false when the
+// patterns must decide. `check` is worked through as the scan goes; the caller finishes it.
+bool linksByScan(std::string_view text, platform::Date readAt, UTF8Check& check, ImportedPages& bookmarks) {
     const AsciiClasses& classes = asciiClasses();
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    std::vector<PageRecord> bookmarks;
     bookmarks.reserve(expectedLinks(text));
     std::string address;
     std::string title;
@@ -613,7 +610,7 @@ std::optional<std::vector<PageRecord>> linksByScan(std::string_view text, platfo
     // search: no later link could match either.
     while (position + 1 < length) {
         if (!check.through(position + UTF8Check::block))
-            return std::nullopt;
+            return false;
         const void* open = std::memchr(text.data() + position, '<', length - position);
         if (!open)
             break;
@@ -627,7 +624,7 @@ std::optional<std::vector<PageRecord>> linksByScan(std::string_view text, platfo
         std::size_t attributesStart = at + 2;
         if (attributesStart < length) {
             if (byte(attributesStart) >= 0x80)
-                return std::nullopt;
+                return false;
             if (classes.word[byte(attributesStart)]) {
                 position = at + 1;
                 continue;
@@ -647,7 +644,7 @@ std::optional<std::vector<PageRecord>> linksByScan(std::string_view text, platfo
             while (i < length && byte(i) < 0x80 && classes.space[byte(i)])
                 ++i;
             if (i < length && byte(i) >= 0x80)
-                return std::nullopt;
+                return false;
             if (i < length && text[i] == '>') {
                 contentEnd = k;
                 end = i + 1;
@@ -661,7 +658,7 @@ std::optional<std::vector<PageRecord>> linksByScan(std::string_view text, platfo
         std::string_view url;
         Scan found = findAddress(text.substr(attributesStart, attributesEnd - attributesStart), url, classes);
         if (found == Scan::undecided)
-            return std::nullopt;
+            return false;
         if (found == Scan::none)
             continue;
         // Most addresses and titles hold no reference and no tag: they are used where
@@ -681,10 +678,9 @@ std::optional<std::vector<PageRecord>> linksByScan(std::string_view text, platfo
             appendDecoded(stripped, title);
             titleText = title;
         }
-        if (auto entry = recordOfView(addressText, titleText, readAt))
-            bookmarks.push_back(std::move(*entry));
+        addRecord(bookmarks, addressText, titleText, readAt);
     }
-    return bookmarks;
+    return true;
 }
 } // namespace
 
@@ -693,23 +689,33 @@ std::string decode(std::string_view text) {
     return utf8(decodeReferences(unicode, *matcherOf(patterns().entities, unicode)));
 }
 
-std::vector<PageRecord> bookmarksHTML(std::string_view bytes) {
+ImportedPages bookmarksHTML(FileBytes file) {
     platform::Date readAt = platform::now();
+    ImportedPages bookmarks;
+    std::string_view bytes = bookmarks.keep(std::move(file.data), file.size);
     if (!containsMarker(bytes))
         throw failure("This file is not a Chrome or Safari bookmarks HTML export.");
     UTF8Check check(bytes);
-    auto links = linksByScan(bytes, readAt, check);
+    bool scanned = linksByScan(bytes, readAt, check, bookmarks);
     if (!check.whole())
         throw failure("This file is not a Chrome or Safari bookmarks HTML export.");
-    if (links)
-        return std::move(*links);
+    if (scanned)
+        return bookmarks;
     icu::UnicodeString text;
     if (!decodeUTF8(bytes, text))
         throw failure("This file is not a Chrome or Safari bookmarks HTML export.");
     return linksByPatterns(text, readAt);
 }
 
-std::vector<PageRecord> bookmarksHTMLByPatterns(std::string_view bytes) {
+ImportedPages bookmarksHTML(std::string_view bytes) {
+    FileBytes copy;
+    copy.data = std::make_unique_for_overwrite<char[]>(bytes.size());
+    std::memcpy(copy.data.get(), bytes.data(), bytes.size());
+    copy.size = bytes.size();
+    return bookmarksHTML(std::move(copy));
+}
+
+ImportedPages bookmarksHTMLByPatterns(std::string_view bytes) {
     platform::Date readAt = platform::now();
     icu::UnicodeString text;
     if (!decodeUTF8(bytes, text) || !containsMarker(bytes))

@@ -58,27 +58,32 @@ bool isAsciiGraphic(unsigned char c) {
     return c > 0x20 && c < 0x7F;
 }
 
-std::string cleanTitle(std::string_view title) {
+// The title cleaned: a view into `title` where it is used as it stands or only trimmed,
+// else into `made`.
+std::string_view cleanTitle(std::string_view title, std::string& made) {
     // Nothing to trim at either end and too few bytes to need cutting: the common title
     // is taken as it stands, without the round trip through UTF-16.
     if (!title.empty() && isAsciiGraphic(title.front()) && isAsciiGraphic(title.back()) &&
         title.size() <= maximumTitleCharacters && (isAscii(title) || platform::isValidUTF8(title)))
-        return std::string(title);
-    std::string trimmed;
+        return title;
+    std::string_view trimmed;
     if (isAscii(title)) {
         std::size_t start = 0, end = title.size();
         while (start < end && isAsciiSpace(title[start]))
             ++start;
         while (end > start && isAsciiSpace(title[end - 1]))
             --end;
-        trimmed.assign(title.substr(start, end - start));
+        trimmed = title.substr(start, end - start);
     } else {
-        trimmed = platform::trimmedWhitespaceAndNewlines(title);
+        made = platform::trimmedWhitespaceAndNewlines(title);
+        trimmed = made;
     }
     // A text of at most that many code points cannot hold more user-perceived characters,
     // so the costly segmentation only runs on long titles.
-    if (codePointCount(trimmed) > maximumTitleCharacters)
-        trimmed = platform::graphemePrefix(trimmed, maximumTitleCharacters);
+    if (codePointCount(trimmed) > maximumTitleCharacters) {
+        made = platform::graphemePrefix(trimmed, maximumTitleCharacters);
+        trimmed = made;
+    }
     return trimmed;
 }
 
@@ -155,18 +160,51 @@ std::optional<std::string_view> plainWebHost(std::string_view address) {
     return address.substr(at, hostEnd - at);
 }
 
+// A valid entry's title and address: views into those it was given where they are used
+// as they stand, else into `madeTitle` and `madeURL`.
+struct Entry {
+    std::string_view title;
+    std::string_view url;
+};
+
 // The address checked by the URL parser; its length and the time are checked already.
-std::optional<PageRecord> parsedRecord(std::string_view address, std::optional<std::string_view> title,
-                                       platform::Date time) {
+std::optional<Entry> parsedEntry(std::string_view address, std::optional<std::string_view> title,
+                                 std::string& madeTitle, std::string& madeURL) {
     auto url = platform::Url::parse(address);
     if (!url || (url->scheme() != "http" && url->scheme() != "https"))
         return std::nullopt;
     if (!url->host() || url->host()->empty() || url->hasCredentials())
         return std::nullopt;
-    std::string name = title ? cleanTitle(*title) : std::string();
-    if (name.empty())
-        name = *url->host();
-    return PageRecord{std::move(name), url->string(), time};
+    std::string_view name = title ? cleanTitle(*title, madeTitle) : std::string_view();
+    if (name.empty()) {
+        madeTitle = *url->host();
+        name = madeTitle;
+    }
+    madeURL = url->string();
+    return Entry{name, madeURL};
+}
+
+std::optional<Entry> checkedEntry(std::string_view address, const std::optional<std::string_view>& title,
+                                  platform::Date time, std::string& madeTitle, std::string& madeURL) {
+    if (address.size() > maximumAddressBytes || !std::isfinite(time))
+        return std::nullopt;
+    if (auto host = plainWebHost(address)) {
+        std::string_view name = title ? cleanTitle(*title, madeTitle) : std::string_view();
+        if (name.empty())
+            name = *host;
+        return Entry{name, address};
+    }
+    return parsedEntry(address, title, madeTitle, madeURL);
+}
+
+std::optional<std::string_view> viewOf(const std::optional<std::string>& text) {
+    return text ? std::optional<std::string_view>(*text) : std::nullopt;
+}
+
+std::optional<PageRecord> recordOf(const std::optional<Entry>& entry, platform::Date time) {
+    if (!entry)
+        return std::nullopt;
+    return PageRecord{std::string(entry->title), std::string(entry->url), time};
 }
 
 bool isPresent(const std::filesystem::path& path) {
@@ -228,27 +266,26 @@ std::string read(const std::filesystem::path& file) {
 
 std::optional<PageRecord> record(std::string_view address, const std::optional<std::string>& title,
                                  platform::Date time) {
-    return recordOfView(address, title ? std::optional<std::string_view>(*title) : std::nullopt, time);
+    std::string madeTitle, madeURL;
+    return recordOf(checkedEntry(address, viewOf(title), time, madeTitle, madeURL), time);
 }
 
-std::optional<PageRecord> recordOfView(std::string_view address, const std::optional<std::string_view>& title,
-                                       platform::Date time) {
-    if (address.size() > maximumAddressBytes || !std::isfinite(time))
-        return std::nullopt;
-    if (auto host = plainWebHost(address)) {
-        std::string name = title ? cleanTitle(*title) : std::string();
-        if (name.empty())
-            name = *host;
-        return PageRecord{std::move(name), std::string(address), time};
-    }
-    return parsedRecord(address, title, time);
+bool addRecord(ImportedPages& pages, std::string_view address, const std::optional<std::string_view>& title,
+               platform::Date time) {
+    std::string madeTitle, madeURL;
+    auto entry = checkedEntry(address, title, time, madeTitle, madeURL);
+    if (!entry)
+        return false;
+    pages.add(entry->title, entry->url, time);
+    return true;
 }
 
 std::optional<PageRecord> recordByParsing(std::string_view address, const std::optional<std::string>& title,
                                           platform::Date time) {
     if (address.size() > maximumAddressBytes || !std::isfinite(time))
         return std::nullopt;
-    return parsedRecord(address, title ? std::optional<std::string_view>(*title) : std::nullopt, time);
+    std::string madeTitle, madeURL;
+    return recordOf(parsedEntry(address, viewOf(title), madeTitle, madeURL), time);
 }
 
 ImportResult readFile(const std::filesystem::path& file) {
@@ -258,7 +295,7 @@ ImportResult readFile(const std::filesystem::path& file) {
     if (extension == "zip")
         return safariArchive(file);
     if (extension == "html" || extension == "htm")
-        return ImportResult{bookmarksHTML(readBytes(file).view()), {}};
+        return ImportResult{bookmarksHTML(readBytes(file)), {}};
     if (extension == "json")
         return parseJSON(read(file));
     throw failure("Choose a Safari export ZIP, a bookmarks HTML file, or a history JSON export.");

@@ -11,13 +11,12 @@ namespace {
 const std::string marker = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n";
 
 // Titles and addresses, or the failure's message.
-std::vector<std::string> outcome(std::vector<PageRecord> (*read)(std::string_view),
-                                 const std::string& bytes) {
+std::vector<std::string> outcome(ImportedPages (*read)(std::string_view), const std::string& bytes) {
     std::vector<std::string> out;
     try {
-        for (const PageRecord& r : read(bytes)) {
-            out.push_back(r.title);
-            out.push_back(r.url);
+        for (const auto& r : read(bytes)) {
+            out.emplace_back(r.title);
+            out.emplace_back(r.url);
         }
     } catch (const platform::Error& error) {
         out = {"failure", error.message()};
