@@ -11,6 +11,10 @@
 
 #include <glib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "data/ImportReaders.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
@@ -127,6 +131,27 @@ std::optional<std::string_view> plainWebHost(std::string_view address) {
         return std::nullopt;
     std::size_t hostEnd = at;
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(address[i]); };
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: letters (either case), digits, '.', '-' and '_'.
+    for (; hostEnd + 16 <= address.size(); hostEnd += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(address.data() + hostEnd));
+        __m128i lower = _mm_or_si128(block, _mm_set1_epi8(0x20));
+        // Signed comparisons: the bytes of 0x80 and more are negative and fall outside.
+        __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                       _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+        __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('0' - 1)),
+                                      _mm_cmplt_epi8(block, _mm_set1_epi8('9' + 1)));
+        __m128i mark = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('.')),
+                                                 _mm_cmpeq_epi8(block, _mm_set1_epi8('-'))),
+                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('_')));
+        unsigned host =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), mark)));
+        if (host != 0xFFFF) {
+            hostEnd += static_cast<std::size_t>(std::countr_one(host));
+            break;
+        }
+    }
+#endif
     while (hostEnd < address.size() && addressBytes.host[byte(hostEnd)])
         ++hostEnd;
     if (hostEnd == at)
@@ -135,6 +160,17 @@ std::optional<std::string_view> plainWebHost(std::string_view address) {
         address[hostEnd] != '#')
         return std::nullopt;
     std::size_t i = hostEnd;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while none is outside the printable range or a '%'.
+    for (; i + 16 <= address.size(); i += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(address.data() + i));
+        __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(0x20)),
+                                          _mm_cmplt_epi8(block, _mm_set1_epi8(0x7F)));
+        __m128i plain = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('%')), printable);
+        if (_mm_movemask_epi8(plain) != 0xFFFF)
+            break;
+    }
+#endif
     // Eight bytes at a time while none is outside the printable range or a '%'.
     static_assert(std::endian::native == std::endian::little, "the byte order of the word tricks");
     constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;

@@ -100,6 +100,24 @@ TEST(BookmarksHtmlScan, AgreesWithThePatternsAcrossLargeTexts) {
             }
 }
 
+// The scan's searches check the text sixteen and sixty-four bytes at a time: characters
+// and broken sequences at every offset of a long attribute, of a title and between links.
+TEST(BookmarksHtmlScan, AgreesWithThePatternsWhereverACharacterFalls) {
+    const std::vector<std::string> characters = {"\xC3\xA9", "\xE2\x80\x93", "\xF0\x9F\x98\x80",
+                                                 "\x80",     "\xE2\x80",     "\xED\xA0\x80"};
+    const std::string link = "<a href=\"https://x.example/\">t</a>";
+    for (std::size_t at = 0; at < 140; ++at)
+        for (const std::string& character : characters) {
+            std::string pad(at, 'x');
+            expectSameReading(marker + "<a icon=\"" + pad + character +
+                              "\" href=\"https://x.example/\">t</a>");
+            expectSameReading(marker + "<a href=\"https://x.example/\">" + pad + character + "</a>" + link);
+            expectSameReading(marker + pad + character + link + pad + character);
+            if (HasFailure())
+                return;
+        }
+}
+
 TEST(BookmarksHtmlScan, AgreesWithThePatternsOnRandomMixes) {
     const std::vector<std::string> pieces = {
         "<a",
