@@ -601,11 +601,18 @@ enum class Scan { found, none, undecided };
 bool holdsReferenceOrTag(std::string_view text) {
     std::size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i ampersand = _mm_set1_epi8('&'), open = _mm_set1_epi8('<');
-    for (; i + 16 <= text.size(); i += 16) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, ampersand), _mm_cmpeq_epi8(block, open))))
-            return true;
+    if (text.size() >= 16) {
+        const __m128i ampersand = _mm_set1_epi8('&'), open = _mm_set1_epi8('<');
+        auto holds = [&](std::size_t at) {
+            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+            return _mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(block, ampersand), _mm_cmpeq_epi8(block, open)));
+        };
+        for (; i + 16 <= text.size(); i += 16)
+            if (holds(i))
+                return true;
+        // The last bytes in a block that overlaps those already looked at.
+        return i < text.size() && holds(text.size() - 16);
     }
 #endif
     for (; i < text.size(); ++i)

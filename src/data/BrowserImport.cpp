@@ -162,14 +162,19 @@ std::optional<std::string_view> plainWebHost(std::string_view address) {
     std::size_t i = hostEnd;
 #if defined(__SSE2__)
     // Sixteen bytes at a time while none is outside the printable range or a '%'.
-    for (; i + 16 <= address.size(); i += 16) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(address.data() + i));
+    auto plainBlock = [&](std::size_t from) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(address.data() + from));
         __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(0x20)),
                                           _mm_cmplt_epi8(block, _mm_set1_epi8(0x7F)));
         __m128i plain = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('%')), printable);
-        if (_mm_movemask_epi8(plain) != 0xFFFF)
+        return _mm_movemask_epi8(plain) == 0xFFFF;
+    };
+    for (; i + 16 <= address.size(); i += 16)
+        if (!plainBlock(i))
             break;
-    }
+    // Every block so far plain: the last bytes in one that overlaps them.
+    if (i + 16 > address.size() && address.size() >= hostEnd + 16 && plainBlock(address.size() - 16))
+        return address.substr(at, hostEnd - at);
 #endif
     // Eight bytes at a time while none is outside the printable range or a '%'.
     static_assert(std::endian::native == std::endian::little, "the byte order of the word tricks");
