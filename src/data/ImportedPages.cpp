@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 namespace {
 // Copies are made into blocks of this size; a longer text gets a block of its own.
@@ -30,6 +31,22 @@ ImportedPages::ImportedPages(const ImportedPages& other) {
 ImportedPages& ImportedPages::operator=(const ImportedPages& other) {
     if (this != &other)
         *this = ImportedPages(other);
+    return *this;
+}
+
+ImportedPages::ImportedPages(ImportedPages&& other) noexcept
+    : pages_(std::exchange(other.pages_, {})), sources_(std::exchange(other.sources_, {})),
+      blocks_(std::exchange(other.blocks_, {})), free_(std::exchange(other.free_, nullptr)),
+      left_(std::exchange(other.left_, 0)) {}
+
+ImportedPages& ImportedPages::operator=(ImportedPages&& other) noexcept {
+    if (this != &other) {
+        pages_ = std::exchange(other.pages_, {});
+        sources_ = std::exchange(other.sources_, {});
+        blocks_ = std::exchange(other.blocks_, {});
+        free_ = std::exchange(other.free_, nullptr);
+        left_ = std::exchange(other.left_, 0);
+    }
     return *this;
 }
 

@@ -30,8 +30,9 @@ public:
     explicit ImportedPages(const std::vector<PageRecord>& records);
     ImportedPages(const ImportedPages& other);
     ImportedPages& operator=(const ImportedPages& other);
-    ImportedPages(ImportedPages&&) noexcept = default;
-    ImportedPages& operator=(ImportedPages&&) noexcept = default;
+    // The moved-from list is left empty, without a block to copy into.
+    ImportedPages(ImportedPages&& other) noexcept;
+    ImportedPages& operator=(ImportedPages&& other) noexcept;
 
     // Keeps `bytes` for as long as the list lives, so pages may point into them.
     std::string_view keep(std::unique_ptr<char[]> bytes, std::size_t size);
