@@ -17,6 +17,7 @@
 #include <unicode/ustring.h>
 
 #include "data/ImportReaders.h"
+#include "platform/Text.h"
 
 namespace BrowserImporter {
 
@@ -346,24 +347,6 @@ bool wellFormedUTF8(std::string_view bytes) {
     return true;
 }
 
-// The length of the well-formed UTF-8 sequence that starts at `p` with a byte of 0x80 or
-// more, or 0 when it is not one (wellFormedUTF8's rules).
-std::size_t sequenceLength(const unsigned char* p, std::size_t left) {
-    auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-    unsigned char c = p[0];
-    if (c >= 0xC2 && c <= 0xDF)
-        return left >= 2 && continuation(p[1]) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
-        return left >= 3 && p[1] >= low && p[1] <= high && continuation(p[2]) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
-        return left >= 4 && p[1] >= low && p[1] <= high && continuation(p[2]) && continuation(p[3]) ? 4 : 0;
-    }
-    return 0;
-}
-
 // The scan's searches, which check on their way that the bytes they pass are well-formed
 // UTF-8: the one pass over the text that finds the delimiters also validates it. The scan
 // searches front to back; whatever it skips between two searches, and whatever follows
@@ -458,7 +441,7 @@ private:
                 ++checked_;
                 continue;
             }
-            std::size_t length = sequenceLength(p_ + checked_, size_ - checked_);
+            std::size_t length = platform::utf8SequenceLength(p_ + checked_, size_ - checked_);
             if (!length)
                 return valid_ = false;
             checked_ += length;

@@ -16,25 +16,6 @@ namespace platform {
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence that starts at `p` with a byte of 0x80 or
-// more, or 0 when it is not one: no overlong forms, surrogates or values above U+10FFFF,
-// no cut-off sequences.
-std::size_t sequenceLength(const unsigned char* p, std::size_t left) {
-    auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-    unsigned char c = p[0];
-    if (c >= 0xC2 && c <= 0xDF)
-        return left >= 2 && continuation(p[1]) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
-        return left >= 3 && p[1] >= low && p[1] <= high && continuation(p[2]) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
-        return left >= 4 && p[1] >= low && p[1] <= high && continuation(p[2]) && continuation(p[3]) ? 4 : 0;
-    }
-    return 0;
-}
-
 // Printable ASCII other than the quote and the backslash: copied as it stands.
 struct PlainBytes {
     bool plain[256] = {};
@@ -180,7 +161,7 @@ bool JsonWriter::appendValidString(std::string_view text) {
     while ((i = plainEnd(p, i, size)) < size) {
         unsigned char c = p[i];
         if (c >= 0x80) {
-            std::size_t length = sequenceLength(p + i, size - i);
+            std::size_t length = utf8SequenceLength(p + i, size - i);
             if (!length)
                 return false;
             i += length;
