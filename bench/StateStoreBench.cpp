@@ -5,6 +5,7 @@
 
 #include <glib.h>
 
+#include "FloorReport.h"
 #include "data/StateStore.h"
 #include "platform/Files.h"
 
@@ -60,4 +61,6 @@ BENCHMARK(FloorAtomicWrite)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return bench::runWithFloors(argc, argv, {{"StateStoreSave", "FloorAtomicWrite", 1.5}});
+}

@@ -11,8 +11,8 @@
 
 namespace fuzz {
 
-inline void checkRecords(const std::vector<PageRecord>& records) {
-    for (const PageRecord& r : records) {
+inline void checkRecords(const ImportedPages& records) {
+    for (const auto& r : records) {
         fuzz::require(r.url.size() <= BrowserImporter::maximumAddressBytes, "an entry's address is short");
         auto url = platform::Url::parse(r.url);
         fuzz::require(url && (url->scheme() == "http" || url->scheme() == "https"),

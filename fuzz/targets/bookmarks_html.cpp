@@ -5,17 +5,17 @@
 
 namespace {
 
-using Reader = std::vector<PageRecord> (*)(std::string_view);
+using Reader = ImportedPages (*)(std::string_view);
 
 // Titles and addresses, or the failure's message.
 std::vector<std::string> outcome(Reader read, std::string_view bytes) {
     std::vector<std::string> out;
     try {
-        std::vector<PageRecord> records = read(bytes);
+        ImportedPages records = read(bytes);
         fuzz::checkRecords(records);
-        for (const PageRecord& r : records) {
-            out.push_back(r.title);
-            out.push_back(r.url);
+        for (const auto& r : records) {
+            out.emplace_back(r.title);
+            out.emplace_back(r.url);
         }
     } catch (const platform::Error& error) {
         out = {"failure", error.message()};

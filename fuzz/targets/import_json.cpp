@@ -16,9 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::checkRecords(result.history);
     fuzz::require(result.history.size() <= BrowserImporter::maximumHistoryEntries,
                   "history within its limit");
-    fuzz::require(
-        std::is_sorted(result.history.begin(), result.history.end(),
-                       [](const PageRecord& a, const PageRecord& b) { return a.visitedAt > b.visitedAt; }),
-        "history is newest first");
+    fuzz::require(std::is_sorted(result.history.begin(), result.history.end(),
+                                 [](const auto& a, const auto& b) { return a.visitedAt > b.visitedAt; }),
+                  "history is newest first");
     return 0;
 }

@@ -17,6 +17,7 @@
 #include <unicode/ustring.h>
 
 #include "data/ImportReaders.h"
+#include "platform/Text.h"
 
 namespace BrowserImporter {
 
@@ -177,7 +178,7 @@ icu::UnicodeString withoutTags(const icu::UnicodeString& text, int32_t start, in
     return out;
 }
 
-std::vector<PageRecord> linksByPatterns(const icu::UnicodeString& text, platform::Date readAt) {
+ImportedPages linksByPatterns(const icu::UnicodeString& text, platform::Date readAt) {
 
     const Patterns& shared = patterns();
     auto links = matcherOf(shared.htmlLinks, text);
@@ -186,7 +187,7 @@ std::vector<PageRecord> linksByPatterns(const icu::UnicodeString& text, platform
     auto entities = matcherOf(shared.entities, text);
     UErrorCode status = U_ZERO_ERROR;
 
-    std::vector<PageRecord> bookmarks;
+    ImportedPages bookmarks;
     const char16_t* characters = text.getBuffer();
     const int32_t length = text.length();
     int32_t position = 0;
@@ -233,8 +234,7 @@ std::vector<PageRecord> linksByPatterns(const icu::UnicodeString& text, platform
         std::string address = utf8(decodeReferences(text.tempSubStringBetween(urlStart, urlEnd), *entities));
         std::string title =
             utf8(decodeReferences(withoutTags(text, contentStart, contentEnd, *tags), *entities));
-        if (auto entry = record(address, title, readAt))
-            bookmarks.push_back(std::move(*entry));
+        addRecord(bookmarks, address, title, readAt);
     }
     return bookmarks;
 }
@@ -347,35 +347,111 @@ bool wellFormedUTF8(std::string_view bytes) {
     return true;
 }
 
-// wellFormedUTF8 of a whole text, worked through a block at a time just ahead of the scan,
-// so that the check and the scan read each block while it is in the cache instead of
-// taking two passes over a text far larger than the cache. Blocks end before a byte that
-// starts a character (or after three continuation bytes, which no character has), so the
-// verdicts of the blocks together are the verdict on the whole.
-class UTF8Check {
+// The scan's searches, which check on their way that the bytes they pass are well-formed
+// UTF-8: the one pass over the text that finds the delimiters also validates it. The scan
+// searches front to back; whatever it skips between two searches, and whatever follows
+// the last, is checked before the verdict.
+class CheckedSearch {
 public:
-    explicit UTF8Check(std::string_view text)
-        : text_(text), valid_(text.size() <= static_cast<std::size_t>(INT32_MAX / 2)) {}
+    explicit CheckedSearch(std::string_view text)
+        : p_(reinterpret_cast<const unsigned char*>(text.data())), size_(text.size()),
+          valid_(text.size() <= static_cast<std::size_t>(INT32_MAX / 2)) {}
 
-    // False once an ill-formed sequence was found before `end`.
-    bool through(std::size_t end) {
-        while (valid_ && checked_ < end && checked_ < text_.size()) {
-            std::size_t stop = std::min(text_.size(), checked_ + block);
-            for (int back = 0; back < 3 && stop < text_.size() && stop > checked_ + 1 &&
-                               (static_cast<unsigned char>(text_[stop]) & 0xC0) == 0x80;
-                 ++back)
-                --stop;
-            valid_ = wellFormedUTF8(text_.substr(checked_, stop - checked_));
-            checked_ = stop;
+    // The first `c` (an ASCII byte) at or after `from`, or npos when there is none or an
+    // ill-formed sequence comes first.
+    std::size_t find(char c, std::size_t from) {
+        if (!valid_ || (checked_ < from && !checkThrough(from)))
+            return std::string_view::npos;
+        std::size_t i = from;
+#if defined(__SSE2__)
+        const __m128i needle = _mm_set1_epi8(c);
+        auto load = [&](std::size_t at) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + at));
+        };
+        // Most searches end within a few bytes: the first block is looked at on its own.
+        if (i + 16 <= size_) {
+            __m128i block = load(i);
+            unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, needle)));
+            unsigned high = static_cast<unsigned>(_mm_movemask_epi8(block));
+            if (found && !(high & ((1u << std::countr_zero(found)) - 1))) {
+                std::size_t position = i + static_cast<std::size_t>(std::countr_zero(found));
+                if (checked_ <= position)
+                    checked_ = position + 1;
+                return position;
+            }
         }
+        // Long runs (icons, mostly) go 64 bytes at a time while they hold neither the byte
+        // sought nor one of 0x80 or more.
+        for (; i + 64 <= size_; i += 64) {
+            __m128i a = load(i), b = load(i + 16), d = load(i + 32), e = load(i + 48);
+            __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, needle), _mm_cmpeq_epi8(b, needle)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(d, needle), _mm_cmpeq_epi8(e, needle)));
+            __m128i high = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(d, e));
+            if (_mm_movemask_epi8(_mm_or_si128(found, high)))
+                break;
+        }
+        if (checked_ < i)
+            checked_ = i;
+        for (; i + 16 <= size_; i += 16) {
+            __m128i block = load(i);
+            unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, needle)));
+            unsigned high = static_cast<unsigned>(_mm_movemask_epi8(block));
+            if (found) {
+                unsigned at = static_cast<unsigned>(std::countr_zero(found));
+                std::size_t position = i + at;
+                if ((high & ((1u << at) - 1)) && !checkThrough(position))
+                    return std::string_view::npos;
+                if (checked_ <= position)
+                    checked_ = position + 1;
+                return position;
+            }
+            if (high && !checkThrough(i + 16))
+                return std::string_view::npos;
+            if (checked_ < i + 16)
+                checked_ = i + 16;
+        }
+#endif
+        for (; i < size_; ++i) {
+            if (p_[i] >= 0x80 && !checkThrough(i + 1))
+                return std::string_view::npos;
+            if (p_[i] == static_cast<unsigned char>(c)) {
+                if (checked_ <= i)
+                    checked_ = i + 1;
+                return i;
+            }
+        }
+        if (checked_ < size_)
+            checked_ = size_;
+        return std::string_view::npos;
+    }
+
+    // True when the whole text is well-formed: what the searches did not pass is checked.
+    bool whole() {
+        if (valid_ && checked_ < size_)
+            valid_ = wellFormedUTF8({reinterpret_cast<const char*>(p_) + checked_, size_ - checked_});
+        checked_ = size_;
         return valid_;
     }
-    bool whole() { return through(text_.size()); }
-    // The scan keeps the check this far ahead of it.
-    static constexpr std::size_t block = 1 << 14;
 
 private:
-    std::string_view text_;
+    // Checks sequence by sequence from `checked_`, where one starts, until `end` is passed.
+    bool checkThrough(std::size_t end) {
+        while (checked_ < end && checked_ < size_) {
+            if (p_[checked_] < 0x80) {
+                ++checked_;
+                continue;
+            }
+            std::size_t length = platform::utf8SequenceLength(p_ + checked_, size_ - checked_);
+            if (!length)
+                return valid_ = false;
+            checked_ += length;
+        }
+        return true;
+    }
+
+    const unsigned char* p_;
+    std::size_t size_;
+    // Every byte before it is checked, and a sequence starts there.
     std::size_t checked_ = 0;
     bool valid_;
 };
@@ -504,6 +580,30 @@ void appendWithoutTags(std::string_view text, std::string& out) {
 
 enum class Scan { found, none, undecided };
 
+// Whether the text holds a '&' or a '<': one pass, sixteen bytes at a time.
+bool holdsReferenceOrTag(std::string_view text) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (text.size() >= 16) {
+        const __m128i ampersand = _mm_set1_epi8('&'), open = _mm_set1_epi8('<');
+        auto holds = [&](std::size_t at) {
+            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+            return _mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(block, ampersand), _mm_cmpeq_epi8(block, open)));
+        };
+        for (; i + 16 <= text.size(); i += 16)
+            if (holds(i))
+                return true;
+        // The last bytes in a block that overlaps those already looked at.
+        return i < text.size() && holds(text.size() - 16);
+    }
+#endif
+    for (; i < text.size(); ++i)
+        if (text[i] == '&' || text[i] == '<')
+            return true;
+    return false;
+}
+
 // The first byte from `i` on that ends an href value, or the end. Eight bytes at a time:
 // the lowest flagged byte of each comparison is exact, so the lowest of all is the first.
 std::size_t valueEnd(std::string_view text, std::size_t i, const AsciiClasses& classes) {
@@ -596,13 +696,12 @@ std::size_t expectedLinks(std::string_view text) {
                     text.size() / 16);
 }
 
-// Every link of a well-formed UTF-8 export, or nullopt when the patterns must decide.
-// `check` is worked through as the scan goes; the caller finishes it.
-std::optional<std::vector<PageRecord>> linksByScan(std::string_view text, platform::Date readAt,
-                                                   UTF8Check& check) {
+// Adds every link of a well-formed UTF-8 export to `bookmarks`, or returns false when the
+// patterns must decide. Its searches check the text as they go; the caller finishes it.
+bool linksByScan(std::string_view text, platform::Date readAt, CheckedSearch& search,
+                 ImportedPages& bookmarks) {
     const AsciiClasses& classes = asciiClasses();
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    std::vector<PageRecord> bookmarks;
     bookmarks.reserve(expectedLinks(text));
     std::string address;
     std::string title;
@@ -612,12 +711,9 @@ std::optional<std::vector<PageRecord>> linksByScan(std::string_view text, platfo
     // As with the patterns, a link without a '>' or a closing tag after it ends the
     // search: no later link could match either.
     while (position + 1 < length) {
-        if (!check.through(position + UTF8Check::block))
-            return std::nullopt;
-        const void* open = std::memchr(text.data() + position, '<', length - position);
-        if (!open)
+        std::size_t at = search.find('<', position);
+        if (at == std::string_view::npos)
             break;
-        std::size_t at = static_cast<const char*>(open) - text.data();
         if (at + 1 >= length)
             break;
         if ((text[at + 1] | 0x20) != 'a') {
@@ -627,27 +723,26 @@ std::optional<std::vector<PageRecord>> linksByScan(std::string_view text, platfo
         std::size_t attributesStart = at + 2;
         if (attributesStart < length) {
             if (byte(attributesStart) >= 0x80)
-                return std::nullopt;
+                return false;
             if (classes.word[byte(attributesStart)]) {
                 position = at + 1;
                 continue;
             }
         }
-        const void* gt = std::memchr(text.data() + attributesStart, '>', length - attributesStart);
-        if (!gt)
+        std::size_t attributesEnd = search.find('>', attributesStart);
+        if (attributesEnd == std::string_view::npos)
             break;
-        std::size_t attributesEnd = static_cast<const char*>(gt) - text.data();
         std::size_t contentStart = attributesEnd + 1;
         // The first "</a", any \s, then '>'.
         std::size_t contentEnd = std::string_view::npos, end = 0;
-        for (std::size_t k = contentStart; (k = text.find("</", k)) != std::string_view::npos; ++k) {
-            if (k + 2 >= length || (text[k + 2] | 0x20) != 'a')
+        for (std::size_t k = contentStart; (k = search.find('<', k)) != std::string_view::npos; ++k) {
+            if (k + 2 >= length || text[k + 1] != '/' || (text[k + 2] | 0x20) != 'a')
                 continue;
             std::size_t i = k + 3;
             while (i < length && byte(i) < 0x80 && classes.space[byte(i)])
                 ++i;
             if (i < length && byte(i) >= 0x80)
-                return std::nullopt;
+                return false;
             if (i < length && text[i] == '>') {
                 contentEnd = k;
                 end = i + 1;
@@ -661,7 +756,7 @@ std::optional<std::vector<PageRecord>> linksByScan(std::string_view text, platfo
         std::string_view url;
         Scan found = findAddress(text.substr(attributesStart, attributesEnd - attributesStart), url, classes);
         if (found == Scan::undecided)
-            return std::nullopt;
+            return false;
         if (found == Scan::none)
             continue;
         // Most addresses and titles hold no reference and no tag: they are used where
@@ -674,17 +769,16 @@ std::optional<std::vector<PageRecord>> linksByScan(std::string_view text, platfo
         }
         std::string_view content = text.substr(contentStart, contentEnd - contentStart);
         std::string_view titleText = content;
-        if (content.find('&') != std::string_view::npos || content.find('<') != std::string_view::npos) {
+        if (holdsReferenceOrTag(content)) {
             stripped.clear();
             appendWithoutTags(content, stripped);
             title.clear();
             appendDecoded(stripped, title);
             titleText = title;
         }
-        if (auto entry = recordOfView(addressText, titleText, readAt))
-            bookmarks.push_back(std::move(*entry));
+        addRecord(bookmarks, addressText, titleText, readAt);
     }
-    return bookmarks;
+    return true;
 }
 } // namespace
 
@@ -693,23 +787,33 @@ std::string decode(std::string_view text) {
     return utf8(decodeReferences(unicode, *matcherOf(patterns().entities, unicode)));
 }
 
-std::vector<PageRecord> bookmarksHTML(std::string_view bytes) {
+ImportedPages bookmarksHTML(FileBytes file) {
     platform::Date readAt = platform::now();
+    ImportedPages bookmarks;
+    std::string_view bytes = bookmarks.keep(std::move(file.data), file.size);
     if (!containsMarker(bytes))
         throw failure("This file is not a Chrome or Safari bookmarks HTML export.");
-    UTF8Check check(bytes);
-    auto links = linksByScan(bytes, readAt, check);
-    if (!check.whole())
+    CheckedSearch search(bytes);
+    bool scanned = linksByScan(bytes, readAt, search, bookmarks);
+    if (!search.whole())
         throw failure("This file is not a Chrome or Safari bookmarks HTML export.");
-    if (links)
-        return std::move(*links);
+    if (scanned)
+        return bookmarks;
     icu::UnicodeString text;
     if (!decodeUTF8(bytes, text))
         throw failure("This file is not a Chrome or Safari bookmarks HTML export.");
     return linksByPatterns(text, readAt);
 }
 
-std::vector<PageRecord> bookmarksHTMLByPatterns(std::string_view bytes) {
+ImportedPages bookmarksHTML(std::string_view bytes) {
+    FileBytes copy;
+    copy.data = std::make_unique_for_overwrite<char[]>(bytes.size());
+    std::memcpy(copy.data.get(), bytes.data(), bytes.size());
+    copy.size = bytes.size();
+    return bookmarksHTML(std::move(copy));
+}
+
+ImportedPages bookmarksHTMLByPatterns(std::string_view bytes) {
     platform::Date readAt = platform::now();
     icu::UnicodeString text;
     if (!decodeUTF8(bytes, text) || !containsMarker(bytes))

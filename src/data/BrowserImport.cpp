@@ -11,6 +11,10 @@
 
 #include <glib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "data/ImportReaders.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
@@ -58,27 +62,32 @@ bool isAsciiGraphic(unsigned char c) {
     return c > 0x20 && c < 0x7F;
 }
 
-std::string cleanTitle(std::string_view title) {
+// The title cleaned: a view into `title` where it is used as it stands or only trimmed,
+// else into `made`.
+std::string_view cleanTitle(std::string_view title, std::string& made) {
     // Nothing to trim at either end and too few bytes to need cutting: the common title
     // is taken as it stands, without the round trip through UTF-16.
     if (!title.empty() && isAsciiGraphic(title.front()) && isAsciiGraphic(title.back()) &&
         title.size() <= maximumTitleCharacters && (isAscii(title) || platform::isValidUTF8(title)))
-        return std::string(title);
-    std::string trimmed;
+        return title;
+    std::string_view trimmed;
     if (isAscii(title)) {
         std::size_t start = 0, end = title.size();
         while (start < end && isAsciiSpace(title[start]))
             ++start;
         while (end > start && isAsciiSpace(title[end - 1]))
             --end;
-        trimmed.assign(title.substr(start, end - start));
+        trimmed = title.substr(start, end - start);
     } else {
-        trimmed = platform::trimmedWhitespaceAndNewlines(title);
+        made = platform::trimmedWhitespaceAndNewlines(title);
+        trimmed = made;
     }
     // A text of at most that many code points cannot hold more user-perceived characters,
     // so the costly segmentation only runs on long titles.
-    if (codePointCount(trimmed) > maximumTitleCharacters)
-        trimmed = platform::graphemePrefix(trimmed, maximumTitleCharacters);
+    if (codePointCount(trimmed) > maximumTitleCharacters) {
+        made = platform::graphemePrefix(trimmed, maximumTitleCharacters);
+        trimmed = made;
+    }
     return trimmed;
 }
 
@@ -122,6 +131,27 @@ std::optional<std::string_view> plainWebHost(std::string_view address) {
         return std::nullopt;
     std::size_t hostEnd = at;
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(address[i]); };
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: letters (either case), digits, '.', '-' and '_'.
+    for (; hostEnd + 16 <= address.size(); hostEnd += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(address.data() + hostEnd));
+        __m128i lower = _mm_or_si128(block, _mm_set1_epi8(0x20));
+        // Signed comparisons: the bytes of 0x80 and more are negative and fall outside.
+        __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                       _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+        __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('0' - 1)),
+                                      _mm_cmplt_epi8(block, _mm_set1_epi8('9' + 1)));
+        __m128i mark = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('.')),
+                                                 _mm_cmpeq_epi8(block, _mm_set1_epi8('-'))),
+                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('_')));
+        unsigned host =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), mark)));
+        if (host != 0xFFFF) {
+            hostEnd += static_cast<std::size_t>(std::countr_one(host));
+            break;
+        }
+    }
+#endif
     while (hostEnd < address.size() && addressBytes.host[byte(hostEnd)])
         ++hostEnd;
     if (hostEnd == at)
@@ -130,6 +160,22 @@ std::optional<std::string_view> plainWebHost(std::string_view address) {
         address[hostEnd] != '#')
         return std::nullopt;
     std::size_t i = hostEnd;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while none is outside the printable range or a '%'.
+    auto plainBlock = [&](std::size_t from) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(address.data() + from));
+        __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(0x20)),
+                                          _mm_cmplt_epi8(block, _mm_set1_epi8(0x7F)));
+        __m128i plain = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('%')), printable);
+        return _mm_movemask_epi8(plain) == 0xFFFF;
+    };
+    for (; i + 16 <= address.size(); i += 16)
+        if (!plainBlock(i))
+            break;
+    // Every block so far plain: the last bytes in one that overlaps them.
+    if (i + 16 > address.size() && address.size() >= hostEnd + 16 && plainBlock(address.size() - 16))
+        return address.substr(at, hostEnd - at);
+#endif
     // Eight bytes at a time while none is outside the printable range or a '%'.
     static_assert(std::endian::native == std::endian::little, "the byte order of the word tricks");
     constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
@@ -155,18 +201,51 @@ std::optional<std::string_view> plainWebHost(std::string_view address) {
     return address.substr(at, hostEnd - at);
 }
 
+// A valid entry's title and address: views into those it was given where they are used
+// as they stand, else into `madeTitle` and `madeURL`.
+struct Entry {
+    std::string_view title;
+    std::string_view url;
+};
+
 // The address checked by the URL parser; its length and the time are checked already.
-std::optional<PageRecord> parsedRecord(std::string_view address, std::optional<std::string_view> title,
-                                       platform::Date time) {
+std::optional<Entry> parsedEntry(std::string_view address, std::optional<std::string_view> title,
+                                 std::string& madeTitle, std::string& madeURL) {
     auto url = platform::Url::parse(address);
     if (!url || (url->scheme() != "http" && url->scheme() != "https"))
         return std::nullopt;
     if (!url->host() || url->host()->empty() || url->hasCredentials())
         return std::nullopt;
-    std::string name = title ? cleanTitle(*title) : std::string();
-    if (name.empty())
-        name = *url->host();
-    return PageRecord{std::move(name), url->string(), time};
+    std::string_view name = title ? cleanTitle(*title, madeTitle) : std::string_view();
+    if (name.empty()) {
+        madeTitle = *url->host();
+        name = madeTitle;
+    }
+    madeURL = url->string();
+    return Entry{name, madeURL};
+}
+
+std::optional<Entry> checkedEntry(std::string_view address, const std::optional<std::string_view>& title,
+                                  platform::Date time, std::string& madeTitle, std::string& madeURL) {
+    if (address.size() > maximumAddressBytes || !std::isfinite(time))
+        return std::nullopt;
+    if (auto host = plainWebHost(address)) {
+        std::string_view name = title ? cleanTitle(*title, madeTitle) : std::string_view();
+        if (name.empty())
+            name = *host;
+        return Entry{name, address};
+    }
+    return parsedEntry(address, title, madeTitle, madeURL);
+}
+
+std::optional<std::string_view> viewOf(const std::optional<std::string>& text) {
+    return text ? std::optional<std::string_view>(*text) : std::nullopt;
+}
+
+std::optional<PageRecord> recordOf(const std::optional<Entry>& entry, platform::Date time) {
+    if (!entry)
+        return std::nullopt;
+    return PageRecord{std::string(entry->title), std::string(entry->url), time};
 }
 
 bool isPresent(const std::filesystem::path& path) {
@@ -228,27 +307,26 @@ std::string read(const std::filesystem::path& file) {
 
 std::optional<PageRecord> record(std::string_view address, const std::optional<std::string>& title,
                                  platform::Date time) {
-    return recordOfView(address, title ? std::optional<std::string_view>(*title) : std::nullopt, time);
+    std::string madeTitle, madeURL;
+    return recordOf(checkedEntry(address, viewOf(title), time, madeTitle, madeURL), time);
 }
 
-std::optional<PageRecord> recordOfView(std::string_view address, const std::optional<std::string_view>& title,
-                                       platform::Date time) {
-    if (address.size() > maximumAddressBytes || !std::isfinite(time))
-        return std::nullopt;
-    if (auto host = plainWebHost(address)) {
-        std::string name = title ? cleanTitle(*title) : std::string();
-        if (name.empty())
-            name = *host;
-        return PageRecord{std::move(name), std::string(address), time};
-    }
-    return parsedRecord(address, title, time);
+bool addRecord(ImportedPages& pages, std::string_view address, const std::optional<std::string_view>& title,
+               platform::Date time) {
+    std::string madeTitle, madeURL;
+    auto entry = checkedEntry(address, title, time, madeTitle, madeURL);
+    if (!entry)
+        return false;
+    pages.add(entry->title, entry->url, time);
+    return true;
 }
 
 std::optional<PageRecord> recordByParsing(std::string_view address, const std::optional<std::string>& title,
                                           platform::Date time) {
     if (address.size() > maximumAddressBytes || !std::isfinite(time))
         return std::nullopt;
-    return parsedRecord(address, title ? std::optional<std::string_view>(*title) : std::nullopt, time);
+    std::string madeTitle, madeURL;
+    return recordOf(parsedEntry(address, viewOf(title), madeTitle, madeURL), time);
 }
 
 ImportResult readFile(const std::filesystem::path& file) {
@@ -258,7 +336,7 @@ ImportResult readFile(const std::filesystem::path& file) {
     if (extension == "zip")
         return safariArchive(file);
     if (extension == "html" || extension == "htm")
-        return ImportResult{bookmarksHTML(readBytes(file).view()), {}};
+        return ImportResult{bookmarksHTML(readBytes(file)), {}};
     if (extension == "json")
         return parseJSON(read(file));
     throw failure("Choose a Safari export ZIP, a bookmarks HTML file, or a history JSON export.");

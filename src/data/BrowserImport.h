@@ -4,13 +4,14 @@
 #include <vector>
 
 #include "data/BrowserPreferences.h"
+#include "data/ImportedPages.h"
 #include "data/Models.h"
 #include "platform/Date.h"
 
 // What the importer read from another browser's data.
 struct ImportResult {
-    std::vector<PageRecord> bookmarks; // source order
-    std::vector<PageRecord> history;   // newest first within each source
+    ImportedPages bookmarks; // source order
+    ImportedPages history;   // newest first within each source
 };
 
 // What a merge added: bookmarks appended, and history entries of addresses that were not

@@ -18,7 +18,7 @@ platform::Error busy() {
 
 } // namespace
 
-std::vector<PageRecord> chromeHistory(const std::filesystem::path& database) {
+ImportedPages chromeHistory(const std::filesystem::path& database) {
     sqlite::Database db;
     if (!db.open(database.string()))
         throw failure("Chrome’s history file couldn’t be read.");
@@ -37,8 +37,8 @@ std::vector<PageRecord> chromeHistory(const std::filesystem::path& database) {
             "Chrome’s history database format could not be read. Try quitting Chrome before importing.");
     }
 
-    std::vector<PageRecord> history;
-    // Each row's text lands in the same two buffers; only the records keep copies.
+    ImportedPages history;
+    // Each row's text lands in the same two buffers; only the list keeps copies.
     std::string url;
     std::optional<std::string> title;
     while ((code = query.step()) == SQLITE_ROW) {
@@ -49,8 +49,8 @@ std::vector<PageRecord> chromeHistory(const std::filesystem::path& database) {
             title.emplace();
         if (!query.textInto(1, *title))
             title.reset();
-        if (auto entry = record(url, title, platform::dateFromUnix(unixSeconds)))
-            history.push_back(std::move(*entry));
+        addRecord(history, url, title ? std::optional<std::string_view>(*title) : std::nullopt,
+                  platform::dateFromUnix(unixSeconds));
     }
     if (code != SQLITE_DONE)
         throw busy();

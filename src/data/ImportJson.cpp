@@ -35,19 +35,19 @@ Document parseDocument(std::string_view bytes) {
     return document;
 }
 
-std::optional<std::string> stringMember(const Document& object, const char* key) {
+std::optional<std::string_view> stringMember(const Document& object, const char* key) {
     auto it = object.find(key);
     if (it == object.end() || !it->is_string())
         return std::nullopt;
-    return it->get<std::string>();
+    return std::string_view(it->get_ref<const std::string&>());
 }
 
-std::vector<PageRecord> chromeBookmarks(const Document& roots, platform::Date readAt) {
+ImportedPages chromeBookmarks(const Document& roots, platform::Date readAt) {
     std::vector<std::string> names = {"bookmark_bar", "other", "synced"};
     for (const auto& [key, value] : roots.items())
         if (key != "bookmark_bar" && key != "other" && key != "synced")
             names.push_back(key); // the sorted object hands its keys over in code order
-    std::vector<PageRecord> bookmarks;
+    ImportedPages bookmarks;
     // Depth first with an explicit stack, so a file of deeply nested folders cannot
     // exhaust the thread's stack.
     std::vector<const Document*> pending;
@@ -60,8 +60,7 @@ std::vector<PageRecord> chromeBookmarks(const Document& roots, platform::Date re
             const Document& node = *pending.back();
             pending.pop_back();
             if (auto url = stringMember(node, "url"))
-                if (auto entry = record(*url, stringMember(node, "name"), readAt))
-                    bookmarks.push_back(std::move(*entry));
+                addRecord(bookmarks, *url, stringMember(node, "name"), readAt);
             auto children = node.find("children");
             if (children == node.end() || !children->is_array())
                 continue;
@@ -75,21 +74,17 @@ std::vector<PageRecord> chromeBookmarks(const Document& roots, platform::Date re
     return bookmarks;
 }
 
-std::vector<PageRecord> historyExport(const Document& items) {
-    std::vector<PageRecord> history;
+ImportedPages historyExport(const Document& items) {
+    ImportedPages history;
     for (const Document& item : items) {
         auto url = stringMember(item, "url");
         auto time = item.find("time_usec");
         if (!url || time == item.end() || !time->is_number())
             continue;
         double unixSeconds = time->get<double>() / 1'000'000.0;
-        if (auto entry = record(*url, stringMember(item, "title"), platform::dateFromUnix(unixSeconds)))
-            history.push_back(std::move(*entry));
+        addRecord(history, *url, stringMember(item, "title"), platform::dateFromUnix(unixSeconds));
     }
-    std::stable_sort(history.begin(), history.end(),
-                     [](const PageRecord& a, const PageRecord& b) { return a.visitedAt > b.visitedAt; });
-    if (history.size() > maximumHistoryEntries)
-        history.resize(maximumHistoryEntries);
+    history.keepNewest(maximumHistoryEntries);
     return history;
 }
 

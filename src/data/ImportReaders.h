@@ -51,9 +51,10 @@ std::string read(const std::filesystem::path& file);
 // `maximumTitleCharacters` user-perceived characters.
 std::optional<PageRecord> record(std::string_view address, const std::optional<std::string>& title,
                                  platform::Date time);
-// The same with the title as a view, for readers that cut it out of a larger text.
-std::optional<PageRecord> recordOfView(std::string_view address, const std::optional<std::string_view>& title,
-                                       platform::Date time);
+// The same record added to `pages`, false when it is refused. Where the address and the
+// title are used as they stand and lie in a source `pages` keeps, no copy is made.
+bool addRecord(ImportedPages& pages, std::string_view address, const std::optional<std::string_view>& title,
+               platform::Date time);
 // The same check done wholly by the URL parser: the reference that record's shortcut for
 // plain addresses must agree with, and its path for every other address.
 std::optional<PageRecord> recordByParsing(std::string_view address, const std::optional<std::string>& title,
@@ -66,11 +67,13 @@ std::string decode(std::string_view text);
 
 // Readers of one exported document.
 ImportResult parseJSON(std::string_view bytes);
-std::vector<PageRecord> bookmarksHTML(std::string_view bytes);
+// The pages point into the file's bytes, which they keep.
+ImportedPages bookmarksHTML(FileBytes bytes);
+ImportedPages bookmarksHTML(std::string_view bytes);
 // The same reading done wholly with the regular expressions on the decoded text: the
 // reference that bookmarksHTML's byte scan must agree with, and its fallback.
-std::vector<PageRecord> bookmarksHTMLByPatterns(std::string_view bytes);
-std::vector<PageRecord> chromeHistory(const std::filesystem::path& database);
+ImportedPages bookmarksHTMLByPatterns(std::string_view bytes);
+ImportedPages chromeHistory(const std::filesystem::path& database);
 
 // A Safari export archive, read entry by entry through /usr/bin/unzip.
 ImportResult safariArchive(const std::filesystem::path& archive);

@@ -233,13 +233,9 @@ ImportResult safariArchive(const std::filesystem::path& archive) {
         std::string bytes = unzip({"-p", archivePath, name}, std::min(budget, maximumEntrySize), file.get());
         budget -= bytes.size();
         if (platform::lowercased(name).ends_with(".html")) {
-            auto bookmarks = bookmarksHTML(bytes);
-            result.bookmarks.insert(result.bookmarks.end(), std::make_move_iterator(bookmarks.begin()),
-                                    std::make_move_iterator(bookmarks.end()));
+            result.bookmarks.append(bookmarksHTML(std::string_view(bytes)));
         } else {
-            auto history = parseJSON(bytes).history;
-            result.history.insert(result.history.end(), std::make_move_iterator(history.begin()),
-                                  std::make_move_iterator(history.end()));
+            result.history.append(std::move(parseJSON(bytes).history));
         }
     }
     return result;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace platform {
 
@@ -22,19 +22,34 @@ public:
     void value(bool flag);
     void null();
 
-    const std::string& text() const { return out_; }
-    std::string take() { return std::move(out_); }
-    void reserve(std::size_t bytes) { out_.reserve(bytes); }
+    std::string_view text() const { return {out_.data(), used_}; }
+    // The text written so far; the writer starts afresh.
+    std::string take();
+    // Room for at least `bytes` bytes of text.
+    void reserve(std::size_t bytes);
 
 private:
+    // At least `bytes` bytes of room after the text, where the next ones are written.
+    char* room(std::size_t bytes) {
+        if (out_.size() - used_ < bytes)
+            grow(bytes);
+        return out_.data() + used_;
+    }
+    void grow(std::size_t bytes);
+    void put(char c) { *room(1) = c, ++used_; }
     void open(char bracket);
     void close(char bracket);
     void separate();
     void appendString(std::string_view text);
+    bool appendValidString(std::string_view text);
 
+    // The whole of its length is room to write in, of which the text is the first `used_`
+    // bytes: the bytes are written through a pointer, without a check of the capacity and
+    // a new terminator for each.
     std::string out_;
-    std::vector<bool> first_;
-    bool afterKey_ = false;
+    std::size_t used_ = 0;
+    // A value or a closed container came last, so the next item needs a comma first.
+    bool comma_ = false;
 };
 
 } // namespace platform

@@ -40,6 +40,22 @@ bool isValidUTF8(std::string_view text) {
     return true;
 }
 
+std::size_t utf8SequenceLength(const unsigned char* p, std::size_t left) {
+    auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    unsigned char c = p[0];
+    if (c >= 0xC2 && c <= 0xDF)
+        return left >= 2 && continuation(p[1]) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+        return left >= 3 && p[1] >= low && p[1] <= high && continuation(p[2]) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+        return left >= 4 && p[1] >= low && p[1] <= high && continuation(p[2]) && continuation(p[3]) ? 4 : 0;
+    }
+    return 0;
+}
+
 std::string validUTF8(std::string_view text) {
     if (isValidUTF8(text))
         return std::string(text);

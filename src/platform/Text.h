@@ -11,6 +11,10 @@ namespace platform {
 // Replaces invalid UTF-8 with U+FFFD; valid text (U+0000 included) is returned unchanged.
 std::string validUTF8(std::string_view text);
 bool isValidUTF8(std::string_view text);
+// The length of the well-formed UTF-8 sequence that starts at `p` with a byte of 0x80 or
+// more, or 0 when it is not one: no overlong forms, surrogates or values above U+10FFFF,
+// no cut-off sequences. `left` bytes may be read.
+std::size_t utf8SequenceLength(const unsigned char* p, std::size_t left);
 
 // Removes leading and trailing white space and line breaks (Unicode White_Space, which
 // covers tabs, line and paragraph separators, NEL and the space separators).

@@ -11,13 +11,12 @@ namespace {
 const std::string marker = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n";
 
 // Titles and addresses, or the failure's message.
-std::vector<std::string> outcome(std::vector<PageRecord> (*read)(std::string_view),
-                                 const std::string& bytes) {
+std::vector<std::string> outcome(ImportedPages (*read)(std::string_view), const std::string& bytes) {
     std::vector<std::string> out;
     try {
-        for (const PageRecord& r : read(bytes)) {
-            out.push_back(r.title);
-            out.push_back(r.url);
+        for (const auto& r : read(bytes)) {
+            out.emplace_back(r.title);
+            out.emplace_back(r.url);
         }
     } catch (const platform::Error& error) {
         out = {"failure", error.message()};
@@ -99,6 +98,24 @@ TEST(BookmarksHtmlScan, AgreesWithThePatternsAcrossLargeTexts) {
                 if (HasFailure())
                     return;
             }
+}
+
+// The scan's searches check the text sixteen and sixty-four bytes at a time: characters
+// and broken sequences at every offset of a long attribute, of a title and between links.
+TEST(BookmarksHtmlScan, AgreesWithThePatternsWhereverACharacterFalls) {
+    const std::vector<std::string> characters = {"\xC3\xA9", "\xE2\x80\x93", "\xF0\x9F\x98\x80",
+                                                 "\x80",     "\xE2\x80",     "\xED\xA0\x80"};
+    const std::string link = "<a href=\"https://x.example/\">t</a>";
+    for (std::size_t at = 0; at < 140; ++at)
+        for (const std::string& character : characters) {
+            std::string pad(at, 'x');
+            expectSameReading(marker + "<a icon=\"" + pad + character +
+                              "\" href=\"https://x.example/\">t</a>");
+            expectSameReading(marker + "<a href=\"https://x.example/\">" + pad + character + "</a>" + link);
+            expectSameReading(marker + pad + character + link + pad + character);
+            if (HasFailure())
+                return;
+        }
 }
 
 TEST(BookmarksHtmlScan, AgreesWithThePatternsOnRandomMixes) {

@@ -101,8 +101,9 @@ TEST(ImportMerge, CombinesBookmarksAndHistoryAndCountsWhatIsNew) {
             SavedTab{platform::Uuid::random(), "Closed", std::string("https://c.example/")});
         state.bookmarks = c.bookmarks;
         state.history = c.history;
-        ImportCounts counts =
-            BrowserImporter::merge(ImportResult{c.importBookmarks, c.importHistory}, state, c.retention, now);
+        ImportCounts counts = BrowserImporter::merge(
+            ImportResult{ImportedPages(c.importBookmarks), ImportedPages(c.importHistory)}, state,
+            c.retention, now);
         EXPECT_EQ(urls(state.bookmarks), c.expectBookmarks);
         EXPECT_EQ(urls(state.history), c.expectHistory);
         EXPECT_EQ(counts.bookmarks, c.newBookmarks);
@@ -124,13 +125,13 @@ TEST(ImportMerge, CombinesBookmarksAndHistoryAndCountsWhatIsNew) {
 TEST(ImportMerge, KeepsTheNewest500) {
     ImportResult result;
     for (int i = 0; i < 600; ++i)
-        result.history.push_back(page("e" + std::to_string(i), now - i));
+        result.history.add(page("e" + std::to_string(i), now - i));
     BrowserState state;
     ImportCounts counts = BrowserImporter::merge(result, state, HistoryRetention::forever);
     EXPECT_EQ(counts.history, 500);
     ASSERT_EQ(state.history.size(), 500u);
-    EXPECT_EQ(state.history.front(), result.history[0]);
-    EXPECT_EQ(state.history.back(), result.history[499]);
+    EXPECT_EQ(state.history.front(), result.history[0].record());
+    EXPECT_EQ(state.history.back(), result.history[499].record());
 
     // Merging it again adds nothing.
     EXPECT_EQ(BrowserImporter::merge(result, state, HistoryRetention::forever).history, 0);

@@ -34,9 +34,9 @@ std::string failureOf(const std::function<void()>& read) {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-Pairs titlesAndURLs(const std::vector<PageRecord>& records) {
+Pairs titlesAndURLs(const ImportedPages& pages) {
     Pairs out;
-    for (const PageRecord& r : records)
+    for (const auto& r : pages)
         out.emplace_back(r.title, r.url);
     return out;
 }
@@ -116,7 +116,7 @@ TEST(ImportReaders, ReadsTheLinksOfABookmarksExport) {
                                                    {"<Refs> \U0001F600", "https://AA.example/&#X41;"},
                                                    {"Upper.example", "HTTPS://Upper.example/"},
                                                }));
-    for (const PageRecord& r : result.bookmarks)
+    for (const auto& r : result.bookmarks)
         EXPECT_TRUE(r.visitedAt >= before && r.visitedAt <= platform::now());
 }
 
@@ -274,7 +274,7 @@ TEST(ImportReaders, WalksDeeplyNestedFoldersWithoutRecursion) {
 TEST(ImportReaders, ReadsHistoryExportsNewestFirst) {
     auto times = [](const ImportResult& r) {
         std::vector<std::pair<std::string, double>> out;
-        for (const PageRecord& p : r.history)
+        for (const auto& p : r.history)
             out.emplace_back(p.url, platform::unixFromDate(p.visitedAt));
         return out;
     };
@@ -362,9 +362,9 @@ TEST(ImportReaders, AnExportOfUnknownSizeIsReadWhole) {
         if (fd >= 0)
             ::close(fd);
     });
-    auto piped = BrowserImporter::readFile(pipe).bookmarks;
+    auto piped = BrowserImporter::readFile(pipe).bookmarks.records();
     writer.join();
-    auto plain = BrowserImporter::readFile(dir / "plain.html").bookmarks;
+    auto plain = BrowserImporter::readFile(dir / "plain.html").bookmarks.records();
     ASSERT_EQ(piped.size(), 5000u);
     EXPECT_EQ(piped.back().url, "https://site4999.example/");
     for (std::size_t i = 0; i < plain.size(); ++i)

@@ -21,6 +21,19 @@ void expectSameRecord(const std::string& address, const std::optional<std::strin
         << address << " / " << (title ? *title : "(none)");
 }
 
+// The shortcut reads hosts and what follows them sixteen bytes at a time: long ones with
+// an odd byte at every offset.
+TEST(ImportRecord, ShortcutAgreesWithTheParserOnLongHostsAndPaths) {
+    for (std::size_t at = 0; at < 40; ++at)
+        for (std::string odd :
+             {"%", "%4", "%41", ":", "@", " ", "\x7F", "\xC3\xA9", "A", "_", "~", "/", "?", "#"}) {
+            expectSameRecord("https://" + std::string(at, 'h') + odd + std::string(20, 'k') + ".example/",
+                             "T");
+            expectSameRecord(
+                "https://long-host-name.example/" + std::string(at, 'p') + odd + std::string(20, 'q'), "T");
+        }
+}
+
 TEST(ImportRecord, ShortcutAgreesWithTheParserOnAwkwardAddresses) {
     const std::vector<std::string> addresses = {
         "https://a.example/",

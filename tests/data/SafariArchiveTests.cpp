@@ -49,10 +49,10 @@ std::string paddedHistory(std::size_t size) {
     return json + std::string(size - json.size(), ' ');
 }
 
-std::vector<std::string> urls(const std::vector<PageRecord>& records) {
+std::vector<std::string> urls(const ImportedPages& pages) {
     std::vector<std::string> out;
-    for (const PageRecord& r : records)
-        out.push_back(r.url);
+    for (const auto& r : pages)
+        out.emplace_back(r.url);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <random>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -157,6 +158,66 @@ TEST(Json, WritersKeepNulAndWriteNumbersInRange) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(compactJson(jsonNumber(c.value)), c.text) << c.value;
+}
+
+// The writer escapes and checks a string in one pass, sixteen bytes at a time: what it
+// writes must be what escaping the repaired text byte by byte gives, wherever in a block
+// the special bytes and the broken sequences fall.
+TEST(Json, WriterEscapesAndRepairsStringsLikeAPlainLoop) {
+    auto plainly = [](std::string_view text) {
+        std::string valid = validUTF8(text), out = "\"";
+        static const char hex[] = "0123456789abcdef";
+        for (unsigned char c : valid) {
+            if (c == '"' || c == '\\')
+                out += {'\\', static_cast<char>(c)};
+            else if (c == '\n')
+                out += "\\n";
+            else if (c == '\r')
+                out += "\\r";
+            else if (c == '\t')
+                out += "\\t";
+            else if (c == '\b')
+                out += "\\b";
+            else if (c == '\f')
+                out += "\\f";
+            else if (c < 0x20)
+                out += std::string("\\u00") + hex[c >> 4] + hex[c & 0xF];
+            else
+                out += static_cast<char>(c);
+        }
+        return out + "\"";
+    };
+    using namespace std::string_literals;
+    const std::vector<std::string> pieces = {
+        "\"", "\\", "\n", "\r", "\t", "\b", "\f", "\x01", "\x1F", "\0"s, "\x7F", " ", "/", "\xC3\xA9",
+        "\xE2\x80\x93", "\xF0\x9F\x98\x80", "\xEF\xBF\xBE", "\xEF\xB7\x90", "\xF4\x8F\xBF\xBF",
+        // Ill-formed: lone continuations, overlong forms, surrogates, values above U+10FFFF,
+        // cut-off sequences and bytes that never start one.
+        "\x80", "\xBF", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xED\xBF\xBF",
+        "\xF0\x80\x80\xAF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xC3", "\xE2\x80", "\xF0\x9F\x98",
+        "\xFE", "\xFF"};
+    for (std::size_t lead = 0; lead < 20; ++lead)
+        for (const std::string& piece : pieces)
+            for (std::size_t tail : {0, 1, 17}) {
+                std::string text = std::string(lead, 'a') + piece + std::string(tail, 'z');
+                JsonWriter writer;
+                writer.value(text);
+                ASSERT_EQ(writer.text(), plainly(text)) << "lead " << lead << ", tail " << tail;
+            }
+
+    std::mt19937 random(44);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), letters(0, 40);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        for (int n = round % 12; n > 0; --n)
+            text += std::string(letters(random), 'x') + pieces[pick(random)];
+        JsonWriter writer;
+        writer.beginArray();
+        writer.value(text);
+        writer.value(text);
+        writer.endArray();
+        ASSERT_EQ(writer.text(), "[" + plainly(text) + "," + plainly(text) + "]") << round;
+    }
 }
 
 TEST(Json, StrictReadersRejectWrongTypes) {
