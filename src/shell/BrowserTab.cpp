@@ -136,6 +136,8 @@ void BrowserTab::loadDeferred() {
         return;
     auto url = *deferredAddress_;
     deferredAddress_.reset();
+    // The view has lost its address (and cannot reload) once its process ended; a load
+    // of the page's address starts a new one.
     loadAddress(url);
 }
 
@@ -147,6 +149,8 @@ void BrowserTab::load(const platform::Url& url) {
 }
 
 void BrowserTab::loadAddress(const platform::Url& url) {
+    // Any load of the tab's own replaces a reload still waiting for the tab's selection.
+    deferredAddress_.reset();
     // Set before the request is made, so the web process need not hold it back.
     applyJavaScript(webView(), policy_.currentPreferences(), url);
     // The engine's default cache policy and time-out apply: it offers no per-request ones.
@@ -173,6 +177,8 @@ void BrowserTab::goForward() {
 void BrowserTab::reloadOrStop() {
     if (isLoading())
         webkit_web_view_stop_loading(webView());
+    else if (processEnded_)
+        loadDeferred();
     else if (webViewURL())
         webkit_web_view_reload(webView());
 }
@@ -263,6 +269,10 @@ void BrowserTab::connectWebView() {
                     tabFrom(data)->emit(TabEvent::loadFailed);
                 // The engine's own error page is never shown.
                 return TRUE;
+            }));
+    connect(view, "web-process-terminated",
+            G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                tabFrom(data)->webProcessEnded();
             }));
     connect(view, "notify::title",
             G_CALLBACK(+[](WebKitWebView*, GParamSpec*, gpointer data) { tabFrom(data)->titleChanged(); }));
@@ -426,10 +436,28 @@ void BrowserTab::titleChanged() {
     emit(TabEvent::titleChanged);
 }
 
+void BrowserTab::webProcessEnded() {
+    // Whatever the reason, the page is gone from the view; the tab keeps its address and
+    // title (the session goes on saving them) and loads the page again, in a new web
+    // process, when it is reloaded or next selected.
+    if (auto address = pageAddress())
+        lastAddress_ = address;
+    downloadingNavigation_ = false;
+    failedNavigation_ = false;
+    processEnded_ = lastAddress_.has_value();
+    deferredAddress_ = lastAddress_;
+    emit(TabEvent::processEnded);
+}
+
 void BrowserTab::loadChanged(WebKitLoadEvent event) {
     switch (event) {
     case WEBKIT_LOAD_STARTED:
         launchtrace::mark("load started");
+        if (processEnded_) {
+            // A new web process has the page: nothing is left to reload.
+            processEnded_ = false;
+            deferredAddress_.reset();
+        }
         emit(TabEvent::loadStarted);
         break;
     case WEBKIT_LOAD_COMMITTED:

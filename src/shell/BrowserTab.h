@@ -56,16 +56,21 @@ public:
     bool isDownloadingNavigation() const { return downloadingNavigation_; }
     // The current navigation failed before it committed.
     bool navigationFailed() const { return failedNavigation_; }
+    // The page's web process ended (it crashed, or the system ended it) and nothing was
+    // loaded since: the view shows nothing, and the tab still stands for its page.
+    bool processEnded() const { return processEnded_; }
 
     // The first load of the address the tab was made with, now or on first selection.
     void start(TabLoading loading);
-    // Starts a load deferred by `start`, if there is one.
+    // Starts a load deferred by `start`, or the reload of a page whose web process ended,
+    // if there is one.
     void loadDeferred();
     // Loads an address the way the shell loads every page it asks for itself.
     void load(const platform::Url& url);
     void goBack();
     void goForward();
-    // Stops a page that loads, else reloads one that is shown.
+    // Stops a page that loads, else reloads one that is shown, or loads again in a new
+    // web process the page whose process ended.
     void reloadOrStop();
     // Zoom, font size, gestures, inspector and the rules the web process enforces.
     void applyPreferences(const BrowserPreferences& values);
@@ -87,6 +92,7 @@ private:
     WebKitWebView* createPopup(WebKitNavigationAction* action);
     bool requestPermission(WebKitPermissionRequest* request);
     void titleChanged();
+    void webProcessEnded();
     void loadChanged(WebKitLoadEvent event);
     void committed();
     void finished();
@@ -107,6 +113,7 @@ private:
     // The current navigation failed before it committed: the engine's FINISHED that
     // follows is no finished page.
     bool failedNavigation_ = false;
+    bool processEnded_ = false;
     sigc::signal<void(TabEvent)> changed_;
     // The web view's signal handlers; cleared when the tab closes, which ends them.
     std::vector<platform::SignalConnection> observations_;
