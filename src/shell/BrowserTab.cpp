@@ -63,7 +63,7 @@ BrowserTab* tabFrom(gpointer data) {
 BrowserTab::BrowserTab(const TabRequest& request, WebKitNetworkSession* session,
                        std::optional<WebKitAutoplayPolicy> autoplay, TabPolicy& policy)
     : id_(request.id), privacy_(request.privacy), policy_(policy), title_(request.title),
-      lastAddress_(request.address) {
+      titleAddress_(request.address), lastAddress_(request.address) {
     // Every web process of the context must load the browser's module, so it is in place
     // before the first view; later calls do nothing.
     platform::installWebProcessExtension(webkit_web_context_get_default());
@@ -98,6 +98,25 @@ std::optional<platform::Url> BrowserTab::webViewURL() const {
         !(committedAddress_ && committedAddress_->string() == "about:blank"))
         return std::nullopt;
     return platform::Url::parse(uri);
+}
+
+std::string BrowserTab::pageTitle() const {
+    auto address = pageAddress();
+    if (!address)
+        return title_;
+    // The engine's title is the committed page's (it is cleared at each commit), so it
+    // names the address only once that page is the one on show.
+    if (committedAddress_ == address) {
+        const char* shown = webkit_web_view_get_title(webView());
+        std::string trimmed = shown ? platform::trimmedWhitespaceAndNewlines(shown) : std::string();
+        if (!trimmed.empty())
+            return trimmed;
+    }
+    if (titleAddress_ == address && !title_.empty())
+        return title_;
+    if (address->host() && !address->host()->empty())
+        return *address->host();
+    return address->string();
 }
 
 bool BrowserTab::isLoading() const {
@@ -433,6 +452,7 @@ void BrowserTab::titleChanged() {
     if (trimmed.empty() || trimmed == title_)
         return;
     title_ = trimmed;
+    titleAddress_ = committedAddress_;
     emit(TabEvent::titleChanged);
 }
 
@@ -500,6 +520,7 @@ void BrowserTab::finished() {
         title_ = title;
     else
         title_ = url && url->host() && !url->host()->empty() ? *url->host() : "New Tab";
+    titleAddress_ = url;
     lastAddress_ = url;
     emit(TabEvent::finished);
 }

@@ -34,6 +34,11 @@ public:
     const platform::Uuid& id() const { return id_; }
     bool isPrivate() const { return privacy_ == TabPrivacy::privateBrowsing; }
     const std::string& title() const { return title_; }
+    // The title of the page the tab stands for, as known now (what a bookmark of it
+    // keeps): the shown page's own title, else the one the tab last knew for that address,
+    // else the address's host, else the address. Only a tab without an address has its
+    // creation title.
+    std::string pageTitle() const;
     WebKitWebView* webView() const { return webView_.get(); }
     GtkWidget* widget() const { return GTK_WIDGET(webView_.get()); }
 
@@ -106,6 +111,8 @@ private:
     // they leave, and names the frames that ask for devices.
     std::unique_ptr<platform::PageGuard> guard_;
     std::string title_;
+    // The address `title_` was learnt for (at creation and when a page finished).
+    std::optional<platform::Url> titleAddress_;
     std::optional<platform::Url> lastAddress_;
     std::optional<platform::Url> committedAddress_;
     std::optional<platform::Url> deferredAddress_;

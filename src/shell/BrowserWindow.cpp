@@ -458,7 +458,7 @@ void BrowserWindow::addBookmark() {
     if (!address || !profile_)
         return;
     if (!profile_->isBookmarked(address->string()))
-        profile_->addBookmark(PageRecord{tab->title(), address->string(), platform::now()});
+        profile_->addBookmark(PageRecord{tab->pageTitle(), address->string(), platform::now()});
     updateBookmarkButton();
 }
 
