@@ -2,6 +2,7 @@
 // address and title, and loads the page again in a new process.
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include <sys/types.h>
@@ -15,7 +16,9 @@
 namespace {
 
 // The engine's web processes started by this process (the tests run without the
-// engine's sandbox, so they are its children).
+// engine's sandbox, so they are its children) that have loaded the browser's module, so
+// are past their start: the engine takes a process that ends while it starts for a fault
+// of its own.
 std::set<pid_t> webProcesses() {
     std::set<pid_t> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -36,7 +39,11 @@ std::set<pid_t> webProcesses() {
         std::ifstream command(entry.path() / "cmdline");
         std::string program;
         std::getline(command, program, '\0');
-        if (program.ends_with("WebKitWebProcess") && state != 'Z')
+        if (!program.ends_with("WebKitWebProcess") || state == 'Z')
+            continue;
+        std::ifstream maps(entry.path() / "maps");
+        std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+        if (mapped.find("libmarrowgate-webprocess.so") != std::string::npos)
             found.insert(static_cast<pid_t>(std::stoi(name)));
     }
     return found;
