@@ -67,6 +67,9 @@ std::string chromeCss(platform::ColorScheme scheme) {
         ".tab-bar windowcontrols > button:active > image { background-color: alpha(currentColor, 0.28); }\n";
     out += ".start-view .start-caption { font-size: 15px; font-weight: 600; color: " + secondary + "; }\n";
     out += ".start-view .start-hint { font-size: 12px; font-weight: 400; color: " + tertiary + "; }\n";
+    out += ".stopped-page .stopped-heading { font-size: 17px; font-weight: 600; color: " + label + "; }\n";
+    out += ".stopped-page .stopped-explanation { font-size: 13px; color: " + secondary + "; }\n";
+    out += ".stopped-page .stopped-address { font-size: 12px; color: " + tertiary + "; }\n";
     out +=
         ".reader-view { background-color: " + css(SystemColors::windowBackground.resolve(scheme)) + "; }\n";
     out +=

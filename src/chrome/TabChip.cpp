@@ -173,6 +173,13 @@ void TabChip::setBlank(bool blank) {
     updateIcon();
 }
 
+void TabChip::setStopped(bool stopped) {
+    if (stopped == stopped_)
+        return;
+    stopped_ = stopped;
+    updateIcon();
+}
+
 void TabChip::updateIcon() {
     if (loading_) {
         icon_.set_visible(false);
@@ -183,7 +190,11 @@ void TabChip::updateIcon() {
     spinner_.stop();
     spinner_.set_visible(false);
     icon_.set_visible(true);
-    platform::setSymbolImage(icon_, blank_ ? "moon" : "globe", iconSymbol);
+    platform::setSymbolImage(icon_,
+                             stopped_ ? "exclamationmark.triangle"
+                             : blank_ ? "moon"
+                                      : "globe",
+                             iconSymbol);
 }
 
 void TabChip::setShowsDivider(bool shows) {

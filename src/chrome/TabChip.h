@@ -57,6 +57,9 @@ public:
     void setLoading(bool loading);
     bool isBlank() const { return blank_; }
     void setBlank(bool blank);
+    // The page's web process ended: the icon warns of it.
+    bool isStopped() const { return stopped_; }
+    void setStopped(bool stopped);
 
     // Written by the strip's layout.
     bool showsDivider() const { return showsDivider_; }
@@ -112,6 +115,7 @@ private:
     bool selected_ = false;
     bool loading_ = false;
     bool blank_ = false;
+    bool stopped_ = false;
     bool showsDivider_ = false;
     bool hovering_ = false;
     std::optional<double> mouseDownX_;

@@ -13,6 +13,7 @@ struct TabItem {
     std::string title;      // plain text, shown on the chip and as its tool tip
     bool isLoading = false; // a spinner instead of the site icon
     bool isBlank = false;   // the blank-page icon instead of the site icon
+    bool isStopped = false; // the page's web process ended: a warning icon instead
 };
 
 } // namespace chrome

@@ -83,6 +83,7 @@ void TabStrip::update(const std::vector<TabItem>& items, const std::optional<pla
         chip->setTitle(item.title);
         chip->setLoading(item.isLoading);
         chip->setBlank(item.isBlank);
+        chip->setStopped(item.isStopped);
         chip->setSelected(selected && *selected == item.id);
         next.push_back(std::move(chip));
     }

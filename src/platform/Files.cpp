@@ -48,6 +48,38 @@ void writeFileAtomically(const std::filesystem::path& file, std::string_view byt
     }
 }
 
+namespace {
+// g_file_set_contents_full names its temporary file "<file>.XXXXXX" (g_mkstemp's letters
+// and digits).
+constexpr std::size_t temporarySuffixLength = 6;
+
+std::optional<std::string_view> documentOfTemporaryName(std::string_view name) {
+    if (name.size() < temporarySuffixLength + 2 || name[name.size() - temporarySuffixLength - 1] != '.')
+        return std::nullopt;
+    for (char c : name.substr(name.size() - temporarySuffixLength))
+        if (!g_ascii_isalnum(c))
+            return std::nullopt;
+    return name.substr(0, name.size() - temporarySuffixLength - 1);
+}
+} // namespace
+
+void removeStaleTemporaryFiles(const std::filesystem::path& folder,
+                               const std::function<bool(std::string_view document)>& isDocument) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error)
+        return;
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        auto document = documentOfTemporaryName(name);
+        if (!document || !isDocument(*document))
+            continue;
+        std::error_code ignored;
+        if (entry.symlink_status(ignored).type() == std::filesystem::file_type::regular)
+            std::filesystem::remove(entry.path(), ignored);
+    }
+}
+
 std::optional<std::string> readFile(const std::filesystem::path& file) {
     gchar* contents = nullptr;
     gsize length = 0;

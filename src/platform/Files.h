@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,13 @@ void createDirectories(const std::filesystem::path& folder,
 // reader sees either the old document or the whole new one. The file is readable by its
 // owner only (0600). Creates no folder.
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
+
+// Removes from `folder` what interrupted writeFileAtomically calls left behind: files named
+// as its temporary files are, "<document>.XXXXXX" with six letters or digits, for a
+// document name `isDocument` accepts. Nothing else is touched (links and folders neither);
+// failures are ignored. Call it only while nothing writes those documents.
+void removeStaleTemporaryFiles(const std::filesystem::path& folder,
+                               const std::function<bool(std::string_view document)>& isDocument);
 
 // The whole file, or nullopt when it cannot be read (missing included).
 std::optional<std::string> readFile(const std::filesystem::path& file);

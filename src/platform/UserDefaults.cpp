@@ -56,6 +56,12 @@ std::filesystem::path UserDefaults::folder() {
     return userConfigDirectory() / std::string(applicationIdentifier);
 }
 
+void UserDefaults::removeStaleTemporaryFiles() {
+    platform::removeStaleTemporaryFiles(folder(), [](std::string_view document) {
+        return document.ends_with(".json") && usableName(document.substr(0, document.size() - 5));
+    });
+}
+
 std::filesystem::path UserDefaults::documentPath() const {
     return folder() / (name_ + ".json");
 }

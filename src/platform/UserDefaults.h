@@ -27,6 +27,9 @@ public:
 
     // The folder that holds every suite's document.
     static std::filesystem::path folder();
+    // Removes the temporary files that writes of the suites' documents left behind when
+    // they were cut short. Call it before any suite is written.
+    static void removeStaleTemporaryFiles();
 
     const std::string& name() const { return name_; }
     std::filesystem::path documentPath() const;

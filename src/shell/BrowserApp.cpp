@@ -1,11 +1,15 @@
 #include "shell/BrowserApp.h"
 
+#include <algorithm>
+
 #include <glibmm/main.h>
 #include <gtkmm/aboutdialog.h>
 
 #include "data/AddressParser.h"
 #include "data/StateStore.h"
 #include "extensions/ExtensionHost.h"
+#include "platform/Files.h"
+#include "platform/UserDefaults.h"
 #include "platform/toolkit/Alerts.h"
 #include "platform/toolkit/Appearance.h"
 #include "platform/toolkit/WebProcessExtension.h"
@@ -43,6 +47,23 @@ platform::AppearancePreference appearanceFor(BrowserAppearance appearance) {
 
 bool isWebAddress(const platform::Url& url) {
     return url.scheme() == "http" || url.scheme() == "https";
+}
+
+// The temporary files that writes cut short (a kill, a power cut) left beside the
+// browser's documents: the profile list, each profile's session, preferences and extension
+// list, and the older extension lists among the stored defaults. Nothing else in those
+// folders is touched.
+void removeStaleWrites(const BrowserProfiles& profiles) {
+    auto named = [](std::initializer_list<std::string_view> names) {
+        return [names](std::string_view document) {
+            return std::find(names.begin(), names.end(), document) != names.end();
+        };
+    };
+    platform::removeStaleTemporaryFiles(profiles.root(), named({"profiles.json"}));
+    for (const BrowserProfile& profile : profiles.all())
+        platform::removeStaleTemporaryFiles(profiles.directory(profile),
+                                            named({"session.json", "preferences.json", "extensions.json"}));
+    platform::UserDefaults::removeStaleTemporaryFiles();
 }
 
 } // namespace
@@ -118,6 +139,8 @@ BrowserDownloads& BrowserApp::downloads() {
 
 void BrowserApp::launch() {
     launchtrace::mark("launch");
+    // Before anything reads or writes the documents.
+    removeStaleWrites(profiles());
     // Every web process must load the browser's module, so it is in place before the
     // profile makes any view.
     platform::installWebProcessExtension(webkit_web_context_get_default());

@@ -63,7 +63,7 @@ BrowserTab* tabFrom(gpointer data) {
 BrowserTab::BrowserTab(const TabRequest& request, WebKitNetworkSession* session,
                        std::optional<WebKitAutoplayPolicy> autoplay, TabPolicy& policy)
     : id_(request.id), privacy_(request.privacy), policy_(policy), title_(request.title),
-      lastAddress_(request.address) {
+      titleAddress_(request.address), lastAddress_(request.address) {
     // Every web process of the context must load the browser's module, so it is in place
     // before the first view; later calls do nothing.
     platform::installWebProcessExtension(webkit_web_context_get_default());
@@ -98,6 +98,25 @@ std::optional<platform::Url> BrowserTab::webViewURL() const {
         !(committedAddress_ && committedAddress_->string() == "about:blank"))
         return std::nullopt;
     return platform::Url::parse(uri);
+}
+
+std::string BrowserTab::pageTitle() const {
+    auto address = pageAddress();
+    if (!address)
+        return title_;
+    // The engine's title is the committed page's (it is cleared at each commit), so it
+    // names the address only once that page is the one on show.
+    if (committedAddress_ == address) {
+        const char* shown = webkit_web_view_get_title(webView());
+        std::string trimmed = shown ? platform::trimmedWhitespaceAndNewlines(shown) : std::string();
+        if (!trimmed.empty())
+            return trimmed;
+    }
+    if (titleAddress_ == address && !title_.empty())
+        return title_;
+    if (address->host() && !address->host()->empty())
+        return *address->host();
+    return address->string();
 }
 
 bool BrowserTab::isLoading() const {
@@ -136,6 +155,8 @@ void BrowserTab::loadDeferred() {
         return;
     auto url = *deferredAddress_;
     deferredAddress_.reset();
+    // The view has lost its address (and cannot reload) once its process ended; a load
+    // of the page's address starts a new one.
     loadAddress(url);
 }
 
@@ -147,6 +168,8 @@ void BrowserTab::load(const platform::Url& url) {
 }
 
 void BrowserTab::loadAddress(const platform::Url& url) {
+    // Any load of the tab's own replaces a reload still waiting for the tab's selection.
+    deferredAddress_.reset();
     // Set before the request is made, so the web process need not hold it back.
     applyJavaScript(webView(), policy_.currentPreferences(), url);
     // The engine's default cache policy and time-out apply: it offers no per-request ones.
@@ -173,6 +196,8 @@ void BrowserTab::goForward() {
 void BrowserTab::reloadOrStop() {
     if (isLoading())
         webkit_web_view_stop_loading(webView());
+    else if (processEnded_)
+        loadDeferred();
     else if (webViewURL())
         webkit_web_view_reload(webView());
 }
@@ -263,6 +288,10 @@ void BrowserTab::connectWebView() {
                     tabFrom(data)->emit(TabEvent::loadFailed);
                 // The engine's own error page is never shown.
                 return TRUE;
+            }));
+    connect(view, "web-process-terminated",
+            G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                tabFrom(data)->webProcessEnded();
             }));
     connect(view, "notify::title",
             G_CALLBACK(+[](WebKitWebView*, GParamSpec*, gpointer data) { tabFrom(data)->titleChanged(); }));
@@ -423,13 +452,32 @@ void BrowserTab::titleChanged() {
     if (trimmed.empty() || trimmed == title_)
         return;
     title_ = trimmed;
+    titleAddress_ = committedAddress_;
     emit(TabEvent::titleChanged);
+}
+
+void BrowserTab::webProcessEnded() {
+    // Whatever the reason, the page is gone from the view; the tab keeps its address and
+    // title (the session goes on saving them) and loads the page again, in a new web
+    // process, when it is reloaded or next selected.
+    if (auto address = pageAddress())
+        lastAddress_ = address;
+    downloadingNavigation_ = false;
+    failedNavigation_ = false;
+    processEnded_ = lastAddress_.has_value();
+    deferredAddress_ = lastAddress_;
+    emit(TabEvent::processEnded);
 }
 
 void BrowserTab::loadChanged(WebKitLoadEvent event) {
     switch (event) {
     case WEBKIT_LOAD_STARTED:
         launchtrace::mark("load started");
+        if (processEnded_) {
+            // A new web process has the page: nothing is left to reload.
+            processEnded_ = false;
+            deferredAddress_.reset();
+        }
         emit(TabEvent::loadStarted);
         break;
     case WEBKIT_LOAD_COMMITTED:
@@ -472,6 +520,7 @@ void BrowserTab::finished() {
         title_ = title;
     else
         title_ = url && url->host() && !url->host()->empty() ? *url->host() : "New Tab";
+    titleAddress_ = url;
     lastAddress_ = url;
     emit(TabEvent::finished);
 }

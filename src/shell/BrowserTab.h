@@ -34,6 +34,11 @@ public:
     const platform::Uuid& id() const { return id_; }
     bool isPrivate() const { return privacy_ == TabPrivacy::privateBrowsing; }
     const std::string& title() const { return title_; }
+    // The title of the page the tab stands for, as known now (what a bookmark of it
+    // keeps): the shown page's own title, else the one the tab last knew for that address,
+    // else the address's host, else the address. Only a tab without an address has its
+    // creation title.
+    std::string pageTitle() const;
     WebKitWebView* webView() const { return webView_.get(); }
     GtkWidget* widget() const { return GTK_WIDGET(webView_.get()); }
 
@@ -56,16 +61,21 @@ public:
     bool isDownloadingNavigation() const { return downloadingNavigation_; }
     // The current navigation failed before it committed.
     bool navigationFailed() const { return failedNavigation_; }
+    // The page's web process ended (it crashed, or the system ended it) and nothing was
+    // loaded since: the view shows nothing, and the tab still stands for its page.
+    bool processEnded() const { return processEnded_; }
 
     // The first load of the address the tab was made with, now or on first selection.
     void start(TabLoading loading);
-    // Starts a load deferred by `start`, if there is one.
+    // Starts a load deferred by `start`, or the reload of a page whose web process ended,
+    // if there is one.
     void loadDeferred();
     // Loads an address the way the shell loads every page it asks for itself.
     void load(const platform::Url& url);
     void goBack();
     void goForward();
-    // Stops a page that loads, else reloads one that is shown.
+    // Stops a page that loads, else reloads one that is shown, or loads again in a new
+    // web process the page whose process ended.
     void reloadOrStop();
     // Zoom, font size, gestures, inspector and the rules the web process enforces.
     void applyPreferences(const BrowserPreferences& values);
@@ -87,6 +97,7 @@ private:
     WebKitWebView* createPopup(WebKitNavigationAction* action);
     bool requestPermission(WebKitPermissionRequest* request);
     void titleChanged();
+    void webProcessEnded();
     void loadChanged(WebKitLoadEvent event);
     void committed();
     void finished();
@@ -100,6 +111,8 @@ private:
     // they leave, and names the frames that ask for devices.
     std::unique_ptr<platform::PageGuard> guard_;
     std::string title_;
+    // The address `title_` was learnt for (at creation and when a page finished).
+    std::optional<platform::Url> titleAddress_;
     std::optional<platform::Url> lastAddress_;
     std::optional<platform::Url> committedAddress_;
     std::optional<platform::Url> deferredAddress_;
@@ -107,6 +120,7 @@ private:
     // The current navigation failed before it committed: the engine's FINISHED that
     // follows is no finished page.
     bool failedNavigation_ = false;
+    bool processEnded_ = false;
     sigc::signal<void(TabEvent)> changed_;
     // The web view's signal handlers; cleared when the tab closes, which ends them.
     std::vector<platform::SignalConnection> observations_;

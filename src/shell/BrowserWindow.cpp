@@ -67,6 +67,9 @@ BrowserWindow::BrowserWindow(TabList& tabs, const Glib::RefPtr<Gio::ActionGroup>
 
     buildToolbar();
     webContainer_.add(startView_);
+    webContainer_.add(stoppedView_);
+    stoppedView_.set_visible(false);
+    stoppedView_.onReload = life_.guard([this] { reloadPage(); });
     content_.append(navBar_);
     content_.append(notice_);
     content_.append(webContainer_);
@@ -306,6 +309,12 @@ void BrowserWindow::tabChanged(BrowserTab& tab, TabEvent event) {
             address_.showAddress(tab.lastAddress());
         refreshContentVisibility();
         break;
+    case TabEvent::processEnded:
+        refreshContentVisibility();
+        updateNavigationButtons();
+        updateProgress();
+        rebuildTabStrip();
+        break;
     }
 }
 
@@ -317,7 +326,7 @@ void BrowserWindow::rebuildTabStrip() {
     for (const auto& tab : tabs_)
         items.push_back(chrome::TabItem{tab->id(),
                                         tab->isPrivate() ? "Private · " + tab->title() : tab->title(),
-                                        tab->isLoading(), tab->isBlank()});
+                                        tab->isLoading(), tab->isBlank(), tab->processEnded()});
     tabBar_.strip().update(items, tabs_.selectedID());
 }
 
@@ -334,10 +343,17 @@ void BrowserWindow::setTitleFor(const std::string& title) {
 void BrowserWindow::refreshContentVisibility() {
     BrowserTab* selected = tabs_.selected();
     for (const auto& tab : tabs_) {
-        bool shown = tab.get() == selected && !readerView_ && (tab->pageAddress() || tab->isLoading());
+        bool shown = tab.get() == selected && !readerView_ && !tab->processEnded() &&
+                     (tab->pageAddress() || tab->isLoading());
         gtk_widget_set_visible(tab->widget(), shown);
     }
     startView_.set_visible(!readerView_ && (!selected || selected->isBlank()));
+    bool stopped = selected && !readerView_ && selected->processEnded();
+    if (stopped) {
+        auto address = selected->pageAddress();
+        stoppedView_.setAddress(address ? address->string() : std::string());
+    }
+    stoppedView_.set_visible(stopped);
 }
 
 void BrowserWindow::updateNavigationButtons() {
@@ -449,7 +465,7 @@ void BrowserWindow::addBookmark() {
     if (!address || !profile_)
         return;
     if (!profile_->isBookmarked(address->string()))
-        profile_->addBookmark(PageRecord{tab->title(), address->string(), platform::now()});
+        profile_->addBookmark(PageRecord{tab->pageTitle(), address->string(), platform::now()});
     updateBookmarkButton();
 }
 

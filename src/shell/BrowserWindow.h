@@ -19,6 +19,7 @@
 #include "chrome/NoticeBanner.h"
 #include "chrome/ReaderView.h"
 #include "chrome/StartView.h"
+#include "chrome/StoppedPageView.h"
 #include "chrome/TabBar.h"
 #include "chrome/WebContainer.h"
 #include "platform/MainThread.h"
@@ -88,6 +89,7 @@ public:
     Gtk::Button& profileButton() { return profileButton_; }
     chrome::ProgressLine& progressLine() { return navBar_.progressLine(); }
     chrome::StartView& startView() { return startView_; }
+    chrome::StoppedPageView& stoppedPageView() { return stoppedView_; }
     chrome::ReaderView* readerView() const { return readerView_.get(); }
     const std::optional<platform::Uuid>& pendingReaderRequest() const { return pendingReaderRequest_; }
     // The page the desktop may hand over to another device, if any.
@@ -139,6 +141,8 @@ private:
     std::optional<platform::Uuid> pendingReaderRequest_;
     chrome::WebContainer webContainer_;
     chrome::StartView startView_;
+    // In place of the selected tab's page while its web process has ended.
+    chrome::StoppedPageView stoppedView_;
     Gtk::PopoverMenu morePopover_;
     std::shared_ptr<platform::UserActivity> activity_;
     platform::LifeToken life_;

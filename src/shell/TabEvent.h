@@ -18,4 +18,6 @@ enum class TabEvent {
     addressReverted,
     // The navigation became a download: the tab keeps the page on screen.
     becameDownload,
+    // The page's web process ended: the view is empty until the page is loaded again.
+    processEnded,
 };

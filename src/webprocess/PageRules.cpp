@@ -136,12 +136,25 @@ RequestDecision decideRequest(const PageRules& rules, const OutgoingRequest& req
     } else {
         decision.javaScript = rules.javaScriptDefault;
     }
-    if (!decision.mainFrameDocument || !parsed)
+    decision.subFrameDocument = !decision.mainFrameDocument && request.announcedNavigation;
+    if (!parsed)
         return decision;
-    if (rules.httpsOnly && parsed->scheme == "http" && !rules.allowHTTPHosts.count(parsed->host)) {
+    const bool insecure =
+        rules.httpsOnly && parsed->scheme == "http" && !rules.allowHTTPHosts.count(parsed->host);
+    if (!(decision.mainFrameDocument || decision.subFrameDocument)) {
+        // An extension's page is no web page that an exception could cover: none of its
+        // requests leaves over plain HTTP.
+        auto page = parse(request.pageURL);
+        if (insecure && page && page->scheme == "chrome-extension")
+            decision.verdict = RequestVerdict::blockInsecure;
+        return decision;
+    }
+    if (insecure) {
         decision.verdict = RequestVerdict::blockInsecure;
         return decision;
     }
+    if (!decision.mainFrameDocument)
+        return decision;
     // Only a GET can be sent again unchanged; a form's POST keeps the rule of the page it
     // came from.
     bool web = parsed->scheme == "http" || parsed->scheme == "https";

@@ -56,23 +56,30 @@ struct OutgoingRequest {
     std::optional<std::string> redirectedFrom;
     // The address the page's main frame is loading or showing.
     std::string pageURL;
+    // The browser announced a navigation to this address (fragment dropped): a request
+    // that is not the main frame's document is then another frame's.
+    bool announcedNavigation = false;
 };
 
 enum class RequestVerdict { send, blockInsecure, holdForScriptRule };
 
 struct RequestDecision {
     bool mainFrameDocument = false;
+    // The document of a frame inside the page.
+    bool subFrameDocument = false;
     RequestVerdict verdict = RequestVerdict::send;
     // The JavaScript rule of the address's host.
     bool javaScript = true;
 };
 
 // The main frame's document request is the one for the address the main frame has just
-// started to load (or, for a redirect, the one whose response redirected); every other
-// request is a sub-resource or a sub-frame's. Under HTTPS-only mode a main-frame plain-HTTP
-// document is refused unless its host is excepted; a main-frame GET over HTTP(S) whose
-// host has another JavaScript rule than the one in force is held back, so the browser can
-// apply the rule first.
+// started to load (or, for a redirect, the one whose response redirected); another request
+// for an announced navigation is a sub-frame's document, and every other request a
+// sub-resource. Under HTTPS-only mode a plain-HTTP document of any frame is refused unless
+// its own host is excepted (the page's exception does not carry over to its frames), and
+// so is every plain-HTTP request of an extension's page ("chrome-extension:"); a
+// main-frame GET over HTTP(S) whose host has another JavaScript rule than the one in force
+// is held back, so the browser can apply the rule first.
 RequestDecision decideRequest(const PageRules& rules, const OutgoingRequest& request);
 
 // The address without its fragment: how an expected navigation is looked up.

@@ -36,9 +36,8 @@ inline constexpr const char* refusedScheme = "marrowgate-refused";
 // A main-frame document request, as it is about to leave: "(ssb)" address, method and
 // whether it was sent (false when it was held back for one of the two reasons below).
 inline constexpr const char* mainFrameRequestMessage = "marrowgate.main-frame-request";
-// A main-frame plain-HTTP request refused under HTTPS-only mode before it was sent:
-// "(sb)" address and whether the main frame asked (always true: only its documents are
-// refused).
+// A frame's plain-HTTP document refused under HTTPS-only mode before it was sent: "(sb)"
+// address and whether it was the main frame's.
 inline constexpr const char* insecureRequestBlockedMessage = "marrowgate.insecure-request-blocked";
 // A main-frame GET held back because its host has another JavaScript rule than the one in
 // force: "(sbs)" address, the rule it needs and the referrer ("" for none). The browser

@@ -1,8 +1,8 @@
 // The browser's web-process extension: loaded by the engine into every web process of the
-// browser's context. It refuses main-frame requests the page's rules forbid before they
-// are sent, holds back those that need another JavaScript rule, and names the frame that
-// asks for a camera, a microphone or the location. Rules come from the browser; facts go
-// back to the page's view.
+// browser's context. It refuses frame documents the page's rules forbid before they are
+// sent (and an extension page's plain-HTTP requests), holds back main-frame requests that
+// need another JavaScript rule, and names the frame that asks for a camera, a microphone
+// or the location. Rules come from the browser; facts go back to the page's view.
 #include <deque>
 #include <map>
 
@@ -156,9 +156,18 @@ gboolean onSendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURI
     }
     const char* pageURL = webkit_web_page_get_uri(page);
     outgoing.pageURL = pageURL ? pageURL : "";
+    // Every navigation of a frame is announced before the engine lets it go on (on the
+    // connection its request comes by), so a sub-frame's document is known here.
+    outgoing.announcedNavigation = rulesByNavigation().count(webprocess::navigationKey(outgoing.url)) > 0;
     auto decision = webprocess::decideRequest(rules, outgoing);
-    if (!decision.mainFrameDocument)
-        return FALSE;
+    if (!decision.mainFrameDocument) {
+        if (decision.verdict != webprocess::RequestVerdict::blockInsecure)
+            return FALSE;
+        if (decision.subFrameDocument)
+            tellBrowser(page, webprocess::insecureRequestBlockedMessage,
+                        g_variant_new("(sb)", outgoing.url.c_str(), FALSE));
+        return refuse(request, outgoing.url);
+    }
 
     const bool send = decision.verdict == webprocess::RequestVerdict::send;
     tellBrowser(

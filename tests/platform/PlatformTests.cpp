@@ -251,6 +251,31 @@ TEST(Files, AtomicWriteReplacesAndFailsWithoutDamage) {
     EXPECT_THROW(createDirectories(dir / "plain" / "sub"), Error);
 }
 
+TEST(Files, OnlyTheTemporaryFilesOfTheNamedDocumentsAreRemoved) {
+    testsupport::TempDir dir;
+    struct Case {
+        const char* name;
+        bool removed;
+    } cases[] = {
+        {"doc.json.2O6O03", true},  {"doc.json.abcXYZ", true},    {"doc.json", false},
+        {"doc.json.2O6O0", false},  {"doc.json.2O6O033", false},  {"doc.json.unreadable", false},
+        {"doc.json.2O6-03", false}, {"other.json.2O6O03", false}, {"doc.jsonx2O6O03", false},
+        {".2O6O03", false},
+    };
+    for (const auto& c : cases)
+        testsupport::writeFile(dir / c.name, "{");
+    // A folder and a link of the temporary naming stay as well.
+    std::filesystem::create_directory(dir / "doc.json.FOLDER");
+    std::filesystem::create_symlink(dir / "doc.json", dir / "doc.json.LINKED");
+    removeStaleTemporaryFiles(dir.path(), [](std::string_view document) { return document == "doc.json"; });
+    for (const auto& c : cases)
+        EXPECT_EQ(std::filesystem::exists(dir / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "doc.json.FOLDER"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "doc.json.LINKED"));
+    // A missing folder is no failure.
+    removeStaleTemporaryFiles(dir / "missing", [](std::string_view) { return true; });
+}
+
 TEST(Files, FoldersAndDocumentsAreTheOwnersOnly) {
     namespace fs = std::filesystem;
     // The usual umask lets group and others read; the modes must not depend on it.

@@ -259,6 +259,11 @@ TEST_F(ExtensionApisTest, AnExtensionPageListsTheTabsAndSelectsTheOneClicked) {
     EXPECT_EQ(call(list.webView(), "return (await chrome.tabs.getCurrent()).title"), "\"Tabs\"");
     EXPECT_EQ(call(list.webView(), "return (await chrome.windows.get(7)).id"),
               "error: No window with id: 7.");
+    // Ids past 32 bits are refused, not cut to window 1 or to the current window.
+    for (const char* id : {"4294967297", "4294967294", "-4294967295"})
+        EXPECT_EQ(call(list.webView(), std::string("return (await chrome.windows.get(") + id + ")).id"),
+                  "error: The window id must be an integer.")
+            << id;
 
     // A page may close its own tab.
     platform::Uuid listID = list.id();

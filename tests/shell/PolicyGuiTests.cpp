@@ -140,16 +140,18 @@ TEST_F(PolicyTest, HTTPSOnlyRefusesFormsAndScriptNavigationsBeforeTheyLeave) {
     EXPECT_TRUE(shownAlerts().empty());
 }
 
-TEST_F(PolicyTest, HTTPSOnlyCatchesARedirectToAPlainHostButNotAPlainSubFrame) {
+TEST_F(PolicyTest, HTTPSOnlyCatchesARedirectAndAFrameOfAHostWithoutItsOwnException) {
     server.route("/hop", [&](const auto&, auto& response) {
         response.status = 302;
         response.headers["Location"] = otherHost("/target");
     });
     server.page("/target", page("Target"));
     server.page("/inner", page("Inner"));
+    server.page("/excepted", page("Excepted"));
     server.route("/framed", [&](const auto&, auto& response) {
+        // A frame of a host without an exception, and one of the page's own excepted host.
         response.body = "<html><head><title>Framed</title></head><body><iframe src='" + otherHost("/inner") +
-                        "'></iframe></body></html>";
+                        "'></iframe><iframe src='" + server.url("/excepted") + "'></iframe></body></html>";
     });
     launch();
     setPreferences([](BrowserPreferences& values) {
@@ -159,7 +161,18 @@ TEST_F(PolicyTest, HTTPSOnlyCatchesARedirectToAPlainHostButNotAPlainSubFrame) {
     BrowserTab& tab = selected();
     type(server.url("/framed"));
     ASSERT_TRUE(finished(tab, "Framed"));
-    EXPECT_EQ(server.count("/inner"), 1u);
+    ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/excepted") == 1; }));
+    // The frame of the host without an exception never reaches the server, a frame sent
+    // there by the page's script neither, and the page says nothing about either.
+    testsupport::evaluateScript(
+        tab.webView(), ("document.querySelector('iframe').src = '" + otherHost("/inner?again") + "'").c_str(),
+        nullptr);
+    testsupport::evaluateScript(
+        tab.webView(),
+        ("document.querySelectorAll('iframe')[1].src = '" + server.url("/excepted?again") + "'").c_str(),
+        nullptr);
+    ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/excepted") == 2; }));
+    EXPECT_EQ(server.count("/inner"), 0u);
     EXPECT_TRUE(shownAlerts().empty());
 
     type(server.url("/hop"));

@@ -1,5 +1,6 @@
 #include "support/Environment.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -109,7 +110,15 @@ void initGui() {
     if (started)
         return;
     started = true;
-    gtk_init();
+    // Without a display the toolkit cannot start; say so instead of failing later for it.
+    if (!gtk_init_check()) {
+        const char* display = std::getenv("DISPLAY");
+        std::fprintf(stderr,
+                     "The GUI tests need a display and cannot open one (DISPLAY=%s): run them under "
+                     "xvfb-run, as scripts/test does.\n",
+                     display ? display : "unset");
+        std::exit(1);
+    }
     Gtk::init_gtkmm_internals();
 }
 

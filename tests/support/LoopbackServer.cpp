@@ -27,7 +27,8 @@ LoopbackServer::LoopbackServer(GTlsCertificate* certificate) : https_(certificat
     if (!soup_server_listen(server_, address,
                             https_ ? SOUP_SERVER_LISTEN_HTTPS : static_cast<SoupServerListenOptions>(0),
                             &error)) {
-        std::string message = error ? error->message : "listen failed";
+        std::string message = std::string("The loopback test server cannot listen on 127.0.0.1: ") +
+                              (error ? error->message : "no reason given");
         g_clear_error(&error);
         g_object_unref(address);
         throw std::runtime_error(message);

@@ -194,6 +194,10 @@ TEST(ActionArguments, TabIdsPopupsAndIcons) {
                   webext::api::actionTabId(platform::Json{{"tabId", -1}});
               }),
               "The tab id must be a whole number.");
+    for (const char* outOfRange : {"4294967297", "18446744073709551615", "2147483648"})
+        EXPECT_EQ(error([&] { webext::api::actionTabId(platform::parseJson(outOfRange)); }),
+                  "The tab id must be a whole number.")
+            << outOfRange;
     EXPECT_EQ(error([] { webext::api::actionDetails(platform::Json::array(), true); }),
               "The details must be an object.");
     EXPECT_EQ(error([] { webext::api::actionDetails(platform::Json::array({"x"}), false); }),

@@ -215,6 +215,12 @@ TEST_F(BackgroundGui, MessagesBetweenContentScriptsAndTheBackground) {
     EXPECT_EQ(js(view, "return await chrome.tabs.sendMessage(" + std::to_string(*tabID) + ", 'ping')"),
               "content got ping from " + context->baseURL().string() +
                   webext::BackgroundContent::generatedPagePath);
+    // A frame id past 32 bits is no top frame.
+    EXPECT_EQ(
+        js(view,
+           "try { await chrome.tabs.sendMessage(" + std::to_string(*tabID) +
+               ", 'ping', {frameId: 4294967296}); return 'answered'; } catch (e) { return e.message; }"),
+        "“frameId” must be an integer.");
     load(page, server.url("/other/page"));
     EXPECT_TRUE(eventually(view, "return String(self.disconnected)", "q"));
     EXPECT_EQ(js(view, "try { await chrome.tabs.sendMessage(" + std::to_string(*tabID) +

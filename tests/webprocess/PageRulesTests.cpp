@@ -40,7 +40,7 @@ TEST(PageRules, TheTableSurvivesTheRulesFile) {
     EXPECT_EQ(webprocess::rulesTableFromBytes("garbage"), webprocess::RulesTable{});
 }
 
-TEST(PageRules, DecideOnlyTheMainFrameDocument) {
+TEST(PageRules, DecideFrameDocumentsAndExtensionPages) {
     PageRules rules;
     rules.httpsOnly = true;
     rules.allowHTTPHosts = {"plain.example"};
@@ -53,6 +53,11 @@ TEST(PageRules, DecideOnlyTheMainFrameDocument) {
         OutgoingRequest request;
         bool mainFrame;
         RequestVerdict verdict;
+        bool subFrame = false;
+    };
+    auto announced = [](OutgoingRequest request) {
+        request.announcedNavigation = true;
+        return request;
     };
     const Case cases[] = {
         {"main-frame HTTP document",
@@ -83,8 +88,35 @@ TEST(PageRules, DecideOnlyTheMainFrameDocument) {
          {"http://cdn.example/x.js", "GET", std::nullopt, "https://b.example/"},
          false,
          RequestVerdict::send},
-        {"sub-frame redirect",
+        {"sub-frame redirect, not announced",
          {"http://c.example/", "GET", std::string("https://c.example/"), "https://b.example/"},
+         false,
+         RequestVerdict::send},
+        {"sub-frame HTTP document",
+         announced({"http://c.example/inner", "GET", std::nullopt, "http://plain.example/"}), false,
+         RequestVerdict::blockInsecure, true},
+        {"sub-frame redirected to HTTP",
+         announced({"http://c.example/", "GET", std::string("https://c.example/"), "https://b.example/"}),
+         false, RequestVerdict::blockInsecure, true},
+        {"sub-frame of an excepted host",
+         announced({"http://plain.example/inner", "GET", std::nullopt, "https://b.example/"}), false,
+         RequestVerdict::send, true},
+        {"sub-frame over HTTPS",
+         announced({"https://c.example/inner", "GET", std::nullopt, "http://plain.example/"}), false,
+         RequestVerdict::send, true},
+        {"another script rule, announced sub-frame",
+         announced({"https://quiet.example/", "GET", std::nullopt, "https://b.example/"}), false,
+         RequestVerdict::send, true},
+        {"extension page's HTTP script",
+         {"http://cdn.example/x.js", "GET", std::nullopt, "chrome-extension://abcdefghijklmnop/page.html"},
+         false,
+         RequestVerdict::blockInsecure},
+        {"extension page's script of an excepted host",
+         {"http://plain.example/x.js", "GET", std::nullopt, "chrome-extension://abcdefghijklmnop/page.html"},
+         false,
+         RequestVerdict::send},
+        {"extension page's HTTPS script",
+         {"https://cdn.example/x.js", "GET", std::nullopt, "chrome-extension://abcdefghijklmnop/page.html"},
          false,
          RequestVerdict::send},
         {"host with another script rule",
@@ -107,6 +139,7 @@ TEST(PageRules, DecideOnlyTheMainFrameDocument) {
     for (const Case& c : cases) {
         auto decision = webprocess::decideRequest(rules, c.request);
         EXPECT_EQ(decision.mainFrameDocument, c.mainFrame) << c.name;
+        EXPECT_EQ(decision.subFrameDocument, c.subFrame) << c.name;
         EXPECT_EQ(decision.verdict, c.verdict) << c.name;
     }
     PageRules off = rules;

@@ -39,8 +39,7 @@ public:
                          &loads_);
         guard_ = std::make_unique<platform::PageGuard>(view_);
         guard_->onInsecureRequestBlocked = [this](const std::string& url, FrameRole frame) {
-            blocked.push_back(url);
-            EXPECT_EQ(frame, FrameRole::mainFrame);
+            (frame == FrameRole::mainFrame ? blocked : blockedFrames).push_back(url);
         };
         guard_->onScriptRuleApplied = [this](const std::string& url, bool javaScript) {
             ruleChanges.push_back({url, javaScript});
@@ -79,6 +78,7 @@ public:
     bool loading() { return webkit_web_view_is_loading(view_); }
 
     std::vector<std::string> blocked;
+    std::vector<std::string> blockedFrames;
     std::vector<std::pair<std::string, bool>> ruleChanges;
 
 private:
@@ -103,7 +103,7 @@ webprocess::PageRules httpsOnlyExcept(std::set<std::string> hosts) {
 
 } // namespace
 
-TEST(WebProcessGui, HttpsOnlyRefusesMainFrameRequestsBeforeTheyLeave) {
+TEST(WebProcessGui, HttpsOnlyRefusesFrameDocumentsBeforeTheyLeave) {
     LoopbackServer start; // 127.0.0.1, excepted
     LoopbackServer other; // reached as localhost, not excepted
     other.page("/form", "<title>Form reached</title>");
@@ -133,10 +133,14 @@ TEST(WebProcessGui, HttpsOnlyRefusesMainFrameRequestsBeforeTheyLeave) {
         ASSERT_TRUE(testsupport::runUntil([&] { return !page.blocked.empty() && !page.loading(); }));
         EXPECT_EQ(page.blocked, std::vector<std::string>{c.refused});
     }
-    // A sub-frame's plain-HTTP document is not the main frame's: it loads.
+    // A sub-frame's plain-HTTP document needs an exception of its own host, not the page's.
+    page.blocked.clear();
     page.run("const frame = document.createElement('iframe'); frame.src = '" + localhost(other, "/framed") +
              "'; document.body.appendChild(frame);");
-    ASSERT_TRUE(testsupport::runUntil([&] { return other.count("/framed") == 1; }));
+    ASSERT_TRUE(testsupport::runUntil([&] { return !page.blockedFrames.empty(); }));
+    EXPECT_EQ(page.blockedFrames, std::vector<std::string>{localhost(other, "/framed")});
+    EXPECT_TRUE(page.blocked.empty());
+    EXPECT_EQ(other.count("/framed"), 0u);
     // Nothing refused went out, and the start page stays.
     EXPECT_EQ(other.count("/form"), 0u);
     EXPECT_EQ(other.count("/script"), 0u);
@@ -153,6 +157,9 @@ TEST(WebProcessGui, HttpsOnlyRefusesMainFrameRequestsBeforeTheyLeave) {
     ASSERT_TRUE(testsupport::runUntil([&] { return page.title() == "Form reached"; }));
     EXPECT_EQ(other.count("/form"), 1u);
     EXPECT_EQ(other.requests().back().body, "secret=s3cret");
+    page.run("const frame = document.createElement('iframe'); frame.src = '" + localhost(other, "/framed") +
+             "'; document.body.appendChild(frame);");
+    ASSERT_TRUE(testsupport::runUntil([&] { return other.count("/framed") == 1; }));
     EXPECT_TRUE(page.blocked.empty());
 }
 

@@ -41,8 +41,9 @@ struct DeviceRequester {
 // it sends the view's rules to the web process and reports what it decided before a
 // request left. Main thread only; the guard holds a reference to the view.
 //
-// Under HTTPS-only mode a main-frame plain-HTTP request of a host without an exception is
-// refused before it is sent (onInsecureRequestBlocked). A main-frame GET whose host has
+// Under HTTPS-only mode a plain-HTTP document of any frame whose host has no exception of
+// its own, and any plain-HTTP request of an extension's page, is refused before it is sent
+// (onInsecureRequestBlocked, for frame documents). A main-frame GET whose host has
 // another JavaScript rule than the view runs now is held back; the guard switches the
 // view's page-script setting ("enable-javascript-markup", so scripts the browser runs in
 // its own worlds keep working) to the host's rule and sends the request again, so the

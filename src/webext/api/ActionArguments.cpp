@@ -8,6 +8,7 @@
 
 #include "platform/Error.h"
 #include "webext/ExtensionResources.h"
+#include "webext/api/IntegerArgument.h"
 
 namespace webext::api {
 
@@ -29,20 +30,24 @@ ActionImage image(const platform::Json& value) {
     if (!width || !height || !width->is_number_integer() || !height->is_number_integer())
         throw argumentError("The icon's width and height must be whole numbers.");
     ActionImage result;
-    result.width = width->get<int>();
-    result.height = height->get<int>();
-    if (result.width < 1 || result.height < 1 || result.width > maximumIconSide ||
-        result.height > maximumIconSide)
-        throw argumentError("The icon must be between 1 and 512 pixels wide and high.");
+    auto side = [](const platform::Json& value) {
+        auto number = api::int32Argument(value, 1, maximumIconSide);
+        if (!number)
+            throw argumentError("The icon must be between 1 and 512 pixels wide and high.");
+        return *number;
+    };
+    result.width = side(*width);
+    result.height = side(*height);
     std::size_t expected =
         static_cast<std::size_t>(result.width) * static_cast<std::size_t>(result.height) * 4;
     if (!data || !data->is_array() || data->size() != expected)
         throw argumentError("The icon's data must hold 4 bytes for each of its pixels.");
     result.rgba.reserve(expected);
     for (const auto& byte : *data) {
-        if (!byte.is_number_integer() || byte.get<long long>() < 0 || byte.get<long long>() > 255)
+        auto number = api::int32Argument(byte, 0, 255);
+        if (!number)
             throw argumentError("The icon's data must hold numbers from 0 to 255.");
-        result.rgba.push_back(static_cast<std::uint8_t>(byte.get<int>()));
+        result.rgba.push_back(static_cast<std::uint8_t>(*number));
     }
     return result;
 }
@@ -91,9 +96,10 @@ std::optional<int> actionTabId(const platform::Json& details) {
         details.is_object() ? platform::json::optionalMember(details, "tabId") : &details;
     if (!tab || tab->is_null())
         return std::nullopt;
-    if (!tab->is_number_integer() || tab->get<long long>() < 0 || tab->get<long long>() > INT32_MAX)
+    auto id = api::int32Argument(*tab, 0, INT32_MAX);
+    if (!id)
         throw argumentError("The tab id must be a whole number.");
-    return tab->get<int>();
+    return *id;
 }
 
 std::optional<ActionColour> cssColour(std::string_view text) {

@@ -4,6 +4,7 @@
 #include "webext/ExtensionResources.h"
 #include "webext/MatchPattern.h"
 #include "webext/api/Api.h"
+#include "webext/api/IntegerArgument.h"
 
 namespace webext::api {
 
@@ -55,10 +56,10 @@ std::optional<int> optionalInteger(const platform::Json& object, const char* key
     const platform::Json& value = memberOrNull(object, key);
     if (value.is_null())
         return std::nullopt;
-    if (!value.is_number_integer() || value.get<std::int64_t>() < INT32_MIN ||
-        value.get<std::int64_t>() > INT32_MAX)
+    auto number = int32Argument(value);
+    if (!number)
         throw apiError(std::string("“") + key + "” must be an integer.");
-    return value.get<int>();
+    return number;
 }
 
 // A list of strings, or one string when `single` allows it.
@@ -98,9 +99,13 @@ int targetTab(const platform::Json& details) {
     if (!frames.is_null()) {
         if (!frames.is_array())
             throw apiError("“frameIds” must be a list of integers.");
-        for (const auto& frame : frames)
-            if (!frame.is_number_integer() || frame.get<std::int64_t>() != 0)
+        for (const auto& frame : frames) {
+            auto id = int32Argument(frame);
+            if (!id)
+                throw apiError("“frameIds” must be a list of integers.");
+            if (*id != 0)
                 throw apiError("Only the top frame of a tab can be reached.");
+        }
     }
     return tab;
 }
@@ -159,10 +164,10 @@ AlarmSchedule::Request alarmRequest(const platform::Json& args) {
 }
 
 int tabIdArgument(const platform::Json& value) {
-    if (!value.is_number_integer() || value.get<std::int64_t>() < INT32_MIN ||
-        value.get<std::int64_t>() > INT32_MAX)
+    auto id = int32Argument(value);
+    if (!id)
         throw apiError("The tab id must be an integer.");
-    return value.get<int>();
+    return *id;
 }
 
 std::vector<int> tabIdList(const platform::Json& value) {

@@ -8,6 +8,7 @@
 #include "webext/WebExtensionTab.h"
 #include "webext/WebExtensionWindow.h"
 #include "webext/api/Api.h"
+#include "webext/api/IntegerArgument.h"
 
 namespace webext::api {
 
@@ -66,7 +67,13 @@ std::optional<platform::Json> sendMessage(WebExtensionContext& context, const Se
     MessageRouter& router = controller.messageRouter();
     std::uint64_t message = router.nextIdentifier();
     std::vector<std::string> reached;
-    if (!frame || (frame->is_number_integer() && frame->get<int>() == 0)) {
+    std::optional<int> frameId = 0;
+    if (frame && !frame->is_null()) {
+        frameId = int32Argument(*frame);
+        if (!frameId)
+            throw apiError("“frameId” must be an integer.");
+    }
+    if (*frameId == 0) {
         WebExtensionController::EventTarget target;
         target.documents = WebExtensionController::EventTarget::Documents::contentScripts;
         target.userContentManager = webkit_web_view_get_user_content_manager(view);

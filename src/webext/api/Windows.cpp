@@ -6,6 +6,7 @@
 #include "webext/WebExtensionTab.h"
 #include "webext/WebExtensionWindow.h"
 #include "webext/api/Api.h"
+#include "webext/api/IntegerArgument.h"
 
 namespace webext::api {
 
@@ -157,9 +158,10 @@ std::optional<platform::Json> windows(WebExtensionContext& context, const Sender
         return populateOption(args.size() > index ? args[index] : platform::Json(nullptr));
     };
     if (method == "get") {
-        if (args.empty() || !args[0].is_number_integer())
+        auto read = args.empty() ? std::nullopt : int32Argument(args[0]);
+        if (!read)
             throw apiError("The window id must be an integer.");
-        int identifier = args[0].get<int>();
+        int identifier = *read;
         std::shared_ptr<WebExtensionWindow> found;
         if (identifier == windowIdCurrent)
             found = currentWindow(context, sender);
