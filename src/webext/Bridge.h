@@ -72,8 +72,9 @@ public:
     Kind kind() const { return kind_; }
     WebKitUserContentManager* userContentManager() const { return managerPointer_; }
 
-    // The messages of one bridge instance are at most this large (JSON text).
-    static constexpr std::size_t maximumMessageSize = 8u * 1024 * 1024;
+    // The messages of one bridge instance are at most this large (JSON text): well above
+    // the largest value a storage quota admits, so a value over quota is refused as such.
+    static constexpr std::size_t maximumMessageSize = 64u * 1024 * 1024;
 
     // A message as the bridge script posts it, checked; nullopt for anything malformed.
     struct Message {

@@ -326,6 +326,51 @@ TEST_F(BackgroundGui, StorageAreasLimitsAndChangeEvents) {
     EXPECT_EQ(js(page, "return typeof chrome.storage.session", world), "undefined");
 }
 
+TEST_F(BackgroundGui, LargeValuesMeetTheQuotaAndTheTotalsSurviveARelaunch) {
+    const std::map<std::string, std::string> files = {
+        {"manifest.json",
+         manifest("1.0", R"(, "permissions": ["storage"], "background": {"scripts": ["b.js"]})")},
+        {"b.js", "self.mb = (n) => 'x'.repeat(n * 1024 * 1024);"
+                 "self.attempt = async (area, items) => { try { await chrome.storage[area].set(items); "
+                 "return 'stored'; } catch (e) { return e.message; } };"},
+    };
+    const std::string identifier = platform::Uuid::random().string();
+    auto context = install(files, identifier);
+    ASSERT_TRUE(context);
+    WebKitWebView* view = background(*context);
+    ASSERT_TRUE(view);
+    // Values past the 10 MiB quota are refused as over quota, not as unreadable messages.
+    for (const char* area : {"local", "session"}) {
+        SCOPED_TRACE(area);
+        std::string set = std::string("return await attempt('") + area + "', ";
+        EXPECT_EQ(js(view, set + "{big: mb(5)})"), "stored");
+        EXPECT_EQ(js(view, set + "{big: mb(9)})"), "stored"); // replaces the 5 MB value
+        EXPECT_EQ(js(view, set + "{other: mb(2)})"), "QUOTA_BYTES quota exceeded");
+        EXPECT_EQ(js(view, set + "{lone: mb(11)})"), "QUOTA_BYTES quota exceeded");
+        EXPECT_EQ(js(view, std::string("await chrome.storage.") + area +
+                               ".remove('big'); return await attempt('" + area + "', {other: mb(2)})"),
+                  "stored");
+        EXPECT_EQ(
+            js(view, std::string("return String(await chrome.storage.") + area + ".getBytesInUse(null))"),
+            std::to_string(std::string("other").size() + 2 * 1024 * 1024 + 2));
+    }
+    // 250 small writes beside the large item keep an exact total.
+    EXPECT_EQ(js(view, "for (let i = 0; i < 250; ++i) await chrome.storage.local.set({['k' + (i % 10)]: i});"
+                       "return String(await chrome.storage.local.getBytesInUse(null))"),
+              std::to_string(7 + 2 * 1024 * 1024 + 10 * (2 + 3)));
+    EXPECT_LT(webext::api::storageQuota("local", false)->totalBytes, webext::Bridge::maximumMessageSize / 2);
+
+    relaunch();
+    context = install(files, identifier);
+    ASSERT_TRUE(context);
+    view = background(*context);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(js(view, "return String(await chrome.storage.local.getBytesInUse(null))"),
+              std::to_string(7 + 2 * 1024 * 1024 + 10 * (2 + 3)));
+    EXPECT_EQ(js(view, "return await attempt('local', {k0: mb(7)})"), "stored");
+    EXPECT_EQ(js(view, "return await attempt('local', {k1: mb(1)})"), "QUOTA_BYTES quota exceeded");
+}
+
 TEST_F(BackgroundGui, LifecycleEventsAndAlarmsOnTheInjectedClock) {
     std::string identifier = platform::Uuid::random().string();
     auto files = [](const std::string& version) {

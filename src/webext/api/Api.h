@@ -93,6 +93,9 @@ struct StorageQuota {
 std::optional<StorageQuota> storageQuota(std::string_view area, bool unlimitedStorage);
 // The message of the quota the items would exceed, if any.
 std::optional<std::string> storageQuotaError(const StorageQuota& quota, const StorageDatabase::Items& items);
+// The same for an area that will hold `after` once the values `written` are stored.
+std::optional<std::string> storageQuotaError(const StorageQuota& quota, const StorageDatabase::Usage& after,
+                                             const StorageDatabase::Changes& written);
 std::size_t storageBytes(const StorageDatabase::Items& items);
 
 // The error a call's promise rejects with, carrying `message`.
