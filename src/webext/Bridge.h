@@ -86,6 +86,8 @@ public:
         platform::Json args = platform::Json::array();
         std::size_t entry = 0;
         platform::Url href;
+        // The document's origin as it serializes it ("null" when opaque); empty when not sent.
+        std::string origin;
         bool top = true;
         // The document had transient user activation (the bridge reads it, not the page).
         bool userActivation = false;

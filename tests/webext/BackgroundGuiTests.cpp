@@ -223,6 +223,47 @@ TEST_F(BackgroundGui, MessagesBetweenContentScriptsAndTheBackground) {
     EXPECT_EQ(controller->messageRouter().portCount(), 0u);
 }
 
+TEST_F(BackgroundGui, TheSenderIsTheFrameThatSentAndASandboxedOneHasAnOpaqueOrigin) {
+    auto context = install({
+        {"manifest.json", manifest("1.0", R"(, "background": {"service_worker": "worker.js"},
+            "content_scripts": [{"matches": ["http://127.0.0.1/match/*"], "js": ["content.js"], "all_frames": true}])")},
+        {"worker.js", R"(
+            self.senders = [];
+            chrome.runtime.onMessage.addListener((message, sender) => {
+                senders.push({where: message, origin: sender.origin, url: sender.url, frameId: sender.frameId,
+                              documentId: sender.documentId});
+            });)"},
+        {"content.js", "chrome.runtime.sendMessage(document.title);"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* view = background(*context);
+    ASSERT_TRUE(view);
+    server.page("/match/framed", "<html><head><title>framed</title></head><body></body></html>");
+    server.page("/match/sandboxed", "<html><head><title>sandboxed</title></head><body></body></html>");
+    server.page("/match/framing",
+                "<html><head><title>top</title></head><body>"
+                "<iframe src='/match/framed'></iframe>"
+                "<iframe sandbox='allow-scripts' src='/match/sandboxed'></iframe></body></html>");
+    WebKitWebView* page = this->view();
+    auto tab = std::make_shared<ViewTab>(page);
+    controller->didOpenTab(tab);
+    load(page, server.url("/match/framing"));
+    ASSERT_TRUE(eventually(view, "return String(senders.length)", "3"));
+    std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+    auto sender = [&](const std::string& where) {
+        return js(view, "const s = senders.find((s) => s.where === '" + where +
+                            "'); return [s.origin, s.url, s.frameId > 0 ? 'sub' : s.frameId, "
+                            "/^[0-9A-F]{32}$/.test(s.documentId)].join()");
+    };
+    EXPECT_EQ(sender("top"), origin + "," + server.url("/match/framing") + ",0,true");
+    EXPECT_EQ(sender("framed"), origin + "," + server.url("/match/framed") + ",sub,true");
+    EXPECT_EQ(sender("sandboxed"), "null," + server.url("/match/sandboxed") + ",sub,true");
+    // Every document is told apart.
+    EXPECT_EQ(js(view, "return String(new Set(senders.map((s) => s.documentId)).size) + ',' + "
+                       "String(new Set(senders.map((s) => s.frameId)).size)"),
+              "3,3");
+}
+
 TEST_F(BackgroundGui, WithoutAReceiverTheSenderLearnsSo) {
     auto context = install({
         {"manifest.json", manifest("1.0", R"(, "content_scripts": [{"matches": ["http://127.0.0.1/match/*"],

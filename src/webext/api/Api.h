@@ -32,6 +32,9 @@ struct Sender {
     enum class Kind { extensionPage, contentScript };
     Kind kind = Kind::extensionPage;
     platform::Url url;
+    // The document's origin as its bridge read it ("null" for an opaque one, as in a
+    // sandboxed frame); empty when the bridge did not say.
+    std::string origin;
     bool topFrame = true;
     std::shared_ptr<WebExtensionTab> tab;
     // The calling bridge instance and the manager it runs under.

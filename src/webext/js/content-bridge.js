@@ -9,7 +9,7 @@
     // A token for this document's bridge (randomUUID needs a secure context).
     const instance = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join('');
     const send = (message) => handler.postMessage(
-        Object.assign({instance, href: location.href, top: window === window.top}, message));
+        Object.assign({instance, href: location.href, origin: self.origin, top: window === window.top}, message));
     const post = (message) => send(Object.assign({op: 'call'}, message)).then((reply) => {
         if (reply && 'error' in reply)
             throw new Error(reply.error);
