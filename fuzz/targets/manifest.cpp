@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(manifest.manifestVersion == 2 || manifest.manifestVersion == 3, "a known manifest version");
     fuzz::require(!manifest.name.empty() && !manifest.version.empty(), "a manifest has a name and a version");
     if (manifest.extensionPagesPolicy)
-        fuzz::require(isSecureExtensionPagesPolicy(*manifest.extensionPagesPolicy),
+        fuzz::require(isSecureExtensionPagesPolicy(*manifest.extensionPagesPolicy, manifest.manifestVersion),
                       "a kept policy is secure");
     checkPatterns(manifest.hostPermissions);
     checkPatterns(manifest.optionalHostPermissions);

@@ -22,10 +22,6 @@ namespace NativeMessaging {
 
 namespace {
 
-// Nesting this deep is no message a helper means; far deeper would exhaust the stack of
-// whatever later walks the value.
-constexpr int maximumDepth = 512;
-
 // The writer's closing job: a frame is never empty, so an empty string cannot be one.
 std::string* closeJob() {
     return new std::string();
@@ -163,16 +159,7 @@ std::string frame(const std::string& json) {
 }
 
 platform::Json parseMessage(std::string_view text) {
-    try {
-        return platform::Json::parse(text.begin(), text.end(),
-                                     [](int depth, platform::Json::parse_event_t, platform::Json&) {
-                                         if (depth > maximumDepth)
-                                             throw platform::JsonReadError("nested too deeply");
-                                         return true;
-                                     });
-    } catch (const nlohmann::json::exception& error) {
-        throw platform::JsonReadError(error.what());
-    }
+    return platform::parseJson(text);
 }
 
 } // namespace NativeMessaging

@@ -54,7 +54,7 @@ void startReader(std::shared_ptr<NativeMessageConnection::Pipes> pipes,
 // The frame for a message's JSON text: its length, little-endian, then the text.
 std::string frame(const std::string& json);
 
-// Reads a helper's JSON text: any value, nested at most `maximumDepth` deep. Throws
+// Reads a helper's JSON text: any value, nested at most `platform::maximumJsonDepth` deep. Throws
 // platform::JsonReadError otherwise.
 platform::Json parseMessage(std::string_view text);
 

@@ -4,7 +4,38 @@
 
 namespace platform {
 
+namespace {
+
+// Whether arrays and objects nest deeper than the limit anywhere in the text, counted
+// outside strings; the text need not be valid JSON (the parser judges that).
+bool nestsTooDeeply(std::string_view bytes) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        char c = bytes[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maximumJsonDepth)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 Json parseJson(std::string_view bytes) {
+    if (nestsTooDeeply(bytes))
+        throw JsonDepthError("The document is nested more than " + std::to_string(maximumJsonDepth) +
+                             " levels deep.");
     try {
         return Json::parse(bytes.begin(), bytes.end());
     } catch (const nlohmann::json::exception& error) {

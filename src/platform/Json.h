@@ -18,7 +18,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Parses a whole document; throws JsonReadError for anything that is not JSON.
+// How deep arrays and objects may nest in a document from outside. Deeper documents are
+// refused before they are built: copying, writing or comparing a value recurses once per
+// level, so a deeper one could exhaust the stack.
+inline constexpr int maximumJsonDepth = 512;
+
+// A document nested deeper than `maximumJsonDepth`.
+class JsonDepthError : public JsonReadError {
+public:
+    using JsonReadError::JsonReadError;
+};
+
+// Parses a whole document; throws JsonReadError for anything that is not JSON, and
+// JsonDepthError for a document nested deeper than `maximumJsonDepth`.
 Json parseJson(std::string_view bytes);
 
 // Compact form: no indentation, no line breaks. Invalid UTF-8 in strings becomes U+FFFD

@@ -71,6 +71,9 @@ std::string withScriptSources(std::string_view policy, const std::string& source
             if (directive == "script-src" || directive.starts_with("script-src ")) {
                 directive += " " + sources;
                 added = true;
+            } else if (directive == "script-src-elem" || directive.starts_with("script-src-elem ")) {
+                // Script elements follow this directive rather than script-src.
+                directive += " " + sources;
             }
             directives.push_back(std::move(directive));
         }

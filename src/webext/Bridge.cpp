@@ -198,6 +198,7 @@ std::optional<platform::Json> Bridge::answer(const Message& message, WebKitScrip
     api::Sender sender;
     sender.kind = kind_;
     sender.url = message.href;
+    sender.origin = message.origin;
     sender.topFrame = message.top;
     sender.instance = message.instance;
     sender.userContentManager = managerPointer_;

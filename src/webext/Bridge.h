@@ -77,8 +77,9 @@ public:
     // scripts take a reply error starting with it as the answer.
     static constexpr const char* answerMarker = "marrowgate-answer:";
 
-    // The messages of one bridge instance are at most this large (JSON text).
-    static constexpr std::size_t maximumMessageSize = 8u * 1024 * 1024;
+    // The messages of one bridge instance are at most this large (JSON text): well above
+    // the largest value a storage quota admits, so a value over quota is refused as such.
+    static constexpr std::size_t maximumMessageSize = 64u * 1024 * 1024;
 
     // A message as the bridge script posts it, checked; nullopt for anything malformed.
     struct Message {
@@ -90,6 +91,8 @@ public:
         platform::Json args = platform::Json::array();
         std::size_t entry = 0;
         platform::Url href;
+        // The document's origin as it serializes it ("null" when opaque); empty when not sent.
+        std::string origin;
         bool top = true;
         // The document had transient user activation (the bridge reads it, not the page).
         bool userActivation = false;

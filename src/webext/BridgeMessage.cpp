@@ -32,6 +32,11 @@ std::optional<Bridge::Message> Bridge::readMessage(std::string_view json) {
             return std::nullopt;
         message.href = *href;
         message.top = platform::json::boolean(value, "top");
+        if (auto origin = platform::json::optionalString(value, "origin")) {
+            if (origin->size() > 2048)
+                return std::nullopt;
+            message.origin = *origin;
+        }
         if (const platform::Json* activation = platform::json::optionalMember(value, "activation")) {
             if (!activation->is_boolean())
                 return std::nullopt;

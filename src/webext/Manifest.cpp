@@ -146,9 +146,10 @@ ContentScript contentScript(const Json& entry) {
     return script;
 }
 
-// The source list of the directive that governs scripts, or nullopt when none does.
-std::optional<std::vector<std::string>> scriptSources(std::string_view policy) {
-    std::optional<std::vector<std::string>> scriptSrc, defaultSrc;
+// The directives of a policy by lower-cased name, each with its lower-cased sources; of a
+// directive given twice only the first counts, as in an engine.
+std::map<std::string, std::vector<std::string>> policyDirectives(std::string_view policy) {
+    std::map<std::string, std::vector<std::string>> directives;
     std::size_t start = 0;
     while (start <= policy.size()) {
         auto end = policy.find(';', start);
@@ -166,34 +167,92 @@ std::optional<std::vector<std::string>> scriptSources(std::string_view policy) {
                 tokens.push_back(platform::asciiLowercased(directive.substr(i, j - i)));
             i = j;
         }
-        if (!tokens.empty()) {
-            std::vector<std::string> sources(tokens.begin() + 1, tokens.end());
-            if (tokens.front() == "script-src" && !scriptSrc)
-                scriptSrc = sources;
-            else if (tokens.front() == "default-src" && !defaultSrc)
-                defaultSrc = sources;
-        }
+        if (!tokens.empty())
+            directives.try_emplace(tokens.front(), tokens.begin() + 1, tokens.end());
         if (end == std::string_view::npos)
             break;
         start = end + 1;
     }
-    return scriptSrc ? scriptSrc : defaultSrc;
+    return directives;
+}
+
+// Whether a host source names one site (or its subdomains) rather than a whole swathe of
+// the web: a host with a dot, and no wildcard but a leading "*." before at least two labels.
+bool isSpecificHost(std::string_view host) {
+    if (host.starts_with("*."))
+        host.remove_prefix(2);
+    auto dot = host.find('.');
+    return !host.empty() && dot != std::string_view::npos && dot > 0 && dot + 1 < host.size() &&
+           host.find('*') == std::string_view::npos;
+}
+
+// Manifest version 2 also lets extension pages run eval and scripts from sites named over
+// HTTPS, from the extension's own blob: and filesystem: addresses and from the local
+// machine; never inline script (beyond hashes) or anything over plain HTTP from elsewhere.
+bool isAllowedVersion2Source(const std::string& source) {
+    if (source == "'unsafe-eval'" || source == "blob:" || source == "filesystem:" ||
+        source.starts_with("'sha256-") || source.starts_with("'sha384-") || source.starts_with("'sha512-"))
+        return true;
+    std::string_view rest;
+    if (source.starts_with("https://"))
+        rest = std::string_view(source).substr(8);
+    else if (source.starts_with("http://localhost") || source.starts_with("http://127.0.0.1"))
+        rest = std::string_view(source).substr(7);
+    else
+        return false;
+    std::string_view host = rest.substr(0, rest.find_first_of(":/"));
+    return host == "localhost" || host == "127.0.0.1" ||
+           (source.starts_with("https://") && isSpecificHost(host));
 }
 
 } // namespace
 
-bool isSecureExtensionPagesPolicy(std::string_view policy) {
-    auto sources = scriptSources(policy);
-    if (!sources)
-        return false;
-    for (const auto& source : *sources) {
-        bool allowed = source == "'self'" || source == "'none'" || source == "'wasm-unsafe-eval'" ||
-                       source.starts_with("'sha256-") || source.starts_with("'sha384-") ||
-                       source.starts_with("'sha512-");
-        if (!allowed)
-            return false;
+std::vector<std::vector<std::string>> scriptDirectiveSources(std::string_view policy) {
+    auto directives = policyDirectives(policy);
+    // The fallback chains of the directives that govern scripts.
+    const std::vector<std::vector<const char*>> chains = {
+        {"script-src", "default-src"},
+        {"script-src-elem", "script-src", "default-src"},
+        {"script-src-attr", "script-src", "default-src"},
+        {"worker-src", "child-src", "script-src", "default-src"},
+    };
+    std::vector<std::vector<std::string>> result;
+    for (const auto& chain : chains) {
+        for (const char* name : chain)
+            if (auto found = directives.find(name); found != directives.end()) {
+                result.push_back(found->second);
+                break;
+            }
     }
+    return result;
+}
+
+bool isSecureExtensionPagesPolicy(std::string_view policy, int manifestVersion) {
+    auto directives = policyDirectives(policy);
+    if (!directives.count("script-src") && !directives.count("default-src"))
+        return false;
+    for (const auto& sources : scriptDirectiveSources(policy))
+        for (const auto& source : sources) {
+            bool own = source == "'self'" || source == "'none'" || source == "'wasm-unsafe-eval'" ||
+                       source == "'report-sample'";
+            if (!own && !(manifestVersion == 2 && isAllowedVersion2Source(source)))
+                return false;
+        }
     return true;
+}
+
+std::optional<std::string> keptExtensionPagesPolicy(std::string_view policy, int manifestVersion) {
+    auto directives = policyDirectives(policy);
+    std::string kept(platform::trimmedWhitespaceAndNewlines(policy));
+    // A policy without a directive for scripts leaves them to the default one.
+    if (!directives.count("script-src") && !directives.count("default-src")) {
+        while (kept.ends_with(';') || kept.ends_with(' '))
+            kept.pop_back();
+        kept += std::string(kept.empty() ? "" : "; ") + "script-src 'self' 'wasm-unsafe-eval'";
+    }
+    if (!isSecureExtensionPagesPolicy(kept, manifestVersion))
+        return std::nullopt;
+    return kept;
 }
 
 Manifest Manifest::parse(std::string_view bytes) {
@@ -203,6 +262,9 @@ Manifest Manifest::parse(std::string_view bytes) {
         if (bytes.starts_with("\xEF\xBB\xBF"))
             bytes.remove_prefix(3);
         manifest.json = platform::parseJson(bytes);
+    } catch (const platform::JsonDepthError&) {
+        throw manifestError("The manifest is nested more than " + std::to_string(platform::maximumJsonDepth) +
+                            " levels deep.");
     } catch (const platform::JsonReadError&) {
         throw manifestError("The manifest is not valid JSON.");
     }
@@ -333,14 +395,11 @@ Manifest Manifest::parse(std::string_view bytes) {
                 text = optionalString(*policy, "extension_pages");
             else
                 throw manifestError("The manifest's “content_security_policy” is not usable.");
-            if (text && !text->empty()) {
-                auto sources = scriptSources(*text);
-                // No script directive at all leaves scripts to the default policy.
-                if (sources && !isSecureExtensionPagesPolicy(*text))
+            if (text && !platform::trimmedWhitespaceAndNewlines(*text).empty()) {
+                manifest.extensionPagesPolicy = keptExtensionPagesPolicy(*text, manifest.manifestVersion);
+                if (!manifest.extensionPagesPolicy)
                     throw manifestError("The extension's content security policy allows scripts that are not "
                                         "part of the extension.");
-                if (sources)
-                    manifest.extensionPagesPolicy = *text;
             }
         }
     } catch (const nlohmann::json::exception&) {
@@ -356,17 +415,23 @@ std::vector<platform::Error> checkManifestAgainstPackage(const Manifest& manifes
         if (!resources.contains(path))
             errors.push_back(manifestError("The file “" + path + "” of the " + what + " is missing."));
     };
+    auto needScript = [&](const std::string& path, const std::string& what) {
+        need(path, what);
+        if (const std::string* file = resources.file(path); file && file->size() > maximumScriptSize)
+            errors.push_back(manifestError("The script “" + path + "” is larger than " +
+                                           std::to_string(maximumScriptSize / (1024 * 1024)) + " MB."));
+    };
     if (manifest.background) {
         if (manifest.background->page)
             need(*manifest.background->page, "background page");
         for (const auto& script : manifest.background->scripts)
-            need(script, "background");
+            needScript(script, "background");
         if (manifest.background->serviceWorker)
-            need(*manifest.background->serviceWorker, "service worker");
+            needScript(*manifest.background->serviceWorker, "service worker");
     }
     for (const auto& script : manifest.contentScripts) {
         for (const auto& path : script.js)
-            need(path, "content scripts");
+            needScript(path, "content scripts");
         for (const auto& path : script.css)
             need(path, "content scripts");
     }

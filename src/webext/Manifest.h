@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <set>
@@ -76,18 +77,35 @@ struct Manifest {
 
 inline constexpr const char* manifestErrorDomain = "Marrowgate.WebExtension";
 
+// The largest manifest.json a package may have, and the largest script file its manifest may
+// name (content scripts, background scripts, service worker): every tab's scripts carry the
+// manifest, and content scripts go into every page they match.
+inline constexpr std::size_t maximumManifestSize = 1024 * 1024;
+inline constexpr std::size_t maximumScriptSize = 16 * 1024 * 1024;
+
 // The content security policy every extension document gets when the manifest gives none
 // (or one that is not strict enough to be used).
 inline constexpr const char* defaultExtensionPagesPolicy =
     "script-src 'self' 'wasm-unsafe-eval'; object-src 'self'";
 
-// Whether a policy is at least as strict as the default: no remote script sources, no
-// 'unsafe-eval', no 'unsafe-inline' in script-src (or default-src when script-src is absent).
-bool isSecureExtensionPagesPolicy(std::string_view policy);
+// The sources of each directive that governs scripts (script-src, script-src-elem,
+// script-src-attr, worker-src), each found through its fallbacks (child-src, script-src,
+// default-src) as an engine finds it; a directive that falls back to nothing is left out.
+std::vector<std::vector<std::string>> scriptDirectiveSources(std::string_view policy);
+
+// Whether a policy lets extension pages run only what the extension is allowed to: every
+// directive that governs scripts present (through its fallbacks) and naming only the
+// extension's own files, 'none' and 'wasm-unsafe-eval'; in manifest version 2 also
+// 'unsafe-eval', hashes and scripts from named sites over HTTPS or from the local machine.
+bool isSecureExtensionPagesPolicy(std::string_view policy, int manifestVersion = 3);
+
+// The policy the extension's documents get for the manifest's text: the text itself, with
+// the default script directive added when it names none; nullopt when that is not secure.
+std::optional<std::string> keptExtensionPagesPolicy(std::string_view policy, int manifestVersion);
 
 // What stops a load once the package is known: a file the manifest names that the package
-// lacks, `_locales` without a `default_locale` (or one without its messages). Empty when
-// the manifest fits the package.
+// lacks, a script larger than `maximumScriptSize`, `_locales` without a `default_locale` (or one without its
+// messages). Empty when the manifest fits the package.
 std::vector<platform::Error> checkManifestAgainstPackage(const Manifest&, const ExtensionResources&);
 
 } // namespace webext

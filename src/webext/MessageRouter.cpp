@@ -150,7 +150,15 @@ void MessageRouter::endPort(std::map<std::string, Port>::iterator found, std::st
         deliver_(*context, notify, event);
 }
 
+int MessageRouter::frameIdentifier(const std::string& instance) {
+    auto [found, added] = frames_.try_emplace(instance, nextFrame_);
+    if (added)
+        ++nextFrame_;
+    return found->second;
+}
+
 void MessageRouter::instanceGone(const std::string& instance) {
+    frames_.erase(instance);
     std::vector<std::string> ended;
     for (auto& [port, record] : ports_)
         if (record.opener == instance || record.receiver == instance || record.offered.contains(instance))

@@ -59,6 +59,10 @@ public:
                         const std::string& instance);
     std::size_t portCount() const { return ports_.size(); }
 
+    // The frame id of a bridge instance in a frame other than the top one: a small number
+    // from 1, the same for every message of that document.
+    int frameIdentifier(const std::string& instance);
+
     // The instance's document is gone: it answers nothing any more.
     void instanceGone(const std::string& instance);
     // Pending messages of an unloaded extension end with an error.
@@ -89,6 +93,8 @@ private:
     std::map<std::uint64_t, Pending> pending_;
     std::map<std::string, Port> ports_;
     std::uint64_t nextIdentifier_ = 1;
+    std::map<std::string, int> frames_;
+    int nextFrame_ = 1;
 };
 
 } // namespace webext

@@ -10,6 +10,13 @@ namespace webext {
 namespace {
 
 constexpr const char* selectItems = "SELECT key, value FROM items WHERE extension = ?1 AND area = ?2";
+constexpr const char* selectItem = "SELECT value FROM items WHERE extension = ?1 AND area = ?2 AND key = ?3";
+constexpr const char* selectItemBytes =
+    "SELECT length(CAST(key AS BLOB)) + length(CAST(value AS BLOB)) FROM items "
+    "WHERE extension = ?1 AND area = ?2 AND key = ?3";
+constexpr const char* selectUsage =
+    "SELECT count(*), total(length(CAST(key AS BLOB)) + length(CAST(value AS BLOB))) "
+    "FROM items WHERE extension = ?1 AND area = ?2";
 constexpr const char* upsertItem = "INSERT INTO items (extension, area, key, value) VALUES (?1, ?2, ?3, ?4) "
                                    "ON CONFLICT (extension, area, key) DO UPDATE SET value = excluded.value";
 constexpr const char* deleteItem = "DELETE FROM items WHERE extension = ?1 AND area = ?2 AND key = ?3";
@@ -128,16 +135,73 @@ StorageDatabase::Items StorageDatabase::items(const std::string& extension, cons
     return items;
 }
 
+StorageDatabase::Items StorageDatabase::items(const std::string& extension, const std::string& area,
+                                              const std::vector<std::string>& keys) {
+    Items items;
+    Statement& select = statement(selectItem);
+    for (const auto& key : keys) {
+        Reset reset{select.handle};
+        select.bind(1, extension);
+        select.bind(2, area);
+        select.bind(3, key);
+        int code = sqlite3_step(select.handle);
+        if (code == SQLITE_ROW)
+            items[key] = select.column(0);
+        else if (code != SQLITE_DONE)
+            throw storageError();
+    }
+    return items;
+}
+
+std::optional<std::size_t> StorageDatabase::itemBytes(const std::string& extension, const std::string& area,
+                                                      const std::string& key) {
+    Statement& select = statement(selectItemBytes);
+    Reset reset{select.handle};
+    select.bind(1, extension);
+    select.bind(2, area);
+    select.bind(3, key);
+    int code = sqlite3_step(select.handle);
+    if (code == SQLITE_ROW)
+        return static_cast<std::size_t>(sqlite3_column_int64(select.handle, 0));
+    if (code != SQLITE_DONE)
+        throw storageError();
+    return std::nullopt;
+}
+
+StorageDatabase::Usage StorageDatabase::usage(const std::string& extension, const std::string& area) {
+    auto found = usage_.find({extension, area});
+    if (found != usage_.end())
+        return found->second;
+    Statement& select = statement(selectUsage);
+    Reset reset{select.handle};
+    select.bind(1, extension);
+    select.bind(2, area);
+    if (sqlite3_step(select.handle) != SQLITE_ROW)
+        throw storageError();
+    Usage counted{static_cast<std::size_t>(sqlite3_column_double(select.handle, 1)),
+                  static_cast<std::size_t>(sqlite3_column_int64(select.handle, 0))};
+    usage_[{extension, area}] = counted;
+    return counted;
+}
+
 void StorageDatabase::apply(const std::string& extension, const std::string& area, const Changes& changes) {
+    Usage after = usage(extension, area);
     execute("BEGIN IMMEDIATE");
     try {
         for (const auto& [key, value] : changes) {
+            if (auto old = itemBytes(extension, area, key)) {
+                after.bytes -= *old;
+                --after.items;
+            }
             Statement& write = statement(value ? upsertItem : deleteItem);
             write.bind(1, extension);
             write.bind(2, area);
             write.bind(3, key);
-            if (value)
+            if (value) {
                 write.bind(4, *value);
+                after.bytes += key.size() + value->size();
+                ++after.items;
+            }
             run(write);
         }
         execute("COMMIT");
@@ -145,6 +209,7 @@ void StorageDatabase::apply(const std::string& extension, const std::string& are
         sqlite3_exec(database_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+    usage_[{extension, area}] = after;
 }
 
 void StorageDatabase::clear(const std::string& extension, const std::string& area) {
@@ -152,6 +217,7 @@ void StorageDatabase::clear(const std::string& extension, const std::string& are
     remove.bind(1, extension);
     remove.bind(2, area);
     run(remove);
+    usage_[{extension, area}] = Usage{};
 }
 
 void StorageDatabase::removeExtension(const std::string& extension) {
@@ -163,6 +229,7 @@ void StorageDatabase::removeExtension(const std::string& extension) {
             run(remove);
         }
         execute("COMMIT");
+        std::erase_if(usage_, [&](const auto& entry) { return entry.first.first == extension; });
     } catch (...) {
         sqlite3_exec(database_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 typedef struct sqlite3 sqlite3;
 typedef struct sqlite3_stmt sqlite3_stmt;
@@ -21,6 +23,12 @@ public:
     using Items = std::map<std::string, std::string>;
     // Key to the new JSON text, or nullopt to remove the key.
     using Changes = std::map<std::string, std::optional<std::string>>;
+    // What an area holds: its items and their bytes (key plus JSON text).
+    struct Usage {
+        std::size_t bytes = 0;
+        std::size_t items = 0;
+        bool operator==(const Usage&) const = default;
+    };
 
     // Opens or creates the file (and its folder). Throws platform::Error.
     explicit StorageDatabase(const std::filesystem::path& file);
@@ -30,6 +38,10 @@ public:
 
     // Throw platform::Error when SQLite fails.
     Items items(const std::string& extension, const std::string& area);
+    // The JSON text of the keys that are stored (the others left out).
+    Items items(const std::string& extension, const std::string& area, const std::vector<std::string>& keys);
+    // Counted once per area from the file, then kept up to date by every write.
+    Usage usage(const std::string& extension, const std::string& area);
     void apply(const std::string& extension, const std::string& area, const Changes& changes);
     void clear(const std::string& extension, const std::string& area);
     // Every item and the started version of the extension.
@@ -43,9 +55,13 @@ private:
     Statement& statement(const char* sql);
     void execute(const char* sql);
     void run(Statement& statement);
+    // The bytes of a stored item, or nullopt when the key is not stored.
+    std::optional<std::size_t> itemBytes(const std::string& extension, const std::string& area,
+                                         const std::string& key);
 
     sqlite3* database_ = nullptr;
     std::map<const char*, std::unique_ptr<Statement>> statements_;
+    std::map<std::pair<std::string, std::string>, Usage> usage_; // by extension and area
 };
 
 } // namespace webext

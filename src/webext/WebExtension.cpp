@@ -20,6 +20,12 @@ std::shared_ptr<WebExtension> WebExtension::fromResources(ExtensionResources res
             platform::Error(manifestErrorDomain, "The extension has no manifest.json."));
         return extension;
     }
+    if (manifestBytes->size() > maximumManifestSize) {
+        extension->errors_.push_back(platform::Error(
+            manifestErrorDomain,
+            "The manifest is larger than " + std::to_string(maximumManifestSize / (1024 * 1024)) + " MB."));
+        return extension;
+    }
     try {
         extension->manifest_ = Manifest::parse(*manifestBytes);
     } catch (const platform::Error& error) {
@@ -114,10 +120,10 @@ std::set<MatchPattern> WebExtension::optionalPermissionMatchPatterns() const {
     return {manifest_.optionalHostPermissions.begin(), manifest_.optionalHostPermissions.end()};
 }
 
-platform::Json WebExtension::localizedManifest(const std::string& extensionID) const {
-    platform::Json json = manifest_.json;
-    if (!json.is_object())
-        return platform::Json::object();
+const std::string& WebExtension::localizedManifestText(const std::string& extensionID) const {
+    if (localizedManifest_ && localizedManifest_->first == extensionID)
+        return localizedManifest_->second;
+    platform::Json json = manifest_.json.is_object() ? manifest_.json : platform::Json::object();
     auto localize = [&](platform::Json& object, const char* key) {
         if (auto found = object.find(key); found != object.end() && found->is_string())
             *found = locales_.substitute(found->get<std::string>(), extensionID);
@@ -128,7 +134,8 @@ platform::Json WebExtension::localizedManifest(const std::string& extensionID) c
     for (const char* key : {"action", "browser_action", "page_action"})
         if (auto action = json.find(key); action != json.end() && action->is_object())
             localize(*action, "default_title");
-    return json;
+    localizedManifest_.emplace(extensionID, platform::compactJson(json));
+    return localizedManifest_->second;
 }
 
 bool WebExtension::isWebAccessible(std::string_view path, const platform::Url& pageURL,

@@ -67,8 +67,9 @@ public:
     const ExtensionResources& resources() const { return resources_; }
     const Locales& locales() const { return locales_; }
     // The manifest with "__MSG_…__" replaced in name, description and action title, as
-    // `runtime.getManifest()` returns it.
-    platform::Json localizedManifest(const std::string& extensionID) const;
+    // `runtime.getManifest()` returns it, in compact JSON text. Made once and kept (every
+    // script the runtime builds carries it); main thread only.
+    const std::string& localizedManifestText(const std::string& extensionID) const;
 
     // The policy of the generated background page, when the package has one; it admits
     // the package's own script files by hash.
@@ -86,6 +87,7 @@ private:
     Locales locales_;
     std::vector<platform::Error> errors_;
     std::optional<std::string> generatedBackgroundPolicy_;
+    mutable std::optional<std::pair<std::string, std::string>> localizedManifest_; // id, text
 };
 
 } // namespace webext

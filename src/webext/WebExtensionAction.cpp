@@ -127,20 +127,14 @@ WebExtensionAction::WebExtensionAction(WebExtensionContext& context) : context_(
     badgeBackground_.fallback = defaultBadgeBackground;
     badgeTextColour_.fallback = defaultBadgeText;
     enabled_.fallback = true;
-    // The localized manifest holds the title with its messages filled in.
+    // The title with its messages filled in, as the localized manifest holds it.
     if (manifest.action) {
         declared_ = true;
         popup_.fallback = manifest.action->defaultPopup.value_or("");
         icon_.fallback.paths = manifest.action->defaultIcon;
-        platform::Json localized = context.webExtension().localizedManifest(context.baseHost());
-        for (const char* key : {"action", "browser_action", "page_action"}) {
-            auto found = localized.find(key);
-            if (found == localized.end() || !found->is_object())
-                continue;
-            if (auto title = found->find("default_title"); title != found->end() && title->is_string())
-                title_.fallback = title->get<std::string>();
-            break;
-        }
+        if (manifest.action->defaultTitle)
+            title_.fallback = context.webExtension().locales().substitute(*manifest.action->defaultTitle,
+                                                                          context.baseHost());
     }
 }
 

@@ -237,6 +237,31 @@ TEST(Json, StrictReadersRejectWrongTypes) {
     EXPECT_THROW(parseJson("\"\xFF\""), JsonReadError);
 }
 
+TEST(Json, DocumentsNestedTooDeeplyAreRefusedBeforeTheyAreBuilt) {
+    auto nested = [](int depth, const std::string& open, const std::string& close) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += open;
+        text += "1";
+        for (int i = 0; i < depth; ++i)
+            text += close;
+        return text;
+    };
+    Json deepest = parseJson(nested(maximumJsonDepth, "[", "]"));
+    EXPECT_TRUE(deepest.is_array());
+    EXPECT_THROW(parseJson(nested(maximumJsonDepth + 1, "[", "]")), JsonDepthError);
+    EXPECT_THROW(parseJson(nested(100000, "{\"a\":", "}")), JsonDepthError);
+    // Brackets inside strings, escaped quotes included, are text.
+    std::string inString = "[\"\\\"" + std::string(2000, '[') + "\"]";
+    EXPECT_EQ(parseJson(inString)[0].get<std::string>().size(), 2001u);
+    try {
+        parseJson(nested(100000, "[", "]"));
+        ADD_FAILURE() << "a deep document was read";
+    } catch (const JsonDepthError& error) {
+        EXPECT_STREQ(error.what(), "The document is nested more than 512 levels deep.");
+    }
+}
+
 TEST(Files, AtomicWriteReplacesAndFailsWithoutDamage) {
     testsupport::TempDir dir;
     auto file = dir / "doc.json";

@@ -87,9 +87,9 @@ protected:
         launchAndRestore();
     }
 
-    // Extensions ▸ Install Unpacked Extension…, the chooser on `folder`, and the review,
-    // whose texts are returned after it is answered with Install.
-    std::string installFromMenu(const std::filesystem::path& folder) {
+    // Extensions ▸ Install Unpacked Extension… and the chooser on `folder`; returns the
+    // texts of the alert that follows (the review, or the failure), answered with Install.
+    std::string chooseFromMenu(const std::filesystem::path& folder) {
         auto items = extensionsMenu(*browser);
         auto item = std::find_if(items.begin(), items.end(),
                                  [](const MenuItem& i) { return i.label == "Install Unpacked Extension…"; });
@@ -104,7 +104,12 @@ protected:
         if (!testsupport::runUntil([&] { return chooser->get_file() != nullptr; }))
             return "no folder";
         chooser->response(Gtk::ResponseType::ACCEPT);
-        std::string review = answerAlert(installButton);
+        return answerAlert(installButton);
+    }
+
+    // The same, with the review answered, once the extension is loaded.
+    std::string installFromMenu(const std::filesystem::path& folder) {
+        std::string review = chooseFromMenu(folder);
         testsupport::runUntil([&] { return browser->extensionHost()->contexts().size() == 1; });
         return review;
     }
@@ -191,6 +196,50 @@ TEST_F(ExtensionsShellTest, InstalledFromTheMenuRunsInNormalTabsIsRestoredAndRem
     relaunch();
     EXPECT_TRUE(browser->extensionHost()->entries().empty());
     EXPECT_FALSE(pageIsColoured(TabPrivacy::normal));
+}
+
+TEST_F(ExtensionsShellTest, HostilePackagesAreRefusedAtInstallWithTheReason) {
+    launchAndRestore();
+    const std::string head = R"({"manifest_version": 3, "name": "Hostile", "version": "1")";
+    struct Case {
+        const char* what;
+        std::string manifest;
+        std::map<std::string, std::string> files;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"nested 100 000 levels deep",
+         head + R"(, "deep": )" + std::string(100000, '[') + std::string(100000, ']') + "}",
+         {},
+         "The manifest is nested more than 512 levels deep."},
+        {"a manifest of 2 MB",
+         head + R"(, "description": ")" + std::string(2 * 1024 * 1024, 'x') + "\"}",
+         {},
+         "The manifest is larger than 1 MB."},
+        {"a content script of 17 MB",
+         head + R"(, "content_scripts": [{"matches": ["<all_urls>"], "js": ["big.js"]}]})",
+         {{"big.js", std::string(17 * 1024 * 1024, ';')}},
+         "The script “big.js” is larger than 16 MB."},
+        {"inline and remote script in the more specific directives",
+         head + R"(, "content_security_policy": {"extension_pages":
+             "script-src 'self'; script-src-elem 'self' 'unsafe-inline' http://127.0.0.1; script-src-attr 'unsafe-inline'"}})",
+         {},
+         "The extension's content security policy allows scripts that are not part of the extension."},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto folder = sources / ("hostile" + std::to_string(index++));
+        testsupport::writeFile(folder / "manifest.json", c.manifest);
+        for (const auto& [name, bytes] : c.files)
+            testsupport::writeFile(folder / name, bytes);
+        EXPECT_EQ(chooseFromMenu(folder), std::string("Could not install extension | ") + c.reason);
+        EXPECT_TRUE(browser->extensionHost()->entries().empty());
+        EXPECT_TRUE(browser->extensionHost()->contexts().empty());
+    }
+    // The browser goes on: a sound extension still installs and runs.
+    installFromMenu(source);
+    EXPECT_TRUE(pageIsColoured(TabPrivacy::normal));
 }
 
 TEST_F(ExtensionsShellTest, AnEditedCopyIsRefusedAtTheNextLaunch) {

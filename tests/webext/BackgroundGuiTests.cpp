@@ -232,6 +232,47 @@ TEST_F(BackgroundGui, MessagesBetweenContentScriptsAndTheBackground) {
     EXPECT_EQ(controller->messageRouter().portCount(), 0u);
 }
 
+TEST_F(BackgroundGui, TheSenderIsTheFrameThatSentAndASandboxedOneHasAnOpaqueOrigin) {
+    auto context = install({
+        {"manifest.json", manifest("1.0", R"(, "background": {"service_worker": "worker.js"},
+            "content_scripts": [{"matches": ["http://127.0.0.1/match/*"], "js": ["content.js"], "all_frames": true}])")},
+        {"worker.js", R"(
+            self.senders = [];
+            chrome.runtime.onMessage.addListener((message, sender) => {
+                senders.push({where: message, origin: sender.origin, url: sender.url, frameId: sender.frameId,
+                              documentId: sender.documentId});
+            });)"},
+        {"content.js", "chrome.runtime.sendMessage(document.title);"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* view = background(*context);
+    ASSERT_TRUE(view);
+    server.page("/match/framed", "<html><head><title>framed</title></head><body></body></html>");
+    server.page("/match/sandboxed", "<html><head><title>sandboxed</title></head><body></body></html>");
+    server.page("/match/framing",
+                "<html><head><title>top</title></head><body>"
+                "<iframe src='/match/framed'></iframe>"
+                "<iframe sandbox='allow-scripts' src='/match/sandboxed'></iframe></body></html>");
+    WebKitWebView* page = this->view();
+    auto tab = std::make_shared<ViewTab>(page);
+    controller->didOpenTab(tab);
+    load(page, server.url("/match/framing"));
+    ASSERT_TRUE(eventually(view, "return String(senders.length)", "3"));
+    std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+    auto sender = [&](const std::string& where) {
+        return js(view, "const s = senders.find((s) => s.where === '" + where +
+                            "'); return [s.origin, s.url, s.frameId > 0 ? 'sub' : s.frameId, "
+                            "/^[0-9A-F]{32}$/.test(s.documentId)].join()");
+    };
+    EXPECT_EQ(sender("top"), origin + "," + server.url("/match/framing") + ",0,true");
+    EXPECT_EQ(sender("framed"), origin + "," + server.url("/match/framed") + ",sub,true");
+    EXPECT_EQ(sender("sandboxed"), "null," + server.url("/match/sandboxed") + ",sub,true");
+    // Every document is told apart.
+    EXPECT_EQ(js(view, "return String(new Set(senders.map((s) => s.documentId)).size) + ',' + "
+                       "String(new Set(senders.map((s) => s.frameId)).size)"),
+              "3,3");
+}
+
 TEST_F(BackgroundGui, WithoutAReceiverTheSenderLearnsSo) {
     auto context = install({
         {"manifest.json", manifest("1.0", R"(, "content_scripts": [{"matches": ["http://127.0.0.1/match/*"],
@@ -333,6 +374,51 @@ TEST_F(BackgroundGui, StorageAreasLimitsAndChangeEvents) {
                        "chrome.storage.session.get('s'))"),
               R"({"s":1})");
     EXPECT_EQ(js(page, "return typeof chrome.storage.session", world), "undefined");
+}
+
+TEST_F(BackgroundGui, LargeValuesMeetTheQuotaAndTheTotalsSurviveARelaunch) {
+    const std::map<std::string, std::string> files = {
+        {"manifest.json",
+         manifest("1.0", R"(, "permissions": ["storage"], "background": {"scripts": ["b.js"]})")},
+        {"b.js", "self.mb = (n) => 'x'.repeat(n * 1024 * 1024);"
+                 "self.attempt = async (area, items) => { try { await chrome.storage[area].set(items); "
+                 "return 'stored'; } catch (e) { return e.message; } };"},
+    };
+    const std::string identifier = platform::Uuid::random().string();
+    auto context = install(files, identifier);
+    ASSERT_TRUE(context);
+    WebKitWebView* view = background(*context);
+    ASSERT_TRUE(view);
+    // Values past the 10 MiB quota are refused as over quota, not as unreadable messages.
+    for (const char* area : {"local", "session"}) {
+        SCOPED_TRACE(area);
+        std::string set = std::string("return await attempt('") + area + "', ";
+        EXPECT_EQ(js(view, set + "{big: mb(5)})"), "stored");
+        EXPECT_EQ(js(view, set + "{big: mb(9)})"), "stored"); // replaces the 5 MB value
+        EXPECT_EQ(js(view, set + "{other: mb(2)})"), "QUOTA_BYTES quota exceeded");
+        EXPECT_EQ(js(view, set + "{lone: mb(11)})"), "QUOTA_BYTES quota exceeded");
+        EXPECT_EQ(js(view, std::string("await chrome.storage.") + area +
+                               ".remove('big'); return await attempt('" + area + "', {other: mb(2)})"),
+                  "stored");
+        EXPECT_EQ(
+            js(view, std::string("return String(await chrome.storage.") + area + ".getBytesInUse(null))"),
+            std::to_string(std::string("other").size() + 2 * 1024 * 1024 + 2));
+    }
+    // 250 small writes beside the large item keep an exact total.
+    EXPECT_EQ(js(view, "for (let i = 0; i < 250; ++i) await chrome.storage.local.set({['k' + (i % 10)]: i});"
+                       "return String(await chrome.storage.local.getBytesInUse(null))"),
+              std::to_string(7 + 2 * 1024 * 1024 + 10 * (2 + 3)));
+    EXPECT_LT(webext::api::storageQuota("local", false)->totalBytes, webext::Bridge::maximumMessageSize / 2);
+
+    relaunch();
+    context = install(files, identifier);
+    ASSERT_TRUE(context);
+    view = background(*context);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(js(view, "return String(await chrome.storage.local.getBytesInUse(null))"),
+              std::to_string(7 + 2 * 1024 * 1024 + 10 * (2 + 3)));
+    EXPECT_EQ(js(view, "return await attempt('local', {k0: mb(7)})"), "stored");
+    EXPECT_EQ(js(view, "return await attempt('local', {k1: mb(1)})"), "QUOTA_BYTES quota exceeded");
 }
 
 TEST_F(BackgroundGui, LifecycleEventsAndAlarmsOnTheInjectedClock) {

@@ -64,6 +64,38 @@ TEST(Manifest, ManifestsThatMustFail) {
     for (const char* json : invalid)
         EXPECT_FALSE(parseError(json).empty()) << json;
     EXPECT_EQ(parseError("{"), "The manifest is not valid JSON.");
+    EXPECT_EQ(parseError(R"({"manifest_version": 3, "name": "A", "version": "1", "deep": )" +
+                         std::string(100000, '[') + std::string(100000, ']') + "}"),
+              "The manifest is nested more than 512 levels deep.");
+}
+
+TEST(Manifest, PackageLimitsForTheManifestAndEachScript) {
+    const std::string head = R"({"manifest_version": 3, "name": "A", "version": "1")";
+    auto firstError = [](const std::shared_ptr<webext::WebExtension>& made) {
+        return made->errors().empty() ? std::string() : made->errors().front().message();
+    };
+    // A manifest just within the limit loads; one byte more does not.
+    std::string padded = head + R"(, "description": ")";
+    std::string fits = padded + std::string(webext::maximumManifestSize - padded.size() - 2, 'x') + "\"}";
+    ASSERT_EQ(fits.size(), webext::maximumManifestSize);
+    EXPECT_EQ(firstError(extension({{"manifest.json", fits}})), "");
+    EXPECT_EQ(firstError(extension(
+                  {{"manifest.json", padded + std::string(webext::maximumManifestSize, 'x') + "\"}"}})),
+              "The manifest is larger than 1 MB.");
+
+    const std::string scripts = head + R"(, "background": {"service_worker": "bg.js"},
+        "content_scripts": [{"matches": ["<all_urls>"], "js": ["small.js", "big.js"]}]})";
+    std::string big(webext::maximumScriptSize + 1, ';');
+    EXPECT_EQ(
+        firstError(extension({{"manifest.json", scripts}, {"bg.js", ""}, {"small.js", ""}, {"big.js", big}})),
+        "The script “big.js” is larger than 16 MB.");
+    EXPECT_EQ(
+        firstError(extension({{"manifest.json", scripts}, {"bg.js", big}, {"small.js", ""}, {"big.js", ""}})),
+        "The script “bg.js” is larger than 16 MB.");
+    big.pop_back();
+    EXPECT_EQ(firstError(
+                  extension({{"manifest.json", scripts}, {"bg.js", big}, {"small.js", ""}, {"big.js", big}})),
+              "");
 }
 
 TEST(Manifest, ReadsTheKeysTheRuntimeUses) {
@@ -107,25 +139,67 @@ TEST(Manifest, ReadsTheKeysTheRuntimeUses) {
 TEST(Manifest, ExtensionPagePolicies) {
     struct Case {
         const char* policy;
-        bool secure;
+        bool version3;
+        bool version2;
     };
     const Case cases[] = {
-        {"script-src 'self'; object-src 'self'", true},
-        {"script-src 'self' 'wasm-unsafe-eval'", true},
-        {"default-src 'self'", true},
-        {"script-src 'self' 'sha256-abc='", true},
-        {"default-src *; script-src 'self'", true},
-        {"script-src 'self'; default-src *", true},
-        {"object-src 'self'", false},
-        {"script-src 'self' 'unsafe-inline'", false},
-        {"script-src 'self' 'UNSAFE-EVAL'", false},
-        {"script-src 'self' http://localhost:8080", false},
-        {"script-src 'self' data:", false},
-        {"script-src 'self' blob:", false},
-        {"script-src *", false},
+        {"script-src 'self'; object-src 'self'", true, true},
+        {"script-src 'self' 'wasm-unsafe-eval'", true, true},
+        {"default-src 'self'", true, true},
+        {"default-src *; script-src 'self'", true, true},
+        {"script-src 'self'; default-src *", true, true},
+        {"SCRIPT-SRC 'SELF'", true, true},
+        {"script-src 'none'; script-src *", true, true},
+        {"object-src 'self'", false, false},
+        {"script-src 'self' 'unsafe-inline'", false, false},
+        {"script-src 'self' 'UNSAFE-EVAL'", false, true},
+        {"script-src 'self' 'sha256-abc='", false, true},
+        {"script-src 'self' https://cdn.example.com", false, true},
+        {"script-src 'self' https://*.example.com", false, true},
+        {"script-src 'self' http://localhost:8080", false, true},
+        {"script-src 'self' http://cdn.example.com", false, false},
+        {"script-src 'self' https://*", false, false},
+        {"script-src 'self' https://*.com", false, false},
+        {"script-src 'self' https:", false, false},
+        {"script-src 'self' data:", false, false},
+        {"script-src 'self' blob:", false, true},
+        {"script-src *", false, false},
+        {"script-src 'self' 'strict-dynamic'", false, false},
+        {"script-src 'self' 'nonce-abc'", false, false},
+        // Every directive that governs scripts counts, whatever script-src says.
+        {"script-src 'self'; script-src-elem 'self' 'unsafe-inline' http://host", false, false},
+        {"script-src 'self'; script-src-attr 'unsafe-inline'", false, false},
+        {"script-src 'self'; script-src-elem 'self' https://cdn.example.com", false, true},
+        {"script-src 'self'; worker-src https://cdn.example.com", false, true},
+        {"script-src 'self'; child-src *", false, false},
+        {"script-src 'self'; worker-src 'self'; child-src *", true, true},
+        {"default-src 'self'; script-src-elem 'unsafe-inline'", false, false},
+        {"script-src-elem 'self'", false, false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(webext::isSecureExtensionPagesPolicy(c.policy), c.secure) << c.policy;
+    for (const auto& c : cases) {
+        EXPECT_EQ(webext::isSecureExtensionPagesPolicy(c.policy, 3), c.version3) << c.policy;
+        EXPECT_EQ(webext::isSecureExtensionPagesPolicy(c.policy, 2), c.version2) << c.policy;
+    }
+    // Without a script directive the default one is added; a kept policy is always secure.
+    EXPECT_EQ(webext::keptExtensionPagesPolicy("object-src 'self';", 3),
+              "object-src 'self'; script-src 'self' 'wasm-unsafe-eval'");
+    EXPECT_EQ(webext::keptExtensionPagesPolicy("script-src-elem 'self'", 3),
+              "script-src-elem 'self'; script-src 'self' 'wasm-unsafe-eval'");
+    EXPECT_EQ(webext::keptExtensionPagesPolicy("script-src-attr 'unsafe-inline'", 3), std::nullopt);
+    EXPECT_EQ(webext::keptExtensionPagesPolicy(" script-src 'self' ", 3), "script-src 'self'");
+
+    auto policyError = [](int version, const char* policy) {
+        return parseError(std::string(R"({"manifest_version": )") + std::to_string(version) +
+                          R"(, "name": "A", "version": "1", "content_security_policy": )" +
+                          (version == 3 ? std::string(R"({"extension_pages": ")") + policy + "\"}"
+                                        : std::string("\"") + policy + "\"") +
+                          "}");
+    };
+    EXPECT_EQ(policyError(3, "script-src 'self'; script-src-attr 'unsafe-inline'"),
+              "The extension's content security policy allows scripts that are not part of the extension.");
+    EXPECT_EQ(policyError(3, "script-src 'self' 'unsafe-eval'"),
+              "The extension's content security policy allows scripts that are not part of the extension.");
+    EXPECT_EQ(policyError(2, "script-src 'self' 'unsafe-eval'"), "");
 }
 
 TEST(Manifest, PackageChecks) {
@@ -198,7 +272,7 @@ TEST(Locales, MessagesPlaceholdersAndSubstitution) {
     EXPECT_EQ(locales.message("nothing", {}, "abc"), std::nullopt);
     EXPECT_EQ(locales.substitute("a __MSG_appName__ b __MSG_@@extension_id__ __MSG_bad name__", "xyz"),
               "a Colourer b xyz __MSG_bad name__");
-    auto manifest = made->localizedManifest("xyz");
+    auto manifest = platform::parseJson(made->localizedManifestText("xyz"));
     EXPECT_EQ(manifest["name"], "Colourer");
     EXPECT_EQ(manifest["action"]["default_title"], "Colour ");
 }

@@ -32,6 +32,9 @@ struct Sender {
     enum class Kind { extensionPage, contentScript };
     Kind kind = Kind::extensionPage;
     platform::Url url;
+    // The document's origin as its bridge read it ("null" for an opaque one, as in a
+    // sandboxed frame); empty when the bridge did not say.
+    std::string origin;
     bool topFrame = true;
     std::shared_ptr<WebExtensionTab> tab;
     // The calling bridge instance and the manager it runs under.
@@ -93,6 +96,9 @@ struct StorageQuota {
 std::optional<StorageQuota> storageQuota(std::string_view area, bool unlimitedStorage);
 // The message of the quota the items would exceed, if any.
 std::optional<std::string> storageQuotaError(const StorageQuota& quota, const StorageDatabase::Items& items);
+// The same for an area that will hold `after` once the values `written` are stored.
+std::optional<std::string> storageQuotaError(const StorageQuota& quota, const StorageDatabase::Usage& after,
+                                             const StorageDatabase::Changes& written);
 std::size_t storageBytes(const StorageDatabase::Items& items);
 
 // The error a call's promise rejects with, carrying `message`.

@@ -34,7 +34,7 @@ platform::Json scriptData(const WebExtensionContext& context) {
     return {{"id", id},
             {"permissions", permissions},
             {"baseURL", context.baseURL().string()},
-            {"manifest", platform::compactJson(extension.localizedManifest(id))},
+            {"manifest", extension.localizedManifestText(id)},
             {"messages", extension.locales().table()},
             {"predefinedMessages", predefined},
             {"uiLanguage", Locales::uiLocale()}};

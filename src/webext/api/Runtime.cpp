@@ -1,5 +1,6 @@
 #include <sys/utsname.h>
 
+#include <cctype>
 #include <map>
 
 #include "platform/Error.h"
@@ -187,12 +188,24 @@ const std::map<std::string_view, Handler>& handlers() {
 } // namespace
 
 platform::Json messageSender(const WebExtensionContext& context, const Sender& sender) {
-    platform::Json result = {
-        {"id", context.baseHost()}, {"url", sender.url.string()}, {"origin", originOf(sender.url)}};
+    // The document's own origin, which differs from its address's for an opaque one.
+    platform::Json result = {{"id", context.baseHost()},
+                             {"url", sender.url.string()},
+                             {"origin", sender.origin.empty() ? originOf(sender.url) : sender.origin}};
+    if (!sender.instance.empty()) {
+        std::string document = sender.instance;
+        for (char& c : document)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        result["documentId"] = document;
+    }
     if (sender.tab) {
         result["tab"] = tabObject(context, *sender.tab);
-        // Frames other than the top one have no identifiers yet.
-        result["frameId"] = sender.topFrame ? 0 : -1;
+        int frame = 0;
+        if (!sender.topFrame)
+            frame = context.controller()
+                        ? context.controller()->messageRouter().frameIdentifier(sender.instance)
+                        : -1;
+        result["frameId"] = frame;
     }
     return result;
 }

@@ -37,34 +37,49 @@ std::optional<platform::Json> storage(WebExtensionContext& context, const Sender
     StorageDatabase::Items* sessionItems = session ? controller->sessionStorage(context) : nullptr;
     if (session && !sessionItems)
         throw apiError("The extension is not loaded.");
-    StorageDatabase::Items current =
-        session ? *sessionItems : controller->storageDatabase().items(extension, area);
+    StorageDatabase& database = controller->storageDatabase();
+    // The stored items a call names, read alone: the area is read whole only when the call
+    // asks for all of it.
+    auto stored = [&](const std::vector<std::string>& keys) {
+        if (!session)
+            return database.items(extension, area, keys);
+        StorageDatabase::Items found;
+        for (const auto& key : keys)
+            if (auto item = sessionItems->find(key); item != sessionItems->end())
+                found.insert(*item);
+        return found;
+    };
+    auto everything = [&] { return session ? *sessionItems : database.items(extension, area); };
+    auto usage = [&] {
+        if (!session)
+            return database.usage(extension, area);
+        return StorageDatabase::Usage{storageBytes(*sessionItems), sessionItems->size()};
+    };
 
     if (method == "get") {
         platform::Json result = platform::Json::object();
         if (argument.is_null()) {
-            for (const auto& [key, value] : current)
+            for (const auto& [key, value] : everything())
                 result[key] = parsed(value);
             return result;
         }
         if (argument.is_object())
             result = argument;
-        for (const auto& key : storageKeys(argument))
-            if (auto found = current.find(key); found != current.end())
-                result[key] = parsed(found->second);
+        for (const auto& [key, value] : stored(storageKeys(argument)))
+            result[key] = parsed(value);
         return result;
     }
     if (method == "getBytesInUse") {
         if (argument.is_null())
-            return platform::Json(storageBytes(current));
+            return platform::Json(usage().bytes);
         std::size_t total = 0;
-        for (const auto& key : storageKeys(argument))
-            if (auto found = current.find(key); found != current.end())
-                total += key.size() + found->second.size();
+        for (const auto& [key, value] : stored(storageKeys(argument)))
+            total += key.size() + value.size();
         return platform::Json(total);
     }
 
     StorageDatabase::Changes changes;
+    StorageDatabase::Items before;
     if (method == "set") {
         if (!argument.is_object())
             throw apiError("storage.set needs an object of items.");
@@ -74,46 +89,60 @@ std::optional<platform::Json> storage(WebExtensionContext& context, const Sender
         for (const auto& key : storageKeys(argument))
             changes[key] = std::nullopt;
     } else if (method == "clear") {
-        for (const auto& [key, value] : current)
+        before = everything();
+        for (const auto& [key, value] : before)
             changes[key] = std::nullopt;
     } else {
         throw apiError("storage." + std::string(method) + " is not supported.");
     }
+    if (method != "clear") {
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : changes)
+            keys.push_back(key);
+        before = stored(keys);
+    }
 
-    StorageDatabase::Items after = current;
+    StorageDatabase::Usage after = usage();
     platform::Json described = platform::Json::object();
     for (auto it = changes.begin(); it != changes.end();) {
-        auto existing = after.find(it->first);
+        auto existing = before.find(it->first);
         std::optional<std::string> old =
-            existing == after.end() ? std::nullopt : std::optional<std::string>(existing->second);
+            existing == before.end() ? std::nullopt : std::optional<std::string>(existing->second);
         if (old == it->second) {
             it = changes.erase(it);
             continue;
         }
         platform::Json change = platform::Json::object();
-        if (old)
+        if (old) {
             change["oldValue"] = parsed(*old);
+            after.bytes -= it->first.size() + old->size();
+            --after.items;
+        }
         if (it->second) {
             change["newValue"] = parsed(*it->second);
-            after[it->first] = *it->second;
-        } else {
-            after.erase(it->first);
+            after.bytes += it->first.size() + it->second->size();
+            ++after.items;
         }
         described[it->first] = std::move(change);
         ++it;
     }
     // Only growth can break a limit; a refused call changes nothing.
     if (method == "set")
-        if (auto error = storageQuotaError(*quota, after))
+        if (auto error = storageQuotaError(*quota, after, changes))
             throw apiError(*error);
     if (changes.empty())
         return platform::Json(nullptr);
-    if (session)
-        *sessionItems = std::move(after);
-    else if (method == "clear")
-        controller->storageDatabase().clear(extension, area);
-    else
-        controller->storageDatabase().apply(extension, area, changes);
+    if (session) {
+        for (const auto& [key, value] : changes)
+            if (value)
+                (*sessionItems)[key] = *value;
+            else
+                sessionItems->erase(key);
+    } else if (method == "clear") {
+        database.clear(extension, area);
+    } else {
+        database.apply(extension, area, changes);
+    }
 
     WebExtensionController::EventTarget target;
     if (session)

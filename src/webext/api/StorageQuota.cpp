@@ -26,16 +26,22 @@ std::size_t storageBytes(const StorageDatabase::Items& items) {
     return total;
 }
 
-std::optional<std::string> storageQuotaError(const StorageQuota& quota, const StorageDatabase::Items& items) {
+std::optional<std::string> storageQuotaError(const StorageQuota& quota, const StorageDatabase::Usage& after,
+                                             const StorageDatabase::Changes& written) {
     if (quota.itemBytes)
-        for (const auto& [key, value] : items)
-            if (key.size() + value.size() > quota.itemBytes)
+        for (const auto& [key, value] : written)
+            if (value && key.size() + value->size() > quota.itemBytes)
                 return "QUOTA_BYTES_PER_ITEM quota exceeded";
-    if (quota.maximumItems && items.size() > quota.maximumItems)
+    if (quota.maximumItems && after.items > quota.maximumItems)
         return "MAX_ITEMS quota exceeded";
-    if (quota.totalBytes && storageBytes(items) > quota.totalBytes)
+    if (quota.totalBytes && after.bytes > quota.totalBytes)
         return "QUOTA_BYTES quota exceeded";
     return std::nullopt;
+}
+
+std::optional<std::string> storageQuotaError(const StorageQuota& quota, const StorageDatabase::Items& items) {
+    StorageDatabase::Changes written(items.begin(), items.end());
+    return storageQuotaError(quota, StorageDatabase::Usage{storageBytes(items), items.size()}, written);
 }
 
 } // namespace webext::api

@@ -12,7 +12,7 @@
     // The browser answers in the reply's error text, after this marker (`Bridge::answerMarker`).
     const marker = 'marrowgate-answer:';
     const send = (message) => handler.postMessage(
-        Object.assign({instance, href: location.href, top: window === window.top}, message)).catch((error) => {
+        Object.assign({instance, href: location.href, origin: self.origin, top: window === window.top}, message)).catch((error) => {
         const text = String(error && error.message !== undefined ? error.message : error);
         if (!text.startsWith(marker))
             throw error;

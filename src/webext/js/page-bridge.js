@@ -46,8 +46,8 @@
         const activation = userActive();
         postMessage({
             op: 'call', instance, api: String(request.api), method: String(request.method),
-            args: Array.isArray(request.args) ? request.args : [], href: location.href, top: window === window.top,
-            activation,
+            args: Array.isArray(request.args) ? request.args : [], href: location.href, origin: self.origin,
+            top: window === window.top, activation,
         }).then(
             (reply) => respond(Object.assign({id: request.id}, reply || {error: 'No answer.'})),
             (error) => respond({id: request.id, error: String((error && error.message) || error)}));
