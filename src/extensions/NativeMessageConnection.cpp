@@ -62,7 +62,7 @@ void NativeMessageConnection::start(const std::filesystem::path& executable,
             // one is in flight.
             auto handled = std::make_shared<std::promise<void>>();
             auto future = handled->get_future();
-            platform::invokeOnMain([this, alive, handled, value = std::move(value)] {
+            platform::postToMain([this, alive, handled, value = std::move(value)] {
                 if (alive.lock() && !closed_ && onMessage) {
                     auto handler = onMessage;
                     try {
