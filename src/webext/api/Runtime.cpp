@@ -26,18 +26,11 @@ std::string architecture() {
     return machine;
 }
 
-std::string originOf(const platform::Url& url) {
-    std::string origin = url.scheme() + "://" + url.host().value_or("");
-    if (url.port() >= 0)
-        origin += ":" + std::to_string(url.port());
-    return origin;
-}
-
 } // namespace
 
 platform::Json messageSender(const WebExtensionContext& context, const Sender& sender) {
     platform::Json result = {
-        {"id", context.baseHost()}, {"url", sender.url.string()}, {"origin", originOf(sender.url)}};
+        {"id", context.baseHost()}, {"url", sender.url.string()}, {"origin", sender.url.origin()}};
     if (sender.tab) {
         result["tab"] = tabObject(context, *sender.tab);
         // Frames other than the top one have no identifiers yet.
