@@ -357,6 +357,7 @@ TEST(SettingsPanesGui, PasswordsPaneFollowsTheExtensionList) {
     Gtk::Button& install = button(f.pane(), "Install iCloud Passwords Extension\u2026");
     EXPECT_TRUE(install.get_sensitive());
     press(install);
+    EXPECT_TRUE(button(f.pane(), "Open Passwords").get_sensitive());
     press(button(f.pane(), "Open Passwords"));
     EXPECT_EQ(installPasswords, 1);
     EXPECT_EQ(openPasswords, 1);
@@ -375,6 +376,8 @@ TEST(SettingsPanesGui, PasswordsPaneFollowsTheExtensionList) {
     Gtk::Button& unhosted = button(alone.pane(), "Install iCloud Passwords Extension\u2026");
     EXPECT_TRUE(unhosted.get_sensitive());
     press(unhosted);
+    // Nothing to open: the button shows disabled.
+    EXPECT_FALSE(button(alone.pane(), "Open Passwords").get_sensitive());
     press(button(alone.pane(), "Open Passwords"));
     EXPECT_EQ(alone.controller->model().message(), std::nullopt);
 }
