@@ -1,10 +1,13 @@
 #include "extensions/NativeMessageConnection.h"
 
+#include <exception>
 #include <future>
+#include <string>
 
 #include "extensions/NativeMessagePipes.h"
 #include "extensions/PackageDownload.h"
 #include "extensions/PasswordExtension.h"
+#include "platform/Log.h"
 
 NativeMessageConnection::NativeMessageConnection() = default;
 
@@ -67,7 +70,11 @@ void NativeMessageConnection::start(const std::filesystem::path& executable,
                     auto handler = onMessage;
                     try {
                         handler(value);
+                    } catch (const std::exception& failure) {
+                        platform::logLine(std::string("native messaging: a message was dropped: ") +
+                                          failure.what());
                     } catch (...) {
+                        platform::logLine("native messaging: a message was dropped");
                     }
                 }
                 handled->set_value();
