@@ -58,7 +58,7 @@ void scriptDone(GObject* source, GAsyncResult* result, gpointer data) {
         }
         auto shared = std::make_shared<std::pair<std::unique_ptr<PendingRead>, ReaderOutcome>>(
             std::move(pending), std::move(outcome));
-        platform::invokeOnMain([shared] { finish(std::move(shared->first), std::move(shared->second)); });
+        platform::postToMain([shared] { finish(std::move(shared->first), std::move(shared->second)); });
     }).detach();
 }
 } // namespace

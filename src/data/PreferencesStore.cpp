@@ -11,6 +11,7 @@ PreferencesStore::PreferencesStore(const std::filesystem::path& directory)
             values_ = decodeBrowserPreferences(*bytes);
             return;
         } catch (const platform::JsonReadError&) {
+            // Unreadable: kept aside and reported below.
         }
     }
     std::error_code error;

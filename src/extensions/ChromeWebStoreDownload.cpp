@@ -83,7 +83,7 @@ std::string updateServiceURL(std::string_view id) {
 void verifyInBackground(std::function<DownloadResult()> work, DownloadCompletion done) {
     std::thread([work = std::move(work), done = std::move(done)]() mutable {
         auto result = std::make_shared<DownloadResult>(work());
-        platform::invokeOnMain([done = std::move(done), result] { done(std::move(*result)); });
+        platform::postToMain([done = std::move(done), result] { done(std::move(*result)); });
     }).detach();
 }
 

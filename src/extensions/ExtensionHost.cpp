@@ -22,6 +22,7 @@
 #include "extensions/PasswordExtension.h"
 #include "extensions/StoreInstallDialog.h"
 #include "platform/Files.h"
+#include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 #include "platform/toolkit/Alerts.h"
@@ -187,7 +188,8 @@ void ExtensionHost::deactivate() {
     for (auto& [id, context] : contexts_) {
         try {
             controller_->unloadExtensionContext(context);
-        } catch (const platform::Error&) {
+        } catch (const platform::Error& failure) {
+            platform::logLine("extensions: " + id + " did not unload: " + failure.message());
         }
     }
     contexts_.clear();

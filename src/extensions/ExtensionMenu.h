@@ -21,7 +21,7 @@ struct ExtensionMenuRow {
     std::string id;
     bool enabled = true;
     // A second line and tool tip: for a run row, its action's title and badge.
-    std::string detail;
+    std::string detail = {};
 
     bool operator==(const ExtensionMenuRow&) const = default;
 };

@@ -1,10 +1,13 @@
 #include "extensions/NativeMessageConnection.h"
 
+#include <exception>
 #include <future>
+#include <string>
 
 #include "extensions/NativeMessagePipes.h"
 #include "extensions/PackageDownload.h"
 #include "extensions/PasswordExtension.h"
+#include "platform/Log.h"
 
 NativeMessageConnection::NativeMessageConnection() = default;
 
@@ -62,12 +65,16 @@ void NativeMessageConnection::start(const std::filesystem::path& executable,
             // one is in flight.
             auto handled = std::make_shared<std::promise<void>>();
             auto future = handled->get_future();
-            platform::invokeOnMain([this, alive, handled, value = std::move(value)] {
+            platform::postToMain([this, alive, handled, value = std::move(value)] {
                 if (alive.lock() && !closed_ && onMessage) {
                     auto handler = onMessage;
                     try {
                         handler(value);
+                    } catch (const std::exception& failure) {
+                        platform::logLine(std::string("native messaging: a message was dropped: ") +
+                                          failure.what());
                     } catch (...) {
+                        platform::logLine("native messaging: a message was dropped");
                     }
                 }
                 handled->set_value();

@@ -15,12 +15,10 @@ void destroyWork(gpointer data) {
 }
 } // namespace
 
-void invokeOnMain(std::function<void()> work) {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, runOnce,
-                               new std::function<void()>(std::move(work)), destroyWork);
-}
-
 void postToMain(std::function<void()> work) {
+    // An idle source on the default context runs wherever that context is iterated: the main
+    // thread, whether it runs the main loop or iterates it (as tests do). Invoking on the
+    // context instead would run the work at once on a worker that finds the context free.
     g_idle_add_full(G_PRIORITY_DEFAULT, runOnce, new std::function<void()>(std::move(work)), destroyWork);
 }
 

@@ -7,11 +7,9 @@
 
 namespace platform {
 
-// Runs `work` on the main context: at once when the caller already runs it, else as
-// soon as the main loop gets to it. Safe to call from any thread.
-void invokeOnMain(std::function<void()> work);
-
-// Runs `work` on a later turn of the main loop, never inside the caller.
+// The one way back to the main thread: runs `work` on the main thread, on a later turn of
+// its main loop (the default context), never inside the caller. Safe to call from any
+// thread; work posted from one thread runs in the order it was posted.
 void postToMain(std::function<void()> work);
 
 // A liveness token: owners hold the token, callbacks hold `weak()` and do nothing once

@@ -43,6 +43,23 @@ std::optional<Url> Url::parse(std::string_view text) {
     return url;
 }
 
+std::string Url::origin() const {
+    if (isFile())
+        return "file://";
+    if (!host_ || host_->empty())
+        return "null";
+    std::string host = asciiLowercased(*host_);
+    // GUri hands out an IPv6 literal without the brackets the address needs.
+    if (host.find(':') != std::string::npos)
+        host = "[" + host + "]";
+    std::string origin = scheme_ + "://" + host;
+    bool defaultPort = ((scheme_ == "http" || scheme_ == "ws") && port_ == 80) ||
+                       ((scheme_ == "https" || scheme_ == "wss") && port_ == 443);
+    if (port_ >= 0 && !defaultPort)
+        origin += ":" + std::to_string(port_);
+    return origin;
+}
+
 std::optional<Url> Url::resolve(std::string_view reference, const Url& base) {
     std::string owned(reference);
     GError* error = nullptr;

@@ -34,6 +34,12 @@ public:
     const std::optional<std::string>& password() const { return password_; }
     bool hasCredentials() const { return user_.has_value() || password_.has_value(); }
 
+    // The origin as pages see it in `location.origin`: the scheme, the host lower-cased (an
+    // IPv6 literal in brackets) and the port unless it is the scheme's default, e.g.
+    // "https://example.com:8443"; "file://" for a file address and "null" for an address
+    // without a host.
+    std::string origin() const;
+
     bool isFile() const { return scheme_ == "file"; }
     // The local path of a file address (percent escapes decoded); empty for other schemes.
     std::filesystem::path filePath() const;

@@ -80,6 +80,7 @@ Json UserDefaults::readDocument(bool* unreadable) const {
             if (document.is_object())
                 return document;
         } catch (const JsonReadError&) {
+            // Not JSON: reported as unreadable below.
         }
     }
     if (unreadable)

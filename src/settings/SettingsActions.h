@@ -18,6 +18,7 @@ struct SettingsActions {
     // Empties the active profile's history and recently closed tabs and saves the session
     // before it returns; bookmarks and open tabs stay.
     std::function<void()> clearHistory;
+    // Unset where the desktop has no passwords application.
     std::function<void()> openPasswords;
     // The host of the selected tab's page, as its address gives it.
     std::function<std::optional<std::string>()> currentHost;

@@ -32,7 +32,7 @@ public:
         // The desktop's default-browser setting; without hooks the browser is never the default.
         DefaultBrowser defaultBrowser = {};
         // Hands an address (a web page, a folder's file address) to the desktop.
-        std::function<void(const std::string& address)> openAddress;
+        std::function<void(const std::string& address)> openAddress = {};
     };
 
     // What a change touched, so a view redraws only its own part.

@@ -219,7 +219,9 @@ void buildDownloads(SettingsForm& form) {
 void buildPasswords(SettingsForm& form) {
     SettingsModel& model = form.model();
     Gtk::ListBox& passwords = form.addSection("Apple Passwords");
-    addActionButton(form, passwords, "Open Passwords", model.actions().openPasswords);
+    // Unset where the desktop has no passwords application: the button shows disabled.
+    addActionButton(form, passwords, "Open Passwords", model.actions().openPasswords,
+                    [&model] { return bool(model.actions().openPasswords); });
     if (platform::features::webExtensions)
         addActionButton(form, passwords, "Install iCloud Passwords Extension\u2026",
                         model.actions().installPasswords,

@@ -23,7 +23,7 @@ public:
         // The active profile's website data; the cache confirmation clears it.
         WebKitNetworkSession* websiteData = nullptr;
         SettingsSection section = SettingsSection::general;
-        SettingsActions actions;
+        SettingsActions actions = {};
         DefaultBrowser defaultBrowser = DefaultBrowser::system();
         // The desktop by default; tests record instead.
         std::function<void(const std::string& address)> openAddress = [](const std::string& address) {

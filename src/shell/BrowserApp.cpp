@@ -9,6 +9,7 @@
 #include "data/StateStore.h"
 #include "extensions/ExtensionHost.h"
 #include "platform/Files.h"
+#include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "platform/toolkit/Alerts.h"
 #include "platform/toolkit/Appearance.h"
@@ -404,11 +405,13 @@ void BrowserApp::openMenuURL(const std::string& address) {
 }
 
 void BrowserApp::openPasswords() {
-    platform::workspace::openApplication("com.apple.Passwords");
+    if (!platform::workspace::openApplication("com.apple.Passwords"))
+        platform::logLine("The passwords application did not start.");
 }
 
 void BrowserApp::openSafari() {
-    platform::workspace::openApplication("com.apple.Safari");
+    if (!platform::workspace::openApplication("com.apple.Safari"))
+        platform::logLine("The application standing in for Safari did not start.");
 }
 
 void BrowserApp::startDownload(WebKitDownload* download) {
@@ -542,7 +545,8 @@ void BrowserApp::openSettingsWindow(std::optional<SettingsSection> section) {
 SettingsActions BrowserApp::settingsActions() {
     SettingsActions a;
     a.clearHistory = life_.guard([this] { clearHistory(); });
-    a.openPasswords = life_.guard([this] { openPasswords(); });
+    if (platform::workspace::desktopIDForBundle("com.apple.Passwords"))
+        a.openPasswords = life_.guard([this] { openPasswords(); });
     a.currentHost = life_.guard([this] { return currentHost(); });
     a.importData = life_.guard([this](BrowserImportSource source) {
         if (settingsWindow_)

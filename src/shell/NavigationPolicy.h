@@ -77,7 +77,7 @@ ActionDecision decideAction(const NavigationAction& action, const BrowserPrefere
 struct NavigationResponse {
     std::optional<platform::Url> url;
     bool mainFrame = false;
-    std::optional<std::string> contentDisposition;
+    std::optional<std::string> contentDisposition = std::nullopt;
     bool canShowMIMEType = true;
 };
 

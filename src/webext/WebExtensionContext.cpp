@@ -22,13 +22,6 @@ bool isStoreIdentifier(std::string_view text) {
     return true;
 }
 
-std::string originOf(const platform::Url& url) {
-    std::string origin = url.scheme() + "://" + url.host().value_or("");
-    if (url.port() >= 0)
-        origin += ":" + std::to_string(url.port());
-    return origin;
-}
-
 } // namespace
 
 std::string extensionIDLetters(std::string_view text) {
@@ -126,8 +119,8 @@ bool WebExtensionContext::hasAccess(const platform::Url& url, const WebExtension
         // The grant is for the origin the tab showed at the gesture, while it still does.
         auto grant = activeTabGrants_.find(tab);
         auto current = tab->url(*this);
-        if (grant != activeTabGrants_.end() && grant->second->origin == originOf(url) && current &&
-            originOf(*current) == grant->second->origin)
+        if (grant != activeTabGrants_.end() && grant->second->origin == url.origin() && current &&
+            current->origin() == grant->second->origin)
             return true;
     }
     return false;
@@ -142,7 +135,7 @@ void WebExtensionContext::userGesturePerformedInTab(const std::shared_ptr<WebExt
     auto grant = std::make_unique<ActiveTabGrant>();
     grant->context = this;
     grant->tab = tab.get();
-    grant->origin = originOf(*url);
+    grant->origin = url->origin();
     if (WebKitWebView* view = tab->webView(*this))
         grant->commits = platform::SignalConnection(
             view, g_signal_connect(view, "load-changed", G_CALLBACK(&WebExtensionContext::tabCommitted),
@@ -157,7 +150,7 @@ void WebExtensionContext::tabCommitted(WebKitWebView* view, WebKitLoadEvent even
     const char* uri = webkit_web_view_get_uri(view);
     auto url = uri ? platform::Url::parse(uri) : std::nullopt;
     // Another origin ends the grant for good: coming back later needs a new gesture.
-    if (!url || originOf(*url) != grant->origin)
+    if (!url || url->origin() != grant->origin)
         grant->context->activeTabGrants_.erase(grant->tab);
 }
 

@@ -220,7 +220,7 @@ TEST(SafariArchive, ChoosesEntriesFromTheListing) {
     struct Case {
         std::string listing;
         std::vector<std::string> names;
-        std::string failure;
+        std::string failure = {};
     } cases[] = {
         {"S/History.json\nS/\nS/Bookmarks.html\nS/History.json\nnotes.txt",
          {"S/Bookmarks.html", "S/History.json"}},

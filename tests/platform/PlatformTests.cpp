@@ -2,6 +2,7 @@
 #include <limits>
 #include <random>
 #include <sys/stat.h>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,28 @@ TEST(Url, KeepsTextAndSplitsComponents) {
 
     for (const char* bad : {"", "example.com", "/path/only", "http://exa mple.com/", "http://a.com/\n"})
         EXPECT_FALSE(Url::parse(bad)) << bad;
+}
+
+TEST(Url, OriginIsTheOnePagesSee) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://Example.COM/a?b#c", "https://example.com"},
+        {"https://example.com:443/", "https://example.com"},
+        {"http://example.com:80/", "http://example.com"},
+        {"http://example.com:443/", "http://example.com:443"},
+        {"https://user:pw@example.com:8443/", "https://example.com:8443"},
+        {"http://[::1]:8080/x", "http://[::1]:8080"},
+        {"http://127.0.0.1:5000/", "http://127.0.0.1:5000"},
+        {"chrome-extension://abcdefghijklmnopabcdefghijklmnop/page.html",
+         "chrome-extension://abcdefghijklmnopabcdefghijklmnop"},
+        {"file:///tmp/a.html", "file://"},
+        {"about:blank", "null"},
+        {"data:text/html,x", "null"},
+    };
+    for (const auto& [address, origin] : cases) {
+        auto url = Url::parse(address);
+        ASSERT_TRUE(url) << address;
+        EXPECT_EQ(url->origin(), origin) << address;
+    }
 }
 
 TEST(Url, FilePathsRoundTrip) {

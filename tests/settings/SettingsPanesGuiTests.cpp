@@ -274,8 +274,9 @@ TEST(SettingsPanesGui, GeneralPaneHomepageAndDefaultBrowser) {
     f.controller->model().select(Section::tabs);
     f.controller->model().select(Section::general);
     for (Gtk::Entry* entry : testsupport::descendants<Gtk::Entry>(f.pane()))
-        if (entry->get_name() == "homepage")
+        if (entry->get_name() == "homepage") {
             EXPECT_EQ(text(*entry), "not a homepage");
+        }
 
     std::vector<Gtk::Button*> again;
     for (Gtk::Button* button : testsupport::descendants<Gtk::Button>(f.pane()))
@@ -397,6 +398,7 @@ TEST(SettingsPanesGui, PasswordsPaneFollowsTheExtensionList) {
     Gtk::Button& install = button(f.pane(), "Install iCloud Passwords Extension\u2026");
     EXPECT_TRUE(install.get_sensitive());
     press(install);
+    EXPECT_TRUE(button(f.pane(), "Open Passwords").get_sensitive());
     press(button(f.pane(), "Open Passwords"));
     EXPECT_EQ(installPasswords, 1);
     EXPECT_EQ(openPasswords, 1);
@@ -415,6 +417,8 @@ TEST(SettingsPanesGui, PasswordsPaneFollowsTheExtensionList) {
     Gtk::Button& unhosted = button(alone.pane(), "Install iCloud Passwords Extension\u2026");
     EXPECT_TRUE(unhosted.get_sensitive());
     press(unhosted);
+    // Nothing to open: the button shows disabled.
+    EXPECT_FALSE(button(alone.pane(), "Open Passwords").get_sensitive());
     press(button(alone.pane(), "Open Passwords"));
     EXPECT_EQ(alone.controller->model().message(), std::nullopt);
 }
@@ -461,8 +465,9 @@ TEST(SettingsPanesGui, ExtensionsPaneDrawsTheListAndOnlyAsksTheShell) {
         std::vector<bool>({toggles[0]->get_active(), toggles[1]->get_active(), toggles[2]->get_active()}),
         (std::vector<bool>{true, false, true}));
     for (Gtk::Label* label : testsupport::descendants<Gtk::Label>(f.pane()))
-        if (label->get_text().raw() == odd)
+        if (label->get_text().raw() == odd) {
             EXPECT_EQ(std::string(label->get_label()), odd);
+        }
     saveImage(f.controller->window(), "settings-extensions-pane.png");
 
     // A switch only asks; the list read again, unchanged, puts it back.
@@ -904,8 +909,9 @@ TEST(SettingsPanesGui, WebsitesPaneAddsEditsAndRemovesExceptions) {
     f.controller->model().select(Section::general);
     f.controller->model().select(Section::websites);
     for (Gtk::Button* candidate : testsupport::descendants<Gtk::Button>(f.pane()))
-        if (std::string(candidate->get_label()) == "Use Current Website")
+        if (std::string(candidate->get_label()) == "Use Current Website") {
             EXPECT_FALSE(candidate->is_drawable());
+        }
 
     // In dark, as a new window opens once the preference is set.
     platform::Appearance::shared().setPreference(platform::AppearancePreference::dark);

@@ -70,11 +70,6 @@ void addLocalStorage(WebKitNetworkSession* session, const std::string& origin) {
     ASSERT_TRUE(testsupport::runUntil([&] { return finished; }));
 }
 
-std::vector<std::string> sorted(std::vector<std::string> names) {
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The alert transient for `window`, once it is up.
 Gtk::MessageDialog* alertOn(Gtk::Window& window) {
     Gtk::MessageDialog* found = nullptr;

@@ -74,8 +74,9 @@ TEST(WebExtensionAction, ManifestDefaultsForEachActionKey) {
         EXPECT_EQ(action.popupPath(), test.popup) << test.manifest;
         EXPECT_TRUE(action.isEnabled());
         EXPECT_EQ(action.badgeText(), "");
-        if (test.popup)
+        if (test.popup) {
             EXPECT_EQ(action.popupURL()->string(), made->baseURL().string() + *test.popup);
+        }
     }
 }
 

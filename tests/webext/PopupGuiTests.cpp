@@ -169,8 +169,9 @@ TEST_F(PopupGui, WithoutAWidthTheLongestLineDecidesAndLargePagesAreClamped) {
     for (const auto& test : cases) {
         auto* large = openPopup(test.body);
         ASSERT_TRUE(large) << test.body;
-        if (test.size.width)
+        if (test.size.width) {
             EXPECT_EQ(large->size().width, test.size.width) << test.body;
+        }
         if (test.size.height) {
             EXPECT_EQ(large->size().height, test.size.height) << test.body;
             // It scrolls inside its popup.

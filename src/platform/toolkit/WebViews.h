@@ -20,7 +20,7 @@ struct WebViewConfiguration {
     WebKitWebView* relatedView = nullptr;
     WebKitUserContentManager* userContentManager = nullptr;
     // Unset leaves the engine's default autoplay behaviour.
-    std::optional<WebKitAutoplayPolicy> autoplay;
+    std::optional<WebKitAutoplayPolicy> autoplay = std::nullopt;
 };
 
 // Makes a web view with its own settings object (never shared between views), with

@@ -32,13 +32,6 @@ std::string architecture() {
     return machine;
 }
 
-std::string originOf(const platform::Url& url) {
-    std::string origin = url.scheme() + "://" + url.host().value_or("");
-    if (url.port() >= 0)
-        origin += ":" + std::to_string(url.port());
-    return origin;
-}
-
 using Handler = std::optional<platform::Json> (*)(WebExtensionContext&, const Sender&, const platform::Json&);
 
 // Opens the manifest's options page in a new tab, or selects the tab already showing it.
@@ -191,7 +184,7 @@ platform::Json messageSender(const WebExtensionContext& context, const Sender& s
     // The document's own origin, which differs from its address's for an opaque one.
     platform::Json result = {{"id", context.baseHost()},
                              {"url", sender.url.string()},
-                             {"origin", sender.origin.empty() ? originOf(sender.url) : sender.origin}};
+                             {"origin", sender.origin.empty() ? sender.url.origin() : sender.origin}};
     if (!sender.instance.empty()) {
         std::string document = sender.instance;
         for (char& c : document)

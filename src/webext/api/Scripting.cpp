@@ -27,18 +27,6 @@ std::string lowered(std::string text) {
     return text;
 }
 
-// The origin as the engine writes it in `location.origin`.
-std::string originOf(const platform::Url& url) {
-    if (url.isFile())
-        return "file://";
-    std::string origin = url.scheme() + "://" + lowered(url.host().value_or(""));
-    int port = url.port();
-    bool defaultPort = (url.scheme() == "http" && port == 80) || (url.scheme() == "https" && port == 443);
-    if (port >= 0 && !defaultPort)
-        origin += ":" + std::to_string(port);
-    return origin;
-}
-
 // The tab a call targets, with the page on show there, when the extension may reach it.
 struct Reached {
     std::shared_ptr<WebExtensionTab> tab;
@@ -62,7 +50,7 @@ Reached reach(WebExtensionContext& context, int identifier) {
 // The injected code runs only in the document that was checked: a page that committed
 // meanwhile (another origin) refuses it.
 std::string guardFor(const platform::Url& url) {
-    return "if (location.origin !== " + jsString(originOf(url)) + ") throw new Error(" +
+    return "if (location.origin !== " + jsString(url.origin()) + ") throw new Error(" +
            jsString(noAccessMessage) + ");";
 }
 
