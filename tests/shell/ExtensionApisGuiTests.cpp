@@ -22,43 +22,6 @@ constexpr const char* noAccess =
     "Cannot access contents of the page. Extension manifest must request permission "
     "to access the respective host.";
 
-// The value of an async function body in the view's page, as JSON text ("error: …" when
-// it throws).
-std::string call(WebKitWebView* view, const std::string& body) {
-    // On the heap: an answer that comes after the wait gave up finds it still there.
-    struct Result {
-        bool done = false;
-        std::string text;
-    };
-    auto* result = new Result;
-    std::string wrapped = "try { return JSON.stringify(await (async () => {" + body +
-                          "})()); } catch (e) { return 'error: ' + e.message; }";
-    webkit_web_view_call_async_javascript_function(
-        view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* async, gpointer data) {
-            auto* out = static_cast<Result*>(data);
-            GError* error = nullptr;
-            JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async, &error);
-            if (value) {
-                char* text = jsc_value_to_string(value);
-                out->text = text ? text : "";
-                g_free(text);
-                g_object_unref(value);
-            } else {
-                out->text = std::string("script failed: ") + (error ? error->message : "");
-                g_clear_error(&error);
-            }
-            out->done = true;
-        },
-        result);
-    if (!testsupport::runUntil([&] { return result->done; }))
-        return "no answer";
-    std::string text = result->text;
-    delete result;
-    return text;
-}
-
 std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
@@ -176,11 +139,15 @@ TEST_F(ExtensionApisTest, TheShellsTabSequenceGivesTheEventsInOrderWithStableIds
                                           ("self.statuses[" + std::to_string(alphaID) + "].join()").c_str()),
               "loading,complete");
     // Ids stay: the first tab is still the one it was, and a query never sees the private one.
-    EXPECT_EQ(call(worker, "return (await chrome.tabs.query({})).map((t) => t.id + ' ' + t.index)"),
+    EXPECT_EQ(testsupport::callAsJson(
+                  worker, "return (await chrome.tabs.query({})).map((t) => t.id + ' ' + t.index)"),
               "[" + quoted(std::to_string(firstID) + " 0") + "]");
-    EXPECT_EQ(call(worker, "return (await chrome.tabs.get(" + std::to_string(firstID) + ")).active"), "true");
-    EXPECT_EQ(call(worker, "return (await chrome.tabs.get(" + std::to_string(alphaID) + ")).id"),
-              "error: No tab with id: " + std::to_string(alphaID) + ".");
+    EXPECT_EQ(testsupport::callAsJson(worker, "return (await chrome.tabs.get(" + std::to_string(firstID) +
+                                                  ")).active"),
+              "true");
+    EXPECT_EQ(
+        testsupport::callAsJson(worker, "return (await chrome.tabs.get(" + std::to_string(alphaID) + ")).id"),
+        "error: No tab with id: " + std::to_string(alphaID) + ".");
 }
 
 TEST_F(ExtensionApisTest, AnExtensionPageListsTheTabsAndSelectsTheOneClicked) {
@@ -220,8 +187,9 @@ TEST_F(ExtensionApisTest, AnExtensionPageListsTheTabsAndSelectsTheOneClicked) {
 
     // Opening: resolved against the extension's address, selected, described with its id.
     std::size_t count = browser->tabs().size();
-    std::string made = call(list.webView(), "const tab = await chrome.tabs.create({url: 'page.html'});"
-                                            "return [tab.id > 0, tab.active, tab.index];");
+    std::string made =
+        testsupport::callAsJson(list.webView(), "const tab = await chrome.tabs.create({url: 'page.html'});"
+                                                "return [tab.id > 0, tab.active, tab.index];");
     EXPECT_EQ(made, "[true,true," + std::to_string(count) + "]");
     ASSERT_EQ(browser->tabs().size(), count + 1);
     EXPECT_TRUE(finished(selected(), "Extension Page"));
@@ -229,7 +197,8 @@ TEST_F(ExtensionApisTest, AnExtensionPageListsTheTabsAndSelectsTheOneClicked) {
     // Script addresses and other extensions' pages are not the extension's to open.
     for (const char* refused :
          {"javascript:alert(1)", "chrome-extension://abcdefghijklmnopabcdefghijklmnop/x.html"})
-        EXPECT_EQ(call(list.webView(), std::string("await chrome.tabs.create({url: '") + refused + "'});"),
+        EXPECT_EQ(testsupport::callAsJson(list.webView(),
+                                          std::string("await chrome.tabs.create({url: '") + refused + "'});"),
                   std::string("error: Cannot open the address “") + refused + "” in a tab.");
     EXPECT_EQ(browser->tabs().size(), count + 1);
 
@@ -237,31 +206,36 @@ TEST_F(ExtensionApisTest, AnExtensionPageListsTheTabsAndSelectsTheOneClicked) {
     // id is unknown.
     int betaID = *tabId(beta);
     std::size_t fetched = server.count("/Beta");
-    EXPECT_EQ(call(list.webView(), "return await chrome.tabs.reload(" + std::to_string(betaID) + ") ?? null"),
+    EXPECT_EQ(testsupport::callAsJson(list.webView(), "return await chrome.tabs.reload(" +
+                                                          std::to_string(betaID) + ") ?? null"),
               "null");
     EXPECT_TRUE(testsupport::runUntil([&] { return server.count("/Beta") == fetched + 1; }));
     int newID = *tabId(selected());
-    EXPECT_EQ(call(list.webView(), "await chrome.tabs.remove([" + std::to_string(newID) + ", 999]);"),
+    EXPECT_EQ(testsupport::callAsJson(list.webView(),
+                                      "await chrome.tabs.remove([" + std::to_string(newID) + ", 999]);"),
               "error: No tab with id: 999.");
     EXPECT_EQ(browser->tabs().size(), count + 1);
-    EXPECT_EQ(call(list.webView(), "await chrome.tabs.remove([" + std::to_string(newID) + ", " +
-                                       std::to_string(betaID) + "]); return true;"),
+    EXPECT_EQ(testsupport::callAsJson(list.webView(), "await chrome.tabs.remove([" + std::to_string(newID) +
+                                                          ", " + std::to_string(betaID) + "]); return true;"),
               "true");
     EXPECT_EQ(browser->tabs().size(), count - 1);
 
     // The one window, populated with the tabs; the tab the page is shown in.
-    EXPECT_EQ(call(list.webView(),
-                   "const all = await chrome.windows.getAll({populate: true});"
-                   "const current = await chrome.windows.getCurrent();"
-                   "return [all.length, all[0].id, all[0].focused, all[0].tabs.length, current.id,"
-                   " (await chrome.windows.get(chrome.windows.WINDOW_ID_CURRENT)).tabs === undefined];"),
+    EXPECT_EQ(testsupport::callAsJson(
+                  list.webView(),
+                  "const all = await chrome.windows.getAll({populate: true});"
+                  "const current = await chrome.windows.getCurrent();"
+                  "return [all.length, all[0].id, all[0].focused, all[0].tabs.length, current.id,"
+                  " (await chrome.windows.get(chrome.windows.WINDOW_ID_CURRENT)).tabs === undefined];"),
               "[1,1,true," + std::to_string(count - 1) + ",1,true]");
-    EXPECT_EQ(call(list.webView(), "return (await chrome.tabs.getCurrent()).title"), "\"Tabs\"");
-    EXPECT_EQ(call(list.webView(), "return (await chrome.windows.get(7)).id"),
+    EXPECT_EQ(testsupport::callAsJson(list.webView(), "return (await chrome.tabs.getCurrent()).title"),
+              "\"Tabs\"");
+    EXPECT_EQ(testsupport::callAsJson(list.webView(), "return (await chrome.windows.get(7)).id"),
               "error: No window with id: 7.");
     // Ids past 32 bits are refused, not cut to window 1 or to the current window.
     for (const char* id : {"4294967297", "4294967294", "-4294967295"})
-        EXPECT_EQ(call(list.webView(), std::string("return (await chrome.windows.get(") + id + ")).id"),
+        EXPECT_EQ(testsupport::callAsJson(list.webView(),
+                                          std::string("return (await chrome.windows.get(") + id + ")).id"),
                   "error: The window id must be an integer.")
             << id;
 
@@ -300,50 +274,58 @@ TEST_F(ExtensionApisTest, ReddenPageRunsAFunctionOnlyWhereTheExtensionHasAccess)
                          "return (await chrome.scripting.executeScript({target: {tabId: tab.id},"
                          " func: (colour) => { document.body.style.backgroundColor = colour;"
                          " return getComputedStyle(document.body).backgroundColor; }, args: ['red']}))";
-    EXPECT_EQ(call(worker, redden + ".map((r) => r.frameId + ' ' + r.result)"), "[\"0 rgb(255, 0, 0)\"]");
+    EXPECT_EQ(testsupport::callAsJson(worker, redden + ".map((r) => r.frameId + ' ' + r.result)"),
+              "[\"0 rgb(255, 0, 0)\"]");
     EXPECT_EQ(testsupport::evaluateScript(tab.webView(), "getComputedStyle(document.body).backgroundColor"),
               "rgb(255, 0, 0)");
     // Without host access: refused with the sentence, and the page stays as it was.
-    EXPECT_EQ(call(other, redden.substr(0, redden.find("args")) + "args: ['blue']}))"),
+    EXPECT_EQ(testsupport::callAsJson(other, redden.substr(0, redden.find("args")) + "args: ['blue']}))"),
               std::string("error: ") + noAccess);
     EXPECT_EQ(testsupport::evaluateScript(tab.webView(), "getComputedStyle(document.body).backgroundColor"),
               "rgb(255, 0, 0)");
     // Nor does it read the tab's address or title, or find the tab by them.
-    EXPECT_EQ(call(other, "const [tab] = await chrome.tabs.query({active: true, currentWindow: true});"
-                          "const found = await chrome.tabs.query({url: '<all_urls>'});"
-                          "return [tab.id, 'url' in tab, 'title' in tab, found.length]"),
+    EXPECT_EQ(testsupport::callAsJson(
+                  other, "const [tab] = await chrome.tabs.query({active: true, currentWindow: true});"
+                         "const found = await chrome.tabs.query({url: '<all_urls>'});"
+                         "return [tab.id, 'url' in tab, 'title' in tab, found.length]"),
               "[" + id + ",false,false,0]");
-    EXPECT_EQ(call(worker, "return (await chrome.tabs.get(" + id + ")).title"), "\"Red Me\"");
+    EXPECT_EQ(testsupport::callAsJson(worker, "return (await chrome.tabs.get(" + id + ")).title"),
+              "\"Red Me\"");
 
     // The isolated world has the extension's `chrome` and not the page's variables; the
     // page's own world the other way round; files run in order and give the last value.
     EXPECT_EQ(
-        call(worker, "return (await chrome.scripting.executeScript({target: {tabId: " + id +
-                         "}, func: async () => { await chrome.storage.local.set({seen: location.pathname});"
-                         " return typeof pageValue; }}))[0].result"),
+        testsupport::callAsJson(
+            worker, "return (await chrome.scripting.executeScript({target: {tabId: " + id +
+                        "}, func: async () => { await chrome.storage.local.set({seen: location.pathname});"
+                        " return typeof pageValue; }}))[0].result"),
         "\"undefined\"");
-    EXPECT_EQ(call(worker, "return (await chrome.storage.local.get('seen')).seen"), "\"/red\"");
-    EXPECT_EQ(call(worker, "return (await chrome.scripting.executeScript({target: {tabId: " + id +
-                               "}, world: 'MAIN', func: () => pageValue + ' ' + typeof chrome}))[0].result"),
+    EXPECT_EQ(testsupport::callAsJson(worker, "return (await chrome.storage.local.get('seen')).seen"),
+              "\"/red\"");
+    EXPECT_EQ(testsupport::callAsJson(
+                  worker, "return (await chrome.scripting.executeScript({target: {tabId: " + id +
+                              "}, world: 'MAIN', func: () => pageValue + ' ' + typeof chrome}))[0].result"),
               "\"page undefined\"");
-    EXPECT_EQ(call(worker, "return (await chrome.scripting.executeScript({target: {tabId: " + id +
-                               "}, files: ['paint.js']}))[0].result"),
+    EXPECT_EQ(testsupport::callAsJson(worker,
+                                      "return (await chrome.scripting.executeScript({target: {tabId: " + id +
+                                          "}, files: ['paint.js']}))[0].result"),
               "\"file result\"");
     EXPECT_EQ(testsupport::evaluateScript(tab.webView(), "document.body.dataset.painted"), "by file");
-    EXPECT_EQ(call(worker, "await chrome.scripting.executeScript({target: {tabId: " + id +
-                               "}, files: ['missing.js']});"),
+    EXPECT_EQ(testsupport::callAsJson(worker, "await chrome.scripting.executeScript({target: {tabId: " + id +
+                                                  "}, files: ['missing.js']});"),
               "error: Could not load file: “missing.js”.");
 
     // A style sheet goes in and out again, and never outlives the page.
     std::string colour = "getComputedStyle(document.body).color";
     std::string css = "{target: {tabId: " + id + "}, css: 'body { color: rgb(0, 0, 255) !important; }'}";
-    EXPECT_EQ(call(worker, "return await chrome.scripting.insertCSS(" + css + ") ?? null"), "null");
+    EXPECT_EQ(testsupport::callAsJson(worker, "return await chrome.scripting.insertCSS(" + css + ") ?? null"),
+              "null");
     EXPECT_TRUE(testsupport::runUntil(
         [&] { return testsupport::evaluateScript(tab.webView(), colour.c_str()) == "rgb(0, 0, 255)"; }));
-    call(worker, "await chrome.scripting.removeCSS(" + css + ");");
+    testsupport::callAsJson(worker, "await chrome.scripting.removeCSS(" + css + ");");
     EXPECT_TRUE(testsupport::runUntil(
         [&] { return testsupport::evaluateScript(tab.webView(), colour.c_str()) == "rgb(0, 0, 0)"; }));
-    call(worker, "await chrome.scripting.insertCSS(" + css + ");");
+    testsupport::callAsJson(worker, "await chrome.scripting.insertCSS(" + css + ");");
     EXPECT_TRUE(testsupport::runUntil(
         [&] { return testsupport::evaluateScript(tab.webView(), colour.c_str()) == "rgb(0, 0, 255)"; }));
     tab.load(*platform::Url::parse(server.url("/Alpha")));
@@ -353,10 +335,10 @@ TEST_F(ExtensionApisTest, ReddenPageRunsAFunctionOnlyWhereTheExtensionHasAccess)
     // Pages of other schemes and other extensions' pages are never reached.
     tab.load(*platform::Url::parse(stranger->baseURL().string() + "worker.js"));
     ASSERT_TRUE(testsupport::runUntil([&] { return !tab.isLoading(); }));
-    EXPECT_EQ(
-        call(worker, "await chrome.scripting.executeScript({target: {tabId: " + id + "}, func: () => 1});"),
-        std::string("error: ") + noAccess);
-    EXPECT_EQ(call(worker, "await chrome.scripting.insertCSS(" + css + ");"),
+    EXPECT_EQ(testsupport::callAsJson(worker, "await chrome.scripting.executeScript({target: {tabId: " + id +
+                                                  "}, func: () => 1});"),
+              std::string("error: ") + noAccess);
+    EXPECT_EQ(testsupport::callAsJson(worker, "await chrome.scripting.insertCSS(" + css + ");"),
               std::string("error: ") + noAccess);
 }
 
@@ -394,10 +376,11 @@ TEST_F(ExtensionApisInputGui, OptionalAccessIsGrantedFromAClickAfterThePrompt) {
         "}, func: () => { document.body.style.backgroundColor = 'red'; }}); return 'ran';";
     std::string base = context->baseURL().string();
     BrowserTab& checker = open(base + "ask.html", "Ask");
-    EXPECT_EQ(call(checker.webView(), redden), std::string("error: ") + noAccess);
-    EXPECT_EQ(call(checker.webView(),
-                   "return await chrome.permissions.contains({origins: ['http://127.0.0.1/*']})"),
-              "false");
+    EXPECT_EQ(testsupport::callAsJson(checker.webView(), redden), std::string("error: ") + noAccess);
+    EXPECT_EQ(
+        testsupport::callAsJson(
+            checker.webView(), "return await chrome.permissions.contains({origins: ['http://127.0.0.1/*']})"),
+        "false");
 
     // A page of its own that no script of the test touches before the click. Without a
     // gesture (it asked as it loaded): refused, and nothing was asked.
@@ -417,20 +400,22 @@ TEST_F(ExtensionApisInputGui, OptionalAccessIsGrantedFromAClickAfterThePrompt) {
         return testsupport::evaluateScript(asker.webView(), "outcomes.slice(1).join('|')") ==
                "added http://127.0.0.1/*|granted true";
     })) << testsupport::evaluateScript(asker.webView(), "outcomes.join('|')").value_or("?");
-    EXPECT_EQ(call(asker.webView(), redden), "\"ran\"");
+    EXPECT_EQ(testsupport::callAsJson(asker.webView(), redden), "\"ran\"");
     EXPECT_EQ(
         testsupport::evaluateScript(target.webView(), "getComputedStyle(document.body).backgroundColor"),
         "rgb(255, 0, 0)");
-    EXPECT_EQ(call(asker.webView(), "const all = await chrome.permissions.getAll();"
-                                    "return [all.permissions.join(), all.origins.join()]"),
+    EXPECT_EQ(testsupport::callAsJson(asker.webView(), "const all = await chrome.permissions.getAll();"
+                                                       "return [all.permissions.join(), all.origins.join()]"),
               R"(["scripting","http://127.0.0.1/*"])");
 
     // Only what the manifest offers may be asked for; native messaging never; a denied
     // prompt grants nothing. (The engine runs a test's scripts as a user's gesture.)
-    EXPECT_EQ(call(asker.webView(), "await chrome.permissions.request({permissions: ['cookies']});"),
+    EXPECT_EQ(testsupport::callAsJson(asker.webView(),
+                                      "await chrome.permissions.request({permissions: ['cookies']});"),
               "error: Only permissions specified in the manifest may be requested.");
     EXPECT_EQ(
-        call(asker.webView(), "return await chrome.permissions.request({permissions: ['nativeMessaging']})"),
+        testsupport::callAsJson(
+            asker.webView(), "return await chrome.permissions.request({permissions: ['nativeMessaging']})"),
         "false");
     // A second click asks again (the prompt in between took the focus); Deny grants nothing.
     testsupport::evaluateScript(asker.webView(), "document.getElementById('ask').onclick = () => "
@@ -444,7 +429,8 @@ TEST_F(ExtensionApisInputGui, OptionalAccessIsGrantedFromAClickAfterThePrompt) {
     })) << testsupport::evaluateScript(asker.webView(), "outcomes.join('|')").value_or("?");
     // Removing takes the access back.
     EXPECT_EQ(
-        call(asker.webView(), "return await chrome.permissions.remove({origins: ['http://127.0.0.1/*']})"),
+        testsupport::callAsJson(asker.webView(),
+                                "return await chrome.permissions.remove({origins: ['http://127.0.0.1/*']})"),
         "true");
-    EXPECT_EQ(call(asker.webView(), redden), std::string("error: ") + noAccess);
+    EXPECT_EQ(testsupport::callAsJson(asker.webView(), redden), std::string("error: ") + noAccess);
 }

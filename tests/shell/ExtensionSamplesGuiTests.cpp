@@ -23,43 +23,6 @@
 
 namespace {
 
-// The value of an async function body in the view's page, as JSON text ("error: …" when
-// it throws).
-std::string call(WebKitWebView* view, const std::string& body) {
-    struct Result {
-        bool done = false;
-        std::string text;
-    };
-    // On the heap: an answer that comes after the wait gave up finds it still there.
-    auto* result = new Result;
-    std::string wrapped = "try { return JSON.stringify(await (async () => {" + body +
-                          "})()); } catch (e) { return 'error: ' + e.message; }";
-    webkit_web_view_call_async_javascript_function(
-        view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* async, gpointer data) {
-            auto* out = static_cast<Result*>(data);
-            GError* error = nullptr;
-            JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async, &error);
-            if (value) {
-                char* text = jsc_value_to_string(value);
-                out->text = text ? text : "";
-                g_free(text);
-                g_object_unref(value);
-            } else {
-                out->text = std::string("script failed: ") + (error ? error->message : "");
-                g_clear_error(&error);
-            }
-            out->done = true;
-        },
-        result);
-    if (!testsupport::runUntil([&] { return result->done; }))
-        return "no answer";
-    std::string text = result->text;
-    delete result;
-    return text;
-}
-
 class ExtensionSamplesTest : public ExtensionShellTest {
 protected:
     void SetUp() override {
@@ -540,7 +503,7 @@ std::string mismatches(WebKitWebView* view, const std::vector<Member>& members) 
     platform::Json table = platform::Json::array();
     for (const auto& member : members)
         table.push_back({member.path, member.kind, member.value ? member.value : ""});
-    return call(view, "const table = " + platform::compactJson(table) + R"js(;
+    return testsupport::callAsJson(view, "const table = " + platform::compactJson(table) + R"js(;
         const sorted = (object) => JSON.stringify(Object.keys(object).sort().map((key) => [key, object[key]]));
         const kindOf = (value) => {
             if (typeof value === 'function') return 'function';
@@ -593,19 +556,27 @@ TEST_F(ExtensionSamplesTest, EveryMemberOfTheOfferedNamespacesIsThereAndTheOther
     std::string absent;
     for (const char* name : absentNamespaces)
         absent += std::string(absent.empty() ? "" : ",") + "'" + name + "'";
-    EXPECT_EQ(call(worker, "return [" + absent + "].filter((name) => name in chrome).join()"), "\"\"");
+    EXPECT_EQ(
+        testsupport::callAsJson(worker, "return [" + absent + "].filter((name) => name in chrome).join()"),
+        "\"\"");
 
     // What this browser does not offer fails through the promise and through lastError.
-    EXPECT_EQ(call(worker, "return await chrome.windows.create({url: 'https://example.com/'})"),
-              "error: This browser has one window; extensions cannot open another.");
-    EXPECT_EQ(call(worker, "return await new Promise((resolve) => chrome.tabs.group({tabIds: [1]}, "
-                           "() => resolve(chrome.runtime.lastError.message)))"),
+    EXPECT_EQ(
+        testsupport::callAsJson(worker, "return await chrome.windows.create({url: 'https://example.com/'})"),
+        "error: This browser has one window; extensions cannot open another.");
+    EXPECT_EQ(testsupport::callAsJson(
+                  worker, "return await new Promise((resolve) => chrome.tabs.group({tabIds: [1]}, "
+                          "() => resolve(chrome.runtime.lastError.message)))"),
               "\"Tab groups are not offered by this browser.\"");
     // And the reference's answers where no update service applies.
-    EXPECT_EQ(call(worker, "return await chrome.runtime.requestUpdateCheck()"), R"({"status":"no_update"})");
-    EXPECT_EQ(call(worker, "return await chrome.runtime.setUninstallURL('https://example.com/bye')"), "null");
-    EXPECT_EQ(call(worker, "return await chrome.runtime.setUninstallURL('ftp://example.com/')"),
-              "error: Invalid URL: “ftp://example.com/”.");
+    EXPECT_EQ(testsupport::callAsJson(worker, "return await chrome.runtime.requestUpdateCheck()"),
+              R"({"status":"no_update"})");
+    EXPECT_EQ(testsupport::callAsJson(
+                  worker, "return await chrome.runtime.setUninstallURL('https://example.com/bye')"),
+              "null");
+    EXPECT_EQ(
+        testsupport::callAsJson(worker, "return await chrome.runtime.setUninstallURL('ftp://example.com/')"),
+        "error: Invalid URL: “ftp://example.com/”.");
 
     // The version-2 names of the action, in a version-2 extension.
     auto legacy = install("legacy", {{"manifest.json", R"({"manifest_version": 2, "name": "Legacy",
@@ -631,37 +602,42 @@ TEST_F(ExtensionSamplesTest, TabsMoveWithinTheWindowWhichCarriesItsBoundsStateAn
     WebKitWebView* worker = background(*context);
     ASSERT_TRUE(worker);
     std::string titles = "return (await chrome.tabs.query({currentWindow: true})).map((t) => t.title).join()";
-    ASSERT_EQ(call(worker, titles), "\"Alpha,Beta,Gamma\"");
+    ASSERT_EQ(testsupport::callAsJson(worker, titles), "\"Alpha,Beta,Gamma\"");
 
     // Gamma to the front: the window's strip changes and the move is heard.
-    EXPECT_EQ(call(worker, "const [gamma] = await chrome.tabs.query({title: 'Gamma'});"
-                           "const moved = await chrome.tabs.move(gamma.id, {index: 0});"
-                           "return moved.index + ':' + moved.title"),
+    EXPECT_EQ(testsupport::callAsJson(worker, "const [gamma] = await chrome.tabs.query({title: 'Gamma'});"
+                                              "const moved = await chrome.tabs.move(gamma.id, {index: 0});"
+                                              "return moved.index + ':' + moved.title"),
               "\"0:Gamma\"");
     EXPECT_EQ(tabTitles(), (std::vector<std::string>{"Gamma", "Alpha", "Beta"}));
-    EXPECT_TRUE(testsupport::runUntil([&] { return call(worker, "return moves.length") == "1"; }));
-    EXPECT_EQ(call(worker, "return moves[0].slice(1).join()"), "\"2,0\"");
+    EXPECT_TRUE(
+        testsupport::runUntil([&] { return testsupport::callAsJson(worker, "return moves.length") == "1"; }));
+    EXPECT_EQ(testsupport::callAsJson(worker, "return moves[0].slice(1).join()"), "\"2,0\"");
     // -1 is the end; a list keeps its order.
-    EXPECT_EQ(call(worker, "const tabs = await chrome.tabs.query({});"
-                           "const moved = await chrome.tabs.move([tabs[0].id], {index: -1});"
-                           "return moved.map((t) => t.index + t.title).join()"),
+    EXPECT_EQ(testsupport::callAsJson(worker,
+                                      "const tabs = await chrome.tabs.query({});"
+                                      "const moved = await chrome.tabs.move([tabs[0].id], {index: -1});"
+                                      "return moved.map((t) => t.index + t.title).join()"),
               "\"2Gamma\"");
     EXPECT_EQ(tabTitles(), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
     // Another window is what this browser does not have.
-    EXPECT_EQ(call(worker, "const [tab] = await chrome.tabs.query({title: 'Alpha'});"
-                           "return await chrome.tabs.move(tab.id, {index: 0, windowId: 99})"),
+    EXPECT_EQ(testsupport::callAsJson(worker,
+                                      "const [tab] = await chrome.tabs.query({title: 'Alpha'});"
+                                      "return await chrome.tabs.move(tab.id, {index: 0, windowId: 99})"),
               "error: This browser has one window; tabs cannot move to another.");
 
     // The window as the reference describes it.
-    EXPECT_EQ(call(worker,
-                   "const w = await chrome.windows.getCurrent();"
-                   "return [typeof w.left, typeof w.top, w.width > 100, w.height > 100, w.state, w.type,"
-                   " w.focused, w.incognito].join()"),
+    EXPECT_EQ(testsupport::callAsJson(
+                  worker,
+                  "const w = await chrome.windows.getCurrent();"
+                  "return [typeof w.left, typeof w.top, w.width > 100, w.height > 100, w.state, w.type,"
+                  " w.focused, w.incognito].join()"),
               "\"number,number,true,true,normal,normal,true,false\"");
-    EXPECT_EQ(call(worker, "const w = await chrome.windows.getCurrent();"
-                           "return await chrome.windows.update(w.id, {width: 300})"),
+    EXPECT_EQ(testsupport::callAsJson(worker, "const w = await chrome.windows.getCurrent();"
+                                              "return await chrome.windows.update(w.id, {width: 300})"),
               "error: Moving or resizing the window is not offered by this browser.");
-    EXPECT_EQ(call(worker, "return await chrome.windows.remove(chrome.windows.WINDOW_ID_CURRENT)"),
+    EXPECT_EQ(testsupport::callAsJson(worker,
+                                      "return await chrome.windows.remove(chrome.windows.WINDOW_ID_CURRENT)"),
               "error: The browser's one window cannot be closed by an extension.");
 }
 
@@ -674,16 +650,18 @@ TEST_F(ExtensionSamplesTest, ExecuteScriptTakesTheOlderFunctionKey) {
     ASSERT_TRUE(context);
     WebKitWebView* worker = background(*context);
     ASSERT_TRUE(worker);
-    EXPECT_EQ(call(worker, "const [tab] = await chrome.tabs.query({title: 'Alpha'});"
-                           "const results = await chrome.scripting.executeScript({target: {tabId: tab.id},"
-                           " function: (suffix) => { document.title += suffix; return document.title; },"
-                           " args: [' (seen)']});"
-                           "return results.map((r) => r.frameId + ':' + r.result).join()"),
+    EXPECT_EQ(testsupport::callAsJson(
+                  worker, "const [tab] = await chrome.tabs.query({title: 'Alpha'});"
+                          "const results = await chrome.scripting.executeScript({target: {tabId: tab.id},"
+                          " function: (suffix) => { document.title += suffix; return document.title; },"
+                          " args: [' (seen)']});"
+                          "return results.map((r) => r.frameId + ':' + r.result).join()"),
               "\"0:Alpha (seen)\"");
     EXPECT_TRUE(finished(tab, "Alpha (seen)"));
     // Neither key nor files is still refused.
-    EXPECT_EQ(call(worker, "const [tab] = await chrome.tabs.query({title: 'Alpha (seen)'});"
-                           "return await chrome.scripting.executeScript({target: {tabId: tab.id}})"),
+    EXPECT_EQ(testsupport::callAsJson(
+                  worker, "const [tab] = await chrome.tabs.query({title: 'Alpha (seen)'});"
+                          "return await chrome.scripting.executeScript({target: {tabId: tab.id}})"),
               "error: Exactly one of “func” and “files” must be specified.");
 }
 

@@ -1,5 +1,7 @@
 #include "support/PageScript.h"
 
+#include <memory>
+
 #include "support/MainLoop.h"
 
 namespace testsupport {
@@ -25,6 +27,49 @@ std::optional<std::string> evaluateScript(WebKitWebView* view, const char* scrip
         &result);
     runUntil([&] { return result.done; });
     return result.text;
+}
+
+void startFunction(WebKitWebView* view, const std::string& body, std::function<void(FunctionAnswer)> done,
+                   const char* world) {
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, world, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* async, gpointer data) {
+            std::unique_ptr<std::function<void(FunctionAnswer)>> done(
+                static_cast<std::function<void(FunctionAnswer)>*>(data));
+            FunctionAnswer answer;
+            GError* error = nullptr;
+            if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                    WEBKIT_WEB_VIEW(source), async, &error)) {
+                char* text = jsc_value_to_string(value);
+                answer.text = text ? text : "";
+                g_free(text);
+                g_object_unref(value);
+            } else {
+                answer.failed = true;
+                answer.text = error ? error->message : "";
+                g_clear_error(&error);
+            }
+            (*done)(std::move(answer));
+        },
+        new std::function<void(FunctionAnswer)>(std::move(done)));
+}
+
+std::optional<FunctionAnswer> callFunction(WebKitWebView* view, const std::string& body, const char* world) {
+    // Shared with the callback: an answer that comes after the wait gave up finds it still there.
+    auto answer = std::make_shared<std::optional<FunctionAnswer>>();
+    startFunction(
+        view, body, [answer](FunctionAnswer got) { *answer = std::move(got); }, world);
+    if (!runUntil([&] { return answer->has_value(); }))
+        return std::nullopt;
+    return *answer;
+}
+
+std::string callAsJson(WebKitWebView* view, const std::string& body) {
+    auto answer = callFunction(view, "try { return JSON.stringify(await (async () => {" + body +
+                                         "})()); } catch (e) { return 'error: ' + e.message; }");
+    if (!answer)
+        return "no answer";
+    return answer->failed ? "script failed: " + answer->text : answer->text;
 }
 
 bool loadAndWait(WebKitWebView* view, const std::string& uri) {

@@ -12,6 +12,7 @@
 #include "webext/ManualClock.h"
 #include "webext/MessageRouter.h"
 #include "webext/RuntimeFixture.h"
+#include "webext/ViewTab.h"
 #include "webext/WebExtensionAction.h"
 #include "webext/WebExtensionTab.h"
 
@@ -38,33 +39,9 @@ protected:
         controller = std::make_unique<webext::WebExtensionController>(std::move(configuration));
     }
 
-    // The loaded context's background view, once its top-level script has run.
-    WebKitWebView* background(const webext::WebExtensionContext& context) {
-        WebKitWebView* found = nullptr;
-        EXPECT_TRUE(testsupport::runUntil([&] {
-            found = controller->backgroundWebView(context);
-            return found &&
-                   js(found, "return location.protocol + document.readyState") == "chrome-extension:complete";
-        }));
-        return found;
-    }
-
     testsupport::TempDir profile;
     std::shared_ptr<fixtures::ManualClock> clock = std::make_shared<fixtures::ManualClock>();
     std::unique_ptr<webext::WebExtensionController> controller;
-};
-
-class ViewTab : public webext::WebExtensionTab {
-public:
-    explicit ViewTab(WebKitWebView* view) : view_(view) {}
-    WebKitWebView* webView(const webext::WebExtensionContext&) const override { return view_; }
-    std::optional<platform::Url> url(const webext::WebExtensionContext&) const override {
-        const char* address = webkit_web_view_get_uri(view_);
-        return address ? platform::Url::parse(address) : std::nullopt;
-    }
-
-private:
-    WebKitWebView* view_;
 };
 
 std::string manifest(const std::string& version, const std::string& extra) {
@@ -87,7 +64,7 @@ TEST_F(BackgroundGui, ServiceWorkerTimersRunAtFullSpeedInTheHiddenView) {
         {"page.html", "<p>page</p>"},
     });
     ASSERT_TRUE(context);
-    WebKitWebView* view = background(*context);
+    WebKitWebView* view = backgroundView(*context);
     ASSERT_TRUE(view);
     // The imported file ran before the next statement; the worker's events came after.
     EXPECT_EQ(js(view, "return self.fromHelper + ':' + events.join()"), "helped:install,activate");
@@ -157,7 +134,7 @@ TEST_F(BackgroundGui, MessagesBetweenContentScriptsAndTheBackground) {
             document.documentElement.dataset.ready = 'yes';)"},
     });
     ASSERT_TRUE(context);
-    WebKitWebView* view = background(*context);
+    WebKitWebView* view = backgroundView(*context);
     ASSERT_TRUE(view);
     WebKitWebView* page = this->view();
     auto tab = std::make_shared<ViewTab>(page);
@@ -245,7 +222,7 @@ TEST_F(BackgroundGui, TheSenderIsTheFrameThatSentAndASandboxedOneHasAnOpaqueOrig
         {"content.js", "chrome.runtime.sendMessage(document.title);"},
     });
     ASSERT_TRUE(context);
-    WebKitWebView* view = background(*context);
+    WebKitWebView* view = backgroundView(*context);
     ASSERT_TRUE(view);
     server.page("/match/framed", "<html><head><title>framed</title></head><body></body></html>");
     server.page("/match/sandboxed", "<html><head><title>sandboxed</title></head><body></body></html>");
@@ -331,7 +308,7 @@ TEST_F(BackgroundGui, StorageAreasLimitsAndChangeEvents) {
          "seen.push(JSON.stringify(changes))); document.documentElement.dataset.ready = 'yes';"},
     });
     ASSERT_TRUE(context);
-    WebKitWebView* view = background(*context);
+    WebKitWebView* view = backgroundView(*context);
     ASSERT_TRUE(view);
     WebKitWebView* page = this->view();
     load(page, server.url("/match/page"));
@@ -387,7 +364,7 @@ TEST_F(BackgroundGui, LargeValuesMeetTheQuotaAndTheTotalsSurviveARelaunch) {
     const std::string identifier = platform::Uuid::random().string();
     auto context = install(files, identifier);
     ASSERT_TRUE(context);
-    WebKitWebView* view = background(*context);
+    WebKitWebView* view = backgroundView(*context);
     ASSERT_TRUE(view);
     // Values past the 10 MiB quota are refused as over quota, not as unreadable messages.
     for (const char* area : {"local", "session"}) {
@@ -413,7 +390,7 @@ TEST_F(BackgroundGui, LargeValuesMeetTheQuotaAndTheTotalsSurviveARelaunch) {
     relaunch();
     context = install(files, identifier);
     ASSERT_TRUE(context);
-    view = background(*context);
+    view = backgroundView(*context);
     ASSERT_TRUE(view);
     EXPECT_EQ(js(view, "return String(await chrome.storage.local.getBytesInUse(null))"),
               std::to_string(7 + 2 * 1024 * 1024 + 10 * (2 + 3)));
@@ -438,7 +415,7 @@ TEST_F(BackgroundGui, LifecycleEventsAndAlarmsOnTheInjectedClock) {
     };
     auto context = install(files("1.0"), identifier);
     ASSERT_TRUE(context);
-    WebKitWebView* view = background(*context);
+    WebKitWebView* view = backgroundView(*context);
     ASSERT_TRUE(view);
     EXPECT_TRUE(eventually(view, "return events.join()", "installed:install"));
 
@@ -465,13 +442,13 @@ TEST_F(BackgroundGui, LifecycleEventsAndAlarmsOnTheInjectedClock) {
     // with the loaded extension.
     relaunch();
     context = install(files("1.0"), identifier);
-    view = background(*context);
+    view = backgroundView(*context);
     ASSERT_TRUE(view);
     EXPECT_TRUE(eventually(view, "return events.join()", "startup"));
     EXPECT_TRUE(controller->alarmSchedule(*context)->all().empty());
     relaunch();
     context = install(files("1.1"), identifier);
-    view = background(*context);
+    view = backgroundView(*context);
     ASSERT_TRUE(view);
     EXPECT_TRUE(eventually(view, "return events.join()", "installed:update:1.0"));
 }
@@ -562,7 +539,7 @@ TEST_F(BackgroundGui, EveryKindOfBackgroundRunsAndAnswers) {
         files["page.html"] = "<p>page</p>";
         auto context = install(files);
         ASSERT_TRUE(context) << c.what;
-        ASSERT_TRUE(background(*context)) << c.what;
+        ASSERT_TRUE(backgroundView(*context)) << c.what;
         WebKitWebView* page = view();
         load(page, context->baseURL().string() + "page.html");
         EXPECT_EQ(js(page, "return await chrome.runtime.sendMessage('which')"), c.expected) << c.what;
@@ -643,7 +620,7 @@ TEST_F(BackgroundGui, HeldRepliesOutliveTheEnginesContextsAcrossIdleGaps) {
         {"page.html", "<p>page</p>"},
     });
     ASSERT_TRUE(context);
-    ASSERT_TRUE(background(*context));
+    ASSERT_TRUE(backgroundView(*context));
     WebKitWebView* page = view();
     load(page, context->baseURL().string() + "page.html");
     for (int round = 1; round <= 3; ++round) {

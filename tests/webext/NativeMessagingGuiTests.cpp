@@ -54,16 +54,6 @@ protected:
     }
     webext::WebExtensionController& activeController() override { return controller; }
 
-    WebKitWebView* background(const webext::WebExtensionContext& context) {
-        WebKitWebView* found = nullptr;
-        EXPECT_TRUE(testsupport::runUntil([&] {
-            found = controller.backgroundWebView(context);
-            return found &&
-                   js(found, "return location.protocol + document.readyState") == "chrome-extension:complete";
-        }));
-        return found;
-    }
-
     static std::map<std::string, std::string> extension(const std::string& permissions) {
         return {{"manifest.json", R"({"manifest_version": 3, "name": "Native", "version": "1.0",
                    "permissions": [)" +
@@ -90,7 +80,7 @@ protected:
 
 TEST_F(NativeMessagingGui, APortCarriesMessagesBothWaysAndEndsOnceFromEitherSide) {
     auto context = install(extension(R"("nativeMessaging")"));
-    WebKitWebView* view = background(*context);
+    WebKitWebView* view = backgroundView(*context);
     ASSERT_TRUE(view);
 
     // Posted at once, before the browser accepted: nothing is lost, and order is kept.
@@ -126,7 +116,7 @@ TEST_F(NativeMessagingGui, APortCarriesMessagesBothWaysAndEndsOnceFromEitherSide
 
 TEST_F(NativeMessagingGui, OneMessageGetsOneAnswerOrTheReasonThereIsNone) {
     auto context = install(extension(R"("nativeMessaging")"));
-    WebKitWebView* view = background(*context);
+    WebKitWebView* view = backgroundView(*context);
     ASSERT_TRUE(view);
     auto send = [&](const std::string& application, const std::string& message) {
         return js(view, "try { return JSON.stringify(await chrome.runtime.sendNativeMessage('" + application +
@@ -146,7 +136,7 @@ TEST_F(NativeMessagingGui, OneMessageGetsOneAnswerOrTheReasonThereIsNone) {
 
 TEST_F(NativeMessagingGui, OnlyExtensionDocumentsWithThePermissionHaveItAndTheirEndsFollowTheirDocuments) {
     auto without = install(extension(R"("storage")"));
-    WebKitWebView* plain = background(*without);
+    WebKitWebView* plain = backgroundView(*without);
     ASSERT_TRUE(plain);
     EXPECT_EQ(
         js(plain,
@@ -164,7 +154,7 @@ TEST_F(NativeMessagingGui, OnlyExtensionDocumentsWithThePermissionHaveItAndTheir
     EXPECT_TRUE(delegate.ports[0]->isDisconnected());
 
     // Unloading the extension ends the ports of its documents.
-    WebKitWebView* worker = background(*context);
+    WebKitWebView* worker = backgroundView(*context);
     js(worker, "self.kept = open('echo'); return ''");
     ASSERT_TRUE(testsupport::runUntil([&] { return delegate.ports.size() == 2; }));
     controller.unloadExtensionContext(context);

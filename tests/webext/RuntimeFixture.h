@@ -20,6 +20,7 @@
 #include "support/Environment.h"
 #include "support/LoopbackServer.h"
 #include "support/MainLoop.h"
+#include "support/PageScript.h"
 #include "webext/Bridge.h"
 #include "webext/ExtensionScheme.h"
 #include "webext/PackageFixtures.h"
@@ -110,31 +111,22 @@ protected:
     // The value of an async function body in a world (null: the page's own), as text;
     // "error: …" when it throws.
     std::string js(WebKitWebView* webView, const std::string& body, const std::string& world = "") {
-        struct Result {
-            bool done = false;
-            std::string text;
-        } result;
-        webkit_web_view_call_async_javascript_function(
-            webView, body.c_str(), -1, nullptr, world.empty() ? nullptr : world.c_str(), nullptr, nullptr,
-            +[](GObject* source, GAsyncResult* async, gpointer data) {
-                auto* out = static_cast<Result*>(data);
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-                    WEBKIT_WEB_VIEW(source), async, &error);
-                if (value) {
-                    char* text = jsc_value_to_string(value);
-                    out->text = text ? text : "";
-                    g_free(text);
-                    g_object_unref(value);
-                } else {
-                    out->text = std::string("error: ") + (error ? error->message : "");
-                    g_clear_error(&error);
-                }
-                out->done = true;
-            },
-            &result);
-        EXPECT_TRUE(testsupport::runUntil([&] { return result.done; }));
-        return result.text;
+        auto answer = testsupport::callFunction(webView, body, world.empty() ? nullptr : world.c_str());
+        EXPECT_TRUE(answer);
+        if (!answer)
+            return "";
+        return answer->failed ? "error: " + answer->text : answer->text;
+    }
+
+    // The loaded context's background view, once its top-level script has run.
+    WebKitWebView* backgroundView(const webext::WebExtensionContext& context) {
+        WebKitWebView* found = nullptr;
+        EXPECT_TRUE(testsupport::runUntil([&] {
+            found = activeController().backgroundWebView(context);
+            return found &&
+                   js(found, "return location.protocol + document.readyState") == "chrome-extension:complete";
+        }));
+        return found;
     }
 
     bool eventually(WebKitWebView* webView, const std::string& body, const std::string& expected,

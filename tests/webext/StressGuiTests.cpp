@@ -4,9 +4,11 @@
 // double release anywhere on these paths stops the run.
 #include <gtest/gtest.h>
 
+#include "support/PageScript.h"
 #include "webext/Bridge.h"
 #include "webext/ManualClock.h"
 #include "webext/RuntimeFixture.h"
+#include "webext/ViewTab.h"
 #include "webext/WebExtensionTab.h"
 
 namespace {
@@ -26,29 +28,6 @@ protected:
         RuntimeFixture::TearDown();
     }
     webext::WebExtensionController& activeController() override { return *controller; }
-
-    WebKitWebView* background(const webext::WebExtensionContext& context) {
-        WebKitWebView* found = nullptr;
-        EXPECT_TRUE(testsupport::runUntil([&] {
-            found = controller->backgroundWebView(context);
-            return found &&
-                   js(found, "return location.protocol + document.readyState") == "chrome-extension:complete";
-        }));
-        return found;
-    }
-
-    class ViewTab : public webext::WebExtensionTab {
-    public:
-        explicit ViewTab(WebKitWebView* view) : view_(view) {}
-        WebKitWebView* webView(const webext::WebExtensionContext&) const override { return view_; }
-        std::optional<platform::Url> url(const webext::WebExtensionContext&) const override {
-            const char* address = webkit_web_view_get_uri(view_);
-            return address ? platform::Url::parse(address) : std::nullopt;
-        }
-
-    private:
-        WebKitWebView* view_;
-    };
 
     testsupport::TempDir profile;
     std::unique_ptr<webext::WebExtensionController> controller;
@@ -99,8 +78,8 @@ TEST_F(ExtensionStress, LargeValuesRefusedWritesAndScriptsInManyTabs) {
             };)"},
     });
     ASSERT_TRUE(storer && injector);
-    WebKitWebView* storing = background(*storer);
-    WebKitWebView* injecting = background(*injector);
+    WebKitWebView* storing = backgroundView(*storer);
+    WebKitWebView* injecting = backgroundView(*injector);
     ASSERT_TRUE(storing && injecting);
 
     server.page("/stress", "<html><head><title>Stress page</title></head><body></body></html>");
@@ -119,25 +98,10 @@ TEST_F(ExtensionStress, LargeValuesRefusedWritesAndScriptsInManyTabs) {
         std::string text;
     };
     auto start = [](WebKitWebView* view, const std::string& body, Outcome& outcome) {
-        webkit_web_view_call_async_javascript_function(
-            view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-            +[](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* out = static_cast<Outcome*>(data);
-                GError* error = nullptr;
-                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-                    WEBKIT_WEB_VIEW(source), result, &error);
-                if (value) {
-                    char* text = jsc_value_to_string(value);
-                    out->text = text ? text : "";
-                    g_free(text);
-                    g_object_unref(value);
-                } else {
-                    out->text = std::string("error: ") + (error ? error->message : "");
-                    g_clear_error(&error);
-                }
-                out->done = true;
-            },
-            &outcome);
+        testsupport::startFunction(view, body, [&outcome](testsupport::FunctionAnswer answer) {
+            outcome.text = answer.failed ? "error: " + answer.text : answer.text;
+            outcome.done = true;
+        });
     };
     Outcome stored, injected;
     start(storing, "return await run(4)", stored);
