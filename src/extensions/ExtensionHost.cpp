@@ -801,15 +801,7 @@ void ExtensionHost::setEnabled(const std::string& id, bool enabled, std::functio
         saveFailed("Could not disable the extension", error);
         return finish();
     }
-    try {
-        unload(id);
-    } catch (const platform::Error& error) {
-        try {
-            catalogue_->commit(std::move(before));
-        } catch (const platform::Error&) {
-        }
-        showFailure("Could not disable the extension", error);
-    }
+    unloadOrRestore(id, std::move(before), "Could not disable the extension");
     finish();
 }
 
@@ -830,6 +822,21 @@ void ExtensionHost::unload(const std::string& id) {
     }
 }
 
+bool ExtensionHost::unloadOrRestore(const std::string& id, std::vector<Entry> before,
+                                    const std::string& title) {
+    try {
+        unload(id);
+        return true;
+    } catch (const platform::Error& error) {
+        try {
+            catalogue_->commit(std::move(before));
+        } catch (const platform::Error&) {
+        }
+        showFailure(title, error);
+        return false;
+    }
+}
+
 void ExtensionHost::remove(const std::string& id) {
     if (enabling_.count(id))
         return;
@@ -847,16 +854,8 @@ void ExtensionHost::remove(const std::string& id) {
         saveFailed("Could not remove the extension", error);
         return;
     }
-    try {
-        unload(id);
-    } catch (const platform::Error& error) {
-        try {
-            catalogue_->commit(std::move(before));
-        } catch (const platform::Error&) {
-        }
-        showFailure("Could not remove the extension", error);
+    if (!unloadOrRestore(id, std::move(before), "Could not remove the extension"))
         return;
-    }
     const std::filesystem::path& folder = extensionDirectory();
     std::error_code ignored;
     switch (ExtensionEntries::kind(entry)) {

@@ -209,6 +209,9 @@ private:
     void approve(const webext::WebExtensionContext& context, const std::vector<std::string>& details,
                  std::function<void(bool)> done);
     void unload(const std::string& id);
+    // Unloads the extension after its changed list was saved; when that fails, the list
+    // before the change is saved back and the failure alerted under the title. False then.
+    bool unloadOrRestore(const std::string& id, std::vector<Entry> before, const std::string& title);
     void closePopup();
     // The host's failure alert, shown only while active and never for a cancellation;
     // `dismissed` runs when it is answered (at once when nothing is shown).

@@ -42,6 +42,12 @@ struct StorageDatabase::Statement {
             SQLITE_OK)
             throw storageError();
     }
+    // Binds the first three parameters: the extension, its storage area and the item's key.
+    void bindItem(const std::string& extension, const std::string& area, const std::string& key) {
+        bind(1, extension);
+        bind(2, area);
+        bind(3, key);
+    }
     std::string column(int index) const {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(handle, index));
         return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(handle, index)))
@@ -141,9 +147,7 @@ StorageDatabase::Items StorageDatabase::items(const std::string& extension, cons
     Statement& select = statement(selectItem);
     for (const auto& key : keys) {
         Reset reset{select.handle};
-        select.bind(1, extension);
-        select.bind(2, area);
-        select.bind(3, key);
+        select.bindItem(extension, area, key);
         int code = sqlite3_step(select.handle);
         if (code == SQLITE_ROW)
             items[key] = select.column(0);
@@ -157,9 +161,7 @@ std::optional<std::size_t> StorageDatabase::itemBytes(const std::string& extensi
                                                       const std::string& key) {
     Statement& select = statement(selectItemBytes);
     Reset reset{select.handle};
-    select.bind(1, extension);
-    select.bind(2, area);
-    select.bind(3, key);
+    select.bindItem(extension, area, key);
     int code = sqlite3_step(select.handle);
     if (code == SQLITE_ROW)
         return static_cast<std::size_t>(sqlite3_column_int64(select.handle, 0));
@@ -194,9 +196,7 @@ void StorageDatabase::apply(const std::string& extension, const std::string& are
                 --after.items;
             }
             Statement& write = statement(value ? upsertItem : deleteItem);
-            write.bind(1, extension);
-            write.bind(2, area);
-            write.bind(3, key);
+            write.bindItem(extension, area, key);
             if (value) {
                 write.bind(4, *value);
                 after.bytes += key.size() + value->size();

@@ -37,6 +37,22 @@ std::shared_ptr<WebExtensionWindow> currentWindow(WebExtensionContext& context, 
     return context.controller()->focusedWindow(context);
 }
 
+// The open window with the identifier (the current one for `windowIdCurrent`); an error
+// when there is none.
+std::shared_ptr<WebExtensionWindow> windowWithId(WebExtensionContext& context, const Sender& sender,
+                                                 int identifier) {
+    std::shared_ptr<WebExtensionWindow> found;
+    if (identifier == windowIdCurrent)
+        found = currentWindow(context, sender);
+    else
+        for (const auto& window : context.controller()->openWindows(context))
+            if (context.controller()->windowIdentifier(window) == identifier)
+                found = window;
+    if (!found)
+        throw apiError("No window with id: " + std::to_string(identifier) + ".");
+    return found;
+}
+
 // The toolkit window showing the window's tabs, if one is shown.
 GtkWindow* toplevelOf(WebExtensionContext& context, const WebExtensionWindow& window) {
     std::vector<std::shared_ptr<WebExtensionTab>> tabs;
@@ -162,15 +178,7 @@ std::optional<platform::Json> windows(WebExtensionContext& context, const Sender
         if (!read)
             throw apiError("The window id must be an integer.");
         int identifier = *read;
-        std::shared_ptr<WebExtensionWindow> found;
-        if (identifier == windowIdCurrent)
-            found = currentWindow(context, sender);
-        else
-            for (const auto& window : controller->openWindows(context))
-                if (controller->windowIdentifier(window) == identifier)
-                    found = window;
-        if (!found)
-            throw apiError("No window with id: " + std::to_string(identifier) + ".");
+        auto found = windowWithId(context, sender, identifier);
         return windowObject(context, *found, options(1));
     }
     if (method == "getCurrent" || method == "getLastFocused") {
@@ -184,16 +192,7 @@ std::optional<platform::Json> windows(WebExtensionContext& context, const Sender
         if (args.empty() || !args[0].is_number_integer())
             throw apiError("The window id must be an integer.");
         int identifier = args[0].get<int>();
-        std::shared_ptr<WebExtensionWindow> found;
-        if (identifier == windowIdCurrent)
-            found = currentWindow(context, sender);
-        else
-            for (const auto& window : controller->openWindows(context))
-                if (controller->windowIdentifier(window) == identifier)
-                    found = window;
-        if (!found)
-            throw apiError("No window with id: " + std::to_string(identifier) + ".");
-        return update(context, sender, args, found);
+        return update(context, sender, args, windowWithId(context, sender, identifier));
     }
     if (method == "getAll") {
         bool populate = options(0);
