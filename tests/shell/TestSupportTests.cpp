@@ -2,6 +2,8 @@
 // cannot have it.
 #include <gtest/gtest.h>
 
+#include <exception>
+
 #include <sys/resource.h>
 
 #include "DocumentWrites.h"
@@ -17,13 +19,22 @@ template <typename Make> std::string refusalWithoutDescriptors(Make make) {
     rlimit none = saved;
     none.rlim_cur = 0;
     setrlimit(RLIMIT_NOFILE, &none);
-    std::string message;
+    std::exception_ptr refusal;
     try {
         make();
+    } catch (...) {
+        refusal = std::current_exception();
+    }
+    setrlimit(RLIMIT_NOFILE, &saved);
+    // Read only once files can be opened again: the sanitizers' checks of the exception's
+    // dynamic type read the process's memory map.
+    std::string message;
+    try {
+        if (refusal)
+            std::rethrow_exception(refusal);
     } catch (const std::exception& error) {
         message = error.what();
     }
-    setrlimit(RLIMIT_NOFILE, &saved);
     return message;
 }
 
