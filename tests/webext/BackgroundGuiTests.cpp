@@ -658,7 +658,7 @@ TEST_F(BackgroundGui, HttpsOnlyHoldsTheBackgroundsPlainRequestsToTheHostExceptio
         {"worker.js", "self.started = true;"},
     });
     ASSERT_TRUE(context);
-    WebKitWebView* view = background(*context);
+    WebKitWebView* view = backgroundView(*context);
     ASSERT_TRUE(view);
     const std::string port = std::to_string(server.port());
     auto fetchFrom = [&](const std::string& host, const std::string& query) {
