@@ -77,11 +77,16 @@ gboolean Bridge::received(WebKitUserContentManager*, JSCValue* value, WebKitScri
     }
     // The bridge runs in a world the page cannot reach, so its address is the frame's; it
     // still has to be one this kind of bridge may speak for.
-    bool senderAllowed = self->kind_ == Kind::extensionPage
-                             ? context->isURLForThisExtension(message->href)
-                             : (self->handlers_.mayRunIn && self->handlers_.mayRunIn(message->href));
+    bool senderAllowed =
+        self->kind_ == Kind::extensionPage
+            ? context->isURLForThisExtension(message->href)
+            : (self->handlers_.mayRunIn &&
+               self->handlers_.mayRunIn(message->creator ? *message->creator : message->href));
     if (!senderAllowed) {
-        platform::logLine("Refused an extension message from an address the extension does not own");
+        // A frame without an address of its own under a page the extension does not match
+        // is refused quietly: its bridge goes into every such frame.
+        if (!message->creator)
+            platform::logLine("Refused an extension message from an address the extension does not own");
         webkit_script_message_reply_return_error_message(reply, "Not allowed.");
         return TRUE;
     }
@@ -189,7 +194,8 @@ std::optional<platform::Json> Bridge::answer(const Message& message, WebKitScrip
     if (message.op == Message::Op::match) {
         if (kind_ != Kind::contentScript || !handlers_.entryMatches)
             return platform::Json{{"ok", false}};
-        return platform::Json{{"ok", handlers_.entryMatches(message.entry, message.href, message.top)}};
+        return platform::Json{
+            {"ok", handlers_.entryMatches(message.entry, message.href, message.creator, message.top)}};
     }
     if (message.api == "console") {
         logConsoleMessage(*context, message);

@@ -34,8 +34,11 @@ public:
     struct Handlers {
         // Content bridge: whether the frame's address may run the extension's content scripts.
         std::function<bool(const platform::Url&)> mayRunIn;
-        // Content bridge: whether entry `entry` runs in the frame (address, top frame or not).
-        std::function<bool(std::size_t entry, const platform::Url&, bool topFrame)> entryMatches;
+        // Content bridge: whether entry `entry` runs in the frame (address, the creator of a
+        // frame without an address of its own, top frame or not).
+        std::function<bool(std::size_t entry, const platform::Url&,
+                           const std::optional<platform::Url>& creator, bool topFrame)>
+            entryMatches;
         // The tab whose view uses the manager, if known.
         std::function<std::shared_ptr<WebExtensionTab>()> tab;
         // A bridge instance's document went away.
@@ -91,6 +94,9 @@ public:
         platform::Json args = platform::Json::array();
         std::size_t entry = 0;
         platform::Url href;
+        // For a frame without an address of its own (about:, data:, blob:): the address of
+        // the parent that made it, or its origin when the parent cannot be read.
+        std::optional<platform::Url> creator;
         // The document's origin as it serializes it ("null" when opaque); empty when not sent.
         std::string origin;
         bool top = true;

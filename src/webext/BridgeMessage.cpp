@@ -2,6 +2,7 @@
 // runtime.
 #include "platform/Json.h"
 #include "webext/Bridge.h"
+#include "webext/ContentInjection.h"
 
 namespace webext {
 
@@ -31,6 +32,12 @@ std::optional<Bridge::Message> Bridge::readMessage(std::string_view json) {
         if (!href)
             return std::nullopt;
         message.href = *href;
+        if (ContentInjection::isCreatorFrameScheme(href->scheme()))
+            if (auto creator = platform::json::optionalString(value, "creator")) {
+                auto url = platform::Url::parse(*creator);
+                if (url && !ContentInjection::isCreatorFrameScheme(url->scheme()))
+                    message.creator = std::move(url);
+            }
         message.top = platform::json::boolean(value, "top");
         if (auto origin = platform::json::optionalString(value, "origin")) {
             if (origin->size() > 2048)

@@ -51,6 +51,19 @@ std::string jsString(std::string_view text) {
     return platform::compactJson(platform::Json(std::string(text)));
 }
 
+// Scripts for frames without an address of their own go everywhere but these (the engine's
+// patterns cannot name about:, data: or blob:), and check the frame's scheme first.
+const std::vector<std::string> addressedFrames = {"http://*/*", "https://*/*", "file:///*",
+                                                  "chrome-extension://*/*"};
+constexpr const char* inCreatorFrame = "if (/^(about|data|blob):$/.test(location.protocol)) ";
+
+// about:blank and about:srcdoc, with or without a query or fragment.
+bool isAboutBlankOrSrcdoc(const platform::Url& url) {
+    std::string_view text = url.string();
+    text = text.substr(0, text.find_first_of("?#"));
+    return text == "about:blank" || text == "about:srcdoc";
+}
+
 } // namespace
 
 struct ContentInjection::Installed {
@@ -117,6 +130,20 @@ bool ContentInjection::needsPreciseMatching(const ContentScript& entry) {
         if (pattern.webKitPatterns().widened)
             return true;
     return false;
+}
+
+bool ContentInjection::isCreatorFrameScheme(std::string_view scheme) {
+    return scheme == "about" || scheme == "data" || scheme == "blob";
+}
+
+bool ContentInjection::entryMatchesFrame(const ContentScript& entry, const platform::Url& url,
+                                         const std::optional<platform::Url>& creator) {
+    if (!isCreatorFrameScheme(url.scheme()))
+        return entryMatches(entry, url);
+    if (!creator)
+        return false;
+    bool allowed = isAboutBlankOrSrcdoc(url) ? entry.runsInCreatorFrames() : entry.matchOriginAsFallback;
+    return allowed && entryMatches(entry, *creator);
 }
 
 bool ContentInjection::entryMatches(const ContentScript& entry, const platform::Url& url) {
@@ -205,14 +232,15 @@ void ContentInjection::install(ManagerRecord& record, WebKitUserContentManager* 
         auto tab = tabLookup_(manager);
         return loaded->hasAccess(url, tab.get());
     };
-    handlers.entryMatches = [weakContext](std::size_t index, const platform::Url& url, bool top) {
+    handlers.entryMatches = [weakContext](std::size_t index, const platform::Url& url,
+                                          const std::optional<platform::Url>& creator, bool top) {
         auto loaded = weakContext.lock();
         if (!loaded)
             return false;
         const auto& entries = loaded->webExtension().manifest().contentScripts;
         if (index >= entries.size() || (!top && !entries[index].allFrames))
             return false;
-        return entryMatches(entries[index], url);
+        return entryMatchesFrame(entries[index], url, creator);
     };
     handlers.tab = [this, manager] { return tabLookup_(manager); };
     handlers.instanceGone = instanceGone_;
@@ -299,6 +327,15 @@ void ContentInjection::installScripts(Installed& installed, WebKitUserContentMan
                 everywhere.push_back(pattern);
     addScript(contentBridgeSource(context), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, contentWorld.c_str(), everywhere, {});
+    // Entries that also run in about:blank, about:srcdoc, data: or blob: frames of a
+    // matching parent: the bridge goes into every such frame, and the entry runs once the
+    // browser has checked the frame's creator.
+    bool creatorFrames = std::any_of(
+        manifest.contentScripts.begin(), manifest.contentScripts.end(),
+        [](const ContentScript& entry) { return entry.allFrames && entry.runsInCreatorFrames(); });
+    if (creatorFrames)
+        addScript(inCreatorFrame + contentBridgeSource(context), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, contentWorld.c_str(), {}, addressedFrames);
 
     const auto& resources = extension.resources();
     for (std::size_t index = 0; index < manifest.contentScripts.size(); ++index) {
@@ -317,15 +354,21 @@ void ContentInjection::installScripts(Installed& installed, WebKitUserContentMan
             const std::string* text = resources.file(path);
             return (text ? *text : std::string()) + "\n//# sourceURL=chrome-extension://" + host + "/" + path;
         };
-        if (needsPreciseMatching(entry)) {
+        auto whenMatched = [&](const char* byCreator) {
             platform::Json scripts = platform::Json::array(), styles = platform::Json::array();
             for (const auto& path : entry.js)
                 scripts.push_back(scriptText(path));
             for (const auto& path : entry.css)
                 styles.push_back(styleText(path));
-            addScript("__marrowgateRunWhenMatched(" + std::to_string(index) + ", " +
-                          platform::compactJson(scripts) + ", " + platform::compactJson(styles) + ");",
-                      frames, time, contentWorld.c_str(), allow, {});
+            return "__marrowgateRunWhenMatched(" + std::to_string(index) + ", " +
+                   platform::compactJson(scripts) + ", " + platform::compactJson(styles) + ", " + byCreator +
+                   ");";
+        };
+        if (entry.allFrames && entry.runsInCreatorFrames())
+            addScript(inCreatorFrame + whenMatched("true"), frames, time, contentWorld.c_str(), {},
+                      addressedFrames);
+        if (needsPreciseMatching(entry)) {
+            addScript(whenMatched("false"), frames, time, contentWorld.c_str(), allow, {});
             continue;
         }
         auto block = webKitPatterns(entry.excludeMatches);

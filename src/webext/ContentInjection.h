@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,12 @@ public:
 
     // Whether an entry applies to an address exactly (matches, exclusions and globs).
     static bool entryMatches(const ContentScript& entry, const platform::Url& url);
+    // Whether entry `entry` runs in a frame: by its own address, or for an about:blank or
+    // about:srcdoc frame (and a data: or blob: one) by its creator's, as the entry asks.
+    static bool entryMatchesFrame(const ContentScript& entry, const platform::Url& url,
+                                  const std::optional<platform::Url>& creator);
+    // about:, data: and blob: frames have no address of their own to match.
+    static bool isCreatorFrameScheme(std::string_view scheme);
     // Whether the engine's own filtering would be wider than the entry (a port in a
     // pattern, globs), so the entry is checked by the runtime in each frame instead.
     static bool needsPreciseMatching(const ContentScript& entry);

@@ -143,6 +143,16 @@ ContentScript contentScript(const Json& entry) {
             throw manifestError("The “all_frames” of a content script must be true or false.");
         script.allFrames = allFrames->get<bool>();
     }
+    auto flag = [&](const char* key, bool& target) {
+        auto found = entry.find(key);
+        if (found == entry.end() || found->is_null())
+            return;
+        if (!found->is_boolean())
+            throw manifestError(std::string("The “") + key + "” of a content script must be true or false.");
+        target = found->get<bool>();
+    };
+    flag("match_about_blank", script.matchAboutBlank);
+    flag("match_origin_as_fallback", script.matchOriginAsFallback);
     return script;
 }
 

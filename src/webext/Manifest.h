@@ -27,6 +27,12 @@ struct ContentScript {
     std::vector<std::string> css; // paths in the package
     RunAt runAt = RunAt::documentIdle;
     bool allFrames = false;
+    // Also runs in about:blank and about:srcdoc frames whose parent matches.
+    bool matchAboutBlank = false;
+    // Also runs in frames without an address of their own (about:, data:, blob:) whose
+    // parent's origin matches.
+    bool matchOriginAsFallback = false;
+    bool runsInCreatorFrames() const { return matchAboutBlank || matchOriginAsFallback; }
 };
 
 // Files of the package that web pages may load, and from which pages.

@@ -251,6 +251,72 @@ TEST_F(BackgroundGui, TheSenderIsTheFrameThatSentAndASandboxedOneHasAnOpaqueOrig
               "3,3");
 }
 
+TEST_F(BackgroundGui, ContentScriptsRunInFramesOfAMatchingCreatorWhenAsked) {
+    // Each script reports the frames it ran in by their scheme; the frames are an
+    // about:blank one the page fills, one it writes (document.open gives it the page's
+    // address), a srcdoc one and a data: one.
+    auto script = [](const std::string& name) {
+        return "if (window !== window.top) chrome.runtime.sendMessage('" + name +
+               ":' + location.protocol + location.pathname);";
+    };
+    auto context = install({
+        {"manifest.json", manifest("1.0", R"(, "background": {"service_worker": "worker.js"},
+            "content_scripts": [
+                {"matches": ["http://127.0.0.1/match/*"], "js": ["plain.js"], "all_frames": true},
+                {"matches": ["http://127.0.0.1/match/*"], "js": ["blank.js"], "all_frames": true,
+                 "match_about_blank": true},
+                {"matches": ["http://127.0.0.1/*"], "exclude_matches": ["http://127.0.0.1/other/*"],
+                 "js": ["fallback.js"], "all_frames": true, "match_origin_as_fallback": true,
+                 "run_at": "document_start"}])")},
+        {"worker.js",
+         "self.ran = []; chrome.runtime.onMessage.addListener((message) => { ran.push(message); });"},
+        {"plain.js", script("plain")},
+        {"blank.js", script("blank")},
+        {"fallback.js", script("fallback")},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* view = background(*context);
+    ASSERT_TRUE(view);
+    std::string frames =
+        "<html><body><iframe id='blank'></iframe><iframe id='written'></iframe>"
+        "<script>document.getElementById('blank').contentDocument.body.textContent = 'x';</script>"
+        "<script>const d = document.getElementById('written').contentDocument;"
+        "d.open(); d.write('<p>written</p>'); d.close();</script>"
+        "<iframe srcdoc='<p>srcdoc</p>'></iframe>"
+        "<iframe src='data:text/html,<p>data</p>'></iframe>"
+        "<iframe src='/match/framed'></iframe></body></html>";
+    server.page("/match/framed", "<html><body>framed</body></html>");
+    server.page("/match/frames", frames);
+    server.page("/other/frames", frames);
+    WebKitWebView* page = this->view();
+    auto tab = std::make_shared<ViewTab>(page);
+    controller->didOpenTab(tab);
+    auto ran = [&] { return js(view, "return ran.slice().sort().join(' ')"); };
+
+    // Under a page that matches: the framed page and the written frame get all three, once;
+    // about:blank and about:srcdoc only the scripts that ask for them; data: only the
+    // origin fallback.
+    load(page, server.url("/match/frames"));
+    const std::string expected =
+        "blank:about:blank blank:about:srcdoc blank:http:/match/framed blank:http:/match/frames "
+        "fallback:about:blank fallback:about:srcdoc fallback:data:text/html,<p>data</p> "
+        "fallback:http:/match/framed fallback:http:/match/frames plain:http:/match/framed "
+        "plain:http:/match/frames";
+    ASSERT_TRUE(testsupport::runUntil([&] { return ran() == expected; })) << ran();
+
+    // Under a page that does not match (the fallback entry excludes its path), its own
+    // frames get nothing but the data: one, matched by its creator's origin alone; the
+    // framed page matches by its own address.
+    js(view, "ran.length = 0; return 'cleared'");
+    load(page, server.url("/other/frames"));
+    const std::string framedOnly = "blank:http:/match/framed fallback:data:text/html,<p>data</p> "
+                                   "fallback:http:/match/framed plain:http:/match/framed";
+    ASSERT_TRUE(testsupport::runUntil([&] { return ran() == framedOnly; })) << ran();
+    // All of the page's frames are there, and none of its own reported.
+    EXPECT_EQ(js(page, "return String(document.querySelectorAll('iframe').length)"), "5");
+    EXPECT_EQ(ran(), framedOnly);
+}
+
 TEST_F(BackgroundGui, WithoutAReceiverTheSenderLearnsSo) {
     auto context = install({
         {"manifest.json", manifest("1.0", R"(, "content_scripts": [{"matches": ["http://127.0.0.1/match/*"],

@@ -104,7 +104,8 @@ TEST(Manifest, ReadsTheKeysTheRuntimeUses) {
         "permissions": ["storage", "https://*.example.com/*", "tabs"],
         "optional_permissions": ["http://opt.example/*", "alarms"],
         "content_scripts": [{"matches": ["<all_urls>"], "exclude_matches": ["https://skip.example/*"],
-                             "js": ["/js/a.js"], "css": ["./b.css"], "run_at": "document_start", "all_frames": true}],
+                             "js": ["/js/a.js"], "css": ["./b.css"], "run_at": "document_start", "all_frames": true,
+                             "match_about_blank": true}],
         "web_accessible_resources": ["images/*"],
         "background": {"scripts": ["bg.js"]},
         "browser_action": {"default_popup": "popup.html", "default_title": "T", "default_icon": "i.png"},
@@ -122,6 +123,8 @@ TEST(Manifest, ReadsTheKeysTheRuntimeUses) {
     EXPECT_EQ(script.css, (std::vector<std::string>{"b.css"}));
     EXPECT_EQ(script.runAt, webext::ContentScript::RunAt::documentStart);
     EXPECT_TRUE(script.allFrames);
+    EXPECT_TRUE(script.matchAboutBlank);
+    EXPECT_FALSE(script.matchOriginAsFallback);
     ASSERT_EQ(manifest.webAccessibleResources.size(), 1u);
     EXPECT_TRUE(manifest.webAccessibleResources[0].anyPage);
     ASSERT_TRUE(manifest.action);

@@ -11,8 +11,22 @@
     const instance = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join('');
     // The browser answers in the reply's error text, after this marker (`Bridge::answerMarker`).
     const marker = 'marrowgate-answer:';
+    // A frame without an address of its own (about:blank, about:srcdoc, data:, blob:) is
+    // matched by its creator: the parent's address when it can be read, else its origin.
+    const creator = (() => {
+        if (!/^(about|data|blob):$/.test(location.protocol) || window === window.top)
+            return undefined;
+        try {
+            const href = window.parent.location.href;
+            if (href && !/^(about|data|blob):/.test(href))
+                return href;
+        } catch (error) {
+        }
+        const origins = location.ancestorOrigins;
+        return origins && origins.length && origins[0] !== 'null' ? origins[0] + '/' : undefined;
+    })();
     const send = (message) => handler.postMessage(
-        Object.assign({instance, href: location.href, origin: self.origin, top: window === window.top}, message)).catch((error) => {
+        Object.assign({instance, href: location.href, creator, origin: self.origin, top: window === window.top}, message)).catch((error) => {
         const text = String(error && error.message !== undefined ? error.message : error);
         if (!text.startsWith(marker))
             throw error;
@@ -58,9 +72,13 @@
     }
 
     Object.defineProperty(globalThis, '__marrowgateRunWhenMatched', {
-        value: (entry, scripts, styles) => {
+        value: (entry, scripts, styles, byCreator) => {
             send({op: 'match', entry}).then((reply) => {
                 if (!reply || reply.ok !== true)
+                    return;
+                // A frame written with document.open took its writer's address meanwhile
+                // and is matched by it like any other document.
+                if (byCreator && !/^(about|data|blob):$/.test(location.protocol))
                     return;
                 styles.forEach(addStyle);
                 // Indirect eval runs at the world's top level; the files of one entry go in
