@@ -275,7 +275,7 @@ TEST_F(BackgroundGui, ContentScriptsRunInFramesOfAMatchingCreatorWhenAsked) {
         {"fallback.js", script("fallback")},
     });
     ASSERT_TRUE(context);
-    WebKitWebView* view = background(*context);
+    WebKitWebView* view = backgroundView(*context);
     ASSERT_TRUE(view);
     std::string frames =
         "<html><body><iframe id='blank'></iframe><iframe id='written'></iframe>"
