@@ -1,14 +1,12 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include <gtkmm/widget.h>
 #include <webkit/webkit.h>
 
 #include "platform/GObjectRef.h"
-#include "platform/toolkit/PageGuard.h"
 
 namespace webext {
 
@@ -38,9 +36,6 @@ public:
     // Takes the view as its only child (a full reference is kept).
     void setView(platform::GRef<WebKitWebView> view);
     WebKitWebView* view() const { return view_.get(); }
-    // Holds the view's requests to these rules (before it loads anything); the guard goes
-    // with the view.
-    void guardView(webprocess::PageRules rules);
     // Unparents and drops the view, which then goes away.
     void clearView();
     // A handler on the view or its manager that ends before the view goes.
@@ -63,7 +58,6 @@ private:
     void ready();
 
     platform::GRef<WebKitWebView> view_;
-    std::unique_ptr<platform::PageGuard> guard_;
     std::vector<platform::SignalConnection> connections_;
     Size size_;
     bool sized_ = false;
