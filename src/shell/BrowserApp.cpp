@@ -17,6 +17,7 @@
 #include "platform/toolkit/Workspace.h"
 #include "shell/BrowserDownloads.h"
 #include "shell/LaunchTrace.h"
+#include "shell/NavigationPolicy.h"
 #include "webext/ExtensionScheme.h"
 
 namespace {
@@ -318,6 +319,9 @@ void BrowserApp::applyPreferences(const BrowserPreferences& values) {
         window_->applyPreferences(values, old);
     for (const auto& tab : tabs_)
         tab->applyPreferences(values);
+    // The extensions' backgrounds and popups are held to HTTPS-only mode like tabs.
+    if (ExtensionHost* host = extensions_.host())
+        host->controller().setPageRules(navigation::pageRules(values));
     if (old && old->historyRetention != values.historyRetention) {
         profile_->prune(values.historyRetention, platform::now());
         profile_->documentsChanged();

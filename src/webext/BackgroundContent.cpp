@@ -154,13 +154,22 @@ void BackgroundContent::makeView() {
     platform::WebViewConfiguration configuration;
     configuration.networkSession = setup_.networkSession;
     configuration.userContentManager = setup_.userContentManager.get();
+    guard_.reset();
     view_ = platform::makeWebView(configuration);
+    guard_ = std::make_unique<platform::PageGuard>(view_.get());
+    guard_->setRules(setup_.pageRules);
     disableHiddenPageTimerThrottling(webkit_web_view_get_settings(view_.get()));
     terminated_ = platform::SignalConnection(
         view_.get(), g_signal_connect(view_.get(), "web-process-terminated",
                                       G_CALLBACK(&BackgroundContent::processTerminated), this));
     ++generation_;
     webkit_web_view_load_uri(view_.get(), address_.c_str());
+}
+
+void BackgroundContent::setPageRules(webprocess::PageRules rules) {
+    setup_.pageRules = std::move(rules);
+    if (guard_)
+        guard_->setRules(setup_.pageRules);
 }
 
 void BackgroundContent::processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {

@@ -10,6 +10,7 @@
 #include <webkit/webkit.h>
 
 #include "platform/GObjectRef.h"
+#include "platform/toolkit/PageGuard.h"
 #include "webext/ExtensionResources.h"
 #include "webext/Manifest.h"
 
@@ -46,6 +47,9 @@ public:
         platform::GRef<WebKitUserContentManager> userContentManager;
         // The old view's documents are gone (its process died); before it is made again.
         std::function<void()> processGone;
+        // What the web process holds the view's requests to (HTTPS-only mode and its
+        // host exceptions), from its first request on.
+        webprocess::PageRules pageRules;
     };
 
     BackgroundContent(const std::shared_ptr<WebExtensionContext>& context, Setup setup);
@@ -62,6 +66,8 @@ public:
     void whenReady(std::function<void()> work);
     // The background's document reports it has loaded.
     void documentReady();
+    // New rules for the view's next requests, and for the view made after a restart.
+    void setPageRules(webprocess::PageRules rules);
     // How many times the view was made (2 after one restart).
     int generation() const { return generation_; }
 
@@ -74,6 +80,7 @@ private:
     std::string address_;
     Setup setup_;
     platform::GRef<WebKitWebView> view_;
+    std::unique_ptr<platform::PageGuard> guard_;
     platform::SignalConnection terminated_;
     bool ready_ = false;
     bool restarted_ = false;

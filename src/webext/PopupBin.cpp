@@ -38,8 +38,16 @@ void PopupBin::setView(platform::GRef<WebKitWebView> view) {
         gtk_widget_set_parent(GTK_WIDGET(view_.get()), GTK_WIDGET(gobj()));
 }
 
+void PopupBin::guardView(webprocess::PageRules rules) {
+    if (!view_)
+        return;
+    guard_ = std::make_unique<platform::PageGuard>(view_.get());
+    guard_->setRules(std::move(rules));
+}
+
 void PopupBin::clearView() {
     connections_.clear();
+    guard_.reset();
     if (!view_)
         return;
     if (gtk_widget_get_parent(GTK_WIDGET(view_.get())) == GTK_WIDGET(gobj()))

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <gtkmm/widget.h>
 #include <webkit/webkit.h>
 
 #include "platform/GObjectRef.h"
+#include "platform/toolkit/PageGuard.h"
 
 namespace webext {
 
@@ -36,6 +38,9 @@ public:
     // Takes the view as its only child (a full reference is kept).
     void setView(platform::GRef<WebKitWebView> view);
     WebKitWebView* view() const { return view_.get(); }
+    // Holds the view's requests to these rules (before it loads anything); the guard goes
+    // with the view.
+    void guardView(webprocess::PageRules rules);
     // Unparents and drops the view, which then goes away.
     void clearView();
     // A handler on the view or its manager that ends before the view goes.
@@ -58,6 +63,7 @@ private:
     void ready();
 
     platform::GRef<WebKitWebView> view_;
+    std::unique_ptr<platform::PageGuard> guard_;
     std::vector<platform::SignalConnection> connections_;
     Size size_;
     bool sized_ = false;

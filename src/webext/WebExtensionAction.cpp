@@ -257,6 +257,7 @@ std::unique_ptr<Gtk::Popover> WebExtensionAction::popupPopover() {
     auto* bin = Gtk::make_managed<PopupBin>();
     popover->set_child(*bin);
     bin->setView(std::move(view));
+    bin->guardView(controller->pageRules());
 
     auto* link = new PopupLink{popover, bin, context_.weak_from_this()};
     g_object_set_data_full(

@@ -146,6 +146,7 @@ void WebExtensionController::start(const std::shared_ptr<WebExtensionContext>& c
         BackgroundContent::Setup setup;
         setup.networkSession = configuration_.defaultWebsiteDataStore;
         setup.userContentManager = makeUserContentManager();
+        setup.pageRules = pageRules_;
         WebKitUserContentManager* manager = setup.userContentManager.get();
         // The dead process's documents answer nothing any more.
         setup.processGone = [this, weak, manager] {
@@ -615,6 +616,13 @@ WebExtensionController::extensionDocuments(const WebExtensionContext& context) {
 WebKitWebView* WebExtensionController::backgroundWebView(const WebExtensionContext& context) const {
     Running* state = running(context);
     return state && state->background ? state->background->webView() : nullptr;
+}
+
+void WebExtensionController::setPageRules(webprocess::PageRules rules) {
+    pageRules_ = std::move(rules);
+    for (const auto& [context, state] : running_)
+        if (state->background)
+            state->background->setPageRules(pageRules_);
 }
 
 WebExtensionController::Running* WebExtensionController::running(const WebExtensionContext& context) const {

@@ -15,6 +15,7 @@
 #include "platform/Json.h"
 #include "platform/Url.h"
 #include "platform/Uuid.h"
+#include "platform/toolkit/PageGuard.h"
 #include "webext/Bridge.h"
 #include "webext/Clock.h"
 #include "webext/MessageRouter.h"
@@ -114,6 +115,12 @@ public:
         std::shared_ptr<WebExtensionTab> tab;
     };
     std::vector<ExtensionDocument> extensionDocuments(const WebExtensionContext& context);
+
+    // What the web process holds the extensions' own views to, as it holds pages in tabs
+    // (HTTPS-only mode and its host exceptions): the running backgrounds take new rules at
+    // once, backgrounds and popups made later from the start.
+    void setPageRules(webprocess::PageRules rules);
+    const webprocess::PageRules& pageRules() const { return pageRules_; }
 
     // The hidden view of a loaded context's background, if it has one.
     WebKitWebView* backgroundWebView(const WebExtensionContext& context) const;
@@ -219,6 +226,7 @@ private:
     std::map<std::string, std::shared_ptr<WebExtensionContext>> contexts_; // by uniqueIdentifier
     std::unique_ptr<ContentInjection> injection_;
     std::map<const WebExtensionContext*, std::unique_ptr<Running>> running_;
+    webprocess::PageRules pageRules_;
     std::vector<TabRecord> tabs_;
     std::weak_ptr<WebExtensionTab> activeTab_;
     int nextTabIdentifier_ = 1;

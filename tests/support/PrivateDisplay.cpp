@@ -3,6 +3,7 @@
 #include <sys/prctl.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -57,11 +58,16 @@ std::pair<int, int> onScreen(Gtk::Widget& widget, double x, double y, bool ofWin
 } // namespace
 
 namespace {
-// Starts a server of its own and returns its display number, or "" when it did not start.
-std::string startServer() {
+// Starts a server of its own and returns its display number, or "" with the reason in
+// `problem` when it did not start.
+std::string startServer(std::string& problem) {
     int pipe[2];
-    if (!g_unix_open_pipe(pipe, FD_CLOEXEC, nullptr))
+    GError* error = nullptr;
+    if (!g_unix_open_pipe(pipe, FD_CLOEXEC, &error)) {
+        problem = std::string("no pipe for the server's display number: ") + error->message;
+        g_error_free(error);
         return {};
+    }
     std::string fd = std::to_string(pipe[1]);
     // -noreset: a server resets when its last client leaves, and refuses connections while
     // it does; the check below is such a client.
@@ -75,17 +81,32 @@ std::string startServer() {
         g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
                       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
                                                G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                      serverSetup, nullptr, &pid, nullptr);
+                      serverSetup, nullptr, &pid, &error);
     close(pipe[1]);
-    if (started)
-        g_child_watch_add(
-            pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+    if (!started) {
+        problem = std::string("Xvfb did not start: ") + error->message;
+        g_error_free(error);
+        close(pipe[0]);
+        return {};
+    }
+    g_child_watch_add(
+        pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
     std::string number;
     char c = 0;
-    while (started && read(pipe[0], &c, 1) == 1 && c != '\n')
-        number += c;
+    bool ended = false;
+    while (read(pipe[0], &c, 1) == 1)
+        if (c == '\n') {
+            ended = true;
+            break;
+        } else {
+            number += c;
+        }
     close(pipe[0]);
-    return started ? number : std::string();
+    if (!ended || number.empty()) {
+        problem = "Xvfb ended without naming its display";
+        return {};
+    }
+    return number;
 }
 
 // Whether a client can connect to the display yet.
@@ -105,15 +126,25 @@ bool usePrivateDisplay() {
     static bool own = false;
     if (own || gdk_display_get_default())
         return own;
+    std::string problem;
     for (int attempt = 0; attempt < 3 && !own; ++attempt) {
-        std::string number = startServer();
+        std::string number = startServer(problem);
         if (number.empty())
             break;
-        if (!reachable(":" + number))
+        if (!reachable(":" + number)) {
+            problem = "no client could connect to the display :" + number;
             continue;
+        }
         setenv("DISPLAY", (":" + number).c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         own = true;
+    }
+    // A test that moves the real pointer would touch other tests' windows on a shared
+    // display, or fail for a reason it does not name: it stops here and says why.
+    if (!own) {
+        std::fprintf(stderr, "The test needs an X server of its own and cannot start one (%s).\n",
+                     problem.c_str());
+        std::exit(1);
     }
     return own;
 }

@@ -11,7 +11,8 @@ namespace testsupport {
 // Moves this test process onto an X server of its own (started here, ended with the
 // process), so that the real pointer it moves touches no other test's windows while GUI
 // tests run side by side. Call it before the toolkit starts; once the toolkit runs on a
-// display it changes nothing. Returns whether the process has a display of its own.
+// display it changes nothing. Returns whether the process has a display of its own; when
+// the server cannot be started the process ends with the reason.
 bool usePrivateDisplay();
 
 // Where a point in a widget's coordinates is on the screen, and where the widget's

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Uuid.h"
+#include "platform/toolkit/WebProcessExtension.h"
 #include "webext/AlarmSchedule.h"
 #include "webext/BackgroundContent.h"
 #include "webext/ManualClock.h"
@@ -707,4 +708,43 @@ TEST_F(BackgroundGui, HeldRepliesOutliveTheEnginesContextsAcrossIdleGaps) {
             testsupport::runUntil([&] { return contexts.liveCount() == 0; }, std::chrono::seconds(30)))
             << "round " << round << ": " << contexts.liveCount() << " script contexts kept alive";
     }
+}
+
+TEST_F(BackgroundGui, HttpsOnlyHoldsTheBackgroundsPlainRequestsToTheHostExceptions) {
+    // Before the first web process: every one of them loads the browser's module.
+    platform::installWebProcessExtension(webkit_web_context_get_default());
+    server.page("/data", "loaded", "text/plain");
+    webprocess::PageRules rules;
+    rules.httpsOnly = true;
+    rules.allowHTTPHosts = {"localhost"};
+    controller->setPageRules(rules);
+    auto context = install({
+        {"manifest.json", manifest("1.0", R"(, "background": {"service_worker": "worker.js"},
+            "host_permissions": ["http://127.0.0.1/*", "http://localhost/*"])")},
+        {"worker.js", "self.started = true;"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* view = backgroundView(*context);
+    ASSERT_TRUE(view);
+    const std::string port = std::to_string(server.port());
+    auto fetchFrom = [&](const std::string& host, const std::string& query) {
+        return js(view, "try { await fetch('http://" + host + ":" + port + "/data?" + query +
+                            "', {mode: 'no-cors'}); return 'sent'; } catch (e) { return 'failed'; }");
+    };
+    auto reached = [&](const std::string& query) {
+        return std::count_if(server.requests().begin(), server.requests().end(),
+                             [&](const auto& request) { return request.query == query; });
+    };
+
+    // A host without an exception is never asked; the excepted one is.
+    EXPECT_EQ(fetchFrom("127.0.0.1", "plain"), "failed");
+    EXPECT_EQ(fetchFrom("localhost", "excepted"), "sent");
+    EXPECT_EQ(reached("excepted"), 1);
+    EXPECT_EQ(reached("plain"), 0);
+
+    // The running background follows the rules as they change.
+    rules.httpsOnly = false;
+    controller->setPageRules(rules);
+    EXPECT_EQ(fetchFrom("127.0.0.1", "later"), "sent");
+    EXPECT_EQ(reached("later"), 1);
 }

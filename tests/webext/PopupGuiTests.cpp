@@ -1,12 +1,15 @@
 // Action popups in real engine views: sized to their content within the limits, following
 // its growth, without scroll bars; closed by `window.close()`, which takes the view along;
 // addresses that leave the extension open in a tab instead.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <gtkmm/box.h>
 #include <gtkmm/popover.h>
 #include <gtkmm/window.h>
 
+#include "platform/toolkit/WebProcessExtension.h"
 #include "support/LogCapture.h"
 #include "webext/PopupBin.h"
 #include "webext/RuntimeFixture.h"
@@ -325,4 +328,29 @@ TEST_F(PopupGui, TheActionNamespaceReadsItsArgumentsStrictly) {
               "undefined,Old,function");
     load(tab, none->baseURL().string() + "page.html");
     EXPECT_EQ(js(tab, "return typeof chrome.action + typeof chrome.browserAction"), "undefinedundefined");
+}
+
+TEST_F(PopupGui, HttpsOnlyHoldsThePopupsPlainRequestsToTheHostExceptions) {
+    // Before the first web process: every one of them loads the browser's module.
+    platform::installWebProcessExtension(webkit_web_context_get_default());
+    server.page("/data", "loaded", "text/plain");
+    webprocess::PageRules rules;
+    rules.httpsOnly = true;
+    rules.allowHTTPHosts = {"localhost"};
+    controller.setPageRules(rules);
+    auto* bin = openPopup("<body><p>Fetching</p></body>");
+    ASSERT_TRUE(bin);
+    const std::string port = std::to_string(server.port());
+    auto fetchFrom = [&](const std::string& host, const std::string& query) {
+        return js(bin->view(), "try { await fetch('http://" + host + ":" + port + "/data?" + query +
+                                   "', {mode: 'no-cors'}); return 'sent'; } catch (e) { return 'failed'; }");
+    };
+    auto reached = [&](const std::string& query) {
+        return std::count_if(server.requests().begin(), server.requests().end(),
+                             [&](const auto& request) { return request.query == query; });
+    };
+    EXPECT_EQ(fetchFrom("127.0.0.1", "plain"), "failed");
+    EXPECT_EQ(fetchFrom("localhost", "excepted"), "sent");
+    EXPECT_EQ(reached("plain"), 0);
+    EXPECT_EQ(reached("excepted"), 1);
 }
