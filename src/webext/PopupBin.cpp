@@ -55,7 +55,7 @@ void PopupBin::clearView() {
     view_.reset();
 }
 
-void PopupBin::setContentSize(double width, double height) {
+void PopupBin::setContentSize(double width, double height, Content content) {
     Size size = clamped(width, height);
     bool first = !sized_;
     sized_ = true;
@@ -63,25 +63,38 @@ void PopupBin::setContentSize(double width, double height) {
         size_ = size;
         queue_resize();
     }
-    if (first)
-        ready();
+    if (content == Content::loaded)
+        contentSettled();
+    else if (first && !settled_ && timeout_)
+        armTimeout(unloadedTimeoutMilliseconds);
+}
+
+void PopupBin::contentSettled() {
+    if (settled_)
+        return;
+    settled_ = true;
+    ready();
 }
 
 void PopupBin::whenSized(std::function<void()> work) {
-    if (sized_ || timedOut_) {
+    if (settled_) {
         work();
         return;
     }
     waiting_.push_back(std::move(work));
+    if (!timeout_)
+        armTimeout(sized_ ? unloadedTimeoutMilliseconds : unmeasuredTimeoutMilliseconds);
+}
+
+void PopupBin::armTimeout(unsigned milliseconds) {
     if (timeout_)
-        return;
+        g_source_remove(timeout_);
     timeout_ = g_timeout_add(
-        firstSizeTimeoutMilliseconds,
+        milliseconds,
         +[](gpointer data) -> gboolean {
             auto* self = static_cast<PopupBin*>(data);
             self->timeout_ = 0;
-            self->timedOut_ = true;
-            self->ready();
+            self->contentSettled();
             return G_SOURCE_REMOVE;
         },
         this);

@@ -21,8 +21,16 @@ public:
     static constexpr int maximumWidth = 800;
     static constexpr int minimumHeight = 25;
     static constexpr int maximumHeight = 600;
-    // How long the popup waits for a first measurement before it shows at the minimum.
-    static constexpr unsigned firstSizeTimeoutMilliseconds = 300;
+    // How long the popup waits for the measurement of its loaded page before it shows
+    // anyway: from the click while nothing was measured (a page that never reports, a web
+    // process that never starts), then from the parsed document's measurement (a page
+    // whose images or frames never finish).
+    static constexpr unsigned unmeasuredTimeoutMilliseconds = 3000;
+    static constexpr unsigned unloadedTimeoutMilliseconds = 1000;
+
+    // Whether a measurement was taken while the page still loads, or once it had loaded
+    // (its images in and its load handlers run): the popup first shows at the latter.
+    enum class Content { loading, loaded };
 
     struct Size {
         int width = minimumWidth;
@@ -47,10 +55,16 @@ public:
     void keep(platform::SignalConnection connection) { connections_.push_back(std::move(connection)); }
 
     // A measurement of the content; a change resizes the bin.
-    void setContentSize(double width, double height);
+    void setContentSize(double width, double height, Content content);
+    // The page will not report a loaded measurement (its load failed, its web process
+    // ended): what waits runs now, at the size last measured.
+    void contentSettled();
     Size size() const { return size_; }
+    // Measured at least once.
     bool isSized() const { return sized_; }
-    // Runs the work once the first measurement arrived, or after the timeout without one.
+    // Measured once the page had loaded, or given up waiting for that.
+    bool isSettled() const { return settled_; }
+    // Runs the work once the loaded page's measurement arrived, or after the timeouts.
     void whenSized(std::function<void()> work);
 
 protected:
@@ -61,13 +75,14 @@ protected:
 
 private:
     void ready();
+    void armTimeout(unsigned milliseconds);
 
     platform::GRef<WebKitWebView> view_;
     std::unique_ptr<platform::PageGuard> guard_;
     std::vector<platform::SignalConnection> connections_;
     Size size_;
     bool sized_ = false;
-    bool timedOut_ = false;
+    bool settled_ = false;
     unsigned timeout_ = 0;
     std::vector<std::function<void()>> waiting_;
 };

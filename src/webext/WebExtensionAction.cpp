@@ -56,8 +56,25 @@ void sizeReported(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     };
     auto width = number("width");
     auto height = number("height");
+    JSCValue* loaded = jsc_value_object_get_property(value, "loaded");
+    bool isLoaded = loaded && jsc_value_is_boolean(loaded) && jsc_value_to_boolean(loaded);
+    if (loaded)
+        g_object_unref(loaded);
     if (width && height)
-        link->bin->setContentSize(*width, *height);
+        link->bin->setContentSize(*width, *height,
+                                  isLoaded ? PopupBin::Content::loaded : PopupBin::Content::loading);
+}
+
+// A page that will not report its loaded size shows at the size it last reported.
+gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, const char*, GError* error, gpointer data) {
+    // A load the page replaced with another is followed by that one's report.
+    if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        static_cast<PopupLink*>(data)->bin->contentSettled();
+    return FALSE;
+}
+
+void processEnded(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    static_cast<PopupLink*>(data)->bin->contentSettled();
 }
 
 void closeRequested(WebKitWebView*, gpointer data) {
@@ -272,6 +289,10 @@ std::unique_ptr<Gtk::Popover> WebExtensionAction::popupPopover() {
         webView, g_signal_connect(webView, "decide-policy", G_CALLBACK(&decidePolicy), link)));
     bin->keep(platform::SignalConnection(
         webView, g_signal_connect(webView, "create", G_CALLBACK(&createRequested), link)));
+    bin->keep(platform::SignalConnection(
+        webView, g_signal_connect(webView, "load-failed", G_CALLBACK(&loadFailed), link)));
+    bin->keep(platform::SignalConnection(
+        webView, g_signal_connect(webView, "web-process-terminated", G_CALLBACK(&processEnded), link)));
     // The view goes with the popover's closing; a new popup is a new view.
     popover->signal_closed().connect([bin] { bin->clearView(); });
 

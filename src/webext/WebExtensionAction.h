@@ -83,8 +83,8 @@ public:
     // Closing it destroys the view; `window.close()` in the popup closes it; addresses that
     // leave the extension open in a new tab.
     std::unique_ptr<Gtk::Popover> popupPopover();
-    // Shows the popover once its popup measured its content (at the minimum size after
-    // 300 ms without a measurement).
+    // Shows the popover once, at its final size: when its popup measured its content after
+    // the page loaded (see `PopupBin::whenSized` for the page that never does).
     static void popupWhenSized(Gtk::Popover& popover);
 
     // The user style sheet of the popup view: its content at its own width, at most 800.

@@ -2,11 +2,15 @@
 // popup at the window's top right, as large as its content, with what it stored; an action
 // without popup reaches its background, which sets the badge the run item shows; activeTab
 // reaches the page only after the action ran there, and not after the tab left its origin;
-// a popup lists the tabs and selects one; "Redden page" colours the page through scripting.
+// a popup lists the tabs and selects one; "Redden page" colours the page through scripting;
+// a popup whose page loads images and fills itself at its load is first shown at its final size.
 #include "ExtensionShellFixture.h"
+#include "MenuInput.h"
 
 #include <cstdlib>
+#include <optional>
 
+#include <gdkmm/frameclock.h>
 #include <giomm/menu.h>
 #include <gtkmm/box.h>
 #include <gtkmm/messagedialog.h>
@@ -234,6 +238,88 @@ TEST_F(ActionsShellTest, TheMenuOpensThePopupAtTheTopRightWithItsStoredCount) {
     // Disabled, the extension takes its popup along.
     browser->extensionHost()->setEnabled(id, false);
     EXPECT_TRUE(testsupport::runUntil([&] { return browser->extensionHost()->popup() == nullptr; }));
+}
+
+// A popup that shows a logo of no declared size and fills its list once the page has
+// loaded: chosen from the menu with the pointer, it is first shown at the size it keeps.
+TEST_F(ActionsShellTest, ChosenFromTheMenuAPopupIsFirstShownAtItsFinalSize) {
+    if (!testsupport::xInputAvailable())
+        GTEST_SKIP() << "no X test extension";
+    std::string id =
+        installed({{"manifest.json", R"({"manifest_version": 3, "name": "Reading List", "version": "1",
+            "action": {"default_title": "Reading list", "default_popup": "popup.html"}})"},
+                   {"popup.html", R"(<!DOCTYPE html><html><head><meta charset="utf-8">
+<link rel="stylesheet" href="popup.css"></head>
+<body><img src="logo.svg" alt="Reading List"><h1>Saved for later</h1><ul id="list"></ul>
+<script src="popup.js"></script></body></html>)"},
+                   {"popup.css", "body { font: 14px sans-serif; margin: 12px } img { display: block } "
+                                 "li { padding: 4px 0 }"},
+                   {"logo.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="300" height="80">
+<rect width="300" height="80" fill="#2a7"/></svg>)"},
+                   {"popup.js", R"(window.addEventListener('load', () => {
+    for (const title of ['The long read', 'A recipe for bread', 'Notes on typography', 'Maps'])
+        document.getElementById('list').appendChild(document.createElement('li')).textContent = title;
+});)"}});
+    ASSERT_FALSE(id.empty());
+    openPage("/page", "Plain");
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->window()->is_active(); }));
+
+    menuinput::open(*browser->window(), {"Extensions"});
+    chrome::MenuRow* row = nullptr;
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        row = menuinput::row(GTK_WIDGET(browser->window()->gobj()), "Reading List");
+        return row && row->get_width() > 0;
+    }));
+    menuinput::clickItem(*row);
+    Gtk::Popover* popup = nullptr;
+    ASSERT_TRUE(testsupport::runUntil([&] { return (popup = browser->extensionHost()->popup()); }));
+    // Other tests' windows on the shared display take the focus, which closes a popover
+    // that hides itself when its window goes inactive.
+    popup->set_autohide(false);
+    auto* bin = dynamic_cast<webext::PopupBin*>(popup->get_child());
+    ASSERT_TRUE(bin);
+    // The size it asks for as it is mapped, and the one its first frame is painted at.
+    std::optional<webext::PopupBin::Size> mapped, drawn;
+    sigc::connection painted;
+    popup->signal_map().connect([&] {
+        if (mapped)
+            return;
+        mapped = bin->size();
+        painted = popup->get_frame_clock()->signal_paint().connect([&] {
+            drawn = webext::PopupBin::Size{bin->get_width(), bin->get_height()};
+            painted.disconnect();
+        });
+    });
+    bool shown = testsupport::runUntil([&] { return drawn.has_value(); });
+    painted.disconnect();
+    ASSERT_TRUE(shown) << "no popup shown";
+    ASSERT_TRUE(bin->view());
+    EXPECT_TRUE(testsupport::runUntil([&] {
+        return testsupport::evaluateScript(bin->view(), "document.querySelectorAll('li').length") == "4";
+    }));
+
+    // What the page measures once everything is in: the logo's 300 pixels and the body's
+    // margins wide; the logo, the heading and the four entries tall.
+    std::string measured =
+        testsupport::evaluateScript(bin->view(),
+                                    "const box = document.documentElement.getBoundingClientRect();"
+                                    "Math.ceil(box.width - 0.01) + 'x' + Math.ceil(box.height - 0.01)")
+            .value_or("");
+    webext::PopupBin::Size final = bin->size();
+    EXPECT_EQ(final.width, 324);
+    EXPECT_GT(final.height, 80 + 4 * 20);
+    EXPECT_EQ(measured, std::to_string(final.width) + "x" + std::to_string(final.height));
+    EXPECT_EQ(*mapped, final) << "first shown at " << mapped->width << "x" << mapped->height;
+    EXPECT_EQ(*drawn, final) << "first drawn at " << drawn->width << "x" << drawn->height;
+
+    // It draws its logo and its list.
+    testsupport::WidgetImage image;
+    EXPECT_TRUE(testsupport::runUntil([&] {
+        image = testsupport::renderWidget(GTK_WIDGET(bin->gobj()));
+        auto logo = image.empty() ? testsupport::WidgetImage::Pixel{} : image.at(150, 50);
+        return logo.green > 100 && logo.red < 100;
+    })) << "the logo is not drawn";
+    image.savePng(testsupport::screenshotFolder() / "action-popup.png");
 }
 
 TEST_F(ActionsShellTest, AClickWithoutPopupReachesTheBackgroundWhoseBadgeTheRunItemShows) {
