@@ -1,6 +1,6 @@
 // Action popups in real engine views: sized to their content within the limits, following
-// its growth, without scroll bars; closed by `window.close()`, which takes the view along;
-// addresses that leave the extension open in a tab instead.
+// its growth, without scroll bars; shown even when the page never finishes loading; closed by
+// `window.close()`, which takes the view along; addresses that leave the extension open in a tab instead.
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -204,6 +204,26 @@ TEST_F(PopupGui, APageTiedToTheViewportOpensAtItsContentsSize) {
     testsupport::runUntil([&] { return bin->size().height != height; }, std::chrono::milliseconds(500));
     EXPECT_EQ(bin->size().height, height);
     expectNoScrollBars(*bin);
+}
+
+TEST_F(PopupGui, APageWhoseImageNeverArrivesStillShowsAtItsParsedSizeAndGrowsWithIt) {
+    server.route("/slow.svg", [](const testsupport::LoopbackServer::Request&,
+                                 testsupport::LoopbackServer::Response& response) {
+        response.contentType = "image/svg+xml";
+        response.body = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="150"></svg>)";
+        response.hold = true;
+    });
+    auto* bin =
+        openPopup("<body style=\"width: 200px; margin: 0\"><p style=\"margin: 0; height: 40px\">Waiting"
+                  "</p><img style=\"display: block\" src=\"" +
+                  server.url("/slow.svg") + "\"></body>");
+    ASSERT_TRUE(bin);
+    // Shown while the image is still on its way, at the size of what is there.
+    EXPECT_EQ(js(bin->view(), "return document.readyState"), "interactive");
+    EXPECT_EQ(bin->size(), (webext::PopupBin::Size{200, 40}));
+    server.release("/slow.svg");
+    EXPECT_TRUE(eventually(bin->view(), "return document.readyState", "complete"));
+    EXPECT_TRUE(testsupport::runUntil([&] { return bin->size().height == 190; })) << bin->size().height;
 }
 
 TEST_F(PopupGui, ThePopupsConsoleReachesTheLog) {
