@@ -240,9 +240,12 @@ TEST_F(ActionsShellTest, TheMenuOpensThePopupAtTheTopRightWithItsStoredCount) {
     EXPECT_TRUE(testsupport::runUntil([&] { return browser->extensionHost()->popup() == nullptr; }));
 }
 
+// Actions chosen from the menu with the real pointer, which these tests have to themselves.
+class ActionsInputGui : public ActionsShellTest {};
+
 // A popup that shows a logo of no declared size and fills its list once the page has
 // loaded: chosen from the menu with the pointer, it is first shown at the size it keeps.
-TEST_F(ActionsShellTest, ChosenFromTheMenuAPopupIsFirstShownAtItsFinalSize) {
+TEST_F(ActionsInputGui, ChosenFromTheMenuAPopupIsFirstShownAtItsFinalSize) {
     if (!testsupport::xInputAvailable())
         GTEST_SKIP() << "no X test extension";
     std::string id =
