@@ -22,12 +22,28 @@ namespace {
 constexpr int historyRows = 100000;
 constexpr int exportLinks = 50000;
 
-std::filesystem::path benchFolder() {
-    static std::filesystem::path folder = [] {
+// The run's files, removed when the program ends.
+class BenchFolder {
+public:
+    BenchFolder() {
         char pattern[] = "/tmp/marrowgate-import-bench-XXXXXX";
-        return std::filesystem::path(g_mkdtemp(pattern));
-    }();
-    return folder;
+        path_ = g_mkdtemp(pattern);
+    }
+    ~BenchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    BenchFolder(const BenchFolder&) = delete;
+    BenchFolder& operator=(const BenchFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::filesystem::path benchFolder() {
+    static BenchFolder folder;
+    return folder.path();
 }
 
 std::filesystem::path chromeProfileFolder() {
