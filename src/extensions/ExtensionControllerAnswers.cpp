@@ -11,8 +11,8 @@ ExtensionControllerAnswers::openWindows(webext::WebExtensionController&, webext:
     return {parts_.window()};
 }
 
-std::shared_ptr<webext::WebExtensionWindow> ExtensionControllerAnswers::focusedWindow(webext::WebExtensionController&,
-                                                                                      webext::WebExtensionContext&) {
+std::shared_ptr<webext::WebExtensionWindow>
+ExtensionControllerAnswers::focusedWindow(webext::WebExtensionController&, webext::WebExtensionContext&) {
     return parts_.window();
 }
 
@@ -23,7 +23,8 @@ void ExtensionControllerAnswers::openNewTab(webext::WebExtensionController&,
     completion(tab, std::nullopt);
 }
 
-void ExtensionControllerAnswers::presentPopup(webext::WebExtensionController&, webext::WebExtensionAction& action,
+void ExtensionControllerAnswers::presentPopup(webext::WebExtensionController&,
+                                              webext::WebExtensionAction& action,
                                               webext::WebExtensionContext& context, Completion completion) {
     parts_.popups->present(action, context, completion);
 }
@@ -36,11 +37,10 @@ void ExtensionControllerAnswers::promptForPermissions(webext::WebExtensionContro
     parts_.prompts->askForPermissions(context, permissions, std::move(completion));
 }
 
-void ExtensionControllerAnswers::promptForPermissionMatchPatterns(webext::WebExtensionController&,
-                                                                  const std::set<webext::MatchPattern>& patterns,
-                                                                  const std::shared_ptr<webext::WebExtensionTab>&,
-                                                                  webext::WebExtensionContext& context,
-                                                                  MatchPatternsCompletion completion) {
+void ExtensionControllerAnswers::promptForPermissionMatchPatterns(
+    webext::WebExtensionController&, const std::set<webext::MatchPattern>& patterns,
+    const std::shared_ptr<webext::WebExtensionTab>&, webext::WebExtensionContext& context,
+    MatchPatternsCompletion completion) {
     parts_.prompts->askForMatchPatterns(context, patterns, std::move(completion));
 }
 

@@ -29,16 +29,18 @@ public:
 
     explicit ExtensionControllerAnswers(Parts parts) : parts_(std::move(parts)) {}
 
-    std::vector<std::shared_ptr<webext::WebExtensionWindow>> openWindows(webext::WebExtensionController&,
-                                                                         webext::WebExtensionContext&) override;
+    std::vector<std::shared_ptr<webext::WebExtensionWindow>>
+    openWindows(webext::WebExtensionController&, webext::WebExtensionContext&) override;
     std::shared_ptr<webext::WebExtensionWindow> focusedWindow(webext::WebExtensionController&,
                                                               webext::WebExtensionContext&) override;
-    void openNewTab(webext::WebExtensionController&, const webext::WebExtensionTabConfiguration& configuration,
-                    webext::WebExtensionContext&, TabCompletion completion) override;
+    void openNewTab(webext::WebExtensionController&,
+                    const webext::WebExtensionTabConfiguration& configuration, webext::WebExtensionContext&,
+                    TabCompletion completion) override;
     void presentPopup(webext::WebExtensionController&, webext::WebExtensionAction& action,
                       webext::WebExtensionContext& context, Completion completion) override;
     void promptForPermissions(webext::WebExtensionController&, const std::set<std::string>& permissions,
-                              const std::shared_ptr<webext::WebExtensionTab>&, webext::WebExtensionContext& context,
+                              const std::shared_ptr<webext::WebExtensionTab>&,
+                              webext::WebExtensionContext& context,
                               PermissionsCompletion completion) override;
     void promptForPermissionMatchPatterns(webext::WebExtensionController&,
                                           const std::set<webext::MatchPattern>& patterns,
@@ -47,7 +49,8 @@ public:
                                           MatchPatternsCompletion completion) override;
     void promptForPermissionToAccess(webext::WebExtensionController&, const std::vector<platform::Url>& urls,
                                      const std::shared_ptr<webext::WebExtensionTab>&,
-                                     webext::WebExtensionContext& context, URLsCompletion completion) override;
+                                     webext::WebExtensionContext& context,
+                                     URLsCompletion completion) override;
     void connectUsingMessagePort(webext::WebExtensionController&,
                                  const std::shared_ptr<webext::WebExtensionMessagePort>& port,
                                  webext::WebExtensionContext& context, Completion completion) override;

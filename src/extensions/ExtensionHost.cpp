@@ -133,7 +133,8 @@ std::vector<InstalledExtension> ExtensionHost::installedExtensions() const {
     std::vector<InstalledExtension> out;
     for (const auto& entry : catalogue_->entries()) {
         std::optional<std::string> loadedName = loader_->loadedName(entry.id);
-        out.push_back({entry.id, ExtensionEntries::title(entry, loadedName), loader_->contexts().count(entry.id) > 0});
+        out.push_back(
+            {entry.id, ExtensionEntries::title(entry, loadedName), loader_->contexts().count(entry.id) > 0});
     }
     return out;
 }

@@ -33,8 +33,9 @@ void ExtensionHostScope::showFailure(const std::string& title, const platform::E
             dismissed();
         return;
     }
-    platform::showAlert(window(), {title, error.message(), {}, false}, [dismissed = std::move(dismissed)](int) {
-        if (dismissed)
-            dismissed();
-    });
+    platform::showAlert(window(), {title, error.message(), {}, false},
+                        [dismissed = std::move(dismissed)](int) {
+                            if (dismissed)
+                                dismissed();
+                        });
 }

@@ -124,24 +124,26 @@ void ExtensionInstaller::installFolder(const std::filesystem::path& folder, Exte
                                   error);
             if (error)
                 throw platform::Error(ExtensionErrors::filesDomain,
-                                      "The folder “" + folder.string() + "” could not be copied: " + error.message());
+                                      "The folder “" + folder.string() +
+                                          "” could not be copied: " + error.message());
             entry.path = target.string();
             entry.enabled = true;
-            self->loader_->load(entry, self->review(nullptr), ExtensionLoader::EnablingDisabled::no,
-                                [weak, entry, target, failed, done](const std::optional<platform::Error>& error) {
-                                    if (error)
-                                        return failed(target, *error);
-                                    auto self = weak.lock();
-                                    if (!self)
-                                        return;
-                                    try {
-                                        self->record(entry);
-                                    } catch (const platform::Error& error) {
-                                        return failed(target, error);
-                                    }
-                                    if (done)
-                                        done(std::nullopt);
-                                });
+            self->loader_->load(
+                entry, self->review(nullptr), ExtensionLoader::EnablingDisabled::no,
+                [weak, entry, target, failed, done](const std::optional<platform::Error>& error) {
+                    if (error)
+                        return failed(target, *error);
+                    auto self = weak.lock();
+                    if (!self)
+                        return;
+                    try {
+                        self->record(entry);
+                    } catch (const platform::Error& error) {
+                        return failed(target, error);
+                    }
+                    if (done)
+                        done(std::nullopt);
+                });
         } catch (const platform::Error& error) {
             failed(copy, error);
         }
@@ -155,7 +157,8 @@ std::shared_ptr<InstallWindow> ExtensionInstaller::installWindow(Gtk::Window* pa
 }
 
 void ExtensionInstaller::showAlert(const std::shared_ptr<InstallWindow>& window, const std::string& title,
-                                   const std::optional<platform::Error>& error, const std::string& text) const {
+                                   const std::optional<platform::Error>& error,
+                                   const std::string& text) const {
     if (!scope_->isActive() || (error && ExtensionErrors::isCancellation(*error)))
         return;
     Gtk::Window* shown = window && window->window() ? window->window() : scope_->window();
@@ -207,17 +210,19 @@ void ExtensionInstaller::storeDialogAnswered(const std::shared_ptr<InstallWindow
         return showAlert(window, "Invalid Chrome Web Store link", std::nullopt,
                          "Use a Chrome Web Store listing URL or its 32-character extension ID.");
     case Kind::alreadyInstalled:
-        return showAlert(window, "Extension already installed", std::nullopt, ExtensionErrors::reinstallRefused);
+        return showAlert(window, "Extension already installed", std::nullopt,
+                         ExtensionErrors::reinstallRefused);
     case Kind::passwords:
         return installPasswords(window->window());
     case Kind::install:
         break;
     }
     std::weak_ptr<ExtensionInstaller> weak = weak_from_this();
-    installStoreExtension(decision.id, review(window), [weak, window](const std::optional<platform::Error>& error) {
-        if (auto self = weak.lock(); self && error)
-            self->showAlert(window, "Could not install from Chrome Web Store", error);
-    });
+    installStoreExtension(decision.id, review(window),
+                          [weak, window](const std::optional<platform::Error>& error) {
+                              if (auto self = weak.lock(); self && error)
+                                  self->showAlert(window, "Could not install from Chrome Web Store", error);
+                          });
 }
 
 void ExtensionInstaller::installStoreExtension(const std::string& id, ExtensionLoader::Review review,
@@ -231,23 +236,22 @@ void ExtensionInstaller::installStoreExtension(const std::string& id, ExtensionL
         return fail(ExtensionErrors::hostError(ExtensionErrors::reinstallRefused));
     stage(Source::store) = Stage::installing;
     std::weak_ptr<ExtensionInstaller> weak = weak_from_this();
-    ChromeWebStore::download(id, scope_->cancellable(),
-                             [weak, id, review, done](ChromeWebStore::DownloadResult result) {
-                                 auto self = weak.lock();
-                                 if (!self)
-                                     return;
-                                 auto entryOf = [self, id](const std::string& package) {
-                                     std::filesystem::path file =
-                                         self->catalogue_->extensionDirectory() / (id + ".crx");
-                                     return Entry{id, file.string(), ChromeWebStore::digest(package),
-                                                  true, true,        std::nullopt};
-                                 };
-                                 self->installDownloaded(Source::store, std::move(result), entryOf, review, done);
-                             });
+    ChromeWebStore::download(
+        id, scope_->cancellable(), [weak, id, review, done](ChromeWebStore::DownloadResult result) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            auto entryOf = [self, id](const std::string& package) {
+                std::filesystem::path file = self->catalogue_->extensionDirectory() / (id + ".crx");
+                return Entry{id, file.string(), ChromeWebStore::digest(package), true, true, std::nullopt};
+            };
+            self->installDownloaded(Source::store, std::move(result), entryOf, review, done);
+        });
 }
 
 void ExtensionInstaller::installPasswords(Gtk::Window* parent) {
-    if (stage(Source::passwords) != Stage::idle || catalogue_->find(std::string(PasswordExtension::extensionID)))
+    if (stage(Source::passwords) != Stage::idle ||
+        catalogue_->find(std::string(PasswordExtension::extensionID)))
         return;
     auto window = installWindow(parent);
     constexpr int download = 1;
@@ -276,7 +280,8 @@ void ExtensionInstaller::installPasswords(Gtk::Window* parent) {
 void ExtensionInstaller::downloadPasswords(const std::shared_ptr<InstallWindow>& window) {
     stage(Source::passwords) = Stage::installing;
     std::weak_ptr<ExtensionInstaller> weak = weak_from_this();
-    PasswordExtension::download(scope_->cancellable(), [weak, window](PasswordExtension::DownloadResult result) {
+    PasswordExtension::download(scope_->cancellable(), [weak,
+                                                        window](PasswordExtension::DownloadResult result) {
         auto self = weak.lock();
         if (!self)
             return;
@@ -296,9 +301,8 @@ void ExtensionInstaller::downloadPasswords(const std::shared_ptr<InstallWindow>&
                                     if (!self || !error)
                                         return;
                                     std::error_code ignored;
-                                    std::filesystem::remove(self->catalogue_->extensionDirectory() /
-                                                                passwordsPackage,
-                                                            ignored);
+                                    std::filesystem::remove(
+                                        self->catalogue_->extensionDirectory() / passwordsPackage, ignored);
                                     self->showAlert(window, "Could not install iCloud Passwords", error);
                                 });
     });

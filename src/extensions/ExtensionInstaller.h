@@ -74,7 +74,8 @@ private:
     ExtensionLoader::Review review(const std::shared_ptr<InstallWindow>& window) const;
     void storeDialogAnswered(const std::shared_ptr<InstallWindow>& window, const std::string& text);
     // Validates the id, downloads and verifies the package, then installs it.
-    void installStoreExtension(const std::string& id, ExtensionLoader::Review review, ExtensionCompletion done);
+    void installStoreExtension(const std::string& id, ExtensionLoader::Review review,
+                               ExtensionCompletion done);
     void downloadPasswords(const std::shared_ptr<InstallWindow>& window);
     // The step every download ends with: the package written as the entry's file (`entryOf`
     // names it), loaded after the review and recorded; a failed load or record deletes the

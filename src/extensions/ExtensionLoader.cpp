@@ -21,8 +21,9 @@ namespace {
 
 platform::Error readError(const std::filesystem::path& file) {
     int code = errno;
-    return platform::Error(ExtensionErrors::filesDomain, "The file “" + file.string() + "” could not be read: " +
-                                                             std::strerror(code ? code : EIO));
+    return platform::Error(ExtensionErrors::filesDomain,
+                           "The file “" + file.string() +
+                               "” could not be read: " + std::strerror(code ? code : EIO));
 }
 
 std::string readWhole(const std::filesystem::path& file) {
@@ -158,7 +159,8 @@ void ExtensionLoader::reviewed(const Entry& entry, std::shared_ptr<webext::WebEx
             completion(error);
     };
     try {
-        if (ExtensionEntries::kind(entry) == PackageKind::unpacked && !entry.fromChromeWebStore.value_or(false) &&
+        if (ExtensionEntries::kind(entry) == PackageKind::unpacked &&
+            !entry.fromChromeWebStore.value_or(false) &&
             ExtensionFingerprint::fingerprint(entry.path) != entry.digest)
             throw ExtensionErrors::hostError(ExtensionErrors::folderChangedDuringReview);
         // The review took time: a load of the same id may have finished meanwhile.
@@ -195,7 +197,8 @@ void ExtensionLoader::loadArchive(std::string_view zip,
     if (::mkdir(folder.c_str(), 0700) != 0) {
         int code = errno;
         platform::Error error(ExtensionErrors::filesDomain,
-                              "The folder “" + folder.string() + "” could not be created: " + std::strerror(code));
+                              "The folder “" + folder.string() +
+                                  "” could not be created: " + std::strerror(code));
         platform::postToMain([completion, error] { completion(error); });
         return;
     }
@@ -208,11 +211,12 @@ void ExtensionLoader::loadArchive(std::string_view zip,
         platform::postToMain([completion, error] { completion(error); });
         return;
     }
-    webext::WebExtension::make(file, scope_->cancellable(), [folder, completion](webext::WebExtension::Made made) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-        completion(std::move(made));
-    });
+    webext::WebExtension::make(file, scope_->cancellable(),
+                               [folder, completion](webext::WebExtension::Made made) {
+                                   std::error_code ignored;
+                                   std::filesystem::remove_all(folder, ignored);
+                                   completion(std::move(made));
+                               });
 }
 
 void ExtensionLoader::unload(const std::string& id) {

@@ -36,7 +36,8 @@ public:
     enum class EnablingDisabled { no, yes };
 
     ExtensionLoader(std::shared_ptr<webext::WebExtensionController> controller,
-                    std::shared_ptr<const ExtensionCatalogue> catalogue, std::shared_ptr<ExtensionHostScope> scope);
+                    std::shared_ptr<const ExtensionCatalogue> catalogue,
+                    std::shared_ptr<ExtensionHostScope> scope);
     ExtensionLoader(const ExtensionLoader&) = delete;
     ExtensionLoader& operator=(const ExtensionLoader&) = delete;
 
@@ -49,7 +50,8 @@ public:
     // for and loads it. Completes on the main thread with nothing (loaded, or skipped: no
     // longer installed and enabled, or loaded already) or the error. Completes nothing when
     // the loader itself is gone.
-    void load(const Entry& entry, Review review, EnablingDisabled enablingDisabled, ExtensionCompletion completion);
+    void load(const Entry& entry, Review review, EnablingDisabled enablingDisabled,
+              ExtensionCompletion completion);
     // Makes the extension from ZIP bytes through a private temporary folder, removed as soon
     // as the extension exists or failed.
     void loadArchive(std::string_view zip, std::function<void(webext::WebExtension::Made)> completion);

@@ -14,7 +14,8 @@ ExtensionMenuController::ExtensionMenuController(std::shared_ptr<const Extension
                                                  std::shared_ptr<ExtensionLifecycle> lifecycle,
                                                  std::shared_ptr<ExtensionHostScope> scope)
     : catalogue_(std::move(catalogue)), loader_(std::move(loader)), installer_(std::move(installer)),
-      lifecycle_(std::move(lifecycle)), scope_(std::move(scope)), actionGroup_(Gio::SimpleActionGroup::create()) {}
+      lifecycle_(std::move(lifecycle)), scope_(std::move(scope)),
+      actionGroup_(Gio::SimpleActionGroup::create()) {}
 
 std::vector<ExtensionMenu::CustomItem> ExtensionMenuController::populate(Gio::Menu& menu) {
     std::map<std::string, std::optional<std::string>> loaded;

@@ -21,8 +21,10 @@ class ExtensionLoader;
 class ExtensionMenuController : public std::enable_shared_from_this<ExtensionMenuController> {
 public:
     ExtensionMenuController(std::shared_ptr<const ExtensionCatalogue> catalogue,
-                            std::shared_ptr<ExtensionLoader> loader, std::shared_ptr<ExtensionInstaller> installer,
-                            std::shared_ptr<ExtensionLifecycle> lifecycle, std::shared_ptr<ExtensionHostScope> scope);
+                            std::shared_ptr<ExtensionLoader> loader,
+                            std::shared_ptr<ExtensionInstaller> installer,
+                            std::shared_ptr<ExtensionLifecycle> lifecycle,
+                            std::shared_ptr<ExtensionHostScope> scope);
     ExtensionMenuController(const ExtensionMenuController&) = delete;
     ExtensionMenuController& operator=(const ExtensionMenuController&) = delete;
 

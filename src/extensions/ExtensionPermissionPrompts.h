@@ -22,11 +22,13 @@ class ExtensionPermissionPrompts {
 public:
     explicit ExtensionPermissionPrompts(std::shared_ptr<ExtensionHostScope> scope);
 
-    void askForPermissions(const webext::WebExtensionContext& context, const std::set<std::string>& permissions,
+    void askForPermissions(const webext::WebExtensionContext& context,
+                           const std::set<std::string>& permissions,
                            std::function<void(const std::set<std::string>& granted)> completion) const;
-    void askForMatchPatterns(const webext::WebExtensionContext& context,
-                             const std::set<webext::MatchPattern>& patterns,
-                             std::function<void(const std::set<webext::MatchPattern>& granted)> completion) const;
+    void
+    askForMatchPatterns(const webext::WebExtensionContext& context,
+                        const std::set<webext::MatchPattern>& patterns,
+                        std::function<void(const std::set<webext::MatchPattern>& granted)> completion) const;
     void askForAccess(const webext::WebExtensionContext& context, const std::vector<platform::Url>& urls,
                       std::function<void(const std::vector<platform::Url>& granted)> completion) const;
 

@@ -44,7 +44,8 @@ void ExtensionPopupPresenter::close() {
     parentGone_.disconnect();
 }
 
-void ExtensionPopupPresenter::present(webext::WebExtensionAction& action, webext::WebExtensionContext& context,
+void ExtensionPopupPresenter::present(webext::WebExtensionAction& action,
+                                      webext::WebExtensionContext& context,
                                       const ExtensionCompletion& completion) {
     Gtk::Window* window = scope_->window();
     Gtk::Widget* content = window ? window->get_child() : nullptr;

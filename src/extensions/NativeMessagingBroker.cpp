@@ -9,7 +9,8 @@ namespace {
 constexpr const char* passwordsApplication = "com.apple.passwordmanager";
 } // namespace
 
-NativeMessagingBroker::NativeMessagingBroker(std::shared_ptr<ExtensionLoader> loader) : loader_(std::move(loader)) {
+NativeMessagingBroker::NativeMessagingBroker(std::shared_ptr<ExtensionLoader> loader)
+    : loader_(std::move(loader)) {
     unloads_ = loader_->signalUnloaded().connect([this](const std::string& id) {
         if (id == PasswordExtension::extensionID)
             closeAll();
@@ -41,7 +42,8 @@ void NativeMessagingBroker::connect(const std::shared_ptr<NativeMessagePort>& po
     std::weak_ptr<NativeMessagingBroker> weak = weak_from_this();
     try {
         connection->connect(port, PasswordExtension::helper(),
-                            {"chrome-extension://" + std::string(PasswordExtension::extensionID) + "/"}, [weak, key] {
+                            {"chrome-extension://" + std::string(PasswordExtension::extensionID) + "/"},
+                            [weak, key] {
                                 if (auto self = weak.lock())
                                     self->connections_.erase(key);
                             });

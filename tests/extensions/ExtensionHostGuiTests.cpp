@@ -13,10 +13,10 @@
 #include <gtkmm/window.h>
 #include <webkit/webkit.h>
 
-#include "extensions/ExtensionErrors.h"
-#include "extensions/ExtensionHost.h"
 #include "extensions/ExtensionCatalogue.h"
+#include "extensions/ExtensionErrors.h"
 #include "extensions/ExtensionFingerprint.h"
+#include "extensions/ExtensionHost.h"
 #include "extensions/ExtensionInstaller.h"
 #include "extensions/ExtensionLoader.h"
 #include "extensions/ExtensionTab.h"
@@ -118,7 +118,8 @@ protected:
     // Installs the fixture through the real review, answered with Install.
     std::string installSource() {
         std::optional<std::optional<platform::Error>> outcome;
-        host->installer().installFolder(source, [&](const std::optional<platform::Error>& error) { outcome = error; });
+        host->installer().installFolder(
+            source, [&](const std::optional<platform::Error>& error) { outcome = error; });
         std::string review = answerAlert(install);
         EXPECT_TRUE(testsupport::runUntil([&] { return outcome.has_value(); }));
         EXPECT_FALSE(outcome && *outcome) << (outcome && *outcome ? (*outcome)->message() : "");
@@ -291,7 +292,8 @@ TEST_F(ExtensionHostTest, FailedAndDeclinedInstallsLeaveNothingBehind) {
     host = makeHost();
     auto installOutcome = [&](const std::filesystem::path& folder, int answer) {
         std::optional<std::optional<platform::Error>> outcome;
-        host->installer().installFolder(folder, [&](const std::optional<platform::Error>& error) { outcome = error; });
+        host->installer().installFolder(
+            folder, [&](const std::optional<platform::Error>& error) { outcome = error; });
         std::string alert = answerAlert(answer);
         testsupport::runUntil([&] { return outcome.has_value(); });
         return alert;
@@ -400,7 +402,8 @@ TEST_F(ExtensionHostTest, AChangeThatCannotBeSavedIsUndoneAndAlerted) {
     // An install that cannot be recorded does not stay: unloaded, its copy deleted.
     breakList();
     std::optional<std::optional<platform::Error>> outcome;
-    host->installer().installFolder(source, [&](const std::optional<platform::Error>& error) { outcome = error; });
+    host->installer().installFolder(source,
+                                    [&](const std::optional<platform::Error>& error) { outcome = error; });
     // The review, answered without waiting for no alert to show: the failure's follows it.
     ASSERT_TRUE(
         testsupport::runUntil([] { return testsupport::visibleWindows<Gtk::MessageDialog>().size() == 1; }));
@@ -619,7 +622,8 @@ TEST_F(ExtensionHostTest, ArchivesAreMadeThroughATemporaryFolderThatNeverStays) 
     auto before = archiveFolders();
     for (const std::string& bytes : {zipOf(source), std::string("not a zip archive")}) {
         std::optional<webext::WebExtension::Made> made;
-        host->loader().loadArchive(bytes, [&](webext::WebExtension::Made result) { made = std::move(result); });
+        host->loader().loadArchive(bytes,
+                                   [&](webext::WebExtension::Made result) { made = std::move(result); });
         ASSERT_TRUE(testsupport::runUntil([&] { return made.has_value(); }));
         EXPECT_EQ(archiveFolders(), before);
         if (bytes.size() > 20) {
@@ -710,8 +714,8 @@ TEST_F(ExtensionHostTest, EnablingGuardsItsIdAndAFailedEnableIsToldToTheList) {
     installSource();
     ASSERT_EQ(host->catalogue().entries().size(), 2u);
     EXPECT_FALSE(std::filesystem::is_symlink(host->catalogue().entries().back().path));
-    EXPECT_TRUE(
-        std::filesystem::is_regular_file(std::filesystem::path(host->catalogue().entries().back().path) / "colour.js"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(
+        std::filesystem::path(host->catalogue().entries().back().path) / "colour.js"));
     std::string id = host->catalogue().entries().front().id;
     EXPECT_NE(host->catalogue().entries().back().id, id) << "the same folder twice is two extensions";
     EXPECT_NE(host->catalogue().entries().back().path, host->catalogue().entries().front().path);
@@ -758,7 +762,7 @@ TEST_F(ExtensionHostTest, LoadsWithoutAReviewOnlyWhatIsStillInstalledAndEnabled)
     auto loadOutcome = [&](const ExtensionEntry& which, ExtensionLoader::EnablingDisabled enablingDisabled) {
         std::optional<std::optional<platform::Error>> outcome;
         host->loader().load(which, {}, enablingDisabled,
-                   [&](const std::optional<platform::Error>& error) { outcome = error; });
+                            [&](const std::optional<platform::Error>& error) { outcome = error; });
         EXPECT_TRUE(testsupport::runUntil([&] { return outcome.has_value(); }));
         return outcome && !*outcome;
     };
@@ -785,7 +789,8 @@ TEST(ExtensionHostDefault, AnEmptyDataDirectoryNeverGivesARelativeExtensionsFold
          {std::optional<std::string>(""), std::optional<std::string>("rel/dir")}) {
         testsupport::ScopedEnv variable("MARROWGATE_DATA_DIR", value);
         auto host = ExtensionHost::create();
-        EXPECT_TRUE(host->catalogue().extensionDirectory().is_absolute()) << host->catalogue().extensionDirectory();
+        EXPECT_TRUE(host->catalogue().extensionDirectory().is_absolute())
+            << host->catalogue().extensionDirectory();
         EXPECT_EQ(host->catalogue().extensionDirectory(),
                   std::filesystem::current_path() / std::filesystem::path(*value) / "Extensions");
         EXPECT_EQ(host->catalogue().documentPath(),
@@ -818,8 +823,9 @@ TEST_F(ExtensionHostTest, AccessPromptsAndNativePortsOfOtherExtensions) {
     std::optional<std::set<std::string>> granted;
     auto ask = [&](std::set<std::string> permissions) {
         granted.reset();
-        host->controller().delegate()->promptForPermissions(host->controller(), permissions, nullptr, context,
-                                   [&](const std::set<std::string>& result) { granted = result; });
+        host->controller().delegate()->promptForPermissions(
+            host->controller(), permissions, nullptr, context,
+            [&](const std::set<std::string>& result) { granted = result; });
     };
     ask({"tabs", "nativeMessaging"});
     ASSERT_TRUE(granted);
@@ -840,8 +846,9 @@ TEST_F(ExtensionHostTest, AccessPromptsAndNativePortsOfOtherExtensions) {
         auto port = std::make_shared<TestPort>();
         port->application = application;
         std::optional<std::optional<platform::Error>> outcome;
-        host->controller().delegate()->connectUsingMessagePort(host->controller(), port, context,
-                                      [&](const std::optional<platform::Error>& error) { outcome = error; });
+        host->controller().delegate()->connectUsingMessagePort(
+            host->controller(), port, context,
+            [&](const std::optional<platform::Error>& error) { outcome = error; });
         ASSERT_TRUE(outcome && *outcome);
         EXPECT_EQ((*outcome)->message(), "This extension or native host is not authorized.");
     }

@@ -12,8 +12,8 @@
 #include <webkit/webkit.h>
 
 #include "extensions/ChromeWebStore.h"
-#include "extensions/ExtensionHost.h"
 #include "extensions/ExtensionCatalogue.h"
+#include "extensions/ExtensionHost.h"
 #include "extensions/ExtensionInstaller.h"
 #include "extensions/ExtensionLoader.h"
 #include "extensions/ExtensionTab.h"
@@ -354,8 +354,9 @@ TEST_F(StoreInstall, ThePasswordsReleaseIsRefusedUnlessThisBuildPinsIt) {
     testsupport::drainMainLoop();
     EXPECT_EQ(queries.size(), 1u);
     // Installed, it is not offered again.
-    host->installer().remember({passwordsID, (host->catalogue().extensionDirectory() / "iCloud Passwords.zip").string(), "d", true,
-                    std::nullopt, std::nullopt});
+    host->installer().remember({passwordsID,
+                                (host->catalogue().extensionDirectory() / "iCloud Passwords.zip").string(),
+                                "d", true, std::nullopt, std::nullopt});
     host->installPasswords();
     testsupport::drainMainLoop();
     EXPECT_TRUE(testsupport::visibleWindows<Gtk::MessageDialog>().empty());

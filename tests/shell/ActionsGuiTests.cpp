@@ -12,8 +12,8 @@
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/popover.h>
 
-#include "extensions/ExtensionHost.h"
 #include "extensions/ExtensionCatalogue.h"
+#include "extensions/ExtensionHost.h"
 #include "extensions/ExtensionInstaller.h"
 #include "extensions/ExtensionLoader.h"
 #include "extensions/ExtensionTab.h"
@@ -59,7 +59,8 @@ protected:
             testsupport::writeFile(source / name, text);
         ExtensionHost& host = *browser->extensionHost();
         std::optional<std::optional<platform::Error>> outcome;
-        host.installer().installFolder(source, [&](const std::optional<platform::Error>& error) { outcome = error; });
+        host.installer().installFolder(source,
+                                       [&](const std::optional<platform::Error>& error) { outcome = error; });
         if (!testsupport::runUntil(
                 [] { return testsupport::visibleWindows<Gtk::MessageDialog>().size() == 1; }))
             return "";
@@ -331,9 +332,9 @@ TEST_F(ActionsShellTest, WithoutAWindowThePopupIsUnavailableAndItGoesWithItsWind
         host.getWindow = [window] { return window; };
         std::optional<std::string> message;
         host.controller().delegate()->presentPopup(host.controller(), counter.action(), counter,
-                          [&](const std::optional<platform::Error>& error) {
-                              message = error ? error->message() : "no error";
-                          });
+                                                   [&](const std::optional<platform::Error>& error) {
+                                                       message = error ? error->message() : "no error";
+                                                   });
         EXPECT_EQ(message, "Extension popup unavailable");
         EXPECT_EQ(host.popup(), nullptr);
     }
@@ -344,7 +345,7 @@ TEST_F(ActionsShellTest, WithoutAWindowThePopupIsUnavailableAndItGoesWithItsWind
     window->present();
     host.getWindow = [&window] { return window.get(); };
     host.controller().delegate()->presentPopup(host.controller(), counter.action(), counter,
-                      [](const std::optional<platform::Error>&) {});
+                                               [](const std::optional<platform::Error>&) {});
     ASSERT_NE(host.popup(), nullptr);
     EXPECT_EQ(host.popup()->get_parent(), window->get_child());
     window.reset();

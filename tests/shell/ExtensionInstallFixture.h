@@ -28,8 +28,8 @@ protected:
         for (const auto& [file, bytes] : files)
             testsupport::writeFile(folder / file, bytes);
         std::optional<std::optional<platform::Error>> outcome;
-        host().installer().installFolder(folder,
-                                         [&](const std::optional<platform::Error>& error) { outcome = error; });
+        host().installer().installFolder(
+            folder, [&](const std::optional<platform::Error>& error) { outcome = error; });
         answerAlert(1);
         EXPECT_TRUE(testsupport::runUntil([&] { return outcome.has_value(); }));
         if (!outcome || *outcome) {

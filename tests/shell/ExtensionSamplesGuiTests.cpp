@@ -37,7 +37,8 @@ protected:
     Gtk::Popover* choose(const webext::WebExtensionContext& context) {
         std::string title;
         for (const auto& entry : host().catalogue().entries())
-            if (host().loader().contexts().count(entry.id) && host().loader().contexts().at(entry.id).get() == &context)
+            if (host().loader().contexts().count(entry.id) &&
+                host().loader().contexts().at(entry.id).get() == &context)
                 title = ExtensionEntries::title(entry, context.webExtension().displayName());
         auto menu = Gio::Menu::create();
         browser->actions().menuNeedsUpdate("Extensions", menu);

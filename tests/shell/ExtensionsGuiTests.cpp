@@ -10,9 +10,9 @@
 #include <gtkmm/filechooserdialog.h>
 #include <gtkmm/messagedialog.h>
 
+#include "extensions/ExtensionCatalogue.h"
 #include "extensions/ExtensionErrors.h"
 #include "extensions/ExtensionHost.h"
-#include "extensions/ExtensionCatalogue.h"
 #include "extensions/ExtensionLoader.h"
 #include "extensions/ExtensionTab.h"
 #include "platform/UserDefaults.h"

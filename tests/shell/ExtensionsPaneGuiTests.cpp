@@ -13,9 +13,9 @@
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/switch.h>
 
+#include "extensions/ExtensionCatalogue.h"
 #include "extensions/ExtensionErrors.h"
 #include "extensions/ExtensionHost.h"
-#include "extensions/ExtensionCatalogue.h"
 #include "extensions/ExtensionInstaller.h"
 #include "extensions/ExtensionLoader.h"
 #include "platform/UserDefaults.h"
