@@ -76,6 +76,8 @@ void ExtensionCatalogue::readDocument() {
                     read = ExtensionEntries::read(*list);
             }
         } catch (const platform::JsonReadError&) {
+            // Not a document at all: nothing of it is read, and `restore` tells so.
+            read.isList = false;
         }
     }
     entries_ = std::move(read.entries);
@@ -204,8 +206,10 @@ std::optional<std::string> ExtensionCatalogue::restore() {
     if (kept.size() != entries_.size()) {
         try {
             commit(std::move(kept));
-        } catch (const platform::Error&) {
+        } catch (const platform::Error& error) {
             // The list stays as it was; the loads of the entries that are gone say why.
+            platform::logLine("extensions: the list without the missing packages could not be written: " +
+                              error.message());
         }
     }
     // A list read in part may name copies that its unreadable elements stood for.

@@ -48,10 +48,10 @@ void NativeMessageConnection::start(const std::filesystem::path& executable,
 
     auto alive = life_.weak();
     try {
-        NativeMessaging::startWriter(pipes, [this, alive](std::int64_t size, bool failed) {
-            platform::postToMain([this, alive, size, failed] {
+        NativeMessaging::startWriter(pipes, [this, alive](std::int64_t size, Write outcome) {
+            platform::postToMain([this, alive, size, outcome] {
                 if (alive.lock())
-                    written(size, failed);
+                    written(size, outcome);
             });
         });
     } catch (...) {
@@ -103,10 +103,10 @@ void NativeMessageConnection::send(const platform::Json& message) {
     NativeMessaging::queueFrame(*pipes_, NativeMessaging::frame(json));
 }
 
-void NativeMessageConnection::written(std::int64_t size, bool failed) {
+void NativeMessageConnection::written(std::int64_t size, Write outcome) {
     // Closing may drop this connection, so the count is settled first.
     queuedBytes_ -= size;
-    if (failed)
+    if (outcome == Write::failed)
         close(PasswordExtension::error("The helper disconnected during a write."));
 }
 

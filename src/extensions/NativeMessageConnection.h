@@ -54,9 +54,11 @@ public:
     std::function<void(const std::optional<platform::Error>&)> onClose;
 
     struct Pipes;
+    // How the writer thread's write of one frame went.
+    enum class Write { done, failed };
 
 private:
-    void written(std::int64_t size, bool failed);
+    void written(std::int64_t size, Write outcome);
 
     std::shared_ptr<Pipes> pipes_;
     bool closed_ = false;

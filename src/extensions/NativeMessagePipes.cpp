@@ -92,7 +92,7 @@ void queueClose(NativeMessageConnection::Pipes& pipes) {
 }
 
 void startWriter(std::shared_ptr<NativeMessageConnection::Pipes> pipes,
-                 std::function<void(std::int64_t size, bool failed)> written) {
+                 std::function<void(std::int64_t size, NativeMessageConnection::Write outcome)> written) {
     // The new thread inherits the mask of the one that creates it.
     sigset_t blocked, previous;
     sigemptyset(&blocked);
@@ -113,7 +113,8 @@ void startWriter(std::shared_ptr<NativeMessageConnection::Pipes> pipes,
                                                     nullptr, nullptr);
                 if (!ok)
                     consumePendingSigpipe();
-                written(static_cast<std::int64_t>(job->size()), !ok);
+                written(static_cast<std::int64_t>(job->size()),
+                        ok ? NativeMessageConnection::Write::done : NativeMessageConnection::Write::failed);
             }
         }).detach();
     } catch (...) {

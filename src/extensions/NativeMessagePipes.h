@@ -39,10 +39,10 @@ void queueFrame(NativeMessageConnection::Pipes& pipes, std::string frame);
 void queueClose(NativeMessageConnection::Pipes& pipes);
 
 // Starts the writer thread with SIGPIPE blocked in it, so a write to a helper that has gone
-// fails with an error instead of ending the browser. `written(size, failed)` runs on the
+// fails with an error instead of ending the browser. `written(size, outcome)` runs on the
 // writer thread after each frame. Throws when the signal mask cannot be set.
 void startWriter(std::shared_ptr<NativeMessageConnection::Pipes> pipes,
-                 std::function<void(std::int64_t size, bool failed)> written);
+                 std::function<void(std::int64_t size, NativeMessageConnection::Write outcome)> written);
 
 // Starts the reader thread. `deliver` runs on the reader thread for each message and must
 // return only once the main thread has handled it; `ended` runs once when reading stops,

@@ -594,7 +594,10 @@ SettingsActions BrowserApp::settingsActions() {
         });
         platform::postToMain([weak = host->weak_from_this(), id, enabled, reread] {
             if (auto held = weak.lock(); held && held->isActive())
-                held->setEnabled(id, enabled == ExtensionEnabled::yes, reread);
+                held->setEnabled(id,
+                                 enabled == ExtensionEnabled::yes ? ExtensionHost::Enabled::yes
+                                                                  : ExtensionHost::Enabled::no,
+                                 reread);
         });
     });
     a.removeExtension = life_.guard([this](const std::string& id) {

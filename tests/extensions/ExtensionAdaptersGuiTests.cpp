@@ -7,6 +7,7 @@
 #include <gtkmm/window.h>
 
 #include "extensions/ExtensionHost.h"
+#include "extensions/ExtensionInstaller.h"
 #include "extensions/ExtensionTab.h"
 #include "extensions/ExtensionWindow.h"
 #include "platform/toolkit/WebViews.h"
@@ -87,7 +88,7 @@ TEST(ExtensionAdapters, TheMenuShowsNamesAsTheyStand) {
     testsupport::initGui();
     testsupport::TempDir profile;
     auto host = ExtensionHost::create(profile.path(), platform::Uuid::random(), nullptr);
-    host->remember(
+    host->installer().remember(
         {platform::Uuid::random().string(), "/x/My_Extension", "d", true, std::nullopt, std::nullopt});
     auto menu = Gio::Menu::create();
     host->populate(*menu);

@@ -13,8 +13,12 @@
 #include <gtkmm/window.h>
 #include <webkit/webkit.h>
 
+#include "extensions/ExtensionCatalogue.h"
 #include "extensions/ExtensionErrors.h"
+#include "extensions/ExtensionFingerprint.h"
 #include "extensions/ExtensionHost.h"
+#include "extensions/ExtensionInstaller.h"
+#include "extensions/ExtensionLoader.h"
 #include "extensions/ExtensionTab.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
@@ -26,6 +30,8 @@
 #include "support/PageScript.h"
 #include "support/Windows.h"
 #include "webext/ExtensionScheme.h"
+#include "webext/WebExtensionControllerDelegate.h"
+#include "webext/WebExtensionMessagePort.h"
 
 namespace {
 
@@ -99,9 +105,9 @@ protected:
         host = makeHost();
         // One post at the end of the loading, and one before it when entries were dropped.
         int expected = changeCount + 1;
-        auto stored = host->entries().size();
+        auto stored = host->catalogue().entries().size();
         host->restore();
-        if (host->entries().size() != stored)
+        if (host->catalogue().entries().size() != stored)
             ++expected;
         // A failure's alert holds the rest until the test answers it.
         ASSERT_TRUE(testsupport::runUntil([&] {
@@ -112,7 +118,8 @@ protected:
     // Installs the fixture through the real review, answered with Install.
     std::string installSource() {
         std::optional<std::optional<platform::Error>> outcome;
-        host->installFolder(source, [&](const std::optional<platform::Error>& error) { outcome = error; });
+        host->installer().installFolder(
+            source, [&](const std::optional<platform::Error>& error) { outcome = error; });
         std::string review = answerAlert(install);
         EXPECT_TRUE(testsupport::runUntil([&] { return outcome.has_value(); }));
         EXPECT_FALSE(outcome && *outcome) << (outcome && *outcome ? (*outcome)->message() : "");
@@ -193,16 +200,16 @@ TEST_F(ExtensionHostTest, InstallsFromTheMenuAfterTheReviewAndColoursOnlyNormalT
     chooser->response(Gtk::ResponseType::ACCEPT);
 
     std::string review = answerAlert(install);
-    ASSERT_TRUE(testsupport::runUntil([&] { return host->entries().size() == 1; }));
-    const auto& entry = host->entries().front();
+    ASSERT_TRUE(testsupport::runUntil([&] { return host->catalogue().entries().size() == 1; }));
+    const auto& entry = host->catalogue().entries().front();
     EXPECT_EQ(review, "Install Page_Colourer? | Install only if you trust this extension.\n\nPermissions: "
                       "None\nSites: <all_urls>\n\nSource: " +
                           entry.path);
     EXPECT_TRUE(platform::Uuid::parse(entry.id));
-    EXPECT_EQ(entry.path, (host->extensionDirectory() / entry.id).string());
-    EXPECT_EQ(entry.digest, ExtensionHost::fingerprint(source));
+    EXPECT_EQ(entry.path, (host->catalogue().extensionDirectory() / entry.id).string());
+    EXPECT_EQ(entry.digest, ExtensionFingerprint::fingerprint(source));
     EXPECT_EQ(entry.displayName, "Page_Colourer");
-    EXPECT_TRUE(host->contexts().count(entry.id));
+    EXPECT_TRUE(host->loader().contexts().count(entry.id));
     EXPECT_EQ(host->installedExtensions(),
               (std::vector<InstalledExtension>{{entry.id, "Page_Colourer", true}}));
 
@@ -217,75 +224,76 @@ TEST_F(ExtensionHostTest, InstallsFromTheMenuAfterTheReviewAndColoursOnlyNormalT
 TEST_F(ExtensionHostTest, RestoresInANewHostAndRefusesAnEditedCopy) {
     host = makeHost();
     installSource();
-    std::string id = host->entries().front().id;
+    std::string id = host->catalogue().entries().front().id;
     ASSERT_TRUE(listIsStored());
-    EXPECT_EQ(storedEntries(), host->entries());
+    EXPECT_EQ(storedEntries(), host->catalogue().entries());
     // The list is the profile folder's own: none goes to the shared user defaults.
     EXPECT_FALSE(platform::UserDefaults::standard()->data(ExtensionHost::key));
     EXPECT_FALSE(platform::UserDefaults::suite("com.vannicostrel.Browser.profile." + profileID.string())
                      ->data(ExtensionHost::key));
 
     relaunch();
-    EXPECT_TRUE(host->contexts().count(id));
+    EXPECT_TRUE(host->loader().contexts().count(id));
     EXPECT_TRUE(testsupport::visibleWindows<Gtk::MessageDialog>().empty());
     EXPECT_TRUE(pageIsColoured(Private::no));
 
     host->deactivate();
-    EXPECT_TRUE(host->contexts().empty());
+    EXPECT_TRUE(host->loader().contexts().empty());
     EXPECT_EQ(host->controller().delegate(), nullptr);
-    std::ofstream(host->extensionDirectory() / id / "colour.js", std::ios::app) << " ";
+    std::ofstream(host->catalogue().extensionDirectory() / id / "colour.js", std::ios::app) << " ";
     relaunch();
     EXPECT_EQ(answerAlert(0),
               std::string("Could not restore an extension | ") + ExtensionErrors::folderChanged);
-    EXPECT_TRUE(host->contexts().empty());
-    ASSERT_EQ(host->entries().size(), 1u);
-    EXPECT_TRUE(host->entries().front().enabled);
+    EXPECT_TRUE(host->loader().contexts().empty());
+    ASSERT_EQ(host->catalogue().entries().size(), 1u);
+    EXPECT_TRUE(host->catalogue().entries().front().enabled);
     EXPECT_EQ(host->installedExtensions().front().enabled, false);
     EXPECT_FALSE(pageIsColoured(Private::no));
 
     // A copy that is gone is dropped from the list at the next restore.
-    std::filesystem::remove_all(host->extensionDirectory() / id);
+    std::filesystem::remove_all(host->catalogue().extensionDirectory() / id);
     relaunch();
-    EXPECT_TRUE(host->entries().empty());
+    EXPECT_TRUE(host->catalogue().entries().empty());
     EXPECT_EQ(storedEntries(), std::vector<ExtensionEntry>{});
 }
 
 TEST_F(ExtensionHostTest, DisablingEnablingAndRemoving) {
     host = makeHost();
     installSource();
-    std::string id = host->entries().front().id;
-    auto copy = host->extensionDirectory() / id;
+    std::string id = host->catalogue().entries().front().id;
+    auto copy = host->catalogue().extensionDirectory() / id;
 
     bool done = false;
-    host->setEnabled(id, false, [&] { done = true; });
+    host->setEnabled(id, ExtensionHost::Enabled::no, [&] { done = true; });
     ASSERT_TRUE(done);
-    EXPECT_FALSE(host->entries().front().enabled);
+    EXPECT_FALSE(host->catalogue().entries().front().enabled);
     EXPECT_FALSE(pageIsColoured(Private::no));
     relaunch();
-    EXPECT_TRUE(host->contexts().empty()) << "a disabled entry is skipped";
+    EXPECT_TRUE(host->loader().contexts().empty()) << "a disabled entry is skipped";
 
     done = false;
-    host->setEnabled(id, true, [&] { done = true; });
+    host->setEnabled(id, ExtensionHost::Enabled::yes, [&] { done = true; });
     ASSERT_TRUE(testsupport::runUntil([&] { return done; }));
-    EXPECT_TRUE(host->entries().front().enabled);
-    EXPECT_TRUE(host->contexts().count(id));
+    EXPECT_TRUE(host->catalogue().entries().front().enabled);
+    EXPECT_TRUE(host->loader().contexts().count(id));
     EXPECT_TRUE(pageIsColoured(Private::no));
 
     host->remove(id);
-    EXPECT_TRUE(host->entries().empty());
-    EXPECT_TRUE(host->contexts().empty());
+    EXPECT_TRUE(host->catalogue().entries().empty());
+    EXPECT_TRUE(host->loader().contexts().empty());
     EXPECT_FALSE(std::filesystem::exists(copy)) << "the copy goes with the extension";
     EXPECT_TRUE(std::filesystem::exists(source / "manifest.json")) << "the user's folder stays";
     EXPECT_FALSE(pageIsColoured(Private::no));
     relaunch();
-    EXPECT_TRUE(host->entries().empty());
+    EXPECT_TRUE(host->catalogue().entries().empty());
 }
 
 TEST_F(ExtensionHostTest, FailedAndDeclinedInstallsLeaveNothingBehind) {
     host = makeHost();
     auto installOutcome = [&](const std::filesystem::path& folder, int answer) {
         std::optional<std::optional<platform::Error>> outcome;
-        host->installFolder(folder, [&](const std::optional<platform::Error>& error) { outcome = error; });
+        host->installer().installFolder(
+            folder, [&](const std::optional<platform::Error>& error) { outcome = error; });
         std::string alert = answerAlert(answer);
         testsupport::runUntil([&] { return outcome.has_value(); });
         return alert;
@@ -295,7 +303,7 @@ TEST_F(ExtensionHostTest, FailedAndDeclinedInstallsLeaveNothingBehind) {
     EXPECT_EQ(installOutcome(source, cancel).rfind("Install Page_Colourer?", 0), 0u);
     testsupport::drainMainLoop();
     EXPECT_TRUE(testsupport::visibleWindows<Gtk::MessageDialog>().empty());
-    EXPECT_TRUE(std::filesystem::is_empty(host->extensionDirectory()));
+    EXPECT_TRUE(std::filesystem::is_empty(host->catalogue().extensionDirectory()));
 
     // A folder without a manifest is refused before anything is copied.
     EXPECT_EQ(installOutcome(sources.path(), 0),
@@ -313,15 +321,15 @@ TEST_F(ExtensionHostTest, FailedAndDeclinedInstallsLeaveNothingBehind) {
                            R"({"manifest_version": 3, "name": "B", "version": "x"})");
     EXPECT_EQ(installOutcome(broken, 0).rfind("Could not install extension | ", 0), 0u);
 
-    EXPECT_TRUE(host->entries().empty());
-    EXPECT_TRUE(std::filesystem::is_empty(host->extensionDirectory()));
+    EXPECT_TRUE(host->catalogue().entries().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(host->catalogue().extensionDirectory()));
     EXPECT_EQ(changeCount, 0);
 }
 
 TEST_F(ExtensionHostTest, AListReadInPartKeepsItsReadableEntriesAndACopyAndIsToldOnce) {
     host = makeHost();
     installSource();
-    ExtensionEntry kept = host->entries().front();
+    ExtensionEntry kept = host->catalogue().entries().front();
     host->deactivate();
     // One element without its digest, one that is no object.
     std::string list = ExtensionEntries::encode({kept});
@@ -337,15 +345,15 @@ TEST_F(ExtensionHostTest, AListReadInPartKeepsItsReadableEntriesAndACopyAndIsTol
     EXPECT_EQ(answerAlert(0), "Could not read the installed extensions | 2 installed extensions could not be "
                               "read and were left out. The list as it was is kept as “" +
                                   aside.string() + "”.");
-    ASSERT_TRUE(testsupport::runUntil([&] { return host->contexts().count(kept.id) > 0; }));
-    EXPECT_EQ(host->entries(), std::vector<ExtensionEntry>{kept});
+    ASSERT_TRUE(testsupport::runUntil([&] { return host->loader().contexts().count(kept.id) > 0; }));
+    EXPECT_EQ(host->catalogue().entries(), std::vector<ExtensionEntry>{kept});
     EXPECT_EQ(testsupport::readFile(aside), bytes);
     EXPECT_EQ(storedEntries(), std::vector<ExtensionEntry>{kept});
     // Told once: the list was written again without what could not be read.
     relaunch();
     testsupport::drainMainLoop();
     EXPECT_TRUE(testsupport::visibleWindows<Gtk::MessageDialog>().empty());
-    EXPECT_TRUE(host->contexts().count(kept.id));
+    EXPECT_TRUE(host->loader().contexts().count(kept.id));
 
     // A document that is no list at all: nothing restored, kept aside before the next save
     // writes over it.
@@ -355,7 +363,7 @@ TEST_F(ExtensionHostTest, AListReadInPartKeepsItsReadableEntriesAndACopyAndIsTol
               "Could not read the installed extensions | The list of installed extensions could "
               "not be read, and no extension was restored. The list as it was is kept as “" +
                   aside.string() + "”.");
-    EXPECT_TRUE(host->entries().empty());
+    EXPECT_TRUE(host->catalogue().entries().empty());
     EXPECT_EQ(testsupport::readFile(aside), "{\"Marrowgate.extensionEntries.v1\": [");
     installSource();
     EXPECT_EQ(storedEntries().size(), 1u);
@@ -394,7 +402,8 @@ TEST_F(ExtensionHostTest, AChangeThatCannotBeSavedIsUndoneAndAlerted) {
     // An install that cannot be recorded does not stay: unloaded, its copy deleted.
     breakList();
     std::optional<std::optional<platform::Error>> outcome;
-    host->installFolder(source, [&](const std::optional<platform::Error>& error) { outcome = error; });
+    host->installer().installFolder(source,
+                                    [&](const std::optional<platform::Error>& error) { outcome = error; });
     // The review, answered without waiting for no alert to show: the failure's follows it.
     ASSERT_TRUE(
         testsupport::runUntil([] { return testsupport::visibleWindows<Gtk::MessageDialog>().size() == 1; }));
@@ -409,60 +418,60 @@ TEST_F(ExtensionHostTest, AChangeThatCannotBeSavedIsUndoneAndAlerted) {
     EXPECT_TRUE(isSaveFailure(alert, "Could not install extension")) << alert;
     ASSERT_TRUE(testsupport::runUntil([&] { return outcome.has_value(); }));
     EXPECT_TRUE(*outcome);
-    EXPECT_TRUE(host->entries().empty());
-    EXPECT_TRUE(host->contexts().empty());
+    EXPECT_TRUE(host->catalogue().entries().empty());
+    EXPECT_TRUE(host->loader().contexts().empty());
     EXPECT_TRUE(host->controller().extensionContexts().empty());
-    EXPECT_TRUE(std::filesystem::is_empty(host->extensionDirectory()));
+    EXPECT_TRUE(std::filesystem::is_empty(host->catalogue().extensionDirectory()));
     EXPECT_FALSE(pageIsColoured(Private::no));
 
     mendList();
     installSource();
-    std::string id = host->entries().front().id;
-    auto copy = host->extensionDirectory() / id;
+    std::string id = host->catalogue().entries().front().id;
+    auto copy = host->catalogue().extensionDirectory() / id;
 
     // Neither disabling nor removing changes anything when it cannot be recorded.
     breakList();
     int before = changeCount;
-    host->setEnabled(id, false);
+    host->setEnabled(id, ExtensionHost::Enabled::no);
     alert = answerAlert(0);
     EXPECT_TRUE(isSaveFailure(alert, "Could not disable the extension")) << alert;
-    EXPECT_TRUE(host->entries().front().enabled);
-    EXPECT_TRUE(host->contexts().count(id));
+    EXPECT_TRUE(host->catalogue().entries().front().enabled);
+    EXPECT_TRUE(host->loader().contexts().count(id));
     EXPECT_GT(changeCount, before) << "the list is read again";
     host->remove(id);
     alert = answerAlert(0);
     EXPECT_TRUE(isSaveFailure(alert, "Could not remove the extension")) << alert;
-    ASSERT_EQ(host->entries().size(), 1u);
-    EXPECT_TRUE(host->contexts().count(id));
+    ASSERT_EQ(host->catalogue().entries().size(), 1u);
+    EXPECT_TRUE(host->loader().contexts().count(id));
     EXPECT_TRUE(std::filesystem::exists(copy / "manifest.json"));
     EXPECT_TRUE(pageIsColoured(Private::no));
 
     // Nor enabling: the extension is unloaded again.
     mendList();
-    host->setEnabled(id, false);
-    ASSERT_FALSE(host->entries().front().enabled);
+    host->setEnabled(id, ExtensionHost::Enabled::no);
+    ASSERT_FALSE(host->catalogue().entries().front().enabled);
     breakList();
     bool done = false;
-    host->setEnabled(id, true, [&] { done = true; });
+    host->setEnabled(id, ExtensionHost::Enabled::yes, [&] { done = true; });
     alert = answerAlert(0);
     EXPECT_TRUE(isSaveFailure(alert, "Could not enable the extension")) << alert;
     ASSERT_TRUE(testsupport::runUntil([&] { return done; }));
-    EXPECT_FALSE(host->entries().front().enabled);
-    EXPECT_FALSE(host->contexts().count(id));
+    EXPECT_FALSE(host->catalogue().entries().front().enabled);
+    EXPECT_FALSE(host->loader().contexts().count(id));
     EXPECT_FALSE(pageIsColoured(Private::no));
 
     // What was recorded is what the next launch finds.
     mendList();
-    host->save();
+    host->catalogue().save();
     relaunch();
-    EXPECT_EQ(host->entries().size(), 1u);
-    EXPECT_FALSE(host->entries().front().enabled);
+    EXPECT_EQ(host->catalogue().entries().size(), 1u);
+    EXPECT_FALSE(host->catalogue().entries().front().enabled);
 }
 
 TEST_F(ExtensionHostTest, AListKeptWhereEarlierVersionsKeptItMovesToItsDataFolder) {
     host = makeHost();
     installSource();
-    ExtensionEntry own = host->entries().front();
+    ExtensionEntry own = host->catalogue().entries().front();
     host->deactivate();
     host.reset();
     // The same shared place held another data folder's extensions: an unpacked copy there
@@ -472,7 +481,7 @@ TEST_F(ExtensionHostTest, AListKeptWhereEarlierVersionsKeptItMovesToItsDataFolde
     writeColourer(otherFolder / "Extensions" / otherID);
     ExtensionEntry other{otherID,
                          (otherFolder / "Extensions" / otherID).string(),
-                         ExtensionHost::fingerprint(otherFolder / "Extensions" / otherID),
+                         ExtensionFingerprint::fingerprint(otherFolder / "Extensions" / otherID),
                          true,
                          std::nullopt,
                          "Other"};
@@ -483,16 +492,16 @@ TEST_F(ExtensionHostTest, AListKeptWhereEarlierVersionsKeptItMovesToItsDataFolde
 
     relaunch();
     EXPECT_TRUE(testsupport::visibleWindows<Gtk::MessageDialog>().empty());
-    EXPECT_EQ(host->entries(), std::vector<ExtensionEntry>{own});
-    EXPECT_TRUE(host->contexts().count(own.id));
-    EXPECT_FALSE(host->contexts().count(otherID)) << "another folder's copy is not loaded from here";
+    EXPECT_EQ(host->catalogue().entries(), std::vector<ExtensionEntry>{own});
+    EXPECT_TRUE(host->loader().contexts().count(own.id));
+    EXPECT_FALSE(host->loader().contexts().count(otherID)) << "another folder's copy is not loaded from here";
     EXPECT_EQ(storedEntries(), std::vector<ExtensionEntry>{own});
     // The others stay for their data folder; ours is read from the old place no more.
     EXPECT_EQ(ExtensionEntries::decode(*old->data(ExtensionHost::key)),
               (std::vector<ExtensionEntry>{other, store}));
     old->setData(ExtensionHost::key, ExtensionEntries::encode({own}));
     relaunch();
-    EXPECT_EQ(host->entries(), std::vector<ExtensionEntry>{own});
+    EXPECT_EQ(host->catalogue().entries(), std::vector<ExtensionEntry>{own});
     EXPECT_TRUE(std::filesystem::exists(otherFolder / "Extensions" / otherID / "manifest.json"));
 }
 
@@ -505,7 +514,7 @@ TEST_F(ExtensionHostTest, TheBuiltInProfilesOfTwoDataFoldersKeepTheirListsApart)
     };
     host = builtIn(profile.path());
     installSource();
-    std::string id = host->entries().front().id;
+    std::string id = host->catalogue().entries().front().id;
     host->deactivate();
 
     // A launch on another data folder finds nothing of the first one's.
@@ -514,8 +523,8 @@ TEST_F(ExtensionHostTest, TheBuiltInProfilesOfTwoDataFoldersKeepTheirListsApart)
     int before = changeCount;
     host->restore();
     ASSERT_TRUE(testsupport::runUntil([&] { return changeCount > before; }));
-    EXPECT_TRUE(host->entries().empty());
-    EXPECT_TRUE(host->contexts().empty());
+    EXPECT_TRUE(host->catalogue().entries().empty());
+    EXPECT_TRUE(host->loader().contexts().empty());
     host->deactivate();
 
     // And the first one's list is whole at its next launch.
@@ -523,15 +532,15 @@ TEST_F(ExtensionHostTest, TheBuiltInProfilesOfTwoDataFoldersKeepTheirListsApart)
     before = changeCount;
     host->restore();
     ASSERT_TRUE(testsupport::runUntil([&] { return changeCount > before; }));
-    ASSERT_EQ(host->entries().size(), 1u);
-    EXPECT_TRUE(host->contexts().count(id));
+    ASSERT_EQ(host->catalogue().entries().size(), 1u);
+    EXPECT_TRUE(host->loader().contexts().count(id));
 }
 
 TEST_F(ExtensionHostTest, RestoringDeletesOnlyTheCopiesAndPackagesNoEntryNames) {
     host = makeHost();
     installSource();
-    std::string id = host->entries().front().id;
-    std::filesystem::path folder = host->extensionDirectory();
+    std::string id = host->catalogue().entries().front().id;
+    std::filesystem::path folder = host->catalogue().extensionDirectory();
     std::string leftover = platform::Uuid::random().string();
     writeColourer(folder / leftover);
     testsupport::writeFile(folder / "abcdefghijklmnopabcdefghijklmnop.crx", "Cr24 left over");
@@ -546,7 +555,7 @@ TEST_F(ExtensionHostTest, RestoringDeletesOnlyTheCopiesAndPackagesNoEntryNames) 
     std::filesystem::create_directories(folder / "keep" / leftover);
 
     // While part of the list cannot be read, nothing is deleted.
-    std::string list = ExtensionEntries::encode(host->entries());
+    std::string list = ExtensionEntries::encode(host->catalogue().entries());
     list.insert(list.size() - 1, R"(,{"id":")" + leftover + R"("})");
     platform::Json stored = platform::Json::object();
     stored[ExtensionHost::key] = platform::UserDefaults::dataValue(list);
@@ -559,7 +568,7 @@ TEST_F(ExtensionHostTest, RestoringDeletesOnlyTheCopiesAndPackagesNoEntryNames) 
     EXPECT_FALSE(std::filesystem::exists(folder / leftover));
     EXPECT_FALSE(std::filesystem::exists(folder / "abcdefghijklmnopabcdefghijklmnop.crx"));
     EXPECT_TRUE(std::filesystem::exists(folder / id / "manifest.json"));
-    EXPECT_TRUE(host->contexts().count(id));
+    EXPECT_TRUE(host->loader().contexts().count(id));
     EXPECT_TRUE(std::filesystem::is_symlink(folder / linked));
     EXPECT_TRUE(std::filesystem::exists(sources / "linked" / "manifest.json"));
     for (const auto& name : others)
@@ -613,7 +622,8 @@ TEST_F(ExtensionHostTest, ArchivesAreMadeThroughATemporaryFolderThatNeverStays) 
     auto before = archiveFolders();
     for (const std::string& bytes : {zipOf(source), std::string("not a zip archive")}) {
         std::optional<webext::WebExtension::Made> made;
-        host->loadArchive(bytes, [&](webext::WebExtension::Made result) { made = std::move(result); });
+        host->loader().loadArchive(bytes,
+                                   [&](webext::WebExtension::Made result) { made = std::move(result); });
         ASSERT_TRUE(testsupport::runUntil([&] { return made.has_value(); }));
         EXPECT_EQ(archiveFolders(), before);
         if (bytes.size() > 20) {
@@ -648,7 +658,7 @@ TEST_F(ExtensionHostTest, StorePackagesAreCheckedBeforeTheirSignatures) {
               std::string("Could not restore an extension | ") + ExtensionErrors::invalidStoreID);
     EXPECT_EQ(answerAlert(0),
               std::string("Could not restore an extension | ") + ExtensionErrors::storePackageChanged);
-    ASSERT_EQ(host->entries().size(), 2u);
+    ASSERT_EQ(host->catalogue().entries().size(), 2u);
     EXPECT_EQ(host->installedExtensions(),
               (std::vector<InstalledExtension>{{stored[0].id, "nowhere", false}, {storeID, "Store", false}}));
     EXPECT_EQ(storedEntries().size(), 2u);
@@ -657,7 +667,7 @@ TEST_F(ExtensionHostTest, StorePackagesAreCheckedBeforeTheirSignatures) {
 TEST_F(ExtensionHostTest, DeactivatingStopsTheRestoreSilentlyAndTheListStays) {
     host = makeHost();
     installSource();
-    auto entries = host->entries();
+    auto entries = host->catalogue().entries();
     host->deactivate();
 
     host = makeHost();
@@ -668,15 +678,15 @@ TEST_F(ExtensionHostTest, DeactivatingStopsTheRestoreSilentlyAndTheListStays) {
     // The deactivated host still tells of the end of its restore.
     ASSERT_TRUE(testsupport::runUntil([&] { return told; }));
     observation.disconnect();
-    EXPECT_TRUE(host->contexts().empty());
+    EXPECT_TRUE(host->loader().contexts().empty());
     EXPECT_TRUE(testsupport::visibleWindows<Gtk::MessageDialog>().empty());
-    EXPECT_EQ(host->entries(), entries);
+    EXPECT_EQ(host->catalogue().entries(), entries);
 
     // An inactive host loads nothing and says nothing, also for its user's operations.
     bool done = false;
-    host->setEnabled(entries.front().id, true, [&] { done = true; });
+    host->setEnabled(entries.front().id, ExtensionHost::Enabled::yes, [&] { done = true; });
     ASSERT_TRUE(testsupport::runUntil([&] { return done; }));
-    EXPECT_TRUE(host->contexts().empty());
+    EXPECT_TRUE(host->loader().contexts().empty());
     testsupport::drainMainLoop();
     EXPECT_TRUE(testsupport::visibleWindows<Gtk::MessageDialog>().empty());
 }
@@ -684,15 +694,15 @@ TEST_F(ExtensionHostTest, DeactivatingStopsTheRestoreSilentlyAndTheListStays) {
 TEST_F(ExtensionHostTest, RememberingNamesAnEntryOnlyAfterItsLoadedExtension) {
     host = makeHost();
     ExtensionEntry entry{platform::Uuid::random().string(), "/x", "d", true, std::nullopt, "Claimed"};
-    host->remember(entry);
-    ASSERT_EQ(host->entries().size(), 1u);
-    EXPECT_FALSE(host->entries().front().displayName);
+    host->installer().remember(entry);
+    ASSERT_EQ(host->catalogue().entries().size(), 1u);
+    EXPECT_FALSE(host->catalogue().entries().front().displayName);
     EXPECT_EQ(host->installedExtensions().front().name, "x");
     // Nothing is saved until asked.
     EXPECT_FALSE(listIsStored());
-    host->save();
+    host->catalogue().save();
     EXPECT_EQ(changeCount, 1);
-    EXPECT_EQ(storedEntries(), host->entries());
+    EXPECT_EQ(storedEntries(), host->catalogue().entries());
 }
 
 TEST_F(ExtensionHostTest, EnablingGuardsItsIdAndAFailedEnableIsToldToTheList) {
@@ -702,74 +712,74 @@ TEST_F(ExtensionHostTest, EnablingGuardsItsIdAndAFailedEnableIsToldToTheList) {
     std::filesystem::create_directory_symlink(source, sources / "alias");
     source = sources / "alias";
     installSource();
-    ASSERT_EQ(host->entries().size(), 2u);
-    EXPECT_FALSE(std::filesystem::is_symlink(host->entries().back().path));
-    EXPECT_TRUE(
-        std::filesystem::is_regular_file(std::filesystem::path(host->entries().back().path) / "colour.js"));
-    std::string id = host->entries().front().id;
-    EXPECT_NE(host->entries().back().id, id) << "the same folder twice is two extensions";
-    EXPECT_NE(host->entries().back().path, host->entries().front().path);
+    ASSERT_EQ(host->catalogue().entries().size(), 2u);
+    EXPECT_FALSE(std::filesystem::is_symlink(host->catalogue().entries().back().path));
+    EXPECT_TRUE(std::filesystem::is_regular_file(
+        std::filesystem::path(host->catalogue().entries().back().path) / "colour.js"));
+    std::string id = host->catalogue().entries().front().id;
+    EXPECT_NE(host->catalogue().entries().back().id, id) << "the same folder twice is two extensions";
+    EXPECT_NE(host->catalogue().entries().back().path, host->catalogue().entries().front().path);
 
     // Enabling what is loaded changes and saves nothing.
     int before = changeCount;
-    host->setEnabled(id, true);
+    host->setEnabled(id, ExtensionHost::Enabled::yes);
     EXPECT_EQ(changeCount, before);
 
     bool done = false;
-    host->setEnabled(id, false, [&] { done = true; });
+    host->setEnabled(id, ExtensionHost::Enabled::no, [&] { done = true; });
     ASSERT_TRUE(done);
     done = false;
-    host->setEnabled(id, true, [&] { done = true; });
+    host->setEnabled(id, ExtensionHost::Enabled::yes, [&] { done = true; });
     // While the enable is under way, neither removing nor disabling the id does anything.
     host->remove(id);
-    host->setEnabled(id, false);
+    host->setEnabled(id, ExtensionHost::Enabled::no);
     ASSERT_TRUE(testsupport::runUntil([&] { return done; }));
-    ASSERT_EQ(host->entries().size(), 2u);
-    EXPECT_TRUE(host->contexts().count(id));
-    EXPECT_TRUE(host->entries().front().enabled);
+    ASSERT_EQ(host->catalogue().entries().size(), 2u);
+    EXPECT_TRUE(host->loader().contexts().count(id));
+    EXPECT_TRUE(host->catalogue().entries().front().enabled);
 
     // An edited copy cannot be enabled: the alert says why, the entry stays off, the list
     // hears of it.
-    host->setEnabled(id, false);
-    std::ofstream(host->extensionDirectory() / id / "manifest.json", std::ios::app) << "\n";
+    host->setEnabled(id, ExtensionHost::Enabled::no);
+    std::ofstream(host->catalogue().extensionDirectory() / id / "manifest.json", std::ios::app) << "\n";
     before = changeCount;
     done = false;
-    host->setEnabled(id, true, [&] { done = true; });
+    host->setEnabled(id, ExtensionHost::Enabled::yes, [&] { done = true; });
     EXPECT_EQ(answerAlert(0),
               std::string("Could not enable the extension | ") + ExtensionErrors::folderChanged);
     ASSERT_TRUE(testsupport::runUntil([&] { return done; }));
     EXPECT_EQ(changeCount, before + 1);
-    EXPECT_FALSE(host->entries().front().enabled);
-    EXPECT_FALSE(host->contexts().count(id));
+    EXPECT_FALSE(host->catalogue().entries().front().enabled);
+    EXPECT_FALSE(host->loader().contexts().count(id));
 }
 
 TEST_F(ExtensionHostTest, LoadsWithoutAReviewOnlyWhatIsStillInstalledAndEnabled) {
     host = makeHost();
     installSource();
-    ExtensionEntry entry = host->entries().front();
-    host->setEnabled(entry.id, false);
+    ExtensionEntry entry = host->catalogue().entries().front();
+    host->setEnabled(entry.id, ExtensionHost::Enabled::no);
 
-    auto loadOutcome = [&](const ExtensionEntry& which, ExtensionHost::EnablingDisabled enablingDisabled) {
+    auto loadOutcome = [&](const ExtensionEntry& which, ExtensionLoader::EnablingDisabled enablingDisabled) {
         std::optional<std::optional<platform::Error>> outcome;
-        host->load(which, {}, enablingDisabled,
-                   [&](const std::optional<platform::Error>& error) { outcome = error; });
+        host->loader().load(which, {}, enablingDisabled,
+                            [&](const std::optional<platform::Error>& error) { outcome = error; });
         EXPECT_TRUE(testsupport::runUntil([&] { return outcome.has_value(); }));
         return outcome && !*outcome;
     };
     // Stored as disabled: skipped without error.
-    EXPECT_TRUE(loadOutcome(entry, ExtensionHost::EnablingDisabled::no));
-    EXPECT_TRUE(host->contexts().empty());
+    EXPECT_TRUE(loadOutcome(entry, ExtensionLoader::EnablingDisabled::no));
+    EXPECT_TRUE(host->loader().contexts().empty());
     // A digest the folder no longer matches fails before the package is read.
     ExtensionEntry replaced = entry;
     replaced.enabled = true;
     replaced.digest = std::string(64, 'f');
-    EXPECT_FALSE(loadOutcome(replaced, ExtensionHost::EnablingDisabled::yes));
-    EXPECT_TRUE(host->contexts().empty());
+    EXPECT_FALSE(loadOutcome(replaced, ExtensionLoader::EnablingDisabled::yes));
+    EXPECT_TRUE(host->loader().contexts().empty());
     // Enabling loads it; a second load of a loaded id changes nothing.
-    EXPECT_TRUE(loadOutcome(entry, ExtensionHost::EnablingDisabled::yes));
-    auto context = host->contexts().at(entry.id);
-    EXPECT_TRUE(loadOutcome(entry, ExtensionHost::EnablingDisabled::yes));
-    EXPECT_EQ(host->contexts().at(entry.id), context);
+    EXPECT_TRUE(loadOutcome(entry, ExtensionLoader::EnablingDisabled::yes));
+    auto context = host->loader().contexts().at(entry.id);
+    EXPECT_TRUE(loadOutcome(entry, ExtensionLoader::EnablingDisabled::yes));
+    EXPECT_EQ(host->loader().contexts().at(entry.id), context);
     EXPECT_EQ(host->controller().extensionContexts().size(), 1u);
 }
 
@@ -779,8 +789,9 @@ TEST(ExtensionHostDefault, AnEmptyDataDirectoryNeverGivesARelativeExtensionsFold
          {std::optional<std::string>(""), std::optional<std::string>("rel/dir")}) {
         testsupport::ScopedEnv variable("MARROWGATE_DATA_DIR", value);
         auto host = ExtensionHost::create();
-        EXPECT_TRUE(host->extensionDirectory().is_absolute()) << host->extensionDirectory();
-        EXPECT_EQ(host->extensionDirectory(),
+        EXPECT_TRUE(host->catalogue().extensionDirectory().is_absolute())
+            << host->catalogue().extensionDirectory();
+        EXPECT_EQ(host->catalogue().extensionDirectory(),
                   std::filesystem::current_path() / std::filesystem::path(*value) / "Extensions");
         EXPECT_EQ(host->catalogue().documentPath(),
                   std::filesystem::current_path() / std::filesystem::path(*value) / "extensions.json");
@@ -807,13 +818,14 @@ struct TestPort : webext::WebExtensionMessagePort {
 TEST_F(ExtensionHostTest, AccessPromptsAndNativePortsOfOtherExtensions) {
     host = makeHost();
     installSource();
-    auto& context = *host->contexts().begin()->second;
+    auto& context = *host->loader().contexts().begin()->second;
 
     std::optional<std::set<std::string>> granted;
     auto ask = [&](std::set<std::string> permissions) {
         granted.reset();
-        host->promptForPermissions(host->controller(), permissions, nullptr, context,
-                                   [&](const std::set<std::string>& result) { granted = result; });
+        host->controller().delegate()->promptForPermissions(
+            host->controller(), permissions, nullptr, context,
+            [&](const std::set<std::string>& result) { granted = result; });
     };
     ask({"tabs", "nativeMessaging"});
     ASSERT_TRUE(granted);
@@ -834,8 +846,9 @@ TEST_F(ExtensionHostTest, AccessPromptsAndNativePortsOfOtherExtensions) {
         auto port = std::make_shared<TestPort>();
         port->application = application;
         std::optional<std::optional<platform::Error>> outcome;
-        host->connectUsingMessagePort(host->controller(), port, context,
-                                      [&](const std::optional<platform::Error>& error) { outcome = error; });
+        host->controller().delegate()->connectUsingMessagePort(
+            host->controller(), port, context,
+            [&](const std::optional<platform::Error>& error) { outcome = error; });
         ASSERT_TRUE(outcome && *outcome);
         EXPECT_EQ((*outcome)->message(), "This extension or native host is not authorized.");
     }
@@ -845,7 +858,7 @@ TEST_F(ExtensionHostTest, RemovingForgetsWhatTheExtensionStored) {
     testsupport::writeFile(source / "page.html", "<html><body>extension page</body></html>");
     host = makeHost();
     installSource();
-    auto context = host->contexts().begin()->second;
+    auto context = host->loader().contexts().begin()->second;
     std::string id = context->uniqueIdentifier();
 
     platform::WebViewConfiguration configuration;

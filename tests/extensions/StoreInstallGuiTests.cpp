@@ -12,7 +12,10 @@
 #include <webkit/webkit.h>
 
 #include "extensions/ChromeWebStore.h"
+#include "extensions/ExtensionCatalogue.h"
 #include "extensions/ExtensionHost.h"
+#include "extensions/ExtensionInstaller.h"
+#include "extensions/ExtensionLoader.h"
 #include "extensions/ExtensionTab.h"
 #include "extensions/PasswordExtension.h"
 #include "platform/toolkit/WebViews.h"
@@ -155,7 +158,7 @@ protected:
     }
 
     std::filesystem::path packageFile(const std::string& id) const {
-        return host->extensionDirectory() / (id + ".crx");
+        return host->catalogue().extensionDirectory() / (id + ".crx");
     }
 
     testsupport::TempDir profile;
@@ -214,8 +217,8 @@ TEST_F(StoreInstallInputGui, ATypedIdInstallsTheVerifiedPackageWhoseContentScrip
         answerAlert(installButton),
         "Install Store Marker? | Install only if you trust this extension.\n\nPermissions: None\nSites: "
         "<all_urls>\n\nSource: Chrome Web Store (verified)");
-    ASSERT_TRUE(testsupport::runUntil([&] { return host->entries().size() == 1; }));
-    EXPECT_EQ(host->entries().front(),
+    ASSERT_TRUE(testsupport::runUntil([&] { return host->catalogue().entries().size() == 1; }));
+    EXPECT_EQ(host->catalogue().entries().front(),
               (ExtensionEntry{id, packageFile(id).string(), ChromeWebStore::digest(package), true, true,
                               "Store Marker"}));
     EXPECT_EQ(testsupport::readFile(packageFile(id)), package);
@@ -256,16 +259,16 @@ TEST_F(StoreInstall, RefusedPackagesAndDeclinedReviewsLeaveNoEntryAndNoFile) {
         else
             EXPECT_EQ(answerAlert(0), c.alert);
         testsupport::drainMainLoop();
-        EXPECT_TRUE(host->entries().empty());
+        EXPECT_TRUE(host->catalogue().entries().empty());
         EXPECT_FALSE(std::filesystem::exists(packageFile(id)));
-        EXPECT_TRUE(host->contexts().empty());
+        EXPECT_TRUE(host->loader().contexts().empty());
         EXPECT_TRUE(testsupport::visibleWindows<Gtk::MessageDialog>().empty());
     }
     // The flag is cleared every time: a good package installs afterwards.
     package = good;
     continueWith(id);
     answerAlert(installButton);
-    EXPECT_TRUE(testsupport::runUntil([&] { return host->entries().size() == 1; }));
+    EXPECT_TRUE(testsupport::runUntil([&] { return host->catalogue().entries().size() == 1; }));
 }
 
 TEST_F(StoreInstall, TheDialogsTextRulesAndItsPrefill) {
@@ -299,7 +302,7 @@ TEST_F(StoreInstall, TheDialogsTextRulesAndItsPrefill) {
     continueWith(std::string("https://chrome.google.com/webstore/detail/") + passwordsID);
     EXPECT_TRUE(answerAlert(cancelButton).starts_with("Download Apple’s iCloud Passwords extension? | "));
     // An installed id is refused before anything is fetched.
-    host->remember(
+    host->installer().remember(
         {keys().extension.id(), packageFile(keys().extension.id()).string(), "d", true, true, std::nullopt});
     continueWith(keys().extension.id());
     EXPECT_EQ(answerAlert(0),
@@ -342,8 +345,8 @@ TEST_F(StoreInstall, ThePasswordsReleaseIsRefusedUnlessThisBuildPinsIt) {
         "Store and review its permissions?");
     EXPECT_EQ(answerAlert(0), std::string("Could not install iCloud Passwords | ") + notVerified);
     EXPECT_EQ(queries.size(), 1u);
-    EXPECT_TRUE(host->entries().empty());
-    EXPECT_FALSE(std::filesystem::exists(host->extensionDirectory() / "iCloud Passwords.zip"));
+    EXPECT_TRUE(host->catalogue().entries().empty());
+    EXPECT_FALSE(std::filesystem::exists(host->catalogue().extensionDirectory() / "iCloud Passwords.zip"));
 
     // Cancelled, nothing is fetched.
     host->installPasswords();
@@ -351,8 +354,9 @@ TEST_F(StoreInstall, ThePasswordsReleaseIsRefusedUnlessThisBuildPinsIt) {
     testsupport::drainMainLoop();
     EXPECT_EQ(queries.size(), 1u);
     // Installed, it is not offered again.
-    host->remember({passwordsID, (host->extensionDirectory() / "iCloud Passwords.zip").string(), "d", true,
-                    std::nullopt, std::nullopt});
+    host->installer().remember({passwordsID,
+                                (host->catalogue().extensionDirectory() / "iCloud Passwords.zip").string(),
+                                "d", true, std::nullopt, std::nullopt});
     host->installPasswords();
     testsupport::drainMainLoop();
     EXPECT_TRUE(testsupport::visibleWindows<Gtk::MessageDialog>().empty());
@@ -381,14 +385,14 @@ TEST_F(StoreInstall, ThePasswordsExtensionsNativePortReachesTheHelper) {
     host->installPasswords();
     answerAlert(downloadButton);
     EXPECT_EQ(answerAlert(installButton).substr(0, 18), "Install Passwords?");
-    ASSERT_TRUE(testsupport::runUntil([&] { return host->passwordContext() != nullptr; }));
-    ASSERT_EQ(host->entries().size(), 1u);
-    EXPECT_EQ(host->entries().front().id, passwordsID);
-    EXPECT_EQ(testsupport::readFile(host->extensionDirectory() / "iCloud Passwords.zip"), zip);
+    ASSERT_TRUE(testsupport::runUntil([&] { return host->loader().passwordContext() != nullptr; }));
+    ASSERT_EQ(host->catalogue().entries().size(), 1u);
+    EXPECT_EQ(host->catalogue().entries().front().id, passwordsID);
+    EXPECT_EQ(testsupport::readFile(host->catalogue().extensionDirectory() / "iCloud Passwords.zip"), zip);
 
     WebKitWebView* background = nullptr;
     auto logged = [&] {
-        background = host->controller().backgroundWebView(*host->passwordContext());
+        background = host->controller().backgroundWebView(*host->loader().passwordContext());
         return background
                    ? testsupport::evaluateScript(background, "self.log ? self.log.sort().join('|') : ''")
                          .value_or("")
@@ -414,6 +418,6 @@ TEST_F(StoreInstall, ThePasswordsExtensionsNativePortReachesTheHelper) {
     })) << logged();
     // Removing the extension ends its ports and their helpers.
     host->remove(passwordsID);
-    EXPECT_FALSE(host->passwordContext());
-    EXPECT_FALSE(std::filesystem::exists(host->extensionDirectory() / "iCloud Passwords.zip"));
+    EXPECT_FALSE(host->loader().passwordContext());
+    EXPECT_FALSE(std::filesystem::exists(host->catalogue().extensionDirectory() / "iCloud Passwords.zip"));
 }

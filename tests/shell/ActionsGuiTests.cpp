@@ -16,7 +16,10 @@
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/popover.h>
 
+#include "extensions/ExtensionCatalogue.h"
 #include "extensions/ExtensionHost.h"
+#include "extensions/ExtensionInstaller.h"
+#include "extensions/ExtensionLoader.h"
 #include "extensions/ExtensionTab.h"
 #include "platform/UserDefaults.h"
 #include "support/PageScript.h"
@@ -25,6 +28,7 @@
 #include "webext/PopupBin.h"
 #include "webext/WebExtensionAction.h"
 #include "webext/WebExtensionController.h"
+#include "webext/WebExtensionControllerDelegate.h"
 
 namespace {
 
@@ -59,14 +63,15 @@ protected:
             testsupport::writeFile(source / name, text);
         ExtensionHost& host = *browser->extensionHost();
         std::optional<std::optional<platform::Error>> outcome;
-        host.installFolder(source, [&](const std::optional<platform::Error>& error) { outcome = error; });
+        host.installer().installFolder(source,
+                                       [&](const std::optional<platform::Error>& error) { outcome = error; });
         if (!testsupport::runUntil(
                 [] { return testsupport::visibleWindows<Gtk::MessageDialog>().size() == 1; }))
             return "";
         testsupport::visibleWindows<Gtk::MessageDialog>().front()->response(1);
         if (!testsupport::runUntil([&] { return outcome.has_value(); }) || *outcome)
             return "";
-        return host.entries().empty() ? "" : host.entries().front().id;
+        return host.catalogue().entries().empty() ? "" : host.catalogue().entries().front().id;
     }
 
     // The Extensions menu as it opens, and the custom rows it hands to the window.
@@ -82,8 +87,8 @@ protected:
         browser->actions().menuNeedsUpdate("Extensions", menu);
         browser->actions().onCustomRows = place;
         std::string title = ExtensionEntries::title(
-            browser->extensionHost()->entries().front(),
-            browser->extensionHost()->contexts().at(id)->webExtension().displayName());
+            browser->extensionHost()->catalogue().entries().front(),
+            browser->extensionHost()->loader().contexts().at(id)->webExtension().displayName());
         for (int i = 0; i < menu->get_n_items(); ++i) {
             auto section = menu->get_item_link(i, Gio::MenuModel::Link::SECTION);
             for (int j = 0; section && j < section->get_n_items(); ++j) {
@@ -125,7 +130,7 @@ protected:
     }
 
     webext::WebExtensionContext& context(const std::string& id) {
-        return *browser->extensionHost()->contexts().at(id);
+        return *browser->extensionHost()->loader().contexts().at(id);
     }
 
     std::filesystem::path source = sources / "extension";
@@ -236,7 +241,7 @@ TEST_F(ActionsShellTest, TheMenuOpensThePopupAtTheTopRightWithItsStoredCount) {
         g_object_remove_weak_pointer(G_OBJECT(old), reinterpret_cast<gpointer*>(&old));
 
     // Disabled, the extension takes its popup along.
-    browser->extensionHost()->setEnabled(id, false);
+    browser->extensionHost()->setEnabled(id, ExtensionHost::Enabled::no);
     EXPECT_TRUE(testsupport::runUntil([&] { return browser->extensionHost()->popup() == nullptr; }));
 }
 
@@ -415,10 +420,10 @@ TEST_F(ActionsShellTest, WithoutAWindowThePopupIsUnavailableAndItGoesWithItsWind
     for (Gtk::Window* window : {static_cast<Gtk::Window*>(nullptr), &empty}) {
         host.getWindow = [window] { return window; };
         std::optional<std::string> message;
-        host.presentPopup(host.controller(), counter.action(), counter,
-                          [&](const std::optional<platform::Error>& error) {
-                              message = error ? error->message() : "no error";
-                          });
+        host.controller().delegate()->presentPopup(host.controller(), counter.action(), counter,
+                                                   [&](const std::optional<platform::Error>& error) {
+                                                       message = error ? error->message() : "no error";
+                                                   });
         EXPECT_EQ(message, "Extension popup unavailable");
         EXPECT_EQ(host.popup(), nullptr);
     }
@@ -428,8 +433,8 @@ TEST_F(ActionsShellTest, WithoutAWindowThePopupIsUnavailableAndItGoesWithItsWind
     window->set_child(*Gtk::make_managed<Gtk::Box>());
     window->present();
     host.getWindow = [&window] { return window.get(); };
-    host.presentPopup(host.controller(), counter.action(), counter,
-                      [](const std::optional<platform::Error>&) {});
+    host.controller().delegate()->presentPopup(host.controller(), counter.action(), counter,
+                                               [](const std::optional<platform::Error>&) {});
     ASSERT_NE(host.popup(), nullptr);
     EXPECT_EQ(host.popup()->get_parent(), window->get_child());
     window.reset();

@@ -2,7 +2,7 @@
 // operations, an extension page that lists the tabs and selects one, opening, reloading and
 // closing tabs, scripts and styles put into pages, and optional access asked for from a
 // user's click.
-#include "ExtensionShellFixture.h"
+#include "ExtensionInstallFixture.h"
 
 #include <gtkmm/messagedialog.h>
 
@@ -26,47 +26,12 @@ std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-class ExtensionApisTest : public ExtensionShellTest {
+class ExtensionApisTest : public ExtensionInstallTest {
 protected:
     void SetUp() override {
-        ExtensionShellTest::SetUp();
+        ExtensionInstallTest::SetUp();
         server.page("/Alpha", page("Alpha"));
         server.page("/Beta", page("Beta"));
-    }
-
-    ExtensionHost& host() { return *browser->extensionHost(); }
-
-    // Installs the extension's files through the review, answered with Install.
-    std::shared_ptr<webext::WebExtensionContext> install(const std::string& name,
-                                                         const std::map<std::string, std::string>& files) {
-        std::filesystem::path folder = sources / name;
-        for (const auto& [file, bytes] : files)
-            testsupport::writeFile(folder / file, bytes);
-        std::optional<std::optional<platform::Error>> outcome;
-        host().installFolder(folder, [&](const std::optional<platform::Error>& error) { outcome = error; });
-        answerAlert(1);
-        EXPECT_TRUE(testsupport::runUntil([&] { return outcome.has_value(); }));
-        if (!outcome || *outcome) {
-            ADD_FAILURE() << name << " was not installed";
-            return nullptr;
-        }
-        return host().contexts().at(host().entries().back().id);
-    }
-
-    // The extension's background view once its script has run.
-    WebKitWebView* background(const webext::WebExtensionContext& context) {
-        WebKitWebView* view = nullptr;
-        EXPECT_TRUE(testsupport::runUntil([&] {
-            view = host().controller().backgroundWebView(context);
-            return view && testsupport::evaluateScript(view, "String(self.started)") == "true";
-        }));
-        return view;
-    }
-
-    BrowserTab& open(const std::string& address, const std::string& title) {
-        BrowserTab& tab = browser->openTab(TabRequest::page(platform::Url::parse(address)));
-        EXPECT_TRUE(finished(tab, title)) << address;
-        return tab;
     }
 
     std::optional<int> tabId(BrowserTab& tab) {

@@ -4,7 +4,7 @@
 // present in a real extension document, and the namespaces not offered absent; tabs moved
 // by an extension, the older `function` key of `executeScript`, and extension consoles in
 // the browser's log.
-#include "ExtensionShellFixture.h"
+#include "ExtensionInstallFixture.h"
 
 #include <deque>
 #include <iostream>
@@ -23,56 +23,22 @@
 
 namespace {
 
-class ExtensionSamplesTest : public ExtensionShellTest {
+class ExtensionSamplesTest : public ExtensionInstallTest {
 protected:
     void SetUp() override {
-        ExtensionShellTest::SetUp();
+        ExtensionInstallTest::SetUp();
         server.page("/Alpha", page("Alpha"));
         server.page("/Beta", page("Beta"));
         server.page("/Gamma", page("Gamma"));
         launch();
     }
 
-    ExtensionHost& host() { return *browser->extensionHost(); }
-
-    // Installs the files as an unpacked extension, the review answered with Install.
-    std::shared_ptr<webext::WebExtensionContext> install(const std::string& name,
-                                                         const std::map<std::string, std::string>& files) {
-        std::filesystem::path folder = sources / name;
-        for (const auto& [file, bytes] : files)
-            testsupport::writeFile(folder / file, bytes);
-        std::optional<std::optional<platform::Error>> outcome;
-        host().installFolder(folder, [&](const std::optional<platform::Error>& error) { outcome = error; });
-        answerAlert(1);
-        EXPECT_TRUE(testsupport::runUntil([&] { return outcome.has_value(); }));
-        if (!outcome || *outcome) {
-            ADD_FAILURE() << name << " was not installed";
-            return nullptr;
-        }
-        return host().contexts().at(host().entries().back().id);
-    }
-
-    // The background once its top-level script has run (those of the tests set `started`).
-    WebKitWebView* background(const webext::WebExtensionContext& context) {
-        WebKitWebView* view = nullptr;
-        EXPECT_TRUE(testsupport::runUntil([&] {
-            view = host().controller().backgroundWebView(context);
-            return view && testsupport::evaluateScript(view, "String(self.started)") == "true";
-        }));
-        return view;
-    }
-
-    BrowserTab& open(const std::string& address, const std::string& title) {
-        BrowserTab& tab = browser->openTab(TabRequest::page(platform::Url::parse(address)));
-        EXPECT_TRUE(finished(tab, title)) << address;
-        return tab;
-    }
-
     // Extensions ▸ <the extension>: the menu's item as it opens, run; the popup once shown.
     Gtk::Popover* choose(const webext::WebExtensionContext& context) {
         std::string title;
-        for (const auto& entry : host().entries())
-            if (host().contexts().count(entry.id) && host().contexts().at(entry.id).get() == &context)
+        for (const auto& entry : host().catalogue().entries())
+            if (host().loader().contexts().count(entry.id) &&
+                host().loader().contexts().at(entry.id).get() == &context)
                 title = ExtensionEntries::title(entry, context.webExtension().displayName());
         auto menu = Gio::Menu::create();
         browser->actions().menuNeedsUpdate("Extensions", menu);

@@ -10,8 +10,10 @@
 #include <gtkmm/filechooserdialog.h>
 #include <gtkmm/messagedialog.h>
 
+#include "extensions/ExtensionCatalogue.h"
 #include "extensions/ExtensionErrors.h"
 #include "extensions/ExtensionHost.h"
+#include "extensions/ExtensionLoader.h"
 #include "extensions/ExtensionTab.h"
 #include "platform/UserDefaults.h"
 #include "support/PageScript.h"
@@ -110,7 +112,7 @@ protected:
     // The same, with the review answered, once the extension is loaded.
     std::string installFromMenu(const std::filesystem::path& folder) {
         std::string review = chooseFromMenu(folder);
-        testsupport::runUntil([&] { return browser->extensionHost()->contexts().size() == 1; });
+        testsupport::runUntil([&] { return browser->extensionHost()->loader().contexts().size() == 1; });
         return review;
     }
 
@@ -134,7 +136,7 @@ protected:
     }
 
     std::filesystem::path installedCopy() const {
-        const auto& entries = browser->extensionHost()->entries();
+        const auto& entries = browser->extensionHost()->catalogue().entries();
         return entries.empty() ? std::filesystem::path() : std::filesystem::path(entries.front().path);
     }
 
@@ -154,7 +156,7 @@ TEST_F(ExtensionsShellTest, InstalledFromTheMenuRunsInNormalTabsIsRestoredAndRem
     EXPECT_EQ(review, "Install Page Colourer? | Install only if you trust this extension.\n\n"
                       "Permissions: storage\nSites: <all_urls>, http://127.0.0.1/*\n\nSource: " +
                           installedCopy().string());
-    ASSERT_EQ(browser->extensionHost()->contexts().size(), 1u);
+    ASSERT_EQ(browser->extensionHost()->loader().contexts().size(), 1u);
     EXPECT_GT(changeCount, before) << "the change is announced";
     EXPECT_EQ(installedCopy().parent_path(), StateStore::baseDirectory() / "Extensions");
 
@@ -180,7 +182,7 @@ TEST_F(ExtensionsShellTest, InstalledFromTheMenuRunsInNormalTabsIsRestoredAndRem
 
     relaunch();
     EXPECT_TRUE(testsupport::visibleWindows<Gtk::MessageDialog>().empty());
-    ASSERT_EQ(browser->extensionHost()->contexts().size(), 1u);
+    ASSERT_EQ(browser->extensionHost()->loader().contexts().size(), 1u);
     EXPECT_TRUE(pageIsColoured(TabPrivacy::normal));
 
     // Extensions ▸ Remove Page Colourer.
@@ -189,12 +191,12 @@ TEST_F(ExtensionsShellTest, InstalledFromTheMenuRunsInNormalTabsIsRestoredAndRem
     EXPECT_EQ(items[4].label, "Remove Page Colourer");
     auto copy = installedCopy();
     ASSERT_TRUE(browser->window()->activate_action(items[4].action));
-    EXPECT_TRUE(browser->extensionHost()->entries().empty());
+    EXPECT_TRUE(browser->extensionHost()->catalogue().entries().empty());
     EXPECT_FALSE(std::filesystem::exists(copy));
     EXPECT_FALSE(pageIsColoured(TabPrivacy::normal));
     EXPECT_EQ(extensionsMenu(*browser).size(), 3u);
     relaunch();
-    EXPECT_TRUE(browser->extensionHost()->entries().empty());
+    EXPECT_TRUE(browser->extensionHost()->catalogue().entries().empty());
     EXPECT_FALSE(pageIsColoured(TabPrivacy::normal));
 }
 
@@ -234,8 +236,8 @@ TEST_F(ExtensionsShellTest, HostilePackagesAreRefusedAtInstallWithTheReason) {
         for (const auto& [name, bytes] : c.files)
             testsupport::writeFile(folder / name, bytes);
         EXPECT_EQ(chooseFromMenu(folder), std::string("Could not install extension | ") + c.reason);
-        EXPECT_TRUE(browser->extensionHost()->entries().empty());
-        EXPECT_TRUE(browser->extensionHost()->contexts().empty());
+        EXPECT_TRUE(browser->extensionHost()->catalogue().entries().empty());
+        EXPECT_TRUE(browser->extensionHost()->loader().contexts().empty());
     }
     // The browser goes on: a sound extension still installs and runs.
     installFromMenu(source);
@@ -245,7 +247,7 @@ TEST_F(ExtensionsShellTest, HostilePackagesAreRefusedAtInstallWithTheReason) {
 TEST_F(ExtensionsShellTest, AnEditedCopyIsRefusedAtTheNextLaunch) {
     launchAndRestore();
     installFromMenu(source);
-    ASSERT_EQ(browser->extensionHost()->contexts().size(), 1u);
+    ASSERT_EQ(browser->extensionHost()->loader().contexts().size(), 1u);
     std::filesystem::path copy = installedCopy();
 
     browser.reset();
@@ -255,7 +257,7 @@ TEST_F(ExtensionsShellTest, AnEditedCopyIsRefusedAtTheNextLaunch) {
     launchAndRestore();
     EXPECT_EQ(answerAlert(0),
               std::string("Could not restore an extension | ") + ExtensionErrors::folderChanged);
-    EXPECT_TRUE(browser->extensionHost()->contexts().empty());
+    EXPECT_TRUE(browser->extensionHost()->loader().contexts().empty());
     EXPECT_FALSE(pageIsColoured(TabPrivacy::normal));
     // Still installed, shown as not running.
     auto items = extensionsMenu(*browser);
@@ -328,9 +330,9 @@ TEST_F(ExtensionsShellTest, TheHostSeesTheNormalTabsInStripOrder) {
 TEST_F(ExtensionsShellTest, ExtensionPagesOpenForTheUserAndOnlyWebAccessibleOnesForWebPages) {
     launchAndRestore();
     installFromMenu(source);
-    ASSERT_EQ(browser->extensionHost()->contexts().size(), 1u);
+    ASSERT_EQ(browser->extensionHost()->loader().contexts().size(), 1u);
     std::string base =
-        "chrome-extension://" + browser->extensionHost()->contexts().begin()->second->baseHost();
+        "chrome-extension://" + browser->extensionHost()->loader().contexts().begin()->second->baseHost();
 
     // Typed (the shell's own load): the extension's page opens in the tab.
     BrowserTab& typed = browser->openTab(TabRequest::page(platform::Url::parse(base + "/page.html")));

@@ -13,8 +13,11 @@
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/switch.h>
 
+#include "extensions/ExtensionCatalogue.h"
 #include "extensions/ExtensionErrors.h"
 #include "extensions/ExtensionHost.h"
+#include "extensions/ExtensionInstaller.h"
+#include "extensions/ExtensionLoader.h"
 #include "platform/UserDefaults.h"
 #include "settings/SettingsPaneRows.h"
 #include "support/PageScript.h"
@@ -176,8 +179,8 @@ TEST_F(ExtensionsPaneGui, InstalledFromThePaneSwitchedOffAndOnRefusedWhenEditedA
     EXPECT_EQ(review.rfind(std::string("Install ") + extensionName + "? | ", 0), 0u) << review;
     ASSERT_TRUE(testsupport::runUntil([&] { return rows().size() == 1; }));
     Row row = rows().front();
-    ASSERT_EQ(host().entries().size(), 1u);
-    const std::string id = host().entries().front().id;
+    ASSERT_EQ(host().catalogue().entries().size(), 1u);
+    const std::string id = host().catalogue().entries().front().id;
     EXPECT_EQ(row.id, id);
     EXPECT_EQ(row.name, extensionName);
     EXPECT_TRUE(row.toggle->get_active());
@@ -187,8 +190,8 @@ TEST_F(ExtensionsPaneGui, InstalledFromThePaneSwitchedOffAndOnRefusedWhenEditedA
     // Off: the next page load is plain and the list shows it off, the stored choice too.
     turn(id, false);
     EXPECT_EQ(switchOf(id), false);
-    EXPECT_TRUE(host().contexts().empty());
-    EXPECT_FALSE(host().entries().front().enabled);
+    EXPECT_TRUE(host().loader().contexts().empty());
+    EXPECT_FALSE(host().catalogue().entries().front().enabled);
     EXPECT_FALSE(pageIsColoured());
     turn(id, true);
     EXPECT_EQ(switchOf(id), true);
@@ -197,7 +200,7 @@ TEST_F(ExtensionsPaneGui, InstalledFromThePaneSwitchedOffAndOnRefusedWhenEditedA
     // A copy edited behind the browser's back is refused: the host says why, and the
     // switch goes back to off.
     turn(id, false);
-    std::ofstream(fs::path(host().entries().front().path) / "colour.js", std::ios::app) << " ";
+    std::ofstream(fs::path(host().catalogue().entries().front().path) / "colour.js", std::ios::app) << " ";
     turn(id, true);
     EXPECT_EQ(answerAlert(0),
               std::string("Could not enable the extension | ") + ExtensionErrors::folderChanged);
@@ -212,12 +215,12 @@ TEST_F(ExtensionsPaneGui, InstalledFromThePaneSwitchedOffAndOnRefusedWhenEditedA
                                               "? | This extension will be unloaded and removed from Vannic "
                                               "Ostrel.");
     EXPECT_EQ(rows().size(), 1u);
-    EXPECT_EQ(host().entries().size(), 1u);
+    EXPECT_EQ(host().catalogue().entries().size(), 1u);
     press(*rows().front().remove);
     pressAlertButton("Remove Extension");
     ASSERT_TRUE(testsupport::runUntil([&] { return rows().empty(); }));
     EXPECT_TRUE(noneNoteShown(pane()));
-    EXPECT_TRUE(host().entries().empty());
+    EXPECT_TRUE(host().catalogue().entries().empty());
     EXPECT_FALSE(pageIsColoured());
 }
 
@@ -226,23 +229,23 @@ TEST_F(ExtensionsPaneGui, TheListFollowsInstallsMadeElsewhereAndEachRowActsOnIts
     openPane(SettingsSection::extensions);
     // The same folder twice, as the Extensions menu would install it: two rows of one name.
     for (int i = 0; i < 2; ++i) {
-        host().installFolder(source);
+        host().installer().installFolder(source);
         answerAlert(installButton);
         ASSERT_TRUE(testsupport::runUntil([&, i] { return rows().size() == std::size_t(i) + 1; }));
     }
     std::vector<Row> shown = rows();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].name, shown[1].name);
-    ASSERT_EQ(host().entries().size(), 2u);
-    const std::string first = host().entries()[0].id, second = host().entries()[1].id;
+    ASSERT_EQ(host().catalogue().entries().size(), 2u);
+    const std::string first = host().catalogue().entries()[0].id, second = host().catalogue().entries()[1].id;
     EXPECT_EQ(shown[0].id, first);
     EXPECT_EQ(shown[1].id, second);
 
     turn(second, false);
     EXPECT_EQ(switchOf(first), true);
     EXPECT_EQ(switchOf(second), false);
-    EXPECT_EQ(host().contexts().count(first), 1u);
-    EXPECT_EQ(host().contexts().count(second), 0u);
+    EXPECT_EQ(host().loader().contexts().count(first), 1u);
+    EXPECT_EQ(host().loader().contexts().count(second), 0u);
     testsupport::WidgetImage image;
     ASSERT_TRUE(testsupport::runUntil([&] {
         image = testsupport::renderWidget(GTK_WIDGET(settings().window().gobj()));
@@ -264,26 +267,26 @@ TEST_F(ExtensionsPaneGui, TheListFollowsInstallsMadeElsewhereAndEachRowActsOnIts
 
 TEST_F(ExtensionsPaneGui, ARefusedDisableLeavesTheSwitchShowingTheExtensionRunning) {
     launchAndRestore();
-    host().installFolder(source);
+    host().installer().installFolder(source);
     answerAlert(installButton);
-    ASSERT_TRUE(testsupport::runUntil([&] { return host().contexts().size() == 1; }));
+    ASSERT_TRUE(testsupport::runUntil([&] { return host().loader().contexts().size() == 1; }));
     openPane(SettingsSection::extensions);
     ASSERT_EQ(rows().size(), 1u);
     const std::string id = rows().front().id;
     // The controller lets the context go behind the host's back, so the host's unload fails
     // and it announces nothing.
-    host().controller().unloadExtensionContext(host().contexts().at(id));
+    host().controller().unloadExtensionContext(host().loader().contexts().at(id));
     turn(id, false);
     EXPECT_EQ(answerAlert(0), "Could not disable the extension | The extension is not loaded.");
     ASSERT_TRUE(testsupport::runUntil([&] { return switchOf(id) == true; }));
-    EXPECT_TRUE(host().entries().front().enabled);
+    EXPECT_TRUE(host().catalogue().entries().front().enabled);
 }
 
 TEST_F(ExtensionsPaneGui, WithoutAHostTheListIsEmptyAndTheClosuresDoNothing) {
     launchAndRestore();
-    host().installFolder(source);
+    host().installer().installFolder(source);
     answerAlert(installButton);
-    ASSERT_TRUE(testsupport::runUntil([&] { return host().contexts().size() == 1; }));
+    ASSERT_TRUE(testsupport::runUntil([&] { return host().loader().contexts().size() == 1; }));
     openPane(SettingsSection::extensions);
     ASSERT_EQ(rows().size(), 1u);
     const std::string id = rows().front().id;
@@ -293,7 +296,7 @@ TEST_F(ExtensionsPaneGui, WithoutAHostTheListIsEmptyAndTheClosuresDoNothing) {
     std::shared_ptr<ExtensionHost> old = host().shared_from_this();
     browser->extensions().deactivate();
     testsupport::drainMainLoop();
-    EXPECT_EQ(old->entries().front().enabled, true);
+    EXPECT_EQ(old->catalogue().entries().front().enabled, true);
 
     const SettingsActions& actions = model().actions();
     EXPECT_TRUE(actions.installedExtensions().empty());
@@ -302,7 +305,7 @@ TEST_F(ExtensionsPaneGui, WithoutAHostTheListIsEmptyAndTheClosuresDoNothing) {
     actions.installUnpacked();
     testsupport::drainMainLoop();
     EXPECT_TRUE(testsupport::visibleWindows<Gtk::FileChooserDialog>().empty());
-    EXPECT_EQ(old->entries().size(), 1u);
+    EXPECT_EQ(old->catalogue().entries().size(), 1u);
     settings().extensionsChanged();
     EXPECT_TRUE(rows().empty());
     EXPECT_TRUE(noneNoteShown(pane()));

@@ -4,6 +4,8 @@
 #include <giomm/menu.h>
 
 #include "MenuInput.h"
+#include "extensions/ExtensionCatalogue.h"
+#include "extensions/ExtensionLoader.h"
 #include "support/WidgetImage.h"
 
 namespace {
@@ -168,7 +170,8 @@ TEST_F(ListMenusInputGui, ExtensionsAndHistoryShowWhatIsTrueAtEveryOpening) {
     ASSERT_TRUE(testsupport::runUntil([&] { return chooser->get_file() != nullptr; }));
     chooser->response(Gtk::ResponseType::ACCEPT);
     EXPECT_EQ(answerAlert(1).rfind("Install Tab Namer?", 0), 0u);
-    ASSERT_TRUE(testsupport::runUntil([&] { return browser->extensionHost()->contexts().size() == 1; }));
+    ASSERT_TRUE(
+        testsupport::runUntil([&] { return browser->extensionHost()->loader().contexts().size() == 1; }));
 
     // Listed at the next opening, and removed from there.
     menuinput::open(window(), {"Extensions"});
@@ -178,7 +181,8 @@ TEST_F(ListMenusInputGui, ExtensionsAndHistoryShowWhatIsTrueAtEveryOpening) {
         gtk_widget_get_ancestor(menuinput::item(root(), "Remove Tab Namer"), GTK_TYPE_POPOVER));
     image.savePng(testsupport::screenshotFolder() / "extensions-menu.png");
     menuinput::clickItem(*Glib::wrap(menuinput::item(root(), "Remove Tab Namer")));
-    ASSERT_TRUE(testsupport::runUntil([&] { return browser->extensionHost()->entries().empty(); }));
+    ASSERT_TRUE(
+        testsupport::runUntil([&] { return browser->extensionHost()->catalogue().entries().empty(); }));
 
     // Gone at the next opening.
     menuinput::open(window(), {"Extensions"});
