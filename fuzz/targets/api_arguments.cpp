@@ -188,7 +188,7 @@ void checkAction(const platform::Json& args) {
                               "an image holds its pixels");
         });
     }
-    refusedWithTheRuntimesError([&] { (void)api::actionDetails(args, true); });
+    refusedWithTheRuntimesError([&] { (void)api::actionDetails(args, webext::api::DetailsRequired::yes); });
 }
 
 } // namespace

@@ -25,7 +25,7 @@ void checkStoredValues(const platform::Json& items) {
         bytes += key.size() + text.size();
     fuzz::require(api::storageBytes(stored) == bytes, "the bytes in use are keys plus values");
     for (const char* area : {"local", "sync", "session"}) {
-        auto quota = api::storageQuota(area, false);
+        auto quota = api::storageQuota(area, webext::api::UnlimitedStorage::no);
         fuzz::require(quota.has_value(), "the storage areas have limits");
         bool over = (quota->totalBytes && bytes > quota->totalBytes) ||
                     (quota->maximumItems && stored.size() > quota->maximumItems);

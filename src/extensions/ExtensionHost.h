@@ -53,7 +53,7 @@ class NativeMessagingBroker;
 // Per non-private tab: the view's configuration takes controller().makeUserContentManager();
 // an ExtensionTab(view, host) with activateTab/closeTab is kept while the tab lives and
 // reported with controller().didOpenTab, didActivateTab, didMoveTab (with *browserWindow())
-// and didCloseTab(tab, false). Before opening the Extensions menu: populate(menu).
+// and didCloseTab(tab, WindowClosing::no). Before opening the Extensions menu: populate(menu).
 // Before leaving the profile: deactivate(), then drop the host and the adapters; a
 // deactivated host shows nothing and loads nothing again.
 class ExtensionHost : public std::enable_shared_from_this<ExtensionHost> {

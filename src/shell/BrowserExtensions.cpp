@@ -172,5 +172,5 @@ void BrowserExtensions::removed(BrowserTab& tab) {
     std::shared_ptr<ExtensionTab> closed = found->second;
     extensionTabs_.erase(found);
     if (host_)
-        host_->controller().didCloseTab(closed, false);
+        host_->controller().didCloseTab(closed, webext::WindowClosing::no);
 }

@@ -30,12 +30,12 @@ void InjectedStyleSheets::prune() {
     std::erase_if(views_, [](const std::unique_ptr<ViewRecord>& record) { return !record->get(); });
 }
 
-InjectedStyleSheets::ViewRecord* InjectedStyleSheets::record(WebKitWebView* view, bool make) {
+InjectedStyleSheets::ViewRecord* InjectedStyleSheets::record(WebKitWebView* view, Make make) {
     prune();
     for (auto& record : views_)
         if (record->get().get() == view)
             return record.get();
-    if (!make)
+    if (make == Make::no)
         return nullptr;
     auto made = std::make_unique<ViewRecord>(view);
     // The next page of the tab starts without them.
@@ -81,12 +81,12 @@ void InjectedStyleSheets::add(WebKitWebView* view, const WebExtensionContext& co
     sheet.sheet.reset(webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, level,
                                                   allow.empty() ? nullptr : patterns.data(), nullptr));
     webkit_user_content_manager_add_style_sheet(manager, sheet.sheet.get());
-    record(view, true)->sheets.push_back(std::move(sheet));
+    record(view, Make::yes)->sheets.push_back(std::move(sheet));
 }
 
 bool InjectedStyleSheets::remove(WebKitWebView* view, const WebExtensionContext& context,
                                  const std::string& key) {
-    ViewRecord* found = record(view, false);
+    ViewRecord* found = record(view, Make::no);
     bool removed = false;
     if (found)
         removeSheets(*found, &context, &key, &removed);

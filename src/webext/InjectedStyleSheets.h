@@ -42,7 +42,9 @@ private:
     };
     struct ViewRecord;
 
-    ViewRecord* record(WebKitWebView* view, bool make);
+    // Whether a view without a record gets one.
+    enum class Make { no, yes };
+    ViewRecord* record(WebKitWebView* view, Make make);
     static void removeSheets(ViewRecord& record, const WebExtensionContext* context, const std::string* key,
                              bool* removed = nullptr);
     void prune();

@@ -1,9 +1,8 @@
 #include "webext/NativeMessaging.h"
 
+#include "webext/BrowserRequests.h"
 #include "webext/NativePort.h"
 #include "webext/WebExtensionContext.h"
-#include "webext/WebExtensionController.h"
-#include "webext/WebExtensionControllerDelegate.h"
 
 namespace webext {
 
@@ -46,19 +45,18 @@ void NativeMessaging::add(const std::string& key, Record record, const std::stri
     ports_[key] = std::move(record);
 }
 
-void NativeMessaging::connect(WebExtensionController& controller, WebExtensionContext& context,
-                              const std::string& port, const std::string& instance,
-                              const std::string& application) {
+void NativeMessaging::connect(BrowserRequests& browser, WebExtensionContext& context, const std::string& port,
+                              const std::string& instance, const std::string& application) {
     if (port.empty() || port.size() > 64 || port.starts_with("native-message-") || ports_.contains(port))
         throw nativeError("The port could not be opened.");
     Record record;
     record.context = &context;
     record.instance = instance;
     add(port, std::move(record), application);
-    offer(controller, context, port);
+    offer(browser, context, port);
 }
 
-void NativeMessaging::sendMessage(WebExtensionController& controller, WebExtensionContext& context,
+void NativeMessaging::sendMessage(BrowserRequests& browser, WebExtensionContext& context,
                                   const std::string& instance, const std::string& application,
                                   const platform::Json& message,
                                   std::function<void(const platform::Json&)> answer) {
@@ -70,11 +68,10 @@ void NativeMessaging::sendMessage(WebExtensionController& controller, WebExtensi
     record.answer = std::move(answer);
     record.message = message;
     add(key, std::move(record), application);
-    offer(controller, context, key);
+    offer(browser, context, key);
 }
 
-void NativeMessaging::offer(WebExtensionController& controller, WebExtensionContext& context,
-                            const std::string& key) {
+void NativeMessaging::offer(BrowserRequests& browser, WebExtensionContext& context, const std::string& key) {
     auto found = ports_.find(key);
     if (found == ports_.end())
         return;
@@ -89,10 +86,7 @@ void NativeMessaging::offer(WebExtensionController& controller, WebExtensionCont
         else
             accepted(key, serial);
     };
-    if (WebExtensionControllerDelegate* delegate = controller.delegate())
-        delegate->connectUsingMessagePort(controller, port, context, completion);
-    else
-        completion(nativeError("Native messaging is not available."));
+    browser.connectUsingMessagePort(port, context, completion);
 }
 
 NativeMessaging::Ports::iterator NativeMessaging::find(const std::string& key, std::uint64_t serial) {

@@ -16,7 +16,7 @@ namespace webext {
 
 class NativePort;
 class WebExtensionContext;
-class WebExtensionController;
+class BrowserRequests;
 
 // The native-messaging ports of a controller's extensions: `runtime.connectNative` ports,
 // joined to the document's port of the same id, and the one-message ports of
@@ -37,12 +37,12 @@ public:
 
     // A `connectNative` port named by the document (its own random id). Throws when the id
     // is taken.
-    void connect(WebExtensionController& controller, WebExtensionContext& context, const std::string& port,
+    void connect(BrowserRequests& browser, WebExtensionContext& context, const std::string& port,
                  const std::string& instance, const std::string& application);
     // One message and the first answer to it: `answer` gets {"ok": reply} or {"error": text}, once.
-    void sendMessage(WebExtensionController& controller, WebExtensionContext& context,
-                     const std::string& instance, const std::string& application,
-                     const platform::Json& message, std::function<void(const platform::Json&)> answer);
+    void sendMessage(BrowserRequests& browser, WebExtensionContext& context, const std::string& instance,
+                     const std::string& application, const platform::Json& message,
+                     std::function<void(const platform::Json&)> answer);
 
     // The document's side of a `connectNative` port; false when the id is no native port of
     // that document (it may be a port between documents).
@@ -73,7 +73,7 @@ private:
 
     // Adds the record under `key` with a port whose callbacks find it again by its serial.
     void add(const std::string& key, Record record, const std::string& application);
-    void offer(WebExtensionController& controller, WebExtensionContext& context, const std::string& key);
+    void offer(BrowserRequests& browser, WebExtensionContext& context, const std::string& key);
     void accepted(const std::string& key, std::uint64_t serial);
     void refused(const std::string& key, std::uint64_t serial, const platform::Error& error);
     std::optional<platform::Error> toExtension(const std::string& key, std::uint64_t serial,

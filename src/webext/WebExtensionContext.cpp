@@ -3,9 +3,9 @@
 #include <openssl/sha.h>
 
 #include "platform/Log.h"
+#include "webext/BrowserRequests.h"
+#include "webext/ExtensionServices.h"
 #include "webext/WebExtensionAction.h"
-#include "webext/WebExtensionController.h"
-#include "webext/WebExtensionControllerDelegate.h"
 #include "webext/WebExtensionTab.h"
 #include "webext/api/Api.h"
 
@@ -160,15 +160,15 @@ void WebExtensionContext::performActionForTab(const std::shared_ptr<WebExtension
         return;
     // Starting the action is a user gesture in that tab.
     userGesturePerformedInTab(tab);
-    WebExtensionController* controller = controller_;
-    if (!controller)
+    ExtensionServices* services = services_;
+    if (!services)
         return;
     if (state.popupPath(tab.get())) {
-        WebExtensionControllerDelegate* delegate = controller->delegate();
-        if (!delegate)
+        BrowserRequests& browser = services->browser();
+        if (!browser.available())
             return;
         state.setPresentingTab(tab);
-        delegate->presentPopup(*controller, state, *this, [](const std::optional<platform::Error>& error) {
+        browser.presentPopup(state, *this, [](const std::optional<platform::Error>& error) {
             if (error)
                 platform::logLine("An extension popup could not be shown: " + error->message());
         });
@@ -180,13 +180,13 @@ void WebExtensionContext::performActionForTab(const std::shared_ptr<WebExtension
     if (tab)
         event["tab"] = api::tabObject(*this, *tab);
     std::weak_ptr<WebExtensionContext> weak = weak_from_this();
-    controller->whenBackgroundReady(*this, [weak, event] {
+    services->whenBackgroundReady(*this, [weak, event] {
         auto loaded = weak.lock();
-        if (!loaded || !loaded->controller())
+        if (!loaded || !loaded->services())
             return;
-        WebExtensionController::EventTarget target;
-        target.documents = WebExtensionController::EventTarget::Documents::extensionPages;
-        loaded->controller()->dispatchEvent(*loaded, event, target);
+        EventTarget target;
+        target.documents = EventTarget::Documents::extensionPages;
+        loaded->services()->dispatchEvent(*loaded, event, target);
     });
 }
 

@@ -15,6 +15,7 @@
 
 namespace webext {
 
+class ExtensionServices;
 class WebExtensionAction;
 class WebExtensionController;
 class WebExtensionTab;
@@ -67,10 +68,16 @@ public:
 
     bool isLoaded() const { return controller_ != nullptr; }
     WebExtensionController* controller() const { return controller_; }
+    // What the API's namespaces reach while the context is loaded (null otherwise).
+    ExtensionServices* services() const { return services_; }
 
 private:
+    friend class TabRegistry;
     friend class WebExtensionController;
-    void setController(WebExtensionController* controller) { controller_ = controller; }
+    void setController(WebExtensionController* controller, ExtensionServices* services) {
+        controller_ = controller;
+        services_ = services;
+    }
     void tabClosed(const WebExtensionTab* tab);
     // An activeTab grant: the origin, and the watch on the tab's view that ends it.
     struct ActiveTabGrant {
@@ -89,6 +96,7 @@ private:
     std::map<const WebExtensionTab*, std::unique_ptr<ActiveTabGrant>> activeTabGrants_;
     std::unique_ptr<WebExtensionAction> action_;
     WebExtensionController* controller_ = nullptr;
+    ExtensionServices* services_ = nullptr;
 };
 
 // 32 letters a–p from the first 16 bytes of the SHA-256 of the text (one per half-byte).

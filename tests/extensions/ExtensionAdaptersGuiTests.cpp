@@ -80,7 +80,7 @@ TEST(ExtensionAdapters, TabsAndTheWindowAnswerFromTheViewsAndTheHooks) {
     EXPECT_EQ(tabA->webView(*context), nullptr);
     EXPECT_FALSE(tabA->title(*context));
     for (auto& tab : strip)
-        host->controller().didCloseTab(tab, false);
+        host->controller().didCloseTab(tab, webext::WindowClosing::no);
     host->deactivate();
 }
 

@@ -147,7 +147,7 @@ TEST(WebExtensionAction, ADisabledActionDoesNothingAndOneWithoutPopupTellsItsPag
     made->performActionForTab(tab);
     EXPECT_TRUE(made->hasAccess(page, tab.get()));
     EXPECT_FALSE(made->hasAccess(*platform::Url::parse("https://other.example/"), tab.get()));
-    controller.didCloseTab(tab, false);
+    controller.didCloseTab(tab, webext::WindowClosing::no);
     EXPECT_FALSE(made->hasAccess(page, tab.get()));
 }
 
@@ -199,9 +199,12 @@ TEST(ActionArguments, TabIdsPopupsAndIcons) {
         EXPECT_EQ(error([&] { webext::api::actionTabId(platform::parseJson(outOfRange)); }),
                   "The tab id must be a whole number.")
             << outOfRange;
-    EXPECT_EQ(error([] { webext::api::actionDetails(platform::Json::array(), true); }),
-              "The details must be an object.");
-    EXPECT_EQ(error([] { webext::api::actionDetails(platform::Json::array({"x"}), false); }),
+    EXPECT_EQ(
+        error([] { webext::api::actionDetails(platform::Json::array(), webext::api::DetailsRequired::yes); }),
+        "The details must be an object.");
+    EXPECT_EQ(error([] {
+                  webext::api::actionDetails(platform::Json::array({"x"}), webext::api::DetailsRequired::no);
+              }),
               "The details must be an object.");
 
     const std::string base = "chrome-extension://abc/";

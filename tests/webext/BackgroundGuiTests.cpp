@@ -206,8 +206,8 @@ TEST_F(BackgroundGui, MessagesBetweenContentScriptsAndTheBackground) {
               webext::MessageRouter::noReceiverMessage);
     EXPECT_EQ(js(view, "try { await chrome.tabs.sendMessage(999, 'ping'); } catch (e) { return e.message; }"),
               "No tab with id: 999.");
-    EXPECT_EQ(controller->messageRouter().pendingCount(), 0u);
-    EXPECT_EQ(controller->messageRouter().portCount(), 0u);
+    EXPECT_EQ(controller->services().messageRouter().pendingCount(), 0u);
+    EXPECT_EQ(controller->services().messageRouter().portCount(), 0u);
 }
 
 TEST_F(BackgroundGui, TheSenderIsTheFrameThatSentAndASandboxedOneHasAnOpaqueOrigin) {
@@ -452,7 +452,8 @@ TEST_F(BackgroundGui, LargeValuesMeetTheQuotaAndTheTotalsSurviveARelaunch) {
     EXPECT_EQ(js(view, "for (let i = 0; i < 250; ++i) await chrome.storage.local.set({['k' + (i % 10)]: i});"
                        "return String(await chrome.storage.local.getBytesInUse(null))"),
               std::to_string(7 + 2 * 1024 * 1024 + 10 * (2 + 3)));
-    EXPECT_LT(webext::api::storageQuota("local", false)->totalBytes, webext::Bridge::maximumMessageSize / 2);
+    EXPECT_LT(webext::api::storageQuota("local", webext::api::UnlimitedStorage::no)->totalBytes,
+              webext::Bridge::maximumMessageSize / 2);
 
     relaunch();
     context = install(files, identifier);
@@ -490,13 +491,14 @@ TEST_F(BackgroundGui, LifecycleEventsAndAlarmsOnTheInjectedClock) {
     EXPECT_EQ(js(view, "await chrome.alarms.create('tick', {delayInMinutes: 1, periodInMinutes: 2}); "
                        "return String((await chrome.alarms.get('tick')).periodInMinutes)"),
               "2");
-    auto scheduled = controller->alarmSchedule(*context)->get("tick")->scheduledTime;
+    auto scheduled = controller->services().alarmSchedule(*context)->get("tick")->scheduledTime;
     EXPECT_DOUBLE_EQ(scheduled, clock->now() + 60);
     clock->advance(59);
-    EXPECT_DOUBLE_EQ(controller->alarmSchedule(*context)->get("tick")->scheduledTime, scheduled);
+    EXPECT_DOUBLE_EQ(controller->services().alarmSchedule(*context)->get("tick")->scheduledTime, scheduled);
     clock->advance(1);
     EXPECT_TRUE(eventually(view, "return events.join()", "installed:install,alarm:tick"));
-    EXPECT_DOUBLE_EQ(controller->alarmSchedule(*context)->get("tick")->scheduledTime, scheduled + 120);
+    EXPECT_DOUBLE_EQ(controller->services().alarmSchedule(*context)->get("tick")->scheduledTime,
+                     scheduled + 120);
     clock->advance(120);
     EXPECT_TRUE(eventually(view, "return events.join()", "installed:install,alarm:tick,alarm:tick"));
     EXPECT_EQ(
@@ -512,7 +514,7 @@ TEST_F(BackgroundGui, LifecycleEventsAndAlarmsOnTheInjectedClock) {
     view = backgroundView(*context);
     ASSERT_TRUE(view);
     EXPECT_TRUE(eventually(view, "return events.join()", "startup"));
-    EXPECT_TRUE(controller->alarmSchedule(*context)->all().empty());
+    EXPECT_TRUE(controller->services().alarmSchedule(*context)->all().empty());
     relaunch();
     context = install(files("1.1"), identifier);
     view = backgroundView(*context);
@@ -567,8 +569,8 @@ TEST_F(BackgroundGui, AVisitCounterKeepsCountingAcrossLoadsAndRelaunches) {
     bool removed = false;
     controller->removeData(identifier, [&] { removed = true; });
     ASSERT_TRUE(testsupport::runUntil([&] { return removed; }));
-    EXPECT_FALSE(controller->storageDatabase().startedVersion(identifier));
-    EXPECT_TRUE(controller->storageDatabase().items(identifier, "local").empty());
+    EXPECT_FALSE(controller->services().storageDatabase().startedVersion(identifier));
+    EXPECT_TRUE(controller->services().storageDatabase().items(identifier, "local").empty());
     context = install(counter);
     EXPECT_EQ(visit("/match/page"), "visit 1");
 }

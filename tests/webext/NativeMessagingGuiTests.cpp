@@ -99,7 +99,7 @@ TEST_F(NativeMessagingGui, APortCarriesMessagesBothWaysAndEndsOnceFromEitherSide
     EXPECT_EQ(js(view, "try { port.postMessage(3); return 'posted'; } catch (e) { return e.message; }"),
               "Attempting to use a disconnected port object");
     EXPECT_EQ(delegate.disconnects, 0);
-    EXPECT_EQ(controller.nativeMessaging().portCount(), 0u);
+    EXPECT_EQ(controller.services().nativeMessaging().portCount(), 0u);
 
     // The extension's end reaches the browser once; the extension hears nothing of its own.
     js(view,
@@ -131,7 +131,7 @@ TEST_F(NativeMessagingGui, OneMessageGetsOneAnswerOrTheReasonThereIsNone) {
                        "(answer) => done(String(answer) + ' ' + chrome.runtime.lastError.message)))"),
               "undefined Not for you.");
     EXPECT_EQ(delegate.received, (std::vector<std::string>{R"({"q":[1,2]})", R"("bye")"}));
-    EXPECT_EQ(controller.nativeMessaging().portCount(), 0u);
+    EXPECT_EQ(controller.services().nativeMessaging().portCount(), 0u);
 }
 
 TEST_F(NativeMessagingGui, OnlyExtensionDocumentsWithThePermissionHaveItAndTheirEndsFollowTheirDocuments) {
@@ -159,5 +159,5 @@ TEST_F(NativeMessagingGui, OnlyExtensionDocumentsWithThePermissionHaveItAndTheir
     ASSERT_TRUE(testsupport::runUntil([&] { return delegate.ports.size() == 2; }));
     controller.unloadExtensionContext(context);
     EXPECT_EQ(delegate.disconnects, 2);
-    EXPECT_EQ(controller.nativeMessaging().portCount(), 0u);
+    EXPECT_EQ(controller.services().nativeMessaging().portCount(), 0u);
 }

@@ -45,8 +45,8 @@ TEST(StorageDatabase, AFolderWhereTheFileMustGoIsAnError) {
 }
 
 TEST(StorageQuota, AreasAndTheirLimits) {
-    auto sync = *webext::api::storageQuota("sync", false);
-    auto local = *webext::api::storageQuota("local", false);
+    auto sync = *webext::api::storageQuota("sync", webext::api::UnlimitedStorage::no);
+    auto local = *webext::api::storageQuota("local", webext::api::UnlimitedStorage::no);
     auto many = [](std::size_t count, std::size_t valueBytes) {
         webext::StorageDatabase::Items items;
         for (std::size_t i = 0; i < count; ++i)
@@ -71,11 +71,12 @@ TEST(StorageQuota, AreasAndTheirLimits) {
         {"sync, over 100 KiB", sync, many(20, 6000), "QUOTA_BYTES quota exceeded"},
         {"local, large items", local, many(4, 2 * 1024 * 1024), std::nullopt},
         {"local, over 10 MiB", local, many(11, 1024 * 1024), "QUOTA_BYTES quota exceeded"},
-        {"local, unlimited", *webext::api::storageQuota("local", true), many(11, 1024 * 1024), std::nullopt},
+        {"local, unlimited", *webext::api::storageQuota("local", webext::api::UnlimitedStorage::yes),
+         many(11, 1024 * 1024), std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(webext::api::storageQuotaError(c.quota, c.items), c.error) << c.what;
-    EXPECT_FALSE(webext::api::storageQuota("managed", false));
+    EXPECT_FALSE(webext::api::storageQuota("managed", webext::api::UnlimitedStorage::no));
 }
 
 TEST(AlarmSchedule, TimesOnTheInjectedClock) {

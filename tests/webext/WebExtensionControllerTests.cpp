@@ -119,7 +119,7 @@ TEST(WebExtensionController, ActiveTabGrantHoldsForTheTabsOriginOnly) {
     // …and closing the tab ends it.
     tab->address = platform::Url::parse("https://a.example/page");
     EXPECT_TRUE(context->hasAccess(page, tab.get()));
-    controller.didCloseTab(tab, false);
+    controller.didCloseTab(tab, webext::WindowClosing::no);
     EXPECT_FALSE(context->hasAccess(page, tab.get()));
     EXPECT_EQ(controller.openTabs().size(), 0u);
 }

@@ -79,10 +79,10 @@ int iconSize(const std::string& key) {
 
 } // namespace
 
-const platform::Json& actionDetails(const platform::Json& args, bool required) {
+const platform::Json& actionDetails(const platform::Json& args, DetailsRequired required) {
     static const platform::Json empty = platform::Json::object();
     if (!args.is_array() || args.empty() || args[0].is_null()) {
-        if (required)
+        if (required == DetailsRequired::yes)
             throw argumentError("The details must be an object.");
         return empty;
     }

@@ -11,9 +11,11 @@
 // the caller's promise rejects with.
 namespace webext::api {
 
-// The details object of a call (`{tabId, …}`); `required` for the setters, else absent or
-// null reads as an empty object.
-const platform::Json& actionDetails(const platform::Json& args, bool required);
+// Whether a call must pass its details object (the setters must).
+enum class DetailsRequired { no, yes };
+// The details object of a call (`{tabId, …}`); where it is not required, absent or null
+// reads as an empty object.
+const platform::Json& actionDetails(const platform::Json& args, DetailsRequired required);
 // The details' or the argument's "tabId": a tab id (a non-negative integer), none when
 // absent or null.
 std::optional<int> actionTabId(const platform::Json& details);

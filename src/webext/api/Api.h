@@ -18,8 +18,8 @@
 
 namespace webext {
 
+class ExtensionServices;
 class WebExtensionContext;
-class WebExtensionController;
 class WebExtensionTab;
 class WebExtensionWindow;
 
@@ -77,13 +77,16 @@ platform::Json scriptData(const WebExtensionContext& context);
 platform::Json tabObject(const WebExtensionContext& context, const WebExtensionTab& tab);
 // The open tab with the id, and its view; both throw "No tab with id: <id>." when there is
 // no such tab (or, for the view, it has none).
-std::shared_ptr<WebExtensionTab> tabWithIdentifier(WebExtensionController& controller, int identifier);
+std::shared_ptr<WebExtensionTab> tabWithIdentifier(ExtensionServices& services, int identifier);
 WebKitWebView* tabViewWithIdentifier(WebExtensionContext& context, int identifier);
 // Whether the extension may see the tab's address and title ("tabs", host access or an
 // activeTab grant).
 bool mayReadTab(const WebExtensionContext& context, const WebExtensionTab& tab);
-// The window as the API describes it, its tabs included when `populate` is set.
-platform::Json windowObject(WebExtensionContext& context, const WebExtensionWindow& window, bool populate);
+// Whether a window's description carries its tabs.
+enum class Populate { no, yes };
+// The window as the API describes it, its tabs included when asked.
+platform::Json windowObject(WebExtensionContext& context, const WebExtensionWindow& window,
+                            Populate populate);
 // `runtime.MessageSender` for a call's sender.
 platform::Json messageSender(const WebExtensionContext& context, const Sender& sender);
 
@@ -93,7 +96,9 @@ struct StorageQuota {
     std::size_t itemBytes = 0;  // 0: unlimited
     std::size_t maximumItems = 0;
 };
-std::optional<StorageQuota> storageQuota(std::string_view area, bool unlimitedStorage);
+// Whether the extension holds "unlimitedStorage", which lifts the local area's total.
+enum class UnlimitedStorage { no, yes };
+std::optional<StorageQuota> storageQuota(std::string_view area, UnlimitedStorage unlimited);
 // The message of the quota the items would exceed, if any.
 std::optional<std::string> storageQuotaError(const StorageQuota& quota, const StorageDatabase::Items& items);
 // The same for an area that will hold `after` once the values `written` are stored.
@@ -157,8 +162,8 @@ struct TabProperties {
 };
 TabProperties tabProperties(const platform::Json& properties);
 
-// A window call's `populate` option (false when absent).
-bool populateOption(const platform::Json& options);
+// A window call's `populate` option (no when absent).
+Populate populateOption(const platform::Json& options);
 
 // `scripting.executeScript`'s details.
 struct ScriptInjection {

@@ -262,12 +262,12 @@ TabProperties tabProperties(const platform::Json& properties) {
     return result;
 }
 
-bool populateOption(const platform::Json& options) {
+Populate populateOption(const platform::Json& options) {
     if (options.is_null())
-        return false;
+        return Populate::no;
     if (!options.is_object())
         throw apiError("The options must be an object.");
-    return optionalBoolean(options, "populate").value_or(false);
+    return optionalBoolean(options, "populate").value_or(false) ? Populate::yes : Populate::no;
 }
 
 ScriptInjection scriptInjection(const platform::Json& value) {

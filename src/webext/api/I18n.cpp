@@ -1,19 +1,39 @@
+#include <map>
+
 #include "platform/Error.h"
 #include "webext/WebExtensionContext.h"
 #include "webext/api/Api.h"
 
 namespace webext::api {
 
-std::optional<platform::Json> i18n(WebExtensionContext&, const Sender&, std::string_view method,
-                                   const platform::Json&) {
-    if (method == "getAcceptLanguages") {
-        std::string locale = Locales::uiLocale();
-        platform::Json languages = platform::Json::array({locale});
-        if (auto hyphen = locale.find('-'); hyphen != std::string::npos)
-            languages.push_back(locale.substr(0, hyphen));
-        return languages;
-    }
-    throw platform::Error("Marrowgate.WebExtension", "i18n." + std::string(method) + " is not supported.");
+namespace {
+
+using Handler = std::optional<platform::Json> (*)(WebExtensionContext&, const Sender&, const platform::Json&);
+
+// The interface's language, then its language without the region.
+std::optional<platform::Json> getAcceptLanguages(WebExtensionContext&, const Sender&, const platform::Json&) {
+    std::string locale = Locales::uiLocale();
+    platform::Json languages = platform::Json::array({locale});
+    if (auto hyphen = locale.find('-'); hyphen != std::string::npos)
+        languages.push_back(locale.substr(0, hyphen));
+    return languages;
+}
+
+const std::map<std::string_view, Handler>& handlers() {
+    static const std::map<std::string_view, Handler> table = {
+        {"getAcceptLanguages", &getAcceptLanguages},
+    };
+    return table;
+}
+
+} // namespace
+
+std::optional<platform::Json> i18n(WebExtensionContext& context, const Sender& sender,
+                                   std::string_view method, const platform::Json& args) {
+    auto handler = handlers().find(method);
+    if (handler == handlers().end())
+        throw apiError("i18n." + std::string(method) + " is not supported.");
+    return handler->second(context, sender, args);
 }
 
 platform::Json scriptData(const WebExtensionContext& context) {

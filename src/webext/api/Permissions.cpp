@@ -1,8 +1,10 @@
+#include <map>
+
 #include "platform/Error.h"
+#include "webext/BrowserRequests.h"
+#include "webext/ExtensionServices.h"
 #include "webext/WebExtension.h"
 #include "webext/WebExtensionContext.h"
-#include "webext/WebExtensionController.h"
-#include "webext/WebExtensionControllerDelegate.h"
 #include "webext/api/Api.h"
 
 namespace webext::api {
@@ -41,8 +43,65 @@ void grant(WebExtensionContext& context, const std::set<std::string>& permission
         context.setPermissionStatus(PermissionStatus::grantedExplicitly, permission);
     for (const auto& origin : origins)
         context.setPermissionStatus(PermissionStatus::grantedExplicitly, origin);
-    context.controller()->permissionsChanged(
+    context.services()->permissionsChanged(
         context, {{"type", "permissionsAdded"}, {"permissions", described(permissions, origins)}});
+}
+
+// The part of the request not granted yet; an error when it names something the manifest
+// does not list as optional.
+PermissionRequest ungranted(const WebExtensionContext& context, const PermissionRequest& asked) {
+    const WebExtension& extension = context.webExtension();
+    std::set<std::string> optionalPermissions = extension.optionalPermissions();
+    std::set<MatchPattern> optionalOrigins = extension.optionalPermissionMatchPatterns();
+    PermissionRequest result;
+    for (const auto& permission : asked.permissions) {
+        if (context.hasPermission(permission))
+            continue;
+        if (!optionalPermissions.contains(permission))
+            throw apiError("Only permissions specified in the manifest may be requested.");
+        result.permissions.insert(permission);
+    }
+    for (const auto& origin : asked.origins) {
+        if (granted(context, origin))
+            continue;
+        if (!containedInAny(optionalOrigins, origin))
+            throw apiError("Only permissions specified in the manifest may be requested.");
+        result.origins.insert(origin);
+    }
+    return result;
+}
+
+// Asks for the origins once the permissions were allowed, grants what the user allowed and
+// answers whether it was all.
+void askOrigins(const std::weak_ptr<WebExtensionContext>& weak, const std::set<MatchPattern>& origins,
+                const std::shared_ptr<WebExtensionTab>& tab,
+                const std::function<void(const platform::Json&)>& answer,
+                const std::set<std::string>& allowed) {
+    auto loaded = weak.lock();
+    if (!loaded || !loaded->services() || !loaded->services()->browser().available()) {
+        answer({{"ok", false}});
+        return;
+    }
+    if (origins.empty()) {
+        grant(*loaded, allowed, {});
+        answer({{"ok", true}});
+        return;
+    }
+    loaded->services()->browser().promptForPermissionMatchPatterns(
+        origins, tab, *loaded,
+        [weak, origins, allowed, answer](const std::set<MatchPattern>& grantedOrigins) {
+            auto done = weak.lock();
+            if (!done || !done->services()) {
+                answer({{"ok", false}});
+                return;
+            }
+            std::set<MatchPattern> kept;
+            for (const auto& origin : grantedOrigins)
+                if (origins.contains(origin))
+                    kept.insert(origin);
+            grant(*done, allowed, kept);
+            answer({{"ok", kept.size() == origins.size()}});
+        });
 }
 
 std::optional<platform::Json> request(WebExtensionContext& context, const Sender& sender,
@@ -51,81 +110,38 @@ std::optional<platform::Json> request(WebExtensionContext& context, const Sender
     // A page cannot ask on its own; only while the user acts on it.
     if (!sender.userActivation)
         throw apiError("This function must be called during a user gesture.");
-    const WebExtension& extension = context.webExtension();
-    std::set<std::string> optionalPermissions = extension.optionalPermissions();
-    std::set<MatchPattern> optionalOrigins = extension.optionalPermissionMatchPatterns();
-    std::set<std::string> permissions;
-    std::set<MatchPattern> origins;
-    for (const auto& permission : asked.permissions) {
-        if (context.hasPermission(permission))
-            continue;
-        if (!optionalPermissions.contains(permission))
-            throw apiError("Only permissions specified in the manifest may be requested.");
-        permissions.insert(permission);
-    }
-    for (const auto& origin : asked.origins) {
-        if (granted(context, origin))
-            continue;
-        if (!containedInAny(optionalOrigins, origin))
-            throw apiError("Only permissions specified in the manifest may be requested.");
-        origins.insert(origin);
-    }
-    if (permissions.empty() && origins.empty())
+    PermissionRequest wanted = ungranted(context, asked);
+    const std::set<std::string>& permissions = wanted.permissions;
+    if (permissions.empty() && wanted.origins.empty())
         return platform::Json(true);
     // Native messaging is never granted at run time.
-    WebExtensionController& controller = *context.controller();
-    WebExtensionControllerDelegate* delegate = controller.delegate();
-    if (permissions.contains(std::string(permissionNativeMessaging)) || !delegate)
+    BrowserRequests& browser = context.services()->browser();
+    if (permissions.contains(std::string(permissionNativeMessaging)) || !browser.available())
         return platform::Json(false);
 
     std::weak_ptr<WebExtensionContext> weak = context.shared_from_this();
     auto answer = sender.answerLater;
     auto tab = sender.tab;
     // Origins are asked after the permissions, and only when those were allowed.
-    auto askOrigins = [weak, origins, tab, answer](std::set<std::string> allowed) {
-        auto loaded = weak.lock();
-        if (!loaded || !loaded->controller() || !loaded->controller()->delegate()) {
-            answer({{"ok", false}});
-            return;
-        }
-        WebExtensionController& owner = *loaded->controller();
-        if (origins.empty()) {
-            grant(*loaded, allowed, {});
-            answer({{"ok", true}});
-            return;
-        }
-        owner.delegate()->promptForPermissionMatchPatterns(
-            owner, origins, tab, *loaded,
-            [weak, origins, allowed, answer](const std::set<MatchPattern>& grantedOrigins) {
-                auto done = weak.lock();
-                if (!done || !done->controller()) {
-                    answer({{"ok", false}});
-                    return;
-                }
-                std::set<MatchPattern> kept;
-                for (const auto& origin : grantedOrigins)
-                    if (origins.contains(origin))
-                        kept.insert(origin);
-                grant(*done, allowed, kept);
-                answer({{"ok", kept.size() == origins.size()}});
-            });
+    auto thenOrigins = [weak, origins = wanted.origins, tab, answer](const std::set<std::string>& allowed) {
+        askOrigins(weak, origins, tab, answer, allowed);
     };
     if (permissions.empty()) {
-        askOrigins({});
+        thenOrigins({});
         return std::nullopt;
     }
-    delegate->promptForPermissions(controller, permissions, tab, context,
-                                   [permissions, askOrigins, answer](const std::set<std::string>& result) {
-                                       std::set<std::string> allowed;
-                                       for (const auto& permission : result)
-                                           if (permissions.contains(permission))
-                                               allowed.insert(permission);
-                                       if (allowed.size() != permissions.size()) {
-                                           answer({{"ok", false}});
-                                           return;
-                                       }
-                                       askOrigins(allowed);
-                                   });
+    browser.promptForPermissions(permissions, tab, context,
+                                 [permissions, thenOrigins, answer](const std::set<std::string>& result) {
+                                     std::set<std::string> allowed;
+                                     for (const auto& permission : result)
+                                         if (permissions.contains(permission))
+                                             allowed.insert(permission);
+                                     if (allowed.size() != permissions.size()) {
+                                         answer({{"ok", false}});
+                                         return;
+                                     }
+                                     thenOrigins(allowed);
+                                 });
     return std::nullopt;
 }
 
@@ -155,43 +171,59 @@ platform::Json remove(WebExtensionContext& context, const platform::Json& value)
                 removedOrigins.insert(pattern);
             }
     if (!removed.empty() || !removedOrigins.empty())
-        context.controller()->permissionsChanged(
+        context.services()->permissionsChanged(
             context, {{"type", "permissionsRemoved"}, {"permissions", described(removed, removedOrigins)}});
     return true;
+}
+
+using Handler = std::optional<platform::Json> (*)(WebExtensionContext&, const Sender&, const platform::Json&);
+
+std::optional<platform::Json> contains(WebExtensionContext& context, const Sender&,
+                                       const platform::Json& value) {
+    PermissionRequest asked = permissionRequest(value);
+    for (const auto& permission : asked.permissions)
+        if (!context.hasPermission(permission))
+            return platform::Json(false);
+    for (const auto& origin : asked.origins)
+        if (!granted(context, origin))
+            return platform::Json(false);
+    return platform::Json(true);
+}
+
+std::optional<platform::Json> getAll(WebExtensionContext& context, const Sender&, const platform::Json&) {
+    std::set<std::string> named = context.webExtension().requestedPermissions();
+    for (const auto& permission : context.webExtension().optionalPermissions())
+        named.insert(permission);
+    std::set<std::string> held;
+    for (const auto& permission : named)
+        if (context.hasPermission(permission))
+            held.insert(permission);
+    return described(held, context.grantedPermissionMatchPatterns());
+}
+
+std::optional<platform::Json> removeHandler(WebExtensionContext& context, const Sender&,
+                                            const platform::Json& value) {
+    return remove(context, value);
+}
+
+const std::map<std::string_view, Handler>& handlers() {
+    static const std::map<std::string_view, Handler> table = {
+        {"contains", &contains},
+        {"getAll", &getAll},
+        {"remove", &removeHandler},
+        {"request", &request},
+    };
+    return table;
 }
 
 } // namespace
 
 std::optional<platform::Json> permissions(WebExtensionContext& context, const Sender& sender,
                                           std::string_view method, const platform::Json& args) {
-    if (!context.controller() || sender.kind != Sender::Kind::extensionPage)
+    auto handler = handlers().find(method);
+    if (!context.services() || sender.kind != Sender::Kind::extensionPage || handler == handlers().end())
         throw apiError("permissions." + std::string(method) + " is not supported.");
-    const platform::Json& value = args.empty() ? platform::Json(nullptr) : args[0];
-    if (method == "contains") {
-        PermissionRequest asked = permissionRequest(value);
-        for (const auto& permission : asked.permissions)
-            if (!context.hasPermission(permission))
-                return platform::Json(false);
-        for (const auto& origin : asked.origins)
-            if (!granted(context, origin))
-                return platform::Json(false);
-        return platform::Json(true);
-    }
-    if (method == "getAll") {
-        std::set<std::string> named = context.webExtension().requestedPermissions();
-        for (const auto& permission : context.webExtension().optionalPermissions())
-            named.insert(permission);
-        std::set<std::string> held;
-        for (const auto& permission : named)
-            if (context.hasPermission(permission))
-                held.insert(permission);
-        return described(held, context.grantedPermissionMatchPatterns());
-    }
-    if (method == "request")
-        return request(context, sender, value);
-    if (method == "remove")
-        return remove(context, value);
-    throw apiError("permissions." + std::string(method) + " is not supported.");
+    return handler->second(context, sender, args.empty() ? platform::Json(nullptr) : args[0]);
 }
 
 } // namespace webext::api

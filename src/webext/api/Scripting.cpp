@@ -1,13 +1,15 @@
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 #include "platform/Error.h"
 #include "platform/GObjectRef.h"
 #include "webext/Bridge.h"
 #include "webext/ContentInjection.h"
+#include "webext/ExtensionServices.h"
 #include "webext/InjectedStyleSheets.h"
+#include "webext/TabRegistry.h"
 #include "webext/WebExtensionContext.h"
-#include "webext/WebExtensionController.h"
 #include "webext/WebExtensionTab.h"
 #include "webext/api/Api.h"
 
@@ -36,7 +38,7 @@ struct Reached {
 
 Reached reach(WebExtensionContext& context, int identifier) {
     WebKitWebView* view = tabViewWithIdentifier(context, identifier);
-    auto tab = context.controller()->tab(identifier);
+    auto tab = context.services()->tabs().tab(identifier);
     auto url = tab->url(context);
     // Web pages and local files only: other schemes are the browser's or another
     // extension's, and host access cannot name them.
@@ -167,45 +169,60 @@ std::string styleKey(const StyleInjection& injection) {
     return key;
 }
 
+std::optional<platform::Json> insertCSS(WebExtensionContext& context, const Sender&,
+                                        const platform::Json& details) {
+    StyleInjection injection = styleInjection(details);
+    Reached reached = reach(context, injection.tabId);
+    std::string css;
+    if (injection.css)
+        css = *injection.css;
+    for (const auto& path : injection.files)
+        css += packageText(context, path) + "\n";
+    // Only pages of the origin on show; the next page drops it anyway.
+    std::string scope = reached.url.isFile()
+                            ? "file:///*"
+                            : reached.url.scheme() + "://" + lowered(reached.url.host().value_or("")) + "/*";
+    std::vector<std::string> allow;
+    if (auto pattern = MatchPattern::parse(scope))
+        allow = pattern->webKitPatterns().patterns;
+    context.services()->injectedStyleSheets().add(reached.view.get(), context, styleKey(injection), css,
+                                                  injection.origin == StyleInjection::Origin::user
+                                                      ? WEBKIT_USER_STYLE_LEVEL_USER
+                                                      : WEBKIT_USER_STYLE_LEVEL_AUTHOR,
+                                                  allow);
+    return platform::Json(nullptr);
+}
+
+std::optional<platform::Json> removeCSS(WebExtensionContext& context, const Sender&,
+                                        const platform::Json& details) {
+    StyleInjection injection = styleInjection(details);
+    WebKitWebView* view = tabViewWithIdentifier(context, injection.tabId);
+    context.services()->injectedStyleSheets().remove(view, context, styleKey(injection));
+    return platform::Json(nullptr);
+}
+
+using Handler = std::optional<platform::Json> (*)(WebExtensionContext&, const Sender&, const platform::Json&);
+
+const std::map<std::string_view, Handler>& handlers() {
+    static const std::map<std::string_view, Handler> table = {
+        {"executeScript", &executeScript},
+        {"insertCSS", &insertCSS},
+        {"removeCSS", &removeCSS},
+    };
+    return table;
+}
+
 } // namespace
 
 std::optional<platform::Json> scripting(WebExtensionContext& context, const Sender& sender,
                                         std::string_view method, const platform::Json& args) {
-    WebExtensionController* controller = context.controller();
-    if (!controller || sender.kind != Sender::Kind::extensionPage || !context.hasPermission("scripting"))
+    if (!context.services() || sender.kind != Sender::Kind::extensionPage ||
+        !context.hasPermission("scripting"))
         throw apiError("The extension has no permission to use scripting.");
-    const platform::Json& details = args.empty() ? platform::Json(nullptr) : args[0];
-    if (method == "executeScript")
-        return executeScript(context, sender, details);
-    if (method == "insertCSS") {
-        StyleInjection injection = styleInjection(details);
-        Reached reached = reach(context, injection.tabId);
-        std::string css;
-        if (injection.css)
-            css = *injection.css;
-        for (const auto& path : injection.files)
-            css += packageText(context, path) + "\n";
-        // Only pages of the origin on show; the next page drops it anyway.
-        std::string scope = reached.url.isFile() ? "file:///*"
-                                                 : reached.url.scheme() + "://" +
-                                                       lowered(reached.url.host().value_or("")) + "/*";
-        std::vector<std::string> allow;
-        if (auto pattern = MatchPattern::parse(scope))
-            allow = pattern->webKitPatterns().patterns;
-        controller->injectedStyleSheets().add(reached.view.get(), context, styleKey(injection), css,
-                                              injection.origin == StyleInjection::Origin::user
-                                                  ? WEBKIT_USER_STYLE_LEVEL_USER
-                                                  : WEBKIT_USER_STYLE_LEVEL_AUTHOR,
-                                              allow);
-        return platform::Json(nullptr);
-    }
-    if (method == "removeCSS") {
-        StyleInjection injection = styleInjection(details);
-        WebKitWebView* view = tabViewWithIdentifier(context, injection.tabId);
-        controller->injectedStyleSheets().remove(view, context, styleKey(injection));
-        return platform::Json(nullptr);
-    }
-    throw apiError("scripting." + std::string(method) + " is not supported.");
+    auto handler = handlers().find(method);
+    if (handler == handlers().end())
+        throw apiError("scripting." + std::string(method) + " is not supported.");
+    return handler->second(context, sender, args.empty() ? platform::Json(nullptr) : args[0]);
 }
 
 } // namespace webext::api

@@ -1,6 +1,8 @@
+#include <map>
+
 #include "platform/Error.h"
+#include "webext/ExtensionServices.h"
 #include "webext/WebExtensionContext.h"
-#include "webext/WebExtensionController.h"
 #include "webext/api/Api.h"
 
 namespace webext::api {
@@ -15,94 +17,46 @@ platform::Json parsed(const std::string& text) {
     }
 }
 
-} // namespace
+// The storage area a call names, in the database or, for "session", in the running
+// context's items.
+struct Area {
+    WebExtensionContext& context;
+    ExtensionServices& services;
+    std::string name;
+    StorageQuota quota;
+    StorageDatabase::Items* sessionItems = nullptr; // set for "session"
+    StorageDatabase& database;
 
-std::optional<platform::Json> storage(WebExtensionContext& context, const Sender& sender,
-                                      std::string_view method, const platform::Json& args) {
-    WebExtensionController* controller = context.controller();
-    if (!controller || !context.hasPermission("storage"))
-        throw apiError("The extension has no permission to use storage.");
-    if (args.empty() || !args[0].is_string())
-        throw apiError("The storage area is missing.");
-    std::string area = args[0].get<std::string>();
-    auto quota = storageQuota(area, context.hasPermission("unlimitedStorage"));
-    if (!quota)
-        throw apiError("There is no storage area “" + area + "”.");
-    bool session = area == "session";
-    if (session && sender.kind == Sender::Kind::contentScript)
-        throw apiError("Access to storage is not allowed from this context.");
-    const platform::Json& argument = args.size() > 1 ? args[1] : platform::Json(nullptr);
-    const std::string& extension = context.uniqueIdentifier();
-
-    StorageDatabase::Items* sessionItems = session ? controller->sessionStorage(context) : nullptr;
-    if (session && !sessionItems)
-        throw apiError("The extension is not loaded.");
-    StorageDatabase& database = controller->storageDatabase();
-    // The stored items a call names, read alone: the area is read whole only when the call
-    // asks for all of it.
-    auto stored = [&](const std::vector<std::string>& keys) {
-        if (!session)
-            return database.items(extension, area, keys);
+    bool session() const { return sessionItems != nullptr; }
+    const std::string& extension() const { return context.uniqueIdentifier(); }
+    // The stored items a call names, read alone: the area is read whole only when the
+    // call asks for all of it.
+    StorageDatabase::Items stored(const std::vector<std::string>& keys) const {
+        if (!session())
+            return database.items(extension(), name, keys);
         StorageDatabase::Items found;
         for (const auto& key : keys)
             if (auto item = sessionItems->find(key); item != sessionItems->end())
                 found.insert(*item);
         return found;
-    };
-    auto everything = [&] { return session ? *sessionItems : database.items(extension, area); };
-    auto usage = [&] {
-        if (!session)
-            return database.usage(extension, area);
+    }
+    StorageDatabase::Items everything() const {
+        return session() ? *sessionItems : database.items(extension(), name);
+    }
+    StorageDatabase::Usage usage() const {
+        if (!session())
+            return database.usage(extension(), name);
         return StorageDatabase::Usage{storageBytes(*sessionItems), sessionItems->size()};
-    };
+    }
+};
 
-    if (method == "get") {
-        platform::Json result = platform::Json::object();
-        if (argument.is_null()) {
-            for (const auto& [key, value] : everything())
-                result[key] = parsed(value);
-            return result;
-        }
-        if (argument.is_object())
-            result = argument;
-        for (const auto& [key, value] : stored(storageKeys(argument)))
-            result[key] = parsed(value);
-        return result;
-    }
-    if (method == "getBytesInUse") {
-        if (argument.is_null())
-            return platform::Json(usage().bytes);
-        std::size_t total = 0;
-        for (const auto& [key, value] : stored(storageKeys(argument)))
-            total += key.size() + value.size();
-        return platform::Json(total);
-    }
+// How a write changes the area.
+enum class Write { set, remove, clear };
 
-    StorageDatabase::Changes changes;
-    StorageDatabase::Items before;
-    if (method == "set") {
-        if (!argument.is_object())
-            throw apiError("storage.set needs an object of items.");
-        for (const auto& [key, value] : argument.items())
-            changes[key] = platform::compactJson(value);
-    } else if (method == "remove") {
-        for (const auto& key : storageKeys(argument))
-            changes[key] = std::nullopt;
-    } else if (method == "clear") {
-        before = everything();
-        for (const auto& [key, value] : before)
-            changes[key] = std::nullopt;
-    } else {
-        throw apiError("storage." + std::string(method) + " is not supported.");
-    }
-    if (method != "clear") {
-        std::vector<std::string> keys;
-        for (const auto& [key, value] : changes)
-            keys.push_back(key);
-        before = stored(keys);
-    }
-
-    StorageDatabase::Usage after = usage();
+// Drops the changes that change nothing and describes the others as `storage.onChanged`
+// does; `after` becomes the area's use once they are written.
+platform::Json describeChanges(StorageDatabase::Changes& changes, const StorageDatabase::Items& before,
+                               StorageDatabase::Usage& after) {
     platform::Json described = platform::Json::object();
     for (auto it = changes.begin(); it != changes.end();) {
         auto existing = before.find(it->first);
@@ -126,29 +80,131 @@ std::optional<platform::Json> storage(WebExtensionContext& context, const Sender
         described[it->first] = std::move(change);
         ++it;
     }
+    return described;
+}
+
+// Writes the changes (given the items they replace) and tells the extension's documents.
+platform::Json write(Area& area, Write kind, StorageDatabase::Changes changes,
+                     const StorageDatabase::Items& before) {
+    StorageDatabase::Usage after = area.usage();
+    platform::Json described = describeChanges(changes, before, after);
     // Only growth can break a limit; a refused call changes nothing.
-    if (method == "set")
-        if (auto error = storageQuotaError(*quota, after, changes))
+    if (kind == Write::set)
+        if (auto error = storageQuotaError(area.quota, after, changes))
             throw apiError(*error);
     if (changes.empty())
         return platform::Json(nullptr);
-    if (session) {
+    if (area.session()) {
         for (const auto& [key, value] : changes)
             if (value)
-                (*sessionItems)[key] = *value;
+                (*area.sessionItems)[key] = *value;
             else
-                sessionItems->erase(key);
-    } else if (method == "clear") {
-        database.clear(extension, area);
+                area.sessionItems->erase(key);
+    } else if (kind == Write::clear) {
+        area.database.clear(area.extension(), area.name);
     } else {
-        database.apply(extension, area, changes);
+        area.database.apply(area.extension(), area.name, changes);
     }
-
-    WebExtensionController::EventTarget target;
-    if (session)
-        target.documents = WebExtensionController::EventTarget::Documents::extensionPages;
-    controller->dispatchEvent(context, {{"type", "storage"}, {"area", area}, {"changes", described}}, target);
+    EventTarget target;
+    if (area.session())
+        target.documents = EventTarget::Documents::extensionPages;
+    area.services.dispatchEvent(area.context,
+                                {{"type", "storage"}, {"area", area.name}, {"changes", described}}, target);
     return platform::Json(nullptr);
+}
+
+// The items the changes replace.
+StorageDatabase::Items replaced(const Area& area, const StorageDatabase::Changes& changes) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : changes)
+        keys.push_back(key);
+    return area.stored(keys);
+}
+
+using Handler = std::optional<platform::Json> (*)(Area& area, const platform::Json& argument);
+
+std::optional<platform::Json> get(Area& area, const platform::Json& argument) {
+    platform::Json result = platform::Json::object();
+    if (argument.is_null()) {
+        for (const auto& [key, value] : area.everything())
+            result[key] = parsed(value);
+        return result;
+    }
+    if (argument.is_object())
+        result = argument;
+    for (const auto& [key, value] : area.stored(storageKeys(argument)))
+        result[key] = parsed(value);
+    return result;
+}
+
+std::optional<platform::Json> getBytesInUse(Area& area, const platform::Json& argument) {
+    if (argument.is_null())
+        return platform::Json(area.usage().bytes);
+    std::size_t total = 0;
+    for (const auto& [key, value] : area.stored(storageKeys(argument)))
+        total += key.size() + value.size();
+    return platform::Json(total);
+}
+
+std::optional<platform::Json> set(Area& area, const platform::Json& argument) {
+    if (!argument.is_object())
+        throw apiError("storage.set needs an object of items.");
+    StorageDatabase::Changes changes;
+    for (const auto& [key, value] : argument.items())
+        changes[key] = platform::compactJson(value);
+    StorageDatabase::Items before = replaced(area, changes);
+    return write(area, Write::set, std::move(changes), before);
+}
+
+std::optional<platform::Json> remove(Area& area, const platform::Json& argument) {
+    StorageDatabase::Changes changes;
+    for (const auto& key : storageKeys(argument))
+        changes[key] = std::nullopt;
+    StorageDatabase::Items before = replaced(area, changes);
+    return write(area, Write::remove, std::move(changes), before);
+}
+
+std::optional<platform::Json> clear(Area& area, const platform::Json&) {
+    StorageDatabase::Items before = area.everything();
+    StorageDatabase::Changes changes;
+    for (const auto& [key, value] : before)
+        changes[key] = std::nullopt;
+    return write(area, Write::clear, std::move(changes), before);
+}
+
+const std::map<std::string_view, Handler>& handlers() {
+    static const std::map<std::string_view, Handler> table = {
+        {"clear", &clear},   {"get", &get}, {"getBytesInUse", &getBytesInUse},
+        {"remove", &remove}, {"set", &set},
+    };
+    return table;
+}
+
+} // namespace
+
+std::optional<platform::Json> storage(WebExtensionContext& context, const Sender& sender,
+                                      std::string_view method, const platform::Json& args) {
+    ExtensionServices* services = context.services();
+    if (!services || !context.hasPermission("storage"))
+        throw apiError("The extension has no permission to use storage.");
+    if (args.empty() || !args[0].is_string())
+        throw apiError("The storage area is missing.");
+    std::string name = args[0].get<std::string>();
+    auto quota = storageQuota(name, context.hasPermission("unlimitedStorage") ? UnlimitedStorage::yes
+                                                                              : UnlimitedStorage::no);
+    if (!quota)
+        throw apiError("There is no storage area “" + name + "”.");
+    bool session = name == "session";
+    if (session && sender.kind == Sender::Kind::contentScript)
+        throw apiError("Access to storage is not allowed from this context.");
+    StorageDatabase::Items* sessionItems = session ? services->sessionStorage(context) : nullptr;
+    if (session && !sessionItems)
+        throw apiError("The extension is not loaded.");
+    Area area{context, *services, name, *quota, sessionItems, services->storageDatabase()};
+    auto handler = handlers().find(method);
+    if (handler == handlers().end())
+        throw apiError("storage." + std::string(method) + " is not supported.");
+    return handler->second(area, args.size() > 1 ? args[1] : platform::Json(nullptr));
 }
 
 } // namespace webext::api

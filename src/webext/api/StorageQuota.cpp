@@ -9,9 +9,9 @@ constexpr std::size_t mebibyte = 1024 * 1024;
 
 } // namespace
 
-std::optional<StorageQuota> storageQuota(std::string_view area, bool unlimitedStorage) {
+std::optional<StorageQuota> storageQuota(std::string_view area, UnlimitedStorage unlimited) {
     if (area == "local")
-        return StorageQuota{unlimitedStorage ? 0 : 10 * mebibyte, 0, 0};
+        return StorageQuota{unlimited == UnlimitedStorage::yes ? 0 : 10 * mebibyte, 0, 0};
     if (area == "sync")
         return StorageQuota{102400, 8192, 512};
     if (area == "session")

@@ -2,9 +2,11 @@
 #include <map>
 
 #include "platform/Error.h"
+#include "webext/BrowserRequests.h"
+#include "webext/ExtensionServices.h"
+#include "webext/MessageRouter.h"
+#include "webext/TabRegistry.h"
 #include "webext/WebExtensionContext.h"
-#include "webext/WebExtensionController.h"
-#include "webext/WebExtensionControllerDelegate.h"
 #include "webext/WebExtensionTab.h"
 #include "webext/WebExtensionWindow.h"
 #include "webext/api/Api.h"
@@ -24,18 +26,18 @@ std::shared_ptr<WebExtensionWindow> currentWindow(WebExtensionContext& context, 
     if (sender.tab)
         if (auto window = sender.tab->window(context))
             return window;
-    return context.controller()->focusedWindow(context);
+    return context.services()->tabs().focusedWindow(context);
 }
 
 // A tab named by id, or the selected tab of the current window when the id is absent.
 std::shared_ptr<WebExtensionTab> tabOrCurrent(WebExtensionContext& context, const Sender& sender,
                                               const platform::Json& value) {
-    WebExtensionController& controller = *context.controller();
+    ExtensionServices& services = *context.services();
     if (!value.is_null())
-        return tabWithIdentifier(controller, tabIdArgument(value));
+        return tabWithIdentifier(services, tabIdArgument(value));
     auto window = currentWindow(context, sender);
-    auto tab = window ? window->activeTab(context) : controller.activeTab();
-    if (!tab || !controller.tabIdentifier(*tab))
+    auto tab = window ? window->activeTab(context) : services.tabs().activeTab();
+    if (!tab || !services.tabs().tabIdentifier(*tab))
         throw apiError("No tab is selected.");
     return tab;
 }
@@ -58,13 +60,13 @@ platform::Url openableAddress(const WebExtensionContext& context, const std::str
 
 std::optional<platform::Json> sendMessage(WebExtensionContext& context, const Sender& sender,
                                           const platform::Json& args) {
-    WebExtensionController& controller = *context.controller();
+    ExtensionServices& services = *context.services();
     int identifier = tabIdArgument(argument(args, 0));
     WebKitWebView* view = tabViewWithIdentifier(context, identifier);
     // The content scripts of the tab's top frame; other frames have no ids yet.
     const platform::Json* options = args.size() > 2 && args[2].is_object() ? &args[2] : nullptr;
     const platform::Json* frame = options ? platform::json::optionalMember(*options, "frameId") : nullptr;
-    MessageRouter& router = controller.messageRouter();
+    MessageRouter& router = services.messageRouter();
     std::uint64_t message = router.nextIdentifier();
     std::vector<std::string> reached;
     std::optional<int> frameId = 0;
@@ -74,15 +76,15 @@ std::optional<platform::Json> sendMessage(WebExtensionContext& context, const Se
             throw apiError("“frameId” must be an integer.");
     }
     if (*frameId == 0) {
-        WebExtensionController::EventTarget target;
-        target.documents = WebExtensionController::EventTarget::Documents::contentScripts;
+        EventTarget target;
+        target.documents = EventTarget::Documents::contentScripts;
         target.userContentManager = webkit_web_view_get_user_content_manager(view);
         target.topFrameOnly = true;
         platform::Json event = {{"type", "message"},
                                 {"id", message},
                                 {"message", argument(args, 1)},
                                 {"sender", messageSender(context, sender)}};
-        reached = controller.dispatchEvent(context, event, target);
+        reached = services.dispatchEvent(context, event, target);
     }
     router.add(context, message, reached, sender.answerLater);
     return std::nullopt;
@@ -101,7 +103,7 @@ WebExtensionTab::Completion answerWithTab(WebExtensionContext& context,
         }
         auto loaded = weakContext.lock();
         auto done = weakTab.lock();
-        if (!loaded || !loaded->controller() || !done) {
+        if (!loaded || !loaded->services() || !done) {
             answer({{"ok", nullptr}});
             return;
         }
@@ -113,10 +115,10 @@ using Handler = std::optional<platform::Json> (*)(WebExtensionContext&, const Se
 
 // move(tabIds, {index, windowId}): within the one window; index -1 is the end.
 std::optional<platform::Json> move(WebExtensionContext& context, const Sender&, const platform::Json& args) {
-    WebExtensionController& controller = *context.controller();
+    ExtensionServices& services = *context.services();
     std::vector<std::shared_ptr<WebExtensionTab>> moving;
     for (int identifier : tabIdList(argument(args, 0)))
-        moving.push_back(tabWithIdentifier(controller, identifier));
+        moving.push_back(tabWithIdentifier(services, identifier));
     const platform::Json& properties = argument(args, 1);
     if (!properties.is_object())
         throw apiError("The move properties must be an object.");
@@ -129,7 +131,7 @@ std::optional<platform::Json> move(WebExtensionContext& context, const Sender&, 
             throw apiError("The window id must be an integer.");
         for (const auto& tab : moving) {
             auto shown = tab->window(context);
-            int current = shown ? controller.windowIdentifier(shown) : 1;
+            int current = shown ? services.tabs().windowIdentifier(shown) : 1;
             if (window->get<long long>() != current && window->get<long long>() != windowIdCurrent)
                 throw apiError("This browser has one window; tabs cannot move to another.");
         }
@@ -152,29 +154,33 @@ std::optional<platform::Json> move(WebExtensionContext& context, const Sender&, 
     return result.empty() ? platform::Json(nullptr) : result[0];
 }
 
+// Answers with the new tab's description once the browser opened it.
+WebExtensionControllerDelegate::TabCompletion answerWithNewTab(WebExtensionContext& context,
+                                                               const Sender& sender) {
+    std::weak_ptr<WebExtensionContext> weakContext = context.shared_from_this();
+    auto answer = sender.answerLater;
+    return [weakContext, answer](const std::shared_ptr<WebExtensionTab>& made,
+                                 const std::optional<platform::Error>& error) {
+        auto loaded = weakContext.lock();
+        if (error)
+            answer({{"error", error->message()}});
+        else if (!made || !loaded || !loaded->services())
+            answer({{"error", "The tab could not be opened."}});
+        else
+            answer({{"ok", tabObject(*loaded, *made)}});
+    };
+}
+
 // A new tab showing the tab's address.
 std::optional<platform::Json> duplicate(WebExtensionContext& context, const Sender& sender,
                                         const platform::Json& args) {
-    WebExtensionController& controller = *context.controller();
-    auto tab = tabWithIdentifier(controller, tabIdArgument(argument(args, 0)));
-    WebExtensionControllerDelegate* delegate = controller.delegate();
-    if (!delegate)
+    ExtensionServices& services = *context.services();
+    auto tab = tabWithIdentifier(services, tabIdArgument(argument(args, 0)));
+    if (!services.browser().available())
         throw apiError("Tabs cannot be opened now.");
     WebExtensionTabConfiguration configuration;
     configuration.url = tab->url(context);
-    std::weak_ptr<WebExtensionContext> weakContext = context.shared_from_this();
-    auto answer = sender.answerLater;
-    delegate->openNewTab(controller, configuration, context,
-                         [weakContext, answer](const std::shared_ptr<WebExtensionTab>& made,
-                                               const std::optional<platform::Error>& error) {
-                             auto loaded = weakContext.lock();
-                             if (error)
-                                 answer({{"error", error->message()}});
-                             else if (!made || !loaded || !loaded->controller())
-                                 answer({{"error", "The tab could not be opened."}});
-                             else
-                                 answer({{"ok", tabObject(*loaded, *made)}});
-                         });
+    services.browser().openNewTab(configuration, context, answerWithNewTab(context, sender));
     return std::nullopt;
 }
 
@@ -247,7 +253,7 @@ std::optional<platform::Json> setZoomSettings(WebExtensionContext& context, cons
 // highlight({tabs, windowId}): one tab is selected at a time here, so the first given is.
 std::optional<platform::Json> highlight(WebExtensionContext& context, const Sender& sender,
                                         const platform::Json& args) {
-    WebExtensionController& controller = *context.controller();
+    ExtensionServices& services = *context.services();
     const platform::Json& info = argument(args, 0);
     const platform::Json* tabs = info.is_object() ? platform::json::optionalMember(info, "tabs") : nullptr;
     if (!tabs || !(tabs->is_number_integer() || (tabs->is_array() && !tabs->empty())))
@@ -259,14 +265,14 @@ std::optional<platform::Json> highlight(WebExtensionContext& context, const Send
     if (!window)
         throw apiError("No window is open.");
     std::shared_ptr<WebExtensionTab> chosen;
-    for (const auto& tab : controller.orderedTabs(context))
+    for (const auto& tab : services.tabs().orderedTabs(context))
         if (tab->window(context) == window &&
             static_cast<long long>(tab->indexInWindow(context)) == first.get<long long>())
             chosen = tab;
     if (!chosen)
         throw apiError("No tab at index: " + std::to_string(first.get<long long>()) + ".");
     chosen->activate(context, [](const std::optional<platform::Error>&) {});
-    return windowObject(context, *window, true);
+    return windowObject(context, *window, Populate::yes);
 }
 
 // No language detector is built in: "und" is the reference's answer for an unknown one.
@@ -276,18 +282,131 @@ std::optional<platform::Json> detectLanguage(WebExtensionContext& context, const
     return platform::Json("und");
 }
 
+// query(queryInfo): the reported tabs in strip order that match every given property.
+std::optional<platform::Json> query(WebExtensionContext& context, const Sender& sender,
+                                    const platform::Json& args) {
+    TabRegistry& tabs = context.services()->tabs();
+    TabQuery query = tabQuery(argument(args, 0));
+    auto current = currentWindow(context, sender);
+    auto focused = tabs.focusedWindow(context);
+    platform::Json result = platform::Json::array();
+    for (const auto& tab : tabs.orderedTabs(context)) {
+        TabFacts facts;
+        facts.active = tabs.activeTab() == tab;
+        facts.pinned = tab->isPinned(context);
+        facts.muted = tab->isMuted(context);
+        auto window = tab->window(context);
+        facts.windowId = window ? tabs.windowIdentifier(window) : 1;
+        facts.inCurrentWindow = !current || window == current;
+        facts.inLastFocusedWindow = !focused || window == focused;
+        facts.index = tab->indexInWindow(context);
+        facts.loading = !tab->isLoadingComplete(context);
+        if (mayReadTab(context, *tab)) {
+            facts.url = tab->url(context);
+            facts.title = tab->title(context);
+        }
+        if (tabMatches(query, facts))
+            result.push_back(tabObject(context, *tab));
+    }
+    return result;
+}
+
+std::optional<platform::Json> get(WebExtensionContext& context, const Sender&, const platform::Json& args) {
+    return tabObject(context, *tabWithIdentifier(*context.services(), tabIdArgument(argument(args, 0))));
+}
+
+// Only a document shown in a tab has one.
+std::optional<platform::Json> getCurrent(WebExtensionContext& context, const Sender& sender,
+                                         const platform::Json&) {
+    if (!sender.tab || !context.services()->tabs().tabIdentifier(*sender.tab))
+        return platform::Json(nullptr);
+    return tabObject(context, *sender.tab);
+}
+
+std::optional<platform::Json> create(WebExtensionContext& context, const Sender& sender,
+                                     const platform::Json& args) {
+    TabProperties properties = tabProperties(argument(args, 0));
+    WebExtensionTabConfiguration configuration;
+    if (properties.url)
+        configuration.url = openableAddress(context, *properties.url);
+    // A tab opened for an extension is always the selected one, as the browser opens tabs.
+    configuration.shouldBeActive = true;
+    BrowserRequests& browser = context.services()->browser();
+    if (!browser.available())
+        throw apiError("Tabs cannot be opened now.");
+    browser.openNewTab(configuration, context, answerWithNewTab(context, sender));
+    return std::nullopt;
+}
+
+// update([tabId,] properties)
+std::optional<platform::Json> update(WebExtensionContext& context, const Sender& sender,
+                                     const platform::Json& args) {
+    bool named = args.size() > 1;
+    auto tab = tabOrCurrent(context, sender, named ? args[0] : platform::Json(nullptr));
+    TabProperties properties = tabProperties(argument(args, named ? 1 : 0));
+    std::optional<platform::Url> url;
+    if (properties.url)
+        url = openableAddress(context, *properties.url);
+    if (properties.active.value_or(false))
+        tab->activate(context, [](const std::optional<platform::Error>&) {});
+    if (url) {
+        tab->loadURL(*url, context, answerWithTab(context, tab, sender));
+        return std::nullopt;
+    }
+    return tabObject(context, *tab);
+}
+
+// Every id is checked before any tab closes.
+std::optional<platform::Json> remove(WebExtensionContext& context, const Sender&,
+                                     const platform::Json& args) {
+    std::vector<std::shared_ptr<WebExtensionTab>> closing;
+    for (int identifier : tabIdList(argument(args, 0)))
+        closing.push_back(tabWithIdentifier(*context.services(), identifier));
+    for (const auto& tab : closing)
+        tab->close(context, [](const std::optional<platform::Error>&) {});
+    return platform::Json(nullptr);
+}
+
+// reload([tabId] [, {bypassCache}])
+std::optional<platform::Json> reload(WebExtensionContext& context, const Sender& sender,
+                                     const platform::Json& args) {
+    bool named = !args.empty() && !args[0].is_object();
+    auto tab = tabOrCurrent(context, sender, named ? args[0] : platform::Json(nullptr));
+    const platform::Json& options = argument(args, named ? 1 : 0);
+    bool bypassCache = false;
+    if (options.is_object())
+        if (const platform::Json* bypass = platform::json::optionalMember(options, "bypassCache"))
+            bypassCache = bypass->is_boolean() && bypass->get<bool>();
+    WebKitWebView* view = tab->webView(context);
+    if (!view)
+        throw apiError("The tab is gone.");
+    if (bypassCache)
+        webkit_web_view_reload_bypass_cache(view);
+    else
+        webkit_web_view_reload(view);
+    return platform::Json(nullptr);
+}
+
 const std::map<std::string_view, Handler>& handlers() {
     static const std::map<std::string_view, Handler> table = {
+        {"create", &create},
         {"detectLanguage", &detectLanguage},
         {"duplicate", &duplicate},
+        {"get", &get},
+        {"getCurrent", &getCurrent},
         {"getZoom", &getZoom},
         {"getZoomSettings", &getZoomSettings},
         {"goBack", &goBack},
         {"goForward", &goForward},
         {"highlight", &highlight},
         {"move", &move},
+        {"query", &query},
+        {"reload", &reload},
+        {"remove", &remove},
+        {"sendMessage", &sendMessage},
         {"setZoom", &setZoom},
         {"setZoomSettings", &setZoomSettings},
+        {"update", &update},
     };
     return table;
 }
@@ -302,13 +421,13 @@ bool mayReadTab(const WebExtensionContext& context, const WebExtensionTab& tab) 
 }
 
 platform::Json tabObject(const WebExtensionContext& context, const WebExtensionTab& tab) {
-    WebExtensionController* controller = context.controller();
-    auto identifier = controller ? controller->tabIdentifier(tab) : std::nullopt;
-    bool active = controller && controller->activeTab().get() == &tab;
+    TabRegistry* tabs = context.services() ? &context.services()->tabs() : nullptr;
+    auto identifier = tabs ? tabs->tabIdentifier(tab) : std::nullopt;
+    bool active = tabs && tabs->activeTab().get() == &tab;
     int window = 1;
-    if (controller)
+    if (tabs)
         if (auto shown = tab.window(context))
-            window = controller->windowIdentifier(shown);
+            window = tabs->windowIdentifier(shown);
     platform::Json result = {{"id", identifier.value_or(-1)},
                              {"index", tab.indexInWindow(context)},
                              {"windowId", window},
@@ -336,15 +455,15 @@ platform::Json tabObject(const WebExtensionContext& context, const WebExtensionT
     return result;
 }
 
-std::shared_ptr<WebExtensionTab> tabWithIdentifier(WebExtensionController& controller, int identifier) {
-    auto tab = controller.tab(identifier);
+std::shared_ptr<WebExtensionTab> tabWithIdentifier(ExtensionServices& services, int identifier) {
+    auto tab = services.tabs().tab(identifier);
     if (!tab)
         throw apiError("No tab with id: " + std::to_string(identifier) + ".");
     return tab;
 }
 
 WebKitWebView* tabViewWithIdentifier(WebExtensionContext& context, int identifier) {
-    WebKitWebView* view = tabWithIdentifier(*context.controller(), identifier)->webView(context);
+    WebKitWebView* view = tabWithIdentifier(*context.services(), identifier)->webView(context);
     if (!view)
         throw apiError("No tab with id: " + std::to_string(identifier) + ".");
     return view;
@@ -352,116 +471,10 @@ WebKitWebView* tabViewWithIdentifier(WebExtensionContext& context, int identifie
 
 std::optional<platform::Json> tabs(WebExtensionContext& context, const Sender& sender,
                                    std::string_view method, const platform::Json& args) {
-    WebExtensionController* controller = context.controller();
-    if (!controller || sender.kind != Sender::Kind::extensionPage)
+    auto handler = handlers().find(method);
+    if (!context.services() || sender.kind != Sender::Kind::extensionPage || handler == handlers().end())
         throw apiError("tabs." + std::string(method) + " is not supported.");
-    if (method == "sendMessage")
-        return sendMessage(context, sender, args);
-
-    if (method == "query") {
-        TabQuery query = tabQuery(argument(args, 0));
-        auto current = currentWindow(context, sender);
-        auto focused = controller->focusedWindow(context);
-        platform::Json result = platform::Json::array();
-        for (const auto& tab : controller->orderedTabs(context)) {
-            TabFacts facts;
-            facts.active = controller->activeTab() == tab;
-            facts.pinned = tab->isPinned(context);
-            facts.muted = tab->isMuted(context);
-            auto window = tab->window(context);
-            facts.windowId = window ? controller->windowIdentifier(window) : 1;
-            facts.inCurrentWindow = !current || window == current;
-            facts.inLastFocusedWindow = !focused || window == focused;
-            facts.index = tab->indexInWindow(context);
-            facts.loading = !tab->isLoadingComplete(context);
-            if (mayReadTab(context, *tab)) {
-                facts.url = tab->url(context);
-                facts.title = tab->title(context);
-            }
-            if (tabMatches(query, facts))
-                result.push_back(tabObject(context, *tab));
-        }
-        return result;
-    }
-    if (method == "get")
-        return tabObject(context, *tabWithIdentifier(*controller, tabIdArgument(argument(args, 0))));
-    if (method == "getCurrent") {
-        // Only a document shown in a tab has one.
-        if (!sender.tab || !controller->tabIdentifier(*sender.tab))
-            return platform::Json(nullptr);
-        return tabObject(context, *sender.tab);
-    }
-    if (method == "create") {
-        TabProperties properties = tabProperties(argument(args, 0));
-        WebExtensionTabConfiguration configuration;
-        if (properties.url)
-            configuration.url = openableAddress(context, *properties.url);
-        // A tab opened for an extension is always the selected one, as the browser opens tabs.
-        configuration.shouldBeActive = true;
-        WebExtensionControllerDelegate* delegate = controller->delegate();
-        if (!delegate)
-            throw apiError("Tabs cannot be opened now.");
-        std::weak_ptr<WebExtensionContext> weakContext = context.shared_from_this();
-        auto answer = sender.answerLater;
-        delegate->openNewTab(*controller, configuration, context,
-                             [weakContext, answer](const std::shared_ptr<WebExtensionTab>& tab,
-                                                   const std::optional<platform::Error>& error) {
-                                 auto loaded = weakContext.lock();
-                                 if (error)
-                                     answer({{"error", error->message()}});
-                                 else if (!tab || !loaded || !loaded->controller())
-                                     answer({{"error", "The tab could not be opened."}});
-                                 else
-                                     answer({{"ok", tabObject(*loaded, *tab)}});
-                             });
-        return std::nullopt;
-    }
-    if (method == "update") {
-        // update([tabId,] properties)
-        bool named = args.size() > 1;
-        auto tab = tabOrCurrent(context, sender, named ? args[0] : platform::Json(nullptr));
-        TabProperties properties = tabProperties(argument(args, named ? 1 : 0));
-        std::optional<platform::Url> url;
-        if (properties.url)
-            url = openableAddress(context, *properties.url);
-        if (properties.active.value_or(false))
-            tab->activate(context, [](const std::optional<platform::Error>&) {});
-        if (url) {
-            tab->loadURL(*url, context, answerWithTab(context, tab, sender));
-            return std::nullopt;
-        }
-        return tabObject(context, *tab);
-    }
-    if (method == "remove") {
-        // Every id is checked before any tab closes.
-        std::vector<std::shared_ptr<WebExtensionTab>> closing;
-        for (int identifier : tabIdList(argument(args, 0)))
-            closing.push_back(tabWithIdentifier(*controller, identifier));
-        for (const auto& tab : closing)
-            tab->close(context, [](const std::optional<platform::Error>&) {});
-        return platform::Json(nullptr);
-    }
-    if (method == "reload") {
-        // reload([tabId] [, {bypassCache}])
-        bool named = !args.empty() && !args[0].is_object();
-        auto tab = tabOrCurrent(context, sender, named ? args[0] : platform::Json(nullptr));
-        const platform::Json& options = argument(args, named ? 1 : 0);
-        bool bypassCache = false;
-        if (options.is_object())
-            if (const platform::Json* bypass = platform::json::optionalMember(options, "bypassCache"))
-                bypassCache = bypass->is_boolean() && bypass->get<bool>();
-        WebKitWebView* view = tab->webView(context);
-        if (!view)
-            throw apiError("The tab is gone.");
-        if (bypassCache)
-            webkit_web_view_reload_bypass_cache(view);
-        else
-            webkit_web_view_reload(view);
-        return platform::Json(nullptr);
-    }
-    if (auto handler = handlers().find(method); handler != handlers().end())
-        return handler->second(context, sender, args);
-    throw apiError("tabs." + std::string(method) + " is not supported.");
+    return handler->second(context, sender, args);
 }
 
 } // namespace webext::api

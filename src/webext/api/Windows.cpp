@@ -1,8 +1,11 @@
+#include <map>
+
 #include <gtk/gtk.h>
 
 #include "platform/Error.h"
+#include "webext/ExtensionServices.h"
+#include "webext/TabRegistry.h"
 #include "webext/WebExtensionContext.h"
-#include "webext/WebExtensionController.h"
 #include "webext/WebExtensionTab.h"
 #include "webext/WebExtensionWindow.h"
 #include "webext/api/Api.h"
@@ -34,7 +37,7 @@ std::shared_ptr<WebExtensionWindow> currentWindow(WebExtensionContext& context, 
     if (sender.tab)
         if (auto window = sender.tab->window(context))
             return window;
-    return context.controller()->focusedWindow(context);
+    return context.services()->tabs().focusedWindow(context);
 }
 
 // The open window with the identifier (the current one for `windowIdCurrent`); an error
@@ -45,8 +48,8 @@ std::shared_ptr<WebExtensionWindow> windowWithId(WebExtensionContext& context, c
     if (identifier == windowIdCurrent)
         found = currentWindow(context, sender);
     else
-        for (const auto& window : context.controller()->openWindows(context))
-            if (context.controller()->windowIdentifier(window) == identifier)
+        for (const auto& window : context.services()->tabs().openWindows(context))
+            if (context.services()->tabs().windowIdentifier(window) == identifier)
                 found = window;
     if (!found)
         throw apiError("No window with id: " + std::to_string(identifier) + ".");
@@ -84,63 +87,116 @@ WebExtensionWindow::State toplevelState(GtkWindow* toplevel, WebExtensionWindow:
     return reported;
 }
 
+// The state an update asks for, if any, once it is one the browser offers.
+const platform::Json* requestedState(const platform::Json& info) {
+    const platform::Json* state = platform::json::optionalMember(info, "state");
+    if (!state)
+        return nullptr;
+    if (!state->is_string())
+        throw apiError("The window state must be a string.");
+    if (*state == "locked-fullscreen")
+        throw apiError(
+            "Locked fullscreen is offered only on managed devices, which this browser does not run on.");
+    if (*state != "normal" && *state != "minimized" && *state != "maximized" && *state != "fullscreen")
+        throw apiError("Invalid window state: “" + state->get<std::string>() + "”.");
+    return state;
+}
+
+void applyState(GtkWindow* toplevel, const platform::Json& state) {
+    if (state == "normal") {
+        gtk_window_unfullscreen(toplevel);
+        gtk_window_unmaximize(toplevel);
+        gtk_window_present(toplevel);
+    } else if (state == "minimized") {
+        gtk_window_minimize(toplevel);
+    } else if (state == "maximized") {
+        gtk_window_unfullscreen(toplevel);
+        gtk_window_maximize(toplevel);
+    } else {
+        gtk_window_fullscreen(toplevel);
+    }
+}
+
+using Handler = std::optional<platform::Json> (*)(WebExtensionContext&, const Sender&, const platform::Json&);
+
+std::optional<platform::Json> get(WebExtensionContext& context, const Sender& sender,
+                                  const platform::Json& args) {
+    auto read = args.empty() ? std::nullopt : int32Argument(args[0]);
+    if (!read)
+        throw apiError("The window id must be an integer.");
+    int identifier = *read;
+    auto found = windowWithId(context, sender, identifier);
+    return windowObject(context, *found, populateOption(args.size() > 1 ? args[1] : platform::Json(nullptr)));
+}
+
+template <bool current>
+std::optional<platform::Json> frontWindow(WebExtensionContext& context, const Sender& sender,
+                                          const platform::Json& args) {
+    auto window =
+        current ? currentWindow(context, sender) : context.services()->tabs().focusedWindow(context);
+    if (!window)
+        throw apiError("No window is open.");
+    return windowObject(context, *window, populateOption(args.empty() ? platform::Json(nullptr) : args[0]));
+}
+
+std::optional<platform::Json> getAll(WebExtensionContext& context, const Sender&,
+                                     const platform::Json& args) {
+    Populate populate = populateOption(args.empty() ? platform::Json(nullptr) : args[0]);
+    platform::Json result = platform::Json::array();
+    for (const auto& window : context.services()->tabs().openWindows(context))
+        result.push_back(windowObject(context, *window, populate));
+    return result;
+}
+
 // update(windowId, {focused, state, drawAttention, left, top, width, height})
 std::optional<platform::Json> update(WebExtensionContext& context, const Sender& sender,
-                                     const platform::Json& args,
-                                     const std::shared_ptr<WebExtensionWindow>& window) {
+                                     const platform::Json& args) {
+    if (args.empty() || !args[0].is_number_integer())
+        throw apiError("The window id must be an integer.");
+    auto window = windowWithId(context, sender, args[0].get<int>());
     const platform::Json info = args.size() > 1 && args[1].is_object() ? args[1] : platform::Json::object();
     for (const char* key : {"left", "top", "width", "height"})
         if (platform::json::optionalMember(info, key))
             throw apiError("Moving or resizing the window is not offered by this browser.");
     GtkWindow* toplevel = toplevelOf(context, *window);
-    const platform::Json* state = platform::json::optionalMember(info, "state");
-    if (state) {
-        if (!state->is_string())
-            throw apiError("The window state must be a string.");
-        if (*state == "locked-fullscreen")
-            throw apiError(
-                "Locked fullscreen is offered only on managed devices, which this browser does not run on.");
-        if (*state != "normal" && *state != "minimized" && *state != "maximized" && *state != "fullscreen")
-            throw apiError("Invalid window state: “" + state->get<std::string>() + "”.");
-    }
+    const platform::Json* state = requestedState(info);
     const platform::Json* focused = platform::json::optionalMember(info, "focused");
     if (focused && !focused->is_boolean())
         throw apiError("“focused” must be a boolean.");
-    if (toplevel && state) {
-        if (*state == "normal") {
-            gtk_window_unfullscreen(toplevel);
-            gtk_window_unmaximize(toplevel);
-            gtk_window_present(toplevel);
-        } else if (*state == "minimized") {
-            gtk_window_minimize(toplevel);
-        } else if (*state == "maximized") {
-            gtk_window_unfullscreen(toplevel);
-            gtk_window_maximize(toplevel);
-        } else {
-            gtk_window_fullscreen(toplevel);
-        }
-    }
+    if (toplevel && state)
+        applyState(toplevel, *state);
     if (toplevel && focused) {
         if (focused->get<bool>())
             gtk_window_present(toplevel);
         else
             gtk_window_minimize(toplevel);
     }
-    (void)sender;
-    return windowObject(context, *window, false);
+    return windowObject(context, *window, Populate::no);
+}
+
+const std::map<std::string_view, Handler>& handlers() {
+    static const std::map<std::string_view, Handler> table = {
+        {"get", &get},
+        {"getAll", &getAll},
+        {"getCurrent", &frontWindow<true>},
+        {"getLastFocused", &frontWindow<false>},
+        {"update", &update},
+    };
+    return table;
 }
 
 } // namespace
 
-platform::Json windowObject(WebExtensionContext& context, const WebExtensionWindow& window, bool populate) {
-    WebExtensionController* controller = context.controller();
+platform::Json windowObject(WebExtensionContext& context, const WebExtensionWindow& window,
+                            Populate populate) {
+    TabRegistry* tabs = context.services() ? &context.services()->tabs() : nullptr;
     int identifier = 1;
     bool focused = false;
-    if (controller) {
-        for (const auto& open : controller->openWindows(context))
+    if (tabs) {
+        for (const auto& open : tabs->openWindows(context))
             if (open.get() == &window)
-                identifier = controller->windowIdentifier(open);
-        focused = controller->focusedWindow(context).get() == &window;
+                identifier = tabs->windowIdentifier(open);
+        focused = tabs->focusedWindow(context).get() == &window;
     }
     platform::Json result = {{"id", identifier},
                              {"focused", focused},
@@ -155,53 +211,22 @@ platform::Json windowObject(WebExtensionContext& context, const WebExtensionWind
     result["top"] = 0;
     result["width"] = toplevel ? gtk_widget_get_width(GTK_WIDGET(toplevel)) : 0;
     result["height"] = toplevel ? gtk_widget_get_height(GTK_WIDGET(toplevel)) : 0;
-    if (populate) {
-        platform::Json tabs = platform::Json::array();
+    if (populate == Populate::yes) {
+        platform::Json list = platform::Json::array();
         for (const auto& tab : window.tabs(context))
-            if (tab && controller && controller->tabIdentifier(*tab))
-                tabs.push_back(tabObject(context, *tab));
-        result["tabs"] = std::move(tabs);
+            if (tab && tabs && tabs->tabIdentifier(*tab))
+                list.push_back(tabObject(context, *tab));
+        result["tabs"] = std::move(list);
     }
     return result;
 }
 
 std::optional<platform::Json> windows(WebExtensionContext& context, const Sender& sender,
                                       std::string_view method, const platform::Json& args) {
-    WebExtensionController* controller = context.controller();
-    if (!controller || sender.kind != Sender::Kind::extensionPage)
+    auto handler = handlers().find(method);
+    if (!context.services() || sender.kind != Sender::Kind::extensionPage || handler == handlers().end())
         throw apiError("windows." + std::string(method) + " is not supported.");
-    auto options = [&](std::size_t index) {
-        return populateOption(args.size() > index ? args[index] : platform::Json(nullptr));
-    };
-    if (method == "get") {
-        auto read = args.empty() ? std::nullopt : int32Argument(args[0]);
-        if (!read)
-            throw apiError("The window id must be an integer.");
-        int identifier = *read;
-        auto found = windowWithId(context, sender, identifier);
-        return windowObject(context, *found, options(1));
-    }
-    if (method == "getCurrent" || method == "getLastFocused") {
-        auto window =
-            method == "getCurrent" ? currentWindow(context, sender) : controller->focusedWindow(context);
-        if (!window)
-            throw apiError("No window is open.");
-        return windowObject(context, *window, options(0));
-    }
-    if (method == "update") {
-        if (args.empty() || !args[0].is_number_integer())
-            throw apiError("The window id must be an integer.");
-        int identifier = args[0].get<int>();
-        return update(context, sender, args, windowWithId(context, sender, identifier));
-    }
-    if (method == "getAll") {
-        bool populate = options(0);
-        platform::Json result = platform::Json::array();
-        for (const auto& window : controller->openWindows(context))
-            result.push_back(windowObject(context, *window, populate));
-        return result;
-    }
-    throw apiError("windows." + std::string(method) + " is not supported.");
+    return handler->second(context, sender, args);
 }
 
 } // namespace webext::api
