@@ -7,7 +7,10 @@
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/messagedialog.h>
 
+#include "platform/Error.h"
+#include "platform/Log.h"
 #include "platform/toolkit/Alerts.h"
+#include "platform/toolkit/Workspace.h"
 #include "settings/WebsiteCaches.h"
 
 namespace {
@@ -27,6 +30,14 @@ SettingsModel::Request modelRequest(SettingsWindowController::Request& request,
             std::move(request.openAddress)};
 }
 } // namespace
+
+void SettingsWindowController::openOnDesktop(const std::string& address) {
+    try {
+        platform::workspace::openURL(address);
+    } catch (const platform::Error& error) {
+        platform::logLine("No application opened " + address + ": " + error.message());
+    }
+}
 
 SettingsWindowController::SettingsWindowController(Request request)
     : websiteData_(platform::GRef<WebKitNetworkSession>::retain(request.websiteData)),

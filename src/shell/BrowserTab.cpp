@@ -4,6 +4,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/Error.h"
+#include "platform/Log.h"
 #include "platform/Text.h"
 #include "platform/toolkit/WebProcessExtension.h"
 #include "platform/toolkit/Workspace.h"
@@ -340,7 +342,11 @@ void BrowserTab::decideNavigation(WebKitNavigationPolicyDecision* decision, bool
         break;
     case navigation::ActionOutcome::openOutside:
         webkit_policy_decision_ignore(policy);
-        platform::workspace::openURL(facts.uri);
+        try {
+            platform::workspace::openURL(facts.uri);
+        } catch (const platform::Error& error) {
+            platform::logLine("No application opened " + facts.uri + ": " + error.message());
+        }
         break;
     case navigation::ActionOutcome::cancel:
         webkit_policy_decision_ignore(policy);
