@@ -55,7 +55,7 @@ void SessionKeeper::tabChanged(BrowserTab& tab, TabEvent event) {
     case TabEvent::finished: {
         BrowserPreferences values = profile_->values();
         auto url = tab.webViewURL();
-        if (navigation::recordsHistory(tab.isPrivate(), values.historyRetention, url)) {
+        if (navigation::recordsHistory(tab.privacy(), values.historyRetention, url)) {
             platform::Date now = platform::now();
             // Saves once the visit is in.
             profile_->recordVisit(PageRecord{tab.title(), url->string(), now}, values.historyRetention, now);
