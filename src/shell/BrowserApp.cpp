@@ -43,6 +43,10 @@ platform::AppearancePreference appearanceFor(BrowserAppearance appearance) {
     }
 }
 
+platform::BlockAllCookies cookieRule(const BrowserPreferences& values) {
+    return values.blockAllCookies ? platform::BlockAllCookies::yes : platform::BlockAllCookies::no;
+}
+
 bool isWebAddress(const platform::Url& url) {
     return url.scheme() == "http" || url.scheme() == "https";
 }
@@ -310,7 +314,7 @@ void BrowserApp::applyPreferences(const BrowserPreferences& values) {
     if (changed([](const BrowserPreferences& p) { return p.appearance; }))
         platform::Appearance::shared().setPreference(appearanceFor(values.appearance));
     if (changed([](const BrowserPreferences& p) { return p.blockAllCookies; }))
-        profile_->applyCookiePolicy(values.blockAllCookies);
+        profile_->applyCookiePolicy(cookieRule(values));
     if (window_)
         window_->applyPreferences(values, old);
     for (const auto& tab : tabs_)
@@ -332,7 +336,7 @@ BrowserTab& BrowserApp::openTab(const TabRequest& request) {
     BrowserPreferences values = profile_->values();
     bool isPrivate = request.privacy == TabPrivacy::privateBrowsing;
     WebKitNetworkSession* session =
-        isPrivate ? profile_->ensurePrivateSession(values.blockAllCookies) : profile_->session();
+        isPrivate ? profile_->ensurePrivateSession(cookieRule(values)) : profile_->session();
     // The extensions reach every page of a tab that is not private, pop-ups included.
     platform::GRef<WebKitUserContentManager> extensionContent =
         extensions_.userContentManager(request.privacy);

@@ -459,13 +459,13 @@ TEST(TabStripGui, SelectingRevealsTheChipEvenBeforeItExists) {
     ASSERT_TRUE(testsupport::runUntil([&] { return view.offset() == 112; }));
 
     // A vertical wheel turn scrolls sideways, twelve points a step, within the ends.
-    EXPECT_TRUE(view.scrollWheel(0, 3, false));
+    EXPECT_TRUE(view.scrollWheel(0, 3, chrome::tablayout::ScrollUnit::wheelSteps));
     EXPECT_EQ(view.offset(), 148);
-    view.scrollWheel(0, -50, false);
+    view.scrollWheel(0, -50, chrome::tablayout::ScrollUnit::wheelSteps);
     EXPECT_EQ(view.offset(), 0);
-    view.scrollWheel(0, 5000, true);
+    view.scrollWheel(0, 5000, chrome::tablayout::ScrollUnit::pixels);
     EXPECT_EQ(view.offset(), 484);
-    view.scrollWheel(-20, 2, true); // mostly sideways: as it comes
+    view.scrollWheel(-20, 2, chrome::tablayout::ScrollUnit::pixels); // mostly sideways: as it comes
     EXPECT_EQ(view.offset(), 464);
     ASSERT_TRUE(testsupport::runUntil(
         [&] { return bar.slotOf(*strip.chips()[0]) == 0 && boundsIn(strip, view).origin.x == -464; }));
