@@ -30,7 +30,9 @@ void SessionKeeper::attach(ProfileContext* profile) {
         return;
     documents_ = profile_->signalDocumentsChanged().connect([this] { save(); });
     // A run of failures goes on across a profile switch: the user heard of it already.
-    profile_->store().onSaved = [this](const std::optional<std::string>& failure) { saved(failure); };
+    profile_->store().onSaved = [this](const std::optional<platform::Error>& failure) {
+        saved(failure ? std::optional<std::string>(failure->message()) : std::nullopt);
+    };
 }
 
 void SessionKeeper::saved(const std::optional<std::string>& failure) {

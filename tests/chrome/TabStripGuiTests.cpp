@@ -650,8 +650,8 @@ TEST(TabBarGui, RealPointerDragOnTheEmptyBarMovesTheWindow) {
     for (int step = 1; step <= 5; ++step)
         pointer.moveToScreen(startX + 10 * step, startY + 8 * step);
     pointer.button(1, false);
-    EXPECT_TRUE(
-        testsupport::runUntil([&] { return pointer.windowOrigin() == std::make_pair(left + 50, top + 40); }));
+    EXPECT_TRUE(testsupport::runUntil(
+        [&, moved = std::make_pair(left + 50, top + 40)] { return pointer.windowOrigin() == moved; }));
     // A drag that starts on a tab moves the tab, not the window.
     pointer.moveTo(100, 20);
     pointer.button(1, true);
