@@ -45,7 +45,8 @@ void run(benchmark::State& loop, const std::string& typed) {
     BrowserState state = benchState();
     BrowserPreferences values;
     for (auto _ : loop)
-        benchmark::DoNotOptimize(addressSuggestions(typed, state, values, false, false));
+        benchmark::DoNotOptimize(
+            addressSuggestions(typed, state, values, TabPrivacy::normal, SuggestionsHeld::no));
 }
 
 void floor(benchmark::State& loop, const std::string& typed) {

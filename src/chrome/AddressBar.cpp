@@ -31,39 +31,40 @@ int pixel(double value) {
 }
 } // namespace
 
-SecurityGlyph securityGlyph(bool focused, const std::optional<platform::Url>& pageURL) {
-    if (focused || !pageURL)
+SecurityGlyph securityGlyph(Focused focused, const std::optional<platform::Url>& pageURL) {
+    if (focused == Focused::yes || !pageURL)
         return {"magnifyingglass", "Search"};
     if (platform::asciiLowercased(pageURL->scheme()) == "https")
         return {"lock.fill", "Secure connection"};
     return {"exclamationmark.triangle", "Connection is not encrypted"};
 }
 
-StarState starState(bool bookmarked, bool enabled) {
-    if (bookmarked)
-        return {"star.fill", "Remove bookmark", Theme::accent, enabled};
-    return {"star", "Bookmark this page", SystemColors::secondaryLabel, enabled};
+StarState starState(Bookmarked bookmarked, StarEnabled enabled) {
+    const bool canUse = enabled == StarEnabled::yes;
+    if (bookmarked == Bookmarked::yes)
+        return {"star.fill", "Remove bookmark", Theme::accent, canUse};
+    return {"star", "Bookmark this page", SystemColors::secondaryLabel, canUse};
 }
 
-AddressBarLayout addressBarLayout(double width, double fieldHeight, bool showsBookmarkButton) {
+AddressBarLayout addressBarLayout(double width, double fieldHeight, StarButton star) {
     AddressBarLayout layout;
     const double height = addressBarHeight;
     layout.glyph = {glyphLeft, std::floor((height - glyphSize) / 2), glyphSize, glyphSize};
     layout.star = {width - starRightInset - starSize, std::floor((height - starSize) / 2), starSize,
                    starSize};
     const double fieldLeft = layout.glyph.right() + fieldAfterGlyph;
-    const double fieldRight = layout.star.right() - (showsBookmarkButton ? fieldBeforeStar : 0);
+    const double fieldRight = layout.star.right() - (star == StarButton::shown ? fieldBeforeStar : 0);
     layout.field = {fieldLeft, std::floor((height - fieldHeight) / 2), std::max(0.0, fieldRight - fieldLeft),
                     fieldHeight};
     return layout;
 }
 
-void paintAddressBar(cairo_t* cr, double width, double height, bool focused, bool hovering,
+void paintAddressBar(cairo_t* cr, double width, double height, Focused focused, Hovering hovering,
                      platform::ColorScheme scheme) {
     const double radius = height / 2;
     cairo_save(cr);
     roundedRectanglePath(cr, 0, 0, width, height, radius);
-    if (focused) {
+    if (focused == Focused::yes) {
         setSourceColor(cr, Theme::surface.resolve(scheme));
         cairo_fill(cr);
         // The ring lies just inside the capsule's edge.
@@ -72,7 +73,7 @@ void paintAddressBar(cairo_t* cr, double width, double height, bool focused, boo
         setSourceColor(cr, Theme::accent.resolve(scheme));
         cairo_stroke(cr);
     } else {
-        setSourceColor(cr, (hovering ? Theme::fieldHover : Theme::field).resolve(scheme));
+        setSourceColor(cr, (hovering == Hovering::yes ? Theme::fieldHover : Theme::field).resolve(scheme));
         cairo_fill(cr);
     }
     cairo_restore(cr);
@@ -101,7 +102,7 @@ AddressBar::AddressBar() {
     glyph_.set_parent(*this);
 
     star_.add_css_class("address-star");
-    StarState star = starState(false, true);
+    StarState star = starState(Bookmarked::no, StarEnabled::yes);
     star_.applyRecipe(star.symbol, starSymbol, star.text);
     star_.setCornerRadius(11);
     star_.set_size_request(static_cast<int>(starSize), static_cast<int>(starSize));
@@ -153,11 +154,11 @@ void AddressBar::setShowsBookmarkButton(bool shows) {
     queue_resize();
 }
 
-void AddressBar::setBookmarked(bool bookmarked, bool enabled) {
+void AddressBar::setBookmarked(Bookmarked bookmarked, StarEnabled enabled) {
     StarState state = starState(bookmarked, enabled);
-    bookmarked_ = bookmarked;
+    bookmarked_ = bookmarked == Bookmarked::yes;
     star_.applyRecipe(state.symbol, starSymbol, state.text);
-    if (bookmarked)
+    if (bookmarked_)
         star_.add_css_class("bookmarked");
     else
         star_.remove_css_class("bookmarked");
@@ -165,7 +166,7 @@ void AddressBar::setBookmarked(bool bookmarked, bool enabled) {
 }
 
 void AddressBar::updateGlyph() {
-    SecurityGlyph glyph = securityGlyph(isFocused_, pageURL_);
+    SecurityGlyph glyph = securityGlyph(isFocused_ ? Focused::yes : Focused::no, pageURL_);
     platform::setSymbolImage(glyph_, glyph.symbol, glyphSymbol, glyph.description);
     glyph_.set_tooltip_text(glyph.description);
 }
@@ -222,7 +223,7 @@ void AddressBar::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, 
     field_.measure(Gtk::Orientation::HORIZONTAL, -1, fieldMinimum, fieldNatural, ignored, ignored);
     // The room the bar keeps around the field: everything left and right of it.
     constexpr double probe = 1000;
-    const int around = pixel(probe - addressBarLayout(probe, 0, showsBookmarkButton_).field.width);
+    const int around = pixel(probe - addressBarLayout(probe, 0, starPlacement()).field.width);
     minimum = fieldMinimum + around;
     natural = fieldNatural + around;
 }
@@ -232,7 +233,7 @@ void AddressBar::size_allocate_vfunc(int width, int height, int) {
     int natural = 0;
     int ignored = 0;
     field_.measure(Gtk::Orientation::VERTICAL, -1, minimum, natural, ignored, ignored);
-    AddressBarLayout layout = addressBarLayout(width, natural, showsBookmarkButton_);
+    AddressBarLayout layout = addressBarLayout(width, natural, starPlacement());
     auto place = [](Gtk::Widget& child, const LayoutRect& rect) {
         if (!child.get_visible())
             return;
@@ -258,7 +259,8 @@ void AddressBar::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     const double height = get_height();
     graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
     cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &bounds);
-    paintAddressBar(cr, width, height, isFocused_, hovering_, currentScheme());
+    paintAddressBar(cr, width, height, isFocused_ ? Focused::yes : Focused::no,
+                    hovering_ ? Hovering::yes : Hovering::no, currentScheme());
     cairo_destroy(cr);
     snapshot_child(glyph_, snapshot);
     snapshot_child(field_, snapshot);

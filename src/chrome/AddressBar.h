@@ -23,6 +23,13 @@ namespace chrome {
 
 inline constexpr int addressBarHeight = 30;
 
+// The modes the bar's look and layout depend on.
+enum class Focused { no, yes };
+enum class Hovering { no, yes };
+enum class Bookmarked { no, yes };
+enum class StarEnabled { no, yes };
+enum class StarButton { hidden, shown };
+
 // The security glyph: a magnifying glass while the field is focused or there is no page,
 // a lock for an HTTPS page, a warning triangle for any other address.
 struct SecurityGlyph {
@@ -30,7 +37,7 @@ struct SecurityGlyph {
     std::string description; // accessible description and tool tip
     bool operator==(const SecurityGlyph&) const = default;
 };
-SecurityGlyph securityGlyph(bool focused, const std::optional<platform::Url>& pageURL);
+SecurityGlyph securityGlyph(Focused focused, const std::optional<platform::Url>& pageURL);
 
 // The bookmark star for the current page.
 struct StarState {
@@ -39,7 +46,7 @@ struct StarState {
     DynamicColor tint;
     bool enabled = true;
 };
-StarState starState(bool bookmarked, bool enabled);
+StarState starState(Bookmarked bookmarked, StarEnabled enabled);
 
 using LayoutRect = Rect;
 
@@ -52,11 +59,11 @@ struct AddressBarLayout {
     LayoutRect field;
     LayoutRect star;
 };
-AddressBarLayout addressBarLayout(double width, double fieldHeight, bool showsBookmarkButton);
+AddressBarLayout addressBarLayout(double width, double fieldHeight, StarButton star);
 
 // The capsule: the surface colour with the accent ring just inside its edge while
 // focused, else the field colour, darker under the pointer.
-void paintAddressBar(cairo_t* cr, double width, double height, bool focused, bool hovering,
+void paintAddressBar(cairo_t* cr, double width, double height, Focused focused, Hovering hovering,
                      platform::ColorScheme scheme);
 
 // The capsule in the navigation bar that holds the security glyph, the address field and
@@ -81,7 +88,7 @@ public:
 
     bool showsBookmarkButton() const { return showsBookmarkButton_; }
     void setShowsBookmarkButton(bool shows);
-    void setBookmarked(bool bookmarked, bool enabled);
+    void setBookmarked(Bookmarked bookmarked, StarEnabled enabled);
     bool isBookmarked() const { return bookmarked_; }
 
     bool isHovering() const { return hovering_; }
@@ -99,6 +106,7 @@ private:
     void pointerEntered(double x, double y);
     void pointerLeft();
     void setHovering(bool hovering);
+    StarButton starPlacement() const { return showsBookmarkButton_ ? StarButton::shown : StarButton::hidden; }
     void pressed(int presses, double x, double y);
 
     AddressField field_;

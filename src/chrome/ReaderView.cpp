@@ -105,7 +105,8 @@ void ReaderView::show(const ReaderArticle& article, const std::optional<platform
     get_vadjustment()->set_value(0);
 }
 
-Glib::RefPtr<Gtk::TextTag> ReaderView::tag(const ReaderParagraph& paragraph, bool lastLine) {
+Glib::RefPtr<Gtk::TextTag> ReaderView::tag(const ReaderParagraph& paragraph, ParagraphEnd end) {
+    const bool lastLine = end == ParagraphEnd::yes;
     auto table = text_.get_buffer()->get_tag_table();
     std::string name = std::to_string(static_cast<int>(paragraph.role)) + "-" +
                        std::to_string(paragraph.fontSize) + (lastLine ? "" : "-inner");
@@ -145,7 +146,9 @@ void ReaderView::updateSize(std::int64_t size) {
             bool last = end >= text.size();
             buffer->insert_with_tag(
                 buffer->end(), Glib::ustring(std::string(text.substr(start, end - start))),
-                tag(paragraph, last || paragraph.role != ReaderParagraph::Role::preformatted));
+                tag(paragraph, last || paragraph.role != ReaderParagraph::Role::preformatted
+                                   ? ParagraphEnd::yes
+                                   : ParagraphEnd::no));
             start = end;
         }
     }

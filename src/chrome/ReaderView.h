@@ -78,7 +78,9 @@ private:
         void size_allocate_vfunc(int width, int height, int baseline) override;
     };
 
-    Glib::RefPtr<Gtk::TextTag> tag(const ReaderParagraph& paragraph, bool lastLine);
+    // Whether a run of text ends its paragraph, which the paragraph's spacing follows.
+    enum class ParagraphEnd { no, yes };
+    Glib::RefPtr<Gtk::TextTag> tag(const ReaderParagraph& paragraph, ParagraphEnd end);
     void updateColors();
 
     ArticleText text_;

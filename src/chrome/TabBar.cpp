@@ -214,8 +214,11 @@ void TabBar::size_allocate_vfunc(int width, int height, int) {
     place(endControls_, {width - 8.0 - end.get_width(), std::round(middle - end.get_height() / 2.0),
                          double(end.get_width()), double(end.get_height())});
 
-    leadingInset_ = tablayout::leadingInsetFor(startShown, start.get_width());
-    const double trailingInset = tablayout::trailingInsetFor(endShown, end.get_width());
+    using tablayout::ControlsShown;
+    leadingInset_ =
+        tablayout::leadingInsetFor(startShown ? ControlsShown::yes : ControlsShown::no, start.get_width());
+    const double trailingInset =
+        tablayout::trailingInsetFor(endShown ? ControlsShown::yes : ControlsShown::no, end.get_width());
     const auto geometry =
         tablayout::barGeometry(width, leadingInset_, trailingInset, static_cast<int>(strip_.chipCount()));
     strip_.setTabWidth(geometry.tabWidth);

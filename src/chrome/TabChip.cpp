@@ -292,7 +292,9 @@ void TabChip::size_allocate_vfunc(int width, int height, int) {
     int labelHeight = 0;
     int ignored = 0;
     titleLabel_.measure(Gtk::Orientation::VERTICAL, -1, minimum, labelHeight, ignored, ignored);
-    auto geometry = tablayout::chipGeometry(width, height, selected_, hovering_, labelHeight);
+    auto geometry = tablayout::chipGeometry(
+        width, height, selected_ ? tablayout::ChipSelected::yes : tablayout::ChipSelected::no,
+        hovering_ ? tablayout::ChipHovered::yes : tablayout::ChipHovered::no, labelHeight);
     place(icon_, geometry.icon);
     place(spinner_, geometry.icon);
     place(closeButton_, geometry.close);

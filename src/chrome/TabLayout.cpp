@@ -20,14 +20,14 @@ BarGeometry barGeometry(double barWidth, double leadingInset, double trailingIns
     return geometry;
 }
 
-double leadingInsetFor(bool startControlsShown, double startControlsWidth) {
-    if (!startControlsShown || startControlsWidth <= 0)
+double leadingInsetFor(ControlsShown startControls, double startControlsWidth) {
+    if (startControls == ControlsShown::no || startControlsWidth <= 0)
         return 10;
     return 8 + startControlsWidth + 8;
 }
 
-double trailingInsetFor(bool endControlsShown, double endControlsWidth) {
-    if (!endControlsShown || endControlsWidth <= 0)
+double trailingInsetFor(ControlsShown endControls, double endControlsWidth) {
+    if (endControls == ControlsShown::no || endControlsWidth <= 0)
         return 0;
     return endControlsWidth + 8;
 }
@@ -75,11 +75,13 @@ std::vector<bool> dividers(const std::vector<DividerInput>& displayed) {
     return shown;
 }
 
-ChipGeometry chipGeometry(double width, double height, bool selected, bool hovered, double titleHeight) {
+ChipGeometry chipGeometry(double width, double height, ChipSelected selected, ChipHovered hovered,
+                          double titleHeight) {
     double mid = height / 2;
     ChipGeometry geometry;
     geometry.icon = {12, mid - 8, 16, 16};
-    geometry.closeVisible = selected || hovered || width >= closeAlwaysShownWidth;
+    geometry.closeVisible =
+        selected == ChipSelected::yes || hovered == ChipHovered::yes || width >= closeAlwaysShownWidth;
     geometry.close = {width - 28, mid - 9, 18, 18};
     double limit = geometry.closeVisible ? geometry.close.x - 4 : width - 10;
     geometry.title = {34, mid - titleHeight / 2, std::max(limit - 34, 0.0), titleHeight};
@@ -90,11 +92,11 @@ bool dragBegins(double pressX, double x) {
     return std::abs(x - pressX) > dragThreshold;
 }
 
-std::optional<double> wheelScrollOffset(double dx, double dy, bool precise, double offset,
+std::optional<double> wheelScrollOffset(double dx, double dy, ScrollUnit unit, double offset,
                                         double contentWidth, double viewWidth) {
     if (!(std::abs(dx) < std::abs(dy)) || !std::isfinite(dy))
         return std::nullopt;
-    double factor = precise ? 1 : 12;
+    double factor = unit == ScrollUnit::pixels ? 1 : 12;
     double end = std::max(contentWidth - viewWidth, 0.0);
     return std::clamp(offset + dy * factor, 0.0, end);
 }

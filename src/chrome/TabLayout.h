@@ -45,10 +45,11 @@ BarGeometry barGeometry(double barWidth, double leadingInset, double trailingIns
 
 // The room kept at the start of the row: the window buttons there with a margin on both
 // sides, or a plain margin when there are none (or they are hidden, as in full screen).
-double leadingInsetFor(bool startControlsShown, double startControlsWidth);
+enum class ControlsShown { no, yes };
+double leadingInsetFor(ControlsShown startControls, double startControlsWidth);
 
 // The room kept at the end of the row for window buttons there.
-double trailingInsetFor(bool endControlsShown, double endControlsWidth);
+double trailingInsetFor(ControlsShown endControls, double endControlsWidth);
 
 // ---- Tab strip -----------------------------------------------------------------------
 
@@ -89,18 +90,24 @@ struct ChipGeometry {
 };
 
 // The parts of a chip of the given size. `titleHeight` is the title's own height.
-ChipGeometry chipGeometry(double width, double height, bool selected, bool hovered, double titleHeight);
+enum class ChipSelected { no, yes };
+enum class ChipHovered { no, yes };
+ChipGeometry chipGeometry(double width, double height, ChipSelected selected, ChipHovered hovered,
+                          double titleHeight);
 
 // A press becomes a drag once the pointer has travelled more than the threshold.
 bool dragBegins(double pressX, double x);
 
 // ---- Scrolling -----------------------------------------------------------------------
 
+// What a scroll's deltas count: a wheel's steps, or a touchpad's precise pixels.
+enum class ScrollUnit { wheelSteps, pixels };
+
 // A wheel turn over the strip. Mostly vertical motion scrolls the strip horizontally
-// (downwards is to the right): by the delta for precise (pixel) deltas, twelve points a
-// step for a wheel; the result is the new scroll offset, kept within the content. Any
-// other motion returns nothing and scrolls as usual.
-std::optional<double> wheelScrollOffset(double dx, double dy, bool precise, double offset,
+// (downwards is to the right): by the delta for pixel deltas, twelve points a step for a
+// wheel; the result is the new scroll offset, kept within the content. Any other motion
+// returns nothing and scrolls as usual.
+std::optional<double> wheelScrollOffset(double dx, double dy, ScrollUnit unit, double offset,
                                         double contentWidth, double viewWidth);
 
 // The smallest change of the scroll offset that shows the whole item.

@@ -16,7 +16,8 @@ TabScrollView::TabScrollView() {
     scroll_->signal_scroll().connect(
         [this](double dx, double dy) {
             bool precise = gtk_event_controller_scroll_get_unit(scroll_->gobj()) == GDK_SCROLL_UNIT_SURFACE;
-            return scrollWheel(dx, dy, precise);
+            return scrollWheel(dx, dy,
+                               precise ? tablayout::ScrollUnit::pixels : tablayout::ScrollUnit::wheelSteps);
         },
         false);
     add_controller(scroll_);
@@ -62,12 +63,12 @@ void TabScrollView::reveal(double start, double end) {
     setOffset(tablayout::revealOffset(offset_, get_width(), start, end, contentWidth_));
 }
 
-bool TabScrollView::scrollWheel(double dx, double dy, bool precise) {
+bool TabScrollView::scrollWheel(double dx, double dy, tablayout::ScrollUnit unit) {
     double before = offset_;
-    if (auto target = tablayout::wheelScrollOffset(dx, dy, precise, offset_, contentWidth_, get_width()))
+    if (auto target = tablayout::wheelScrollOffset(dx, dy, unit, offset_, contentWidth_, get_width()))
         setOffset(*target);
     else
-        setOffset(offset_ + dx * (precise ? 1 : 12));
+        setOffset(offset_ + dx * (unit == tablayout::ScrollUnit::pixels ? 1 : 12));
     // A strip that fits takes no wheel motion: the event goes on to the window.
     return offset_ != before || maxOffset() > 0;
 }

@@ -3,6 +3,8 @@
 #include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/widget.h>
 
+#include "chrome/TabLayout.h"
+
 namespace chrome {
 
 // The clipping view around the tab strip. It shows the part of its content that starts
@@ -32,9 +34,8 @@ public:
     // Scrolls as little as needed to show the content between `start` and `end`.
     void reveal(double start, double end);
 
-    // One wheel or touchpad scroll over the view; `precise` for pixel deltas. Returns
-    // whether it scrolled the view.
-    bool scrollWheel(double dx, double dy, bool precise);
+    // One wheel or touchpad scroll over the view. Returns whether it scrolled the view.
+    bool scrollWheel(double dx, double dy, tablayout::ScrollUnit unit);
 
 protected:
     Gtk::SizeRequestMode get_request_mode_vfunc() const override;

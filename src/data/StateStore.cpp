@@ -25,18 +25,23 @@ std::filesystem::path StateStore::defaultBaseDirectory() {
 StateStore::StateStore(const std::filesystem::path& directory) : path_(directory / "session.json") {}
 
 void StateStore::save(const BrowserState& state) const {
-    std::optional<std::string> failure;
+    std::optional<platform::Error> failure;
     if (keepExisting_) {
-        failure = "the unreadable “" + path_.string() + "” could not be kept aside, so it is not replaced.";
-        platform::logLine("Vannic Ostrel Browser did not save its session: " + *failure);
+        failure =
+            platform::Error("Marrowgate.StateStore", "the unreadable “" + path_.string() +
+                                                         "” could not be kept aside, so it is not replaced.");
+        platform::logLine("Vannic Ostrel Browser did not save its session: " + failure->message());
     } else {
         try {
             platform::createDirectories(path_.parent_path());
             platform::writeFileAtomically(path_, encodeBrowserState(state));
+        } catch (const platform::Error& error) {
+            failure = error;
         } catch (const std::exception& error) {
-            failure = error.what();
-            platform::logLine("Vannic Ostrel Browser could not save its session: " + *failure);
+            failure = platform::Error("Marrowgate.StateStore", error.what());
         }
+        if (failure)
+            platform::logLine("Vannic Ostrel Browser could not save its session: " + failure->message());
     }
     if (onSaved)
         onSaved(failure);

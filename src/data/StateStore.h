@@ -6,6 +6,7 @@
 #include <string>
 
 #include "data/Models.h"
+#include "platform/Error.h"
 
 // Knows where one profile's session document lives and writes it.
 class StateStore {
@@ -26,8 +27,9 @@ public:
     // Writes the whole document atomically, creating its folder first. A failure is logged
     // and the document on disk stays as it was. Either way `onSaved` hears the outcome.
     void save(const BrowserState& state) const;
-    // After each save: nothing when the document reached the disk, else why it did not.
-    std::function<void(const std::optional<std::string>& failure)> onSaved;
+    // After each save: nothing when the document reached the disk, else the error that
+    // says why it did not.
+    std::function<void(const std::optional<platform::Error>& failure)> onSaved;
 
     // Reads the document back for a restore. A missing file gives the empty session. One
     // that exists but cannot be read or decoded (a folder in its place, no permission, an

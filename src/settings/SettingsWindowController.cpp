@@ -7,7 +7,10 @@
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/messagedialog.h>
 
+#include "platform/Error.h"
+#include "platform/Log.h"
 #include "platform/toolkit/Alerts.h"
+#include "platform/toolkit/Workspace.h"
 #include "settings/WebsiteCaches.h"
 
 namespace {
@@ -27,6 +30,14 @@ SettingsModel::Request modelRequest(SettingsWindowController::Request& request,
             std::move(request.openAddress)};
 }
 } // namespace
+
+void SettingsWindowController::openOnDesktop(const std::string& address) {
+    try {
+        platform::workspace::openURL(address);
+    } catch (const platform::Error& error) {
+        platform::logLine("No application opened " + address + ": " + error.message());
+    }
+}
 
 SettingsWindowController::SettingsWindowController(Request request)
     : websiteData_(platform::GRef<WebKitNetworkSession>::retain(request.websiteData)),
@@ -85,12 +96,12 @@ SettingsWindowController::~SettingsWindowController() {
             alert && alert->get_visible() && alert->get_transient_for() == &window_)
             alert->response(Gtk::ResponseType::DELETE_EVENT);
     if (GtkWidget* chooser = std::exchange(folderChooser_, nullptr)) {
-        platform::markSheetAttached(window_, false);
+        platform::markSheet(window_, platform::SheetChange::detached);
         gtk_window_destroy(GTK_WINDOW(chooser));
         g_object_unref(chooser);
     }
     if (websiteDataSheet_) {
-        platform::markSheetAttached(window_, false);
+        platform::markSheet(window_, platform::SheetChange::detached);
         websiteDataSheet_.reset();
     }
     window_.unset_child();
@@ -182,7 +193,7 @@ void SettingsWindowController::showFolderChooser() {
     gtk_dialog_set_default_response(GTK_DIALOG(panel), GTK_RESPONSE_ACCEPT);
     gtk_window_set_modal(GTK_WINDOW(panel), TRUE);
     gtk_window_set_destroy_with_parent(GTK_WINDOW(panel), TRUE);
-    platform::markSheetAttached(window_, true);
+    platform::markSheet(window_, platform::SheetChange::attached);
     struct Context {
         SettingsWindowController* controller;
         std::weak_ptr<void> alive;
@@ -207,7 +218,7 @@ void SettingsWindowController::showFolderChooser() {
             if (context->alive.expired())
                 return;
             controller->folderChooser_ = nullptr;
-            platform::markSheetAttached(controller->window_, false);
+            platform::markSheet(controller->window_, platform::SheetChange::detached);
             // Destroying the dialog frees the context: everything needed is copied above.
             // The emission holds the dialog until the signal returns.
             gtk_window_destroy(GTK_WINDOW(dialog));
@@ -226,7 +237,7 @@ void SettingsWindowController::showWebsiteDataSheet() {
     if (!model_.websiteData()) {
         if (!websiteDataSheet_)
             return;
-        platform::markSheetAttached(window_, false);
+        platform::markSheet(window_, platform::SheetChange::detached);
         // The sheet may be running one of its own handlers: it goes on a later turn.
         std::shared_ptr<WebsiteDataView> closing(websiteDataSheet_.release());
         closing->hide();
@@ -247,6 +258,6 @@ void SettingsWindowController::showWebsiteDataSheet() {
         if (!alive.expired())
             model_.setWebsiteData(false);
     };
-    platform::markSheetAttached(window_, true);
+    platform::markSheet(window_, platform::SheetChange::attached);
     websiteDataSheet_->present();
 }

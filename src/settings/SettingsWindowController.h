@@ -1,13 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <gtkmm/window.h>
 #include <webkit/webkit.h>
 
 #include "platform/GObjectRef.h"
 #include "platform/MainThread.h"
-#include "platform/toolkit/Workspace.h"
 #include "settings/SettingsModel.h"
 #include "settings/SettingsView.h"
 #include "settings/WebsiteDataView.h"
@@ -17,6 +17,9 @@
 // back as it was left. Main thread only.
 class SettingsWindowController {
 public:
+    // Hands an address to the desktop; one that no application takes is logged.
+    static void openOnDesktop(const std::string& address);
+
     struct Request {
         PreferencesStore& store;
         BrowserProfiles& profiles;
@@ -26,9 +29,7 @@ public:
         SettingsActions actions = {};
         DefaultBrowser defaultBrowser = DefaultBrowser::system();
         // The desktop by default; tests record instead.
-        std::function<void(const std::string& address)> openAddress = [](const std::string& address) {
-            platform::workspace::openURL(address);
-        };
+        std::function<void(const std::string& address)> openAddress = &openOnDesktop;
     };
 
     static constexpr int contentWidth = 810;

@@ -94,7 +94,8 @@ void AddressController::showSuggestions() {
         return;
     BrowserTab* tab = tabs_.selected();
     auto list = addressSuggestions(bar_.field().text(), profile_->state, profile_->values(),
-                                   tab && tab->isPrivate(), suppressed_);
+                                   tab ? tab->privacy() : TabPrivacy::normal,
+                                   suppressed_ ? SuggestionsHeld::yes : SuggestionsHeld::no);
     if (list.empty())
         suggestions_.close();
     else

@@ -148,10 +148,10 @@ bool SuggestionMatcher::matches(std::string_view text) const {
 }
 
 std::vector<chrome::Suggestion> addressSuggestions(std::string_view fieldText, const BrowserState& state,
-                                                   const BrowserPreferences& values, bool privateTab,
-                                                   bool suppressed) {
+                                                   const BrowserPreferences& values, TabPrivacy privacy,
+                                                   SuggestionsHeld held) {
     std::vector<chrome::Suggestion> taken;
-    if (!values.addressSuggestions || privateTab || suppressed)
+    if (!values.addressSuggestions || privacy == TabPrivacy::privateBrowsing || held == SuggestionsHeld::yes)
         return taken;
     std::string query = suggestionQuery(fieldText);
     if (query.size() < 2 || platform::graphemeCount(query) < 2)

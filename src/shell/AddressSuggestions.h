@@ -8,6 +8,7 @@
 #include "chrome/SuggestionRules.h"
 #include "data/BrowserPreferences.h"
 #include "data/Models.h"
+#include "shell/TabModes.h"
 
 // The pure rules of the address field's suggestions, testable without a display.
 
@@ -32,10 +33,13 @@ private:
     bool asciiQuery_;
 };
 
+// Whether the address field holds its suggestions back (after the user closed them).
+enum class SuggestionsHeld { no, yes };
+
 // The suggestions for the field's text: none when suggestions are off, the tab is
 // private, they are suppressed or the query is shorter than two characters; otherwise
 // the matching bookmarks in stored order, then the matching history newest first, each
 // address once (the first taken wins), at most six.
 std::vector<chrome::Suggestion> addressSuggestions(std::string_view fieldText, const BrowserState& state,
-                                                   const BrowserPreferences& values, bool privateTab,
-                                                   bool suppressed);
+                                                   const BrowserPreferences& values, TabPrivacy privacy,
+                                                   SuggestionsHeld held);

@@ -3,18 +3,14 @@
 #include <algorithm>
 
 #include <glibmm/main.h>
-#include <gtkmm/aboutdialog.h>
 
 #include "data/AddressParser.h"
 #include "data/StateStore.h"
 #include "extensions/ExtensionHost.h"
 #include "platform/Files.h"
-#include "platform/Log.h"
 #include "platform/UserDefaults.h"
-#include "platform/toolkit/Alerts.h"
 #include "platform/toolkit/Appearance.h"
 #include "platform/toolkit/WebProcessExtension.h"
-#include "platform/toolkit/Workspace.h"
 #include "shell/BrowserDownloads.h"
 #include "shell/LaunchTrace.h"
 #include "shell/NavigationPolicy.h"
@@ -45,6 +41,10 @@ platform::AppearancePreference appearanceFor(BrowserAppearance appearance) {
     default:
         return platform::AppearancePreference::system;
     }
+}
+
+platform::BlockAllCookies cookieRule(const BrowserPreferences& values) {
+    return values.blockAllCookies ? platform::BlockAllCookies::yes : platform::BlockAllCookies::no;
 }
 
 bool isWebAddress(const platform::Url& url) {
@@ -166,7 +166,7 @@ void BrowserApp::launch() {
         if (window_)
             window_->placeMenuRows(rows);
     });
-    actions_.install(commands());
+    actions_.install(commands_.table());
     actions_.buildMenus();
     window_->setMoreMenu(actions_.moreMenu());
     launchtrace::mark("menus built");
@@ -314,7 +314,7 @@ void BrowserApp::applyPreferences(const BrowserPreferences& values) {
     if (changed([](const BrowserPreferences& p) { return p.appearance; }))
         platform::Appearance::shared().setPreference(appearanceFor(values.appearance));
     if (changed([](const BrowserPreferences& p) { return p.blockAllCookies; }))
-        profile_->applyCookiePolicy(values.blockAllCookies);
+        profile_->applyCookiePolicy(cookieRule(values));
     if (window_)
         window_->applyPreferences(values, old);
     for (const auto& tab : tabs_)
@@ -336,14 +336,13 @@ BrowserTab& BrowserApp::openTab(const TabRequest& request) {
     BrowserPreferences values = profile_->values();
     bool isPrivate = request.privacy == TabPrivacy::privateBrowsing;
     WebKitNetworkSession* session =
-        isPrivate ? profile_->ensurePrivateSession(values.blockAllCookies) : profile_->session();
+        isPrivate ? profile_->ensurePrivateSession(cookieRule(values)) : profile_->session();
     // The extensions reach every page of a tab that is not private, pop-ups included.
     platform::GRef<WebKitUserContentManager> extensionContent =
         extensions_.userContentManager(request.privacy);
     TabRequest built = request;
     built.userContentManager = extensionContent.get();
-    auto made = std::make_unique<BrowserTab>(built, session, autoplayPolicy(values.autoplay),
-                                             static_cast<TabPolicy&>(*this));
+    auto made = std::make_unique<BrowserTab>(built, session, autoplayPolicy(values.autoplay), tabPolicy_);
     made->applyPreferences(values);
     bool nextToCurrent = request.placement == TabPlacement::byPreference && values.openTabsNextToCurrent;
     BrowserTab& tab = tabs_.add(std::move(made),
@@ -408,122 +407,11 @@ void BrowserApp::openMenuURL(const std::string& address) {
         openTab(TabRequest::page(*url));
 }
 
-void BrowserApp::openPasswords() {
-    if (!platform::workspace::openApplication("com.apple.Passwords"))
-        platform::logLine("The passwords application did not start.");
-}
-
-void BrowserApp::openSafari() {
-    if (!platform::workspace::openApplication("com.apple.Safari"))
-        platform::logLine("The application standing in for Safari did not start.");
-}
-
 void BrowserApp::startDownload(WebKitDownload* download) {
     downloads().track(download);
     WebKitWebView* view = webkit_download_get_web_view(download);
     if (BrowserTab* tab = view ? tabs_.withView(view) : nullptr)
         tab->becameDownload();
-}
-
-// --- Commands ---
-
-BrowserCommands BrowserApp::commands() {
-    BrowserCommands c;
-    auto window = [this] { return window_.get(); };
-    c.about = [this] { showAbout(); };
-    c.quit = [this] { application_->quit(); };
-    c.hide = [window] { window()->minimize(); };
-    c.minimize = [window] { window()->minimize(); };
-    c.zoom = [window] {
-        if (window()->is_maximized())
-            window()->unmaximize();
-        else
-            window()->maximize();
-    };
-    c.newTab = [this] { newTab(); };
-    c.newPrivateTab = [this] { newPrivateTab(); };
-    c.closeTab = [this] { closeTabCommand(); };
-    c.reopenClosedTab = [this] { reopenClosedTab(); };
-    c.addBookmark = [window] { window()->addBookmark(); };
-    // The outside applications are commands only where the desktop has a stand-in for them.
-    if (platform::workspace::desktopIDForBundle("com.apple.Passwords"))
-        c.openPasswords = [this] { openPasswords(); };
-    if (platform::workspace::desktopIDForBundle("com.apple.Safari"))
-        c.openSafari = [this] { openSafari(); };
-    c.focusAddress = [window] { window()->focusAddressField(); };
-    c.reloadPage = [window] { window()->reloadPage(); };
-    c.goHome = [window] { window()->goHome(); };
-    c.toggleReader = [window] { window()->toggleReader(); };
-    c.goBack = [window] { window()->goBack(); };
-    c.goForward = [window] { window()->goForward(); };
-    c.selectNextTab = [this] { tabs_.selectOffset(1); };
-    c.selectPreviousTab = [this] { tabs_.selectOffset(-1); };
-    c.selectTabByNumber = [this](int number) { tabs_.selectNumber(number); };
-    c.openMenuURL = [this](const std::string& address) { openMenuURL(address); };
-    c.showSettings = [this] { openSettingsWindow(std::nullopt); };
-    c.showProfiles = [this] { openSettingsWindow(SettingsSection::profiles); };
-    return c;
-}
-
-void BrowserApp::closeTabCommand() {
-    // The settings window in front takes the command, as its close button would.
-    if (settingsWindow_ && settingsWindow_->window().is_active()) {
-        settingsWindow_->close();
-        return;
-    }
-    closeSelectedTab();
-}
-
-void BrowserApp::showAbout() {
-    auto* about = new Gtk::AboutDialog();
-    about->set_program_name("Vannic Ostrel Browser");
-    about->set_logo_icon_name("com.vannicostrel.Browser");
-    about->set_comments("A web browser built on WebKitGTK.");
-    about->set_transient_for(*window_);
-    about->set_modal(true);
-    about->set_hide_on_close(true);
-    about->signal_hide().connect([about] { Glib::signal_idle().connect_once([about] { delete about; }); });
-    about->present();
-}
-
-// --- What the tabs ask ---
-
-void BrowserApp::openInNewTab(const BrowserTab& opener, const platform::Url& url, TabSelection selection) {
-    TabRequest request = TabRequest::page(url);
-    request.selection = selection;
-    request.privacy = opener.isPrivate() ? TabPrivacy::privateBrowsing : TabPrivacy::normal;
-    openTab(request);
-}
-
-WebKitWebView* BrowserApp::openPopup(const BrowserTab& opener, WebKitWebView* relatedView,
-                                     TabSelection selection) {
-    TabRequest request;
-    request.selection = selection;
-    request.privacy = opener.isPrivate() ? TabPrivacy::privateBrowsing : TabPrivacy::normal;
-    platform::WebViewConfiguration configuration;
-    configuration.relatedView = relatedView;
-    request.popup = configuration;
-    return openTab(request).webView();
-}
-
-void BrowserApp::navigationBlocked(const BrowserTab& tab, const platform::Url& url) {
-    if (window_ && tabs_.selected() == &tab)
-        window_->showBlockedHTTP(url);
-}
-
-void BrowserApp::askPermission(const BrowserTab&, const std::string& site, const std::string& use,
-                               std::function<void(bool)> answer) {
-    // With no window nobody can be asked, so the request is refused.
-    if (!window_) {
-        answer(false);
-        return;
-    }
-    window_->askPermission(site, use, std::move(answer));
-}
-
-bool BrowserApp::allowsExtensionNavigation(const platform::Url& url,
-                                           const std::optional<platform::Url>& source) {
-    return extensions_.allowsNavigation(url, source);
 }
 
 // --- The settings window ---
@@ -532,9 +420,9 @@ void BrowserApp::openSettingsWindow(std::optional<SettingsSection> section) {
     if (section)
         SettingsWindowController::dispose(std::move(settingsWindow_));
     if (!settingsWindow_) {
-        settingsWindow_ = std::make_shared<SettingsWindowController>(
-            SettingsWindowController::Request{profile_->preferences(), profiles(), profile_->session(),
-                                              section.value_or(SettingsSection::general), settingsActions()});
+        settingsWindow_ = std::make_shared<SettingsWindowController>(SettingsWindowController::Request{
+            profile_->preferences(), profiles(), profile_->session(),
+            section.value_or(SettingsSection::general), settingsBridge_.actions()});
         Gtk::Window& window = settingsWindow_->window();
         application_->add_window(window);
         // The browser's commands and keys (Close Tab, Settings…) reach this window too.
@@ -544,126 +432,4 @@ void BrowserApp::openSettingsWindow(std::optional<SettingsSection> section) {
     }
     // The appearance is the application's: the window already draws in the browser's.
     settingsWindow_->showWindow();
-}
-
-SettingsActions BrowserApp::settingsActions() {
-    SettingsActions a;
-    a.clearHistory = life_.guard([this] { clearHistory(); });
-    if (platform::workspace::desktopIDForBundle("com.apple.Passwords"))
-        a.openPasswords = life_.guard([this] { openPasswords(); });
-    a.currentHost = life_.guard([this] { return currentHost(); });
-    a.importData = life_.guard([this](BrowserImportSource source) {
-        if (settingsWindow_)
-            importFlow_->importData(source, settingsWindow_);
-    });
-    a.switchProfile = life_.guard([this](const platform::Uuid& id) { switchProfile(id); });
-    a.renameProfile =
-        life_.guard([this](const platform::Uuid& id, const std::string& name) { renameProfile(id, name); });
-    // The active profile's extension host answers; without one, nothing happens and the list
-    // is empty. The store and password installs ask their questions on the settings window.
-    a.installFromStore = life_.guard([this] {
-        if (auto* host = extensions_.host())
-            host->installFromStore(settingsWindow_ ? &settingsWindow_->window() : nullptr);
-    });
-    a.installPasswords = life_.guard([this] {
-        if (auto* host = extensions_.host())
-            host->installPasswords(settingsWindow_ ? &settingsWindow_->window() : nullptr);
-    });
-    a.installUnpacked = life_.guard([this] {
-        if (auto* host = extensions_.host())
-            host->install();
-    });
-    a.installedExtensions = life_.guard([this] {
-        std::vector<SettingsExtension> list;
-        if (auto* host = extensions_.host())
-            for (const auto& entry : host->installedExtensions())
-                list.push_back(SettingsExtension{entry.id, entry.name, entry.enabled});
-        return list;
-    });
-    // Returns at once: the host acts on a later turn (never inside the switch's own handler),
-    // and only if it is still the one the request was made of. Once it has acted the window
-    // reads the list again: a refused disable announces nothing, and its switch must not
-    // go on showing off for an extension that still runs.
-    a.setExtensionEnabled = life_.guard([this](const std::string& id, ExtensionEnabled enabled) {
-        auto* host = extensions_.host();
-        if (!host)
-            return;
-        auto reread = life_.guard([this] {
-            if (settingsWindow_)
-                settingsWindow_->extensionsChanged();
-        });
-        platform::postToMain([weak = host->weak_from_this(), id, enabled, reread] {
-            if (auto held = weak.lock(); held && held->isActive())
-                held->setEnabled(id,
-                                 enabled == ExtensionEnabled::yes ? ExtensionHost::Enabled::yes
-                                                                  : ExtensionHost::Enabled::no,
-                                 reread);
-        });
-    });
-    a.removeExtension = life_.guard([this](const std::string& id) {
-        if (auto* host = extensions_.host())
-            host->remove(id);
-    });
-    return a;
-}
-
-void BrowserApp::clearHistory() {
-    profile_->state.history.clear();
-    profile_->state.recentlyClosed.clear();
-    if (window_)
-        window_->address().closeSuggestions();
-    profile_->documentsChanged();
-}
-
-std::optional<std::string> BrowserApp::currentHost() const {
-    const BrowserTab* tab = tabs_.selected();
-    if (!tab)
-        return std::nullopt;
-    auto url = tab->webViewURL();
-    return url ? url->host() : std::nullopt;
-}
-
-void BrowserApp::switchProfile(const platform::Uuid& id) {
-    if (id == profile_->profile().id)
-        return;
-    if (!tabs_.hasPrivateTabs()) {
-        switchProfileNow(id);
-        return;
-    }
-    // The question cannot hold the caller: its answer switches later, and a failure then
-    // shows in the settings window that asked.
-    platform::AlertOptions question;
-    question.message = "Close private tabs and switch profiles?";
-    question.informative = "Open private pages from this profile won’t be saved.";
-    question.buttons = {{"Switch Profile", 1}, {"Cancel", 0}};
-    platform::showAlert(nullptr, question, life_.guard([this, id](int answer) {
-        if (answer != 1 || id == profile_->profile().id)
-            return;
-        try {
-            switchProfileNow(id);
-        } catch (const platform::Error& error) {
-            if (settingsWindow_)
-                settingsWindow_->model().showMessage(error.message());
-        }
-    }));
-}
-
-void BrowserApp::switchProfileNow(const platform::Uuid& id) {
-    // A failure to select is the caller's, and nothing else happens.
-    profiles().select(id);
-    activateProfile(profiles().selected(), ActivationMoment::profileSwitch);
-    openSettingsWindow(SettingsSection::profiles);
-}
-
-void BrowserApp::renameProfile(const platform::Uuid& id, const std::string& name) {
-    profiles().rename(id, name);
-    if (id != profile_->profile().id)
-        return;
-    for (const BrowserProfile& stored : profiles().all())
-        if (stored.id == id)
-            profile_->rename(stored.name);
-    if (window_)
-        window_->profileRenamed();
-    if (settingsWindow_)
-        settingsWindow_->updateTitle();
 }

@@ -13,15 +13,18 @@
 #include "platform/Url.h"
 #include "platform/toolkit/UserActivity.h"
 #include "settings/SettingsWindowController.h"
+#include "shell/AppCommands.h"
+#include "shell/AppTabPolicy.h"
 #include "shell/BrowserActions.h"
 #include "shell/BrowserExtensions.h"
 #include "shell/BrowserTab.h"
 #include "shell/BrowserWindow.h"
 #include "shell/ImportFlow.h"
 #include "shell/ProfileContext.h"
+#include "shell/ProfileSwitcher.h"
 #include "shell/SessionKeeper.h"
+#include "shell/SettingsBridge.h"
 #include "shell/TabList.h"
-#include "shell/TabPolicy.h"
 #include "shell/TabRequest.h"
 
 class BrowserDownloads;
@@ -32,17 +35,20 @@ enum class ActivationMoment { launch, profileSwitch };
 // The application's life (launch, addresses from the desktop, reopen, shutdown) and the
 // entry points the rest of the system calls: opening and closing tabs, switching profiles.
 // It owns the objects that do the work and wires them together: the profile context, the
-// tab list, the session keeper, the actions and menus, the window, the downloads. It
-// answers the tabs' policy questions. Everything runs on the main thread.
+// tab list, the session keeper, the actions and menus, the window, the downloads, and the
+// objects that act for it on its public operations: the tabs' policy answers
+// (`AppTabPolicy`), the command bodies (`AppCommands`), the settings window's closures
+// (`SettingsBridge`) and the profile switch (`ProfileSwitcher`). Everything runs on the
+// main thread.
 //
 // The settings window and the profile's extension host plug in here: the settings window
 // through an `openSettingsWindow(section)` entry point and the closures it is given; the
 // extension host through `BrowserExtensions`, reading the tab list (tabs in strip order,
 // the selected tab), this window and `openTab`, and hearing the tab list's signals.
-class BrowserApp : private TabPolicy {
+class BrowserApp {
 public:
     explicit BrowserApp(Glib::RefPtr<Gtk::Application> application);
-    ~BrowserApp() override;
+    ~BrowserApp();
     BrowserApp(const BrowserApp&) = delete;
     BrowserApp& operator=(const BrowserApp&) = delete;
 
@@ -71,8 +77,6 @@ public:
     void reopenClosedTab();
     // An address from one of the lists in the menus.
     void openMenuURL(const std::string& address);
-    void openPasswords();
-    void openSafari();
 
     // Shows the settings window in front, made when none is held. A section replaces the
     // held window with a new one on that section; without one a held window comes back as
@@ -80,8 +84,10 @@ public:
     void openSettingsWindow(std::optional<SettingsSection> section);
     // The held settings window, shown or closed; null when none is held.
     SettingsWindowController* settingsWindow() const { return settingsWindow_.get(); }
+    const std::shared_ptr<SettingsWindowController>& heldSettingsWindow() const { return settingsWindow_; }
     ImportFlow& importFlow() { return *importFlow_; }
 
+    Glib::RefPtr<Gtk::Application> application() const { return application_; }
     BrowserProfiles& profiles();
     ProfileContext& profile() { return *profile_; }
     PreferencesStore& preferences() { return profile_->preferences(); }
@@ -100,36 +106,16 @@ public:
     const std::vector<platform::Url>& pendingExternalURLs() const { return pendingExternalURLs_; }
 
 private:
-    BrowserCommands commands();
     void applyPreferences(const BrowserPreferences& values);
     void startDownload(WebKitDownload* download);
     void windowHidden();
     void dropExtensions();
-    void showAbout();
-    void closeTabCommand();
-
-    // What the settings window may ask of the browser.
-    SettingsActions settingsActions();
-    void clearHistory();
-    std::optional<std::string> currentHost() const;
-    void switchProfile(const platform::Uuid& id);
-    void switchProfileNow(const platform::Uuid& id);
-    void renameProfile(const platform::Uuid& id, const std::string& name);
-
-    // TabPolicy
-    BrowserPreferences currentPreferences() override { return profile_->values(); }
-    void openInNewTab(const BrowserTab& opener, const platform::Url& url, TabSelection selection) override;
-    WebKitWebView* openPopup(const BrowserTab& opener, WebKitWebView* relatedView,
-                             TabSelection selection) override;
-    void navigationBlocked(const BrowserTab& tab, const platform::Url& url) override;
-    void askPermission(const BrowserTab& tab, const std::string& site, const std::string& use,
-                       std::function<void(bool)> answer) override;
-    bool allowsExtensionNavigation(const platform::Url& url,
-                                   const std::optional<platform::Url>& source) override;
 
     Glib::RefPtr<Gtk::Application> application_;
     std::unique_ptr<BrowserProfiles> profiles_;
     std::unique_ptr<ProfileContext> profile_;
+    // Outlives the tabs, which hold it.
+    AppTabPolicy tabPolicy_{*this};
     TabList tabs_;
     BrowserExtensions extensions_;
     SessionKeeper session_;
@@ -146,4 +132,7 @@ private:
     sigc::connection sessionProblem_;
     bool sessionSavedAtShutdown_ = false;
     platform::LifeToken life_;
+    AppCommands commands_{*this};
+    ProfileSwitcher profileSwitcher_{*this, life_};
+    SettingsBridge settingsBridge_{*this, commands_, profileSwitcher_, life_};
 };

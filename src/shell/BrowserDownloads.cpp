@@ -175,7 +175,7 @@ void BrowserDownloads::showSavePanel(WebKitDownload* download, const fs::path& f
     gtk_file_chooser_set_current_name(chooser, name.c_str());
     gtk_window_set_modal(GTK_WINDOW(panel), TRUE);
     if (owner)
-        platform::markSheetAttached(*owner, true);
+        platform::markSheet(*owner, platform::SheetChange::attached);
 
     OpenPanel open;
     open.panel = panel;
@@ -226,7 +226,7 @@ void BrowserDownloads::panelResponded(GtkWidget* panel, int response) {
 void BrowserDownloads::closeSavePanel(std::vector<OpenPanel>::iterator open) {
     GtkWidget* panel = open->panel;
     if (open->sheetOwner)
-        platform::markSheetAttached(*open->sheetOwner, false);
+        platform::markSheet(*open->sheetOwner, platform::SheetChange::detached);
     open->response.disconnect();
     panels_.erase(open);
     // Destroyed from its own response, the usual end of a toolkit dialog: the emission

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/Error.h"
+#include "platform/Log.h"
 #include "platform/Text.h"
 #include "platform/toolkit/WebProcessExtension.h"
 #include "platform/toolkit/Workspace.h"
@@ -263,7 +265,9 @@ void BrowserTab::connectWebView() {
                     tabFrom(data)->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
                 else
                     tabFrom(data)->decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision),
-                                                    type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
+                                                    type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
+                                                        ? navigation::NewWindow::yes
+                                                        : navigation::NewWindow::no);
                 return TRUE;
             }));
     connect(view, "create",
@@ -309,7 +313,7 @@ void BrowserTab::connectWebView() {
             }));
 }
 
-void BrowserTab::decideNavigation(WebKitNavigationPolicyDecision* decision, bool newWindow) {
+void BrowserTab::decideNavigation(WebKitNavigationPolicyDecision* decision, navigation::NewWindow newWindow) {
     WebKitPolicyDecision* policy = WEBKIT_POLICY_DECISION(decision);
     navigation::NavigationFacts facts = navigation::navigationFacts(decision, newWindow, lastAddress_);
     if (facts.action.url && navigation::isExtensionScheme(facts.action.url->scheme())) {
@@ -318,7 +322,9 @@ void BrowserTab::decideNavigation(WebKitNavigationPolicyDecision* decision, bool
         std::optional<platform::Url> source;
         if (!facts.shellLoad)
             source = webViewURL().value_or(*platform::Url::parse("about:blank"));
-        facts.action.extensionAllows = policy_.allowsExtensionNavigation(*facts.action.url, source);
+        facts.action.extensionAllows = policy_.allowsExtensionNavigation(*facts.action.url, source)
+                                           ? navigation::ExtensionAllows::yes
+                                           : navigation::ExtensionAllows::no;
     }
     BrowserPreferences values = policy_.currentPreferences();
     navigation::ActionDecision answer = navigation::decideAction(facts.action, values);
@@ -340,15 +346,18 @@ void BrowserTab::decideNavigation(WebKitNavigationPolicyDecision* decision, bool
         break;
     case navigation::ActionOutcome::openOutside:
         webkit_policy_decision_ignore(policy);
-        platform::workspace::openURL(facts.uri);
+        try {
+            platform::workspace::openURL(facts.uri);
+        } catch (const platform::Error& error) {
+            platform::logLine("No application opened " + facts.uri + ": " + error.message());
+        }
         break;
     case navigation::ActionOutcome::cancel:
         webkit_policy_decision_ignore(policy);
         break;
     case navigation::ActionOutcome::openInNewTab:
         webkit_policy_decision_ignore(policy);
-        policy_.openInNewTab(*this, *facts.action.url,
-                             answer.selectNewTab ? TabSelection::yes : TabSelection::no);
+        policy_.openInNewTab(*this, *facts.action.url, answer.selectNewTab);
         break;
     }
 }
@@ -380,11 +389,11 @@ void BrowserTab::decideResponse(WebKitResponsePolicyDecision* decision) {
 WebKitWebView* BrowserTab::createPopup(WebKitNavigationAction* action) {
     navigation::PopupFacts facts = navigation::popupFacts(webView(), action);
     BrowserPreferences values = policy_.currentPreferences();
-    if (!navigation::allowsNewWindow(values, facts.byLinkOrForm, facts.openerHost))
+    if (!navigation::allowsNewWindow(values, facts.opener, facts.openerHost))
         return nullptr;
-    bool select = navigation::selectsNewTab(facts.shift, values.activateLinkTabs);
     // The new tab keeps its reference; the engine loads the request into the view.
-    return policy_.openPopup(*this, webView(), select ? TabSelection::yes : TabSelection::no);
+    return policy_.openPopup(*this, webView(),
+                             navigation::selectsNewTab(facts.shift, values.activateLinkTabs));
 }
 
 bool BrowserTab::requestPermission(WebKitPermissionRequest* request) {

@@ -14,6 +14,7 @@
 #include "platform/Uuid.h"
 #include "platform/toolkit/PageGuard.h"
 #include "platform/toolkit/WebViews.h"
+#include "shell/NavigationPolicy.h"
 #include "shell/TabEvent.h"
 #include "shell/TabPolicy.h"
 #include "shell/TabRequest.h"
@@ -33,6 +34,7 @@ public:
 
     const platform::Uuid& id() const { return id_; }
     bool isPrivate() const { return privacy_ == TabPrivacy::privateBrowsing; }
+    TabPrivacy privacy() const { return privacy_; }
     const std::string& title() const { return title_; }
     // The title of the page the tab stands for, as known now (what a bookmark of it
     // keeps): the shown page's own title, else the one the tab last knew for that address,
@@ -92,7 +94,7 @@ private:
     // Loads an address the shell asks for, with its host's script rule set first.
     void loadAddress(const platform::Url& url);
     void insecureRequestBlocked(const std::string& url);
-    void decideNavigation(WebKitNavigationPolicyDecision* decision, bool newWindow);
+    void decideNavigation(WebKitNavigationPolicyDecision* decision, navigation::NewWindow newWindow);
     void decideResponse(WebKitResponsePolicyDecision* decision);
     WebKitWebView* createPopup(WebKitNavigationAction* action);
     bool requestPermission(WebKitPermissionRequest* request);

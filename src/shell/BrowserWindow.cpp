@@ -410,8 +410,9 @@ void BrowserWindow::updateActivity() {
 void BrowserWindow::updateBookmarkButton() {
     BrowserTab* tab = tabs_.selected();
     auto address = tab ? tab->pageAddress() : std::nullopt;
-    addressBar_.setBookmarked(address && profile_ && profile_->isBookmarked(address->string()),
-                              address.has_value());
+    bool bookmarked = address && profile_ && profile_->isBookmarked(address->string());
+    addressBar_.setBookmarked(bookmarked ? chrome::Bookmarked::yes : chrome::Bookmarked::no,
+                              address ? chrome::StarEnabled::yes : chrome::StarEnabled::no);
 }
 
 void BrowserWindow::updateProfileButton() {

@@ -14,7 +14,7 @@ std::optional<std::string> hostOf(const std::optional<platform::Url>& url) {
     return url ? url->host() : std::nullopt;
 }
 
-NavigationFacts navigationFacts(WebKitNavigationPolicyDecision* decision, bool newWindow,
+NavigationFacts navigationFacts(WebKitNavigationPolicyDecision* decision, NewWindow newWindow,
                                 const std::optional<platform::Url>& lastAddress) {
     NavigationFacts facts;
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
@@ -24,19 +24,23 @@ NavigationFacts navigationFacts(WebKitNavigationPolicyDecision* decision, bool n
     facts.action.url = urlFrom(uri);
     if (action) {
         guint modifiers = webkit_navigation_action_get_modifiers(action);
-        facts.action.control = (modifiers & GDK_CONTROL_MASK) != 0;
-        facts.action.shift = (modifiers & GDK_SHIFT_MASK) != 0;
+        facts.action.control = (modifiers & GDK_CONTROL_MASK) != 0 ? ControlHeld::yes : ControlHeld::no;
+        facts.action.shift = (modifiers & GDK_SHIFT_MASK) != 0 ? ShiftHeld::yes : ShiftHeld::no;
         facts.action.linkActivated =
-            webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-        facts.action.userGesture = webkit_navigation_action_is_user_gesture(action);
+            webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED
+                ? LinkActivated::yes
+                : LinkActivated::no;
+        facts.action.userGesture =
+            webkit_navigation_action_is_user_gesture(action) ? UserGesture::yes : UserGesture::no;
     }
-    facts.action.hasTab = true;
+    facts.action.hasTab = HasTab::yes;
     // The engine reports sub-frame navigations alike, so the main frame is known only for
     // the shell's own loads and for new windows; the response decision sees every other
     // main-frame page.
     facts.shellLoad = facts.action.url && lastAddress == facts.action.url &&
                       !(action && webkit_navigation_action_is_redirect(action));
-    facts.action.knownMainFrame = newWindow || facts.shellLoad;
+    facts.action.knownMainFrame =
+        newWindow == NewWindow::yes || facts.shellLoad ? KnownMainFrame::yes : KnownMainFrame::no;
     return facts;
 }
 
@@ -57,10 +61,12 @@ ResponseFacts responseFacts(WebKitResponsePolicyDecision* decision) {
 PopupFacts popupFacts(WebKitWebView* opener, WebKitNavigationAction* action) {
     PopupFacts facts;
     WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
-    facts.byLinkOrForm = type == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
-                         type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
-                         type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
-    facts.shift = (webkit_navigation_action_get_modifiers(action) & GDK_SHIFT_MASK) != 0;
+    bool byLinkOrForm = type == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                        type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+                        type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+    facts.opener = byLinkOrForm ? WindowOpener::linkOrForm : WindowOpener::script;
+    facts.shift = (webkit_navigation_action_get_modifiers(action) & GDK_SHIFT_MASK) != 0 ? ShiftHeld::yes
+                                                                                         : ShiftHeld::no;
     facts.openerHost = hostOf(urlFrom(webkit_web_view_get_uri(opener)));
     return facts;
 }

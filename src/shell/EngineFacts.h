@@ -23,7 +23,7 @@ struct NavigationFacts {
     std::string uri;
 };
 // `lastAddress` is the tab's last address; `newWindow` whether the engine asks for one.
-NavigationFacts navigationFacts(WebKitNavigationPolicyDecision* decision, bool newWindow,
+NavigationFacts navigationFacts(WebKitNavigationPolicyDecision* decision, NewWindow newWindow,
                                 const std::optional<platform::Url>& lastAddress);
 
 struct ResponseFacts {
@@ -32,8 +32,8 @@ struct ResponseFacts {
 ResponseFacts responseFacts(WebKitResponsePolicyDecision* decision);
 
 struct PopupFacts {
-    bool byLinkOrForm = false;
-    bool shift = false;
+    WindowOpener opener = WindowOpener::script;
+    ShiftHeld shift = ShiftHeld::no;
     // The engine names no source frame: the opening page is the view's own.
     std::optional<std::string> openerHost;
 };

@@ -105,7 +105,7 @@ void ImportFlow::importData(BrowserImportSource source,
             filter->add_suffix(suffix);
         chooser->add_filter(filter);
     }
-    platform::markSheetAttached(window, true);
+    platform::markSheet(window, platform::SheetChange::attached);
 
     // The chooser goes with its window. Whichever ends first, its answer or its window,
     // takes the sheet mark away and lets go of the chooser.
@@ -114,7 +114,7 @@ void ImportFlow::importData(BrowserImportSource source,
     chooser->signal_destroy().connect([owner = &window, panel, open] {
         if (!std::exchange(*open, false))
             return;
-        platform::markSheetAttached(*owner, false);
+        platform::markSheet(*owner, platform::SheetChange::detached);
         // Inside the chooser's own teardown: the last reference goes on a later turn.
         platform::postToMain([panel] { g_object_unref(panel); });
     });
@@ -142,7 +142,7 @@ void ImportFlow::importData(BrowserImportSource source,
             BrowserProfile startedFor = profile;
             std::weak_ptr<SettingsWindowController> target = weakSettings;
             GtkWidget* dialog = panel;
-            platform::markSheetAttached(*owner, false);
+            platform::markSheet(*owner, platform::SheetChange::detached);
             gtk_window_destroy(GTK_WINDOW(dialog));
             g_object_unref(dialog);
             if (flowAlive.expired() || !chosen)

@@ -51,17 +51,19 @@ ActionDecision decideAction(const NavigationAction& action, const BrowserPrefere
     if (!action.url)
         return {};
     const platform::Url& url = *action.url;
-    if (action.knownMainFrame && blocksInsecureNavigation(values, url))
+    if (action.knownMainFrame == KnownMainFrame::yes && blocksInsecureNavigation(values, url))
         return {ActionOutcome::blockInsecure};
     // Extension pages stay in the browser when the extensions allow them, and are never
     // handed to another application.
     if (isExtensionScheme(url.scheme()))
-        return {action.extensionAllows ? ActionOutcome::allow : ActionOutcome::cancel};
+        return {action.extensionAllows == ExtensionAllows::yes ? ActionOutcome::allow
+                                                               : ActionOutcome::cancel};
     // Any frame may ask for an outside scheme; only the user's own action may launch an
     // application for it.
     if (!url.scheme().empty() && !isKeptScheme(url.scheme()))
-        return {action.userGesture ? ActionOutcome::openOutside : ActionOutcome::cancel};
-    if (!action.linkActivated || !action.control || !action.hasTab || !isWebScheme(url.scheme()))
+        return {action.userGesture == UserGesture::yes ? ActionOutcome::openOutside : ActionOutcome::cancel};
+    if (action.linkActivated == LinkActivated::no || action.control == ControlHeld::no ||
+        action.hasTab == HasTab::no || !isWebScheme(url.scheme()))
         return {};
     // The new tab's page is a main frame for certain.
     if (blocksInsecureNavigation(values, url))
@@ -129,9 +131,10 @@ bool allowsJavaScript(const BrowserPreferences& values, const std::optional<std:
     return found != rules.javaScriptHosts.end() ? found->second : values.javaScript;
 }
 
-bool allowsNewWindow(const BrowserPreferences& values, bool byLinkOrForm,
+bool allowsNewWindow(const BrowserPreferences& values, WindowOpener opener,
                      const std::optional<std::string>& openerHost) {
-    return byLinkOrForm || BrowserPreferences::resolved(values.rules(openerHost).popups, values.popups);
+    return opener == WindowOpener::linkOrForm ||
+           BrowserPreferences::resolved(values.rules(openerHost).popups, values.popups);
 }
 
 PermissionDecision permissionDecision(SiteRule rule) {
@@ -179,8 +182,9 @@ PermissionDecision locationDecision(const BrowserPreferences& values,
     return permissionDecision(effective(values.rules(host).location, values.location));
 }
 
-bool recordsHistory(bool isPrivate, HistoryRetention retention, const std::optional<platform::Url>& url) {
-    return !isPrivate && retention != HistoryRetention::never && url && isWebScheme(url->scheme());
+bool recordsHistory(TabPrivacy privacy, HistoryRetention retention, const std::optional<platform::Url>& url) {
+    return privacy == TabPrivacy::normal && retention != HistoryRetention::never && url &&
+           isWebScheme(url->scheme());
 }
 
 void recordVisit(std::vector<PageRecord>& history, PageRecord visit, HistoryRetention retention,

@@ -13,6 +13,7 @@
 #include "data/Models.h"
 #include "platform/Date.h"
 #include "platform/Url.h"
+#include "shell/TabModes.h"
 #include "webprocess/PageRules.h"
 
 namespace navigation {
@@ -27,10 +28,26 @@ bool isWebScheme(std::string_view scheme);
 // The scheme of the extensions' own pages, served inside the browser.
 bool isExtensionScheme(std::string_view scheme);
 
+// The facts of a request that the rules read, each its own type so that a table of cases
+// names what it sets.
+enum class KnownMainFrame { no, yes };
+enum class UserGesture { no, yes };
+enum class LinkActivated { no, yes };
+enum class ControlHeld { no, yes };
+enum class ShiftHeld { no, yes };
+// Whether the view asking is a tab's (not a view no tab owns).
+enum class HasTab { no, yes };
+// For an extension's address: whether the extensions let the navigation go ahead.
+enum class ExtensionAllows { no, yes };
+// Whether the engine asks for a new window.
+enum class NewWindow { no, yes };
+// What asked for a new window: a link or a form the user used, or a page's script.
+enum class WindowOpener { script, linkOrForm };
+
 // A link opened in a new tab comes to the front when the preference says so; Shift
 // reverses that choice.
-inline bool selectsNewTab(bool shift, bool activateLinkTabs) {
-    return shift != activateLinkTabs;
+inline TabSelection selectsNewTab(ShiftHeld shift, bool activateLinkTabs) {
+    return (shift == ShiftHeld::yes) != activateLinkTabs ? TabSelection::yes : TabSelection::no;
 }
 
 // Whether a "Content-Disposition" value asks for a download: its first non-empty
@@ -42,14 +59,13 @@ bool isAttachment(std::optional<std::string_view> contentDisposition);
 // shell's own loads (the tab's last address is the request's) and new windows.
 struct NavigationAction {
     std::optional<platform::Url> url;
-    bool knownMainFrame = false;
-    bool userGesture = false;
-    bool linkActivated = false;
-    bool control = false;
-    bool shift = false;
-    bool hasTab = false;
-    // For an extension's address: the extensions let this navigation go ahead.
-    bool extensionAllows = false;
+    KnownMainFrame knownMainFrame = KnownMainFrame::no;
+    UserGesture userGesture = UserGesture::no;
+    LinkActivated linkActivated = LinkActivated::no;
+    ControlHeld control = ControlHeld::no;
+    ShiftHeld shift = ShiftHeld::no;
+    HasTab hasTab = HasTab::no;
+    ExtensionAllows extensionAllows = ExtensionAllows::no;
 };
 
 enum class ActionOutcome {
@@ -67,7 +83,7 @@ enum class ActionOutcome {
 struct ActionDecision {
     ActionOutcome outcome = ActionOutcome::allow;
     // For openInNewTab: whether the new tab is selected.
-    bool selectNewTab = false;
+    TabSelection selectNewTab = TabSelection::no;
     bool operator==(const ActionDecision&) const = default;
 };
 
@@ -99,7 +115,7 @@ webprocess::PageRules pageRules(const BrowserPreferences& values);
 
 // Whether a page of `openerHost` gets the new window it asks for. Windows opened by a
 // link or a form are never blocked; a script's window follows the pop-up rule.
-bool allowsNewWindow(const BrowserPreferences& values, bool byLinkOrForm,
+bool allowsNewWindow(const BrowserPreferences& values, WindowOpener opener,
                      const std::optional<std::string>& openerHost);
 
 // Permission answers; the rules' positions map to them (inherited, allow, block).
@@ -113,7 +129,7 @@ PermissionDecision mediaCaptureDecision(const BrowserPreferences& values,
 PermissionDecision locationDecision(const BrowserPreferences& values, const std::optional<std::string>& host);
 
 // Whether a finished page is recorded in history.
-bool recordsHistory(bool isPrivate, HistoryRetention retention, const std::optional<platform::Url>& url);
+bool recordsHistory(TabPrivacy privacy, HistoryRetention retention, const std::optional<platform::Url>& url);
 // Puts a visit at the front of history, newest first with one entry per address, then
 // prunes by the retention and cuts the list to `historyLimit` entries.
 inline constexpr std::size_t historyLimit = 500;

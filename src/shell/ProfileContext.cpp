@@ -13,12 +13,6 @@ namespace {
 constexpr std::size_t recentlyClosedLimit = 20;
 std::uint64_t contextsMade = 0;
 
-// Allowed cookies are first-party ones with the engine's tracking prevention.
-void setCookiePolicy(WebKitNetworkSession* session, bool blockAllCookies) {
-    platform::applyCookieRule(session, blockAllCookies ? platform::BlockAllCookies::yes
-                                                       : platform::BlockAllCookies::no);
-}
-
 } // namespace
 
 ProfileContext::ProfileContext(BrowserProfile profile, const std::filesystem::path& directory)
@@ -103,10 +97,10 @@ void ProfileContext::connectNetwork() {
     watchDownloads(session_);
 }
 
-WebKitNetworkSession* ProfileContext::ensurePrivateSession(bool blockAllCookies) {
+WebKitNetworkSession* ProfileContext::ensurePrivateSession(platform::BlockAllCookies cookies) {
     if (!privateSession_) {
         privateSession_ = platform::newEphemeralNetworkSession();
-        setCookiePolicy(privateSession_.get(), blockAllCookies);
+        platform::applyCookieRule(privateSession_.get(), cookies);
         watchDownloads(privateSession_.get());
     }
     return privateSession_.get();
@@ -117,9 +111,9 @@ void ProfileContext::dropPrivateSession() {
     privateSession_.reset();
 }
 
-void ProfileContext::applyCookiePolicy(bool blockAllCookies) {
-    setCookiePolicy(session_, blockAllCookies);
-    setCookiePolicy(privateSession_.get(), blockAllCookies);
+void ProfileContext::applyCookiePolicy(platform::BlockAllCookies cookies) {
+    platform::applyCookieRule(session_, cookies);
+    platform::applyCookieRule(privateSession_.get(), cookies);
 }
 
 void ProfileContext::watchDownloads(WebKitNetworkSession* session) {

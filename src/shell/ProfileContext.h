@@ -16,6 +16,7 @@
 #include "data/StateStore.h"
 #include "platform/Date.h"
 #include "platform/GObjectRef.h"
+#include "platform/toolkit/WebViews.h"
 
 // The active profile as one value: its identity, its documents (the session's history,
 // bookmarks and recently closed tabs) with the stores that keep them, and its network
@@ -68,9 +69,10 @@ public:
     WebKitNetworkSession* session() const { return session_; }
     WebKitNetworkSession* privateSession() const { return privateSession_.get(); }
     void connectNetwork();
-    WebKitNetworkSession* ensurePrivateSession(bool blockAllCookies);
+    // Allowed cookies are first-party ones with the engine's tracking prevention.
+    WebKitNetworkSession* ensurePrivateSession(platform::BlockAllCookies cookies);
     void dropPrivateSession();
-    void applyCookiePolicy(bool blockAllCookies);
+    void applyCookiePolicy(platform::BlockAllCookies cookies);
     // Every download of the profile's sessions goes to `handler`.
     std::function<void(WebKitDownload*)> onDownload;
 

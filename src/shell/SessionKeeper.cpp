@@ -30,7 +30,9 @@ void SessionKeeper::attach(ProfileContext* profile) {
         return;
     documents_ = profile_->signalDocumentsChanged().connect([this] { save(); });
     // A run of failures goes on across a profile switch: the user heard of it already.
-    profile_->store().onSaved = [this](const std::optional<std::string>& failure) { saved(failure); };
+    profile_->store().onSaved = [this](const std::optional<platform::Error>& failure) {
+        saved(failure ? std::optional<std::string>(failure->message()) : std::nullopt);
+    };
 }
 
 void SessionKeeper::saved(const std::optional<std::string>& failure) {
@@ -55,7 +57,7 @@ void SessionKeeper::tabChanged(BrowserTab& tab, TabEvent event) {
     case TabEvent::finished: {
         BrowserPreferences values = profile_->values();
         auto url = tab.webViewURL();
-        if (navigation::recordsHistory(tab.isPrivate(), values.historyRetention, url)) {
+        if (navigation::recordsHistory(tab.privacy(), values.historyRetention, url)) {
             platform::Date now = platform::now();
             // Saves once the visit is in.
             profile_->recordVisit(PageRecord{tab.title(), url->string(), now}, values.historyRetention, now);

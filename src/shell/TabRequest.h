@@ -6,14 +6,7 @@
 #include "platform/Url.h"
 #include "platform/Uuid.h"
 #include "platform/toolkit/WebViews.h"
-
-enum class TabSelection { no, yes };
-enum class TabPrivacy { normal, privateBrowsing };
-// A restored tab may wait with its page until it is first selected.
-enum class TabLoading { now, whenSelected };
-// New tabs go after the selected one when the preference asks for it; a restored session
-// keeps its own order.
-enum class TabPlacement { byPreference, atEnd };
+#include "shell/TabModes.h"
 
 // What opening one tab asks for. The defaults are those of a new blank tab.
 struct TabRequest {

@@ -456,14 +456,14 @@ TEST(AddressBarGui, StarStatesAndTheFieldsRightEdge) {
     EXPECT_EQ(starBounds.origin.x + starBounds.size.width, w.bar.get_width() - 4);
     EXPECT_EQ(starBounds.origin.y, 4);
 
-    w.bar.setBookmarked(true, false);
+    w.bar.setBookmarked(chrome::Bookmarked::yes, chrome::StarEnabled::no);
     EXPECT_EQ(star.image().get_icon_name(), "starred-symbolic");
     EXPECT_EQ(star.get_tooltip_text(), "Remove bookmark");
     EXPECT_TRUE(star.has_css_class("bookmarked"));
     EXPECT_FALSE(star.isEnabled());
     // A disabled star shows no fill even under the pointer.
     EXPECT_FALSE(star.look().enabled);
-    w.bar.setBookmarked(false, true);
+    w.bar.setBookmarked(chrome::Bookmarked::no, chrome::StarEnabled::yes);
     EXPECT_EQ(star.image().get_icon_name(), "non-starred-symbolic");
     EXPECT_FALSE(star.has_css_class("bookmarked"));
     EXPECT_TRUE(star.isEnabled());
@@ -489,11 +489,11 @@ TEST(AddressBarInputGui, LooksAtRestHoveredAndFocused) {
     struct Page {
         const char* name;
         std::optional<std::string> url;
-        bool bookmarked;
+        chrome::Bookmarked bookmarked;
     } pages[] = {
-        {"https", "https://ostrel.example/releases/notes.html", true},
-        {"http", "http://weather.example/lisbon", false},
-        {"blank", std::nullopt, false},
+        {"https", "https://ostrel.example/releases/notes.html", chrome::Bookmarked::yes},
+        {"http", "http://weather.example/lisbon", chrome::Bookmarked::no},
+        {"blank", std::nullopt, chrome::Bookmarked::no},
     };
     for (AppearancePreference preference : {AppearancePreference::light, AppearancePreference::dark}) {
         appearance.setPreference(preference);
@@ -503,7 +503,8 @@ TEST(AddressBarInputGui, LooksAtRestHoveredAndFocused) {
         for (const Page& page : pages) {
             w.bar.setPageURL(page.url ? platform::Url::parse(*page.url) : std::nullopt);
             w.bar.field().setText(page.url.value_or(""));
-            w.bar.setBookmarked(page.bookmarked, page.url.has_value());
+            w.bar.setBookmarked(page.bookmarked,
+                                page.url ? chrome::StarEnabled::yes : chrome::StarEnabled::no);
             // A margin pixel right of the glyph shows the capsule's own fill.
             auto fill = [](const WidgetImage& image) { return image.at(29, 3); };
 

@@ -41,21 +41,23 @@ TEST(AddressBar, SecurityGlyphFollowsFocusAndScheme) {
     const chrome::SecurityGlyph search{"magnifyingglass", "Search"};
     const chrome::SecurityGlyph lock{"lock.fill", "Secure connection"};
     const chrome::SecurityGlyph open{"exclamationmark.triangle", "Connection is not encrypted"};
+    constexpr auto focused = chrome::Focused::yes;
+    constexpr auto notFocused = chrome::Focused::no;
     struct Case {
-        bool focused;
+        chrome::Focused focused;
         const char* url; // nullptr: no page
         chrome::SecurityGlyph glyph;
     } cases[] = {
-        {false, nullptr, search},
-        {true, nullptr, search},
-        {true, "https://example.com/", search},
-        {false, "https://example.com/", lock},
-        {false, "HTTPS://EXAMPLE.COM/", lock},
-        {false, "http://example.com/", open},
-        {false, "file:///home/user/page.html", open},
-        {false, "data:text/html,<p>hi</p>", open},
-        {false, "about:blank", open},
-        {false, "httpsx://example.com/", open},
+        {notFocused, nullptr, search},
+        {focused, nullptr, search},
+        {focused, "https://example.com/", search},
+        {notFocused, "https://example.com/", lock},
+        {notFocused, "HTTPS://EXAMPLE.COM/", lock},
+        {notFocused, "http://example.com/", open},
+        {notFocused, "file:///home/user/page.html", open},
+        {notFocused, "data:text/html,<p>hi</p>", open},
+        {notFocused, "about:blank", open},
+        {notFocused, "httpsx://example.com/", open},
     };
     for (const Case& c : cases) {
         std::optional<platform::Url> url;
@@ -63,22 +65,27 @@ TEST(AddressBar, SecurityGlyphFollowsFocusAndScheme) {
             url = platform::Url::parse(c.url);
             ASSERT_TRUE(url) << c.url;
         }
-        EXPECT_EQ(chrome::securityGlyph(c.focused, url), c.glyph) << (c.url ? c.url : "no page") << c.focused;
+        EXPECT_EQ(chrome::securityGlyph(c.focused, url), c.glyph)
+            << (c.url ? c.url : "no page") << (c.focused == focused ? " focused" : "");
     }
 }
 
 TEST(AddressBar, StarStates) {
+    constexpr auto marked = chrome::Bookmarked::yes;
+    constexpr auto plain = chrome::Bookmarked::no;
+    constexpr auto enabled = chrome::StarEnabled::yes;
+    constexpr auto disabled = chrome::StarEnabled::no;
     struct Case {
-        bool bookmarked;
-        bool enabled;
+        chrome::Bookmarked bookmarked;
+        chrome::StarEnabled enabled;
         const char* symbol;
         const char* text;
         chrome::DynamicColor tint;
     } cases[] = {
-        {false, true, "star", "Bookmark this page", chrome::SystemColors::secondaryLabel},
-        {false, false, "star", "Bookmark this page", chrome::SystemColors::secondaryLabel},
-        {true, true, "star.fill", "Remove bookmark", chrome::Theme::accent},
-        {true, false, "star.fill", "Remove bookmark", chrome::Theme::accent},
+        {plain, enabled, "star", "Bookmark this page", chrome::SystemColors::secondaryLabel},
+        {plain, disabled, "star", "Bookmark this page", chrome::SystemColors::secondaryLabel},
+        {marked, enabled, "star.fill", "Remove bookmark", chrome::Theme::accent},
+        {marked, disabled, "star.fill", "Remove bookmark", chrome::Theme::accent},
     };
     for (const Case& c : cases) {
         chrome::StarState state = chrome::starState(c.bookmarked, c.enabled);
@@ -86,59 +93,66 @@ TEST(AddressBar, StarStates) {
         EXPECT_EQ(state.text, c.text);
         EXPECT_EQ(state.tint.light, c.tint.light);
         EXPECT_EQ(state.tint.dark, c.tint.dark);
-        EXPECT_EQ(state.enabled, c.enabled);
+        EXPECT_EQ(state.enabled, c.enabled == enabled);
     }
 }
 
 TEST(AddressBar, LayoutAndTheFieldsRightEdge) {
     using chrome::LayoutRect;
+    constexpr auto shown = chrome::StarButton::shown;
+    constexpr auto hidden = chrome::StarButton::hidden;
     struct Case {
         double width;
         double fieldHeight;
-        bool showsStar;
+        chrome::StarButton star;
         LayoutRect field;
     } cases[] = {
         // The field ends 26 before the star's right edge (4 before the star), or 4 before
         // the bar's edge without the star.
-        {400, 18, true, {33, 6, 337, 18}},
-        {400, 18, false, {33, 6, 363, 18}},
-        {640, 17, true, {33, 6, 577, 17}},
-        {640, 17, false, {33, 6, 603, 17}},
+        {400, 18, shown, {33, 6, 337, 18}},
+        {400, 18, hidden, {33, 6, 363, 18}},
+        {640, 17, shown, {33, 6, 577, 17}},
+        {640, 17, hidden, {33, 6, 603, 17}},
         // Narrower than the fixed parts: the field is squeezed to nothing.
-        {50, 18, true, {33, 6, 0, 18}},
+        {50, 18, shown, {33, 6, 0, 18}},
     };
     for (const Case& c : cases) {
-        chrome::AddressBarLayout layout = chrome::addressBarLayout(c.width, c.fieldHeight, c.showsStar);
+        chrome::AddressBarLayout layout = chrome::addressBarLayout(c.width, c.fieldHeight, c.star);
         EXPECT_EQ(layout.glyph, (LayoutRect{11, 8, 14, 14})) << c.width;
         EXPECT_EQ(layout.star, (LayoutRect{c.width - 26, 4, 22, 22})) << c.width;
-        EXPECT_EQ(layout.field, c.field) << c.width << " " << c.showsStar;
+        EXPECT_EQ(layout.field, c.field) << c.width << (c.star == shown ? " with the star" : "");
         if (c.field.width > 0) {
-            EXPECT_EQ(c.width - layout.field.right(), c.showsStar ? 30 : 4);
+            EXPECT_EQ(c.width - layout.field.right(), c.star == shown ? 30 : 4);
         }
     }
 }
 
 TEST(AddressBar, CapsuleAtRestHoveredAndFocused) {
     using namespace chrome;
+    constexpr auto inField = Focused::yes;
+    constexpr auto rest = Focused::no;
+    constexpr auto over = Hovering::yes;
+    constexpr auto away = Hovering::no;
     struct Case {
-        bool focused;
-        bool hovering;
+        Focused focused;
+        Hovering hovering;
         ColorScheme scheme;
         Rgba inside;
         Rgba edge; // on the top edge, in the middle
     } cases[] = {
-        {false, false, ColorScheme::light, Theme::field.light, Theme::field.light},
-        {false, true, ColorScheme::light, Theme::fieldHover.light, Theme::fieldHover.light},
-        {true, false, ColorScheme::light, Theme::surface.light, Theme::accent.light},
-        {true, true, ColorScheme::light, Theme::surface.light, Theme::accent.light},
-        {false, false, ColorScheme::dark, Theme::field.dark, Theme::field.dark},
-        {false, true, ColorScheme::dark, Theme::fieldHover.dark, Theme::fieldHover.dark},
-        {true, true, ColorScheme::dark, Theme::surface.dark, Theme::accent.dark},
+        {rest, away, ColorScheme::light, Theme::field.light, Theme::field.light},
+        {rest, over, ColorScheme::light, Theme::fieldHover.light, Theme::fieldHover.light},
+        {inField, away, ColorScheme::light, Theme::surface.light, Theme::accent.light},
+        {inField, over, ColorScheme::light, Theme::surface.light, Theme::accent.light},
+        {rest, away, ColorScheme::dark, Theme::field.dark, Theme::field.dark},
+        {rest, over, ColorScheme::dark, Theme::fieldHover.dark, Theme::fieldHover.dark},
+        {inField, over, ColorScheme::dark, Theme::surface.dark, Theme::accent.dark},
     };
     for (const Case& c : cases) {
         Canvas canvas(300, 30);
         paintAddressBar(canvas.cr(), 300, 30, c.focused, c.hovering, c.scheme);
-        SCOPED_TRACE(::testing::Message() << c.focused << c.hovering << (c.scheme == ColorScheme::dark));
+        SCOPED_TRACE(::testing::Message()
+                     << (c.focused == inField) << (c.hovering == over) << (c.scheme == ColorScheme::dark));
         EXPECT_TRUE(looksLike(canvas.at(150, 15), c.inside));
         EXPECT_TRUE(looksLike(canvas.at(150, 0), c.edge));
         EXPECT_TRUE(looksLike(canvas.at(150, 1), c.edge));

@@ -40,12 +40,13 @@ TEST(TabBarGeometry, SharesTheWidthBetweenTabsAndPlacesTheNewTabButton) {
 }
 
 TEST(TabBarGeometry, InsetsFollowTheWindowButtons) {
-    EXPECT_EQ(leadingInsetFor(true, 64), 80);
-    EXPECT_EQ(leadingInsetFor(false, 64), 10); // hidden, as in full screen
-    EXPECT_EQ(leadingInsetFor(true, 0), 10);   // the layout puts none at the start
-    EXPECT_EQ(trailingInsetFor(true, 30), 38);
-    EXPECT_EQ(trailingInsetFor(false, 30), 0);
-    EXPECT_EQ(trailingInsetFor(true, 0), 0);
+    using enum ControlsShown;
+    EXPECT_EQ(leadingInsetFor(yes, 64), 80);
+    EXPECT_EQ(leadingInsetFor(no, 64), 10); // hidden, as in full screen
+    EXPECT_EQ(leadingInsetFor(yes, 0), 10); // the layout puts none at the start
+    EXPECT_EQ(trailingInsetFor(yes, 30), 38);
+    EXPECT_EQ(trailingInsetFor(no, 30), 0);
+    EXPECT_EQ(trailingInsetFor(yes, 0), 0);
 }
 
 TEST(TabStripDrag, TargetSlotRoundsHalvesUpAndStaysInTheStrip) {
@@ -117,23 +118,28 @@ TEST(TabStripDividers, NoneBesideSelectedHoveredOrDraggedChipsNorAfterTheLast) {
 }
 
 TEST(TabChipGeometry, CloseButtonAndTitleFollowWidthAndState) {
+    constexpr auto selected = ChipSelected::yes;
+    constexpr auto unselected = ChipSelected::no;
+    constexpr auto over = ChipHovered::yes;
+    constexpr auto away = ChipHovered::no;
     struct Case {
         double width;
-        bool selected, hovered;
+        ChipSelected selected;
+        ChipHovered hovered;
         bool closeVisible;
         double titleWidth;
     };
     const Case cases[] = {
-        {228, false, false, true, 228 - 28 - 4 - 34}, // wide: always a close button
-        {150, false, false, true, 150 - 28 - 4 - 34}, // exactly 150 still shows it
-        {149, false, false, false, 149 - 10 - 34},    // narrow at rest: the title runs on
-        {112, true, false, true, 112 - 28 - 4 - 34},
-        {112, false, true, true, 112 - 28 - 4 - 34},
-        {20, false, false, false, 0}, // never a negative width
+        {228, unselected, away, true, 228 - 28 - 4 - 34}, // wide: always a close button
+        {150, unselected, away, true, 150 - 28 - 4 - 34}, // exactly 150 still shows it
+        {149, unselected, away, false, 149 - 10 - 34},    // narrow at rest: the title runs on
+        {112, selected, away, true, 112 - 28 - 4 - 34},
+        {112, unselected, over, true, 112 - 28 - 4 - 34},
+        {20, unselected, away, false, 0}, // never a negative width
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << c.width << (c.selected ? " selected" : "") << (c.hovered ? " hovered" : ""));
+        SCOPED_TRACE(testing::Message() << c.width << (c.selected == selected ? " selected" : "")
+                                        << (c.hovered == over ? " hovered" : ""));
         auto g = chipGeometry(c.width, 34, c.selected, c.hovered, 15);
         EXPECT_EQ(g.closeVisible, c.closeVisible);
         EXPECT_EQ(g.close, (Rect{c.width - 28, 8, 18, 18}));
@@ -150,26 +156,29 @@ TEST(TabChipGeometry, DragNeedsMoreThanFourPoints) {
 }
 
 TEST(TabScrolling, VerticalWheelScrollsSideways) {
+    constexpr auto steps = ScrollUnit::wheelSteps;
+    constexpr auto pixels = ScrollUnit::pixels;
     struct Case {
         double dx, dy;
-        bool precise;
+        ScrollUnit unit;
         double offset;
         std::optional<double> result;
     };
     // Content 1120 wide in a 678 view: offsets 0 … 442.
     const Case cases[] = {
-        {0, 3, false, 0, 36},                                  // three wheel steps: 36 points to the right
-        {0, -3, false, 100, 64},        {0, -3, false, 10, 0}, // never before the start
-        {0, 50, false, 400, 442},                              // nor past the end
-        {0, 7.5, true, 100, 107.5},                            // a touchpad's pixel deltas as they come
-        {1, 3, false, 0, 36},           {3, 1, false, 0, std::nullopt}, // mostly horizontal: scrolls as usual
-        {2, 2, false, 0, std::nullopt}, {0, 0, false, 0, std::nullopt},
+        {0, 3, steps, 0, 36},                                  // three wheel steps: 36 points to the right
+        {0, -3, steps, 100, 64},        {0, -3, steps, 10, 0}, // never before the start
+        {0, 50, steps, 400, 442},                              // nor past the end
+        {0, 7.5, pixels, 100, 107.5},                          // a touchpad's pixel deltas as they come
+        {1, 3, steps, 0, 36},           {3, 1, steps, 0, std::nullopt}, // mostly horizontal: scrolls as usual
+        {2, 2, steps, 0, std::nullopt}, {0, 0, steps, 0, std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "dx " << c.dx << " dy " << c.dy << (c.precise ? " precise" : ""));
-        EXPECT_EQ(wheelScrollOffset(c.dx, c.dy, c.precise, c.offset, 1120, 678), c.result);
+        SCOPED_TRACE(testing::Message()
+                     << "dx " << c.dx << " dy " << c.dy << (c.unit == pixels ? " pixels" : ""));
+        EXPECT_EQ(wheelScrollOffset(c.dx, c.dy, c.unit, c.offset, 1120, 678), c.result);
     }
-    EXPECT_EQ(wheelScrollOffset(0, 3, false, 0, 300, 678), 0); // nothing to scroll
+    EXPECT_EQ(wheelScrollOffset(0, 3, steps, 0, 300, 678), 0); // nothing to scroll
 }
 
 TEST(TabScrolling, RevealScrollsAsLittleAsNeeded) {

@@ -459,13 +459,13 @@ TEST(TabStripGui, SelectingRevealsTheChipEvenBeforeItExists) {
     ASSERT_TRUE(testsupport::runUntil([&] { return view.offset() == 112; }));
 
     // A vertical wheel turn scrolls sideways, twelve points a step, within the ends.
-    EXPECT_TRUE(view.scrollWheel(0, 3, false));
+    EXPECT_TRUE(view.scrollWheel(0, 3, chrome::tablayout::ScrollUnit::wheelSteps));
     EXPECT_EQ(view.offset(), 148);
-    view.scrollWheel(0, -50, false);
+    view.scrollWheel(0, -50, chrome::tablayout::ScrollUnit::wheelSteps);
     EXPECT_EQ(view.offset(), 0);
-    view.scrollWheel(0, 5000, true);
+    view.scrollWheel(0, 5000, chrome::tablayout::ScrollUnit::pixels);
     EXPECT_EQ(view.offset(), 484);
-    view.scrollWheel(-20, 2, true); // mostly sideways: as it comes
+    view.scrollWheel(-20, 2, chrome::tablayout::ScrollUnit::pixels); // mostly sideways: as it comes
     EXPECT_EQ(view.offset(), 464);
     ASSERT_TRUE(testsupport::runUntil(
         [&] { return bar.slotOf(*strip.chips()[0]) == 0 && boundsIn(strip, view).origin.x == -464; }));
@@ -650,8 +650,8 @@ TEST(TabBarGui, RealPointerDragOnTheEmptyBarMovesTheWindow) {
     for (int step = 1; step <= 5; ++step)
         pointer.moveToScreen(startX + 10 * step, startY + 8 * step);
     pointer.button(1, false);
-    EXPECT_TRUE(
-        testsupport::runUntil([&] { return pointer.windowOrigin() == std::make_pair(left + 50, top + 40); }));
+    EXPECT_TRUE(testsupport::runUntil(
+        [&, moved = std::make_pair(left + 50, top + 40)] { return pointer.windowOrigin() == moved; }));
     // A drag that starts on a tab moves the tab, not the window.
     pointer.moveTo(100, 20);
     pointer.button(1, true);

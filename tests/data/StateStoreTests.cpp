@@ -223,7 +223,9 @@ TEST(StateStore, EverySaveTellsWhetherTheDocumentReachedTheDisk) {
     BrowserState state;
     std::vector<std::optional<std::string>> outcomes;
     auto observe = [&](StateStore& store) {
-        store.onSaved = [&](const std::optional<std::string>& failure) { outcomes.push_back(failure); };
+        store.onSaved = [&](const std::optional<platform::Error>& failure) {
+            outcomes.push_back(failure ? std::optional<std::string>(failure->message()) : std::nullopt);
+        };
     };
 
     StateStore written(dir.path());

@@ -1,10 +1,12 @@
-// Shortcut labels, the symbol table and the appearance rules: the parts of the platform
-// layer that need no display.
+// Shortcut labels, the symbol table, the appearance rules and the desktop's refusals: the
+// parts of the platform layer that need no display.
 #include <gtest/gtest.h>
 
+#include "platform/Error.h"
 #include "platform/toolkit/Appearance.h"
 #include "platform/toolkit/Shortcuts.h"
 #include "platform/toolkit/Symbols.h"
+#include "platform/toolkit/Workspace.h"
 
 namespace shortcuts = platform::shortcuts;
 
@@ -97,4 +99,19 @@ TEST(Appearance, PreferenceAndDesktopDecideTheScheme) {
     for (const Case& c : cases)
         EXPECT_EQ(platform::resolveColorScheme(c.preference, c.desktop), c.expected)
             << static_cast<int>(c.preference) << " " << c.desktop.value_or(99);
+}
+
+TEST(Workspace, WhatNoApplicationTakesThrowsTheBrowsersError) {
+    namespace workspace = platform::workspace;
+    // No desktop has a stand-in for this one, so its command stays disabled.
+    EXPECT_FALSE(workspace::desktopIDForBundle("com.apple.Safari"));
+    try {
+        workspace::openApplication("com.apple.Safari");
+        ADD_FAILURE() << "an application without a stand-in was reported launched";
+    } catch (const platform::Error& error) {
+        EXPECT_EQ(error.code(), 1);
+        EXPECT_NE(error.message().find("com.apple.Safari"), std::string::npos) << error.message();
+    }
+    // A scheme no application handles.
+    EXPECT_THROW(workspace::openURL("x-marrowgate-unclaimed:nothing"), platform::Error);
 }

@@ -38,38 +38,39 @@ TEST(AddressSuggestions, TableOfQueriesSourcesAndSwitches) {
         const char* name;
         std::string text;
         BrowserPreferences values;
-        bool privateTab;
-        bool suppressed;
+        TabPrivacy privacy;
+        SuggestionsHeld held;
         std::vector<std::string> expected;
     };
+    constexpr auto normal = TabPrivacy::normal;
+    constexpr auto shown = SuggestionsHeld::no;
     const std::vector<Case> cases = {
-        {"one character with spaces around", "  n \n", on, false, false, {}},
-        {"one character of two code points", "e\u0301", on, false, false, {}},
-        {"a title-only match", "rust do", on, false, false, {"b https://docs.example/rust"}},
-        {"case is ignored", "  NEWS  ", on, false, false, {"b https://news.example/"}},
-        {"history alone lists the entry", "news", noBookmarks, false, false, {"h https://news.example/"}},
+        {"one character with spaces around", "  n \n", on, normal, shown, {}},
+        {"one character of two code points", "e\u0301", on, normal, shown, {}},
+        {"a title-only match", "rust do", on, normal, shown, {"b https://docs.example/rust"}},
+        {"case is ignored", "  NEWS  ", on, normal, shown, {"b https://news.example/"}},
+        {"history alone lists the entry", "news", noBookmarks, normal, shown, {"h https://news.example/"}},
         {"addresses differing in case are both kept",
          "a.example/case",
          on,
-         false,
-         false,
+         normal,
+         shown,
          {"h https://A.example/Case", "h https://a.example/case"}},
         {"bookmarks first, then history",
          "example",
          on,
-         false,
-         false,
+         normal,
+         shown,
          {"b https://docs.example/rust", "b https://news.example/", "b https://zeta.example/",
           "h https://A.example/Case", "h https://a.example/case", "h https://weather.example/"}},
-        {"suggestions off", "news", off, false, false, {}},
-        {"both sources off", "news", neither, false, false, {}},
-        {"a private tab", "news", on, true, false, {}},
-        {"suppressed", "news", on, false, true, {}},
-        {"nothing matches", "qqq", on, false, false, {}},
+        {"suggestions off", "news", off, normal, shown, {}},
+        {"both sources off", "news", neither, normal, shown, {}},
+        {"a private tab", "news", on, TabPrivacy::privateBrowsing, shown, {}},
+        {"suppressed", "news", on, normal, SuggestionsHeld::yes, {}},
+        {"nothing matches", "qqq", on, normal, shown, {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(rows(addressSuggestions(c.text, state, c.values, c.privateTab, c.suppressed)), c.expected)
-            << c.name;
+        EXPECT_EQ(rows(addressSuggestions(c.text, state, c.values, c.privacy, c.held)), c.expected) << c.name;
 }
 
 TEST(AddressSuggestions, SevenMatchesGiveTheFirstSix) {
@@ -78,7 +79,8 @@ TEST(AddressSuggestions, SevenMatchesGiveTheFirstSix) {
         state.bookmarks.push_back(record("Bookmark", "https://b" + std::to_string(i) + ".example/"));
     for (int i = 0; i < 3; ++i)
         state.history.push_back(record("Visit", "https://h" + std::to_string(i) + ".example/"));
-    EXPECT_EQ(rows(addressSuggestions("example", state, BrowserPreferences{}, false, false)),
+    EXPECT_EQ(rows(addressSuggestions("example", state, BrowserPreferences{}, TabPrivacy::normal,
+                                      SuggestionsHeld::no)),
               (std::vector<std::string>{"b https://b0.example/", "b https://b1.example/",
                                         "b https://b2.example/", "b https://b3.example/",
                                         "h https://h0.example/", "h https://h1.example/"}));

@@ -20,73 +20,141 @@ BrowserPreferences httpsOnlyWithExemptHost() {
 TEST(NavigationPolicy, ActionsFollowTheOrderOfTheRules) {
     BrowserPreferences values = httpsOnlyWithExemptHost();
     using O = ActionOutcome;
+    constexpr auto mainFrame = KnownMainFrame::yes;
+    constexpr auto gesture = UserGesture::yes;
+    constexpr auto link = LinkActivated::yes;
+    constexpr auto control = ControlHeld::yes;
+    constexpr auto shift = ShiftHeld::yes;
+    constexpr auto tab = HasTab::yes;
+    constexpr auto allowed = ExtensionAllows::yes;
+    constexpr auto selected = TabSelection::yes;
+    constexpr auto behind = TabSelection::no;
     struct Case {
         const char* name;
         NavigationAction action;
         ActionDecision expected;
     } cases[] = {
-        {"no address", {std::nullopt, true, true, true, true}, {O::allow}},
-        {"typed http, not exempt", {url("http://plain.example/"), true}, {O::blockInsecure}},
-        {"typed http, host in capitals", {url("http://PLAIN.example/"), true}, {O::blockInsecure}},
-        {"typed http, exempt host", {url("http://exempt.example/"), true}, {O::allow}},
-        {"typed http, exempt host written in capitals", {url("http://EXEMPT.example/"), true}, {O::allow}},
-        {"typed https", {url("https://plain.example/"), true}, {O::allow}},
+        {"no address",
+         {.url = std::nullopt,
+          .knownMainFrame = mainFrame,
+          .userGesture = gesture,
+          .linkActivated = link,
+          .control = control},
+         {O::allow}},
+        {"typed http, not exempt", {url("http://plain.example/"), mainFrame}, {O::blockInsecure}},
+        {"typed http, host in capitals", {url("http://PLAIN.example/"), mainFrame}, {O::blockInsecure}},
+        {"typed http, exempt host", {url("http://exempt.example/"), mainFrame}, {O::allow}},
+        {"typed http, exempt host written in capitals",
+         {url("http://EXEMPT.example/"), mainFrame},
+         {O::allow}},
+        {"typed https", {url("https://plain.example/"), mainFrame}, {O::allow}},
         // Not known to be the main frame: the response decision catches a main page.
-        {"http from a page", {url("http://plain.example/"), false}, {O::allow}},
-        {"mail link clicked", {url("mailto:someone@example.org"), false, true, true}, {O::openOutside}},
-        {"telephone link in a new window", {url("tel:+123"), true, true}, {O::openOutside}},
-        {"outside scheme without a gesture", {url("itms-apps://app/1"), false, false}, {O::cancel}},
-        {"about stays", {url("about:blank"), false, true}, {O::allow}},
-        {"data stays", {url("data:text/html,x"), false, true}, {O::allow}},
-        {"blob stays", {url("blob:https://a.example/1"), false, true}, {O::allow}},
-        {"FILE in capitals stays", {url("FILE:///tmp/x"), false, true}, {O::allow}},
+        {"http from a page", {url("http://plain.example/")}, {O::allow}},
+        {"mail link clicked",
+         {.url = url("mailto:someone@example.org"), .userGesture = gesture, .linkActivated = link},
+         {O::openOutside}},
+        {"telephone link in a new window", {url("tel:+123"), mainFrame, gesture}, {O::openOutside}},
+        {"outside scheme without a gesture", {url("itms-apps://app/1")}, {O::cancel}},
+        {"about stays", {.url = url("about:blank"), .userGesture = gesture}, {O::allow}},
+        {"data stays", {.url = url("data:text/html,x"), .userGesture = gesture}, {O::allow}},
+        {"blob stays", {.url = url("blob:https://a.example/1"), .userGesture = gesture}, {O::allow}},
+        {"FILE in capitals stays", {.url = url("FILE:///tmp/x"), .userGesture = gesture}, {O::allow}},
         {"Ctrl-click https",
-         {url("https://a.example/"), false, true, true, true, false, true},
-         {O::openInNewTab, true}},
+         {.url = url("https://a.example/"),
+          .userGesture = gesture,
+          .linkActivated = link,
+          .control = control,
+          .hasTab = tab},
+         {O::openInNewTab, selected}},
         {"Ctrl-Shift-click exempt http",
-         {url("http://exempt.example/"), false, true, true, true, true, true},
-         {O::openInNewTab, false}},
+         {.url = url("http://exempt.example/"),
+          .userGesture = gesture,
+          .linkActivated = link,
+          .control = control,
+          .shift = shift,
+          .hasTab = tab},
+         {O::openInNewTab, behind}},
         {"Ctrl-click http, not exempt",
-         {url("http://plain.example/"), false, true, true, true, false, true},
+         {.url = url("http://plain.example/"),
+          .userGesture = gesture,
+          .linkActivated = link,
+          .control = control,
+          .hasTab = tab},
          {O::blockInsecure}},
         {"Ctrl-click file loads here",
-         {url("file:///tmp/x"), false, true, true, true, false, true},
+         {.url = url("file:///tmp/x"),
+          .userGesture = gesture,
+          .linkActivated = link,
+          .control = control,
+          .hasTab = tab},
          {O::allow}},
         {"Ctrl-click about loads here",
-         {url("about:blank"), false, true, true, true, false, true},
+         {.url = url("about:blank"),
+          .userGesture = gesture,
+          .linkActivated = link,
+          .control = control,
+          .hasTab = tab},
          {O::allow}},
         {"Ctrl without a link click",
-         {url("https://a.example/"), false, true, false, true, false, true},
+         {.url = url("https://a.example/"), .userGesture = gesture, .control = control, .hasTab = tab},
          {O::allow}},
-        {"plain click", {url("https://a.example/"), false, true, true, false, true, true}, {O::allow}},
+        {"plain click",
+         {.url = url("https://a.example/"),
+          .userGesture = gesture,
+          .linkActivated = link,
+          .shift = shift,
+          .hasTab = tab},
+         {O::allow}},
         {"Ctrl-click in a view no tab owns",
-         {url("https://a.example/"), false, true, true, true, false, false},
+         {.url = url("https://a.example/"),
+          .userGesture = gesture,
+          .linkActivated = link,
+          .control = control},
          {O::allow}},
         // Extension pages stay in the browser or nowhere: never handed to the desktop.
         {"extension page the extensions allow",
-         {url("chrome-extension://abc/page.html"), true, false, false, false, false, true, true},
+         {.url = url("chrome-extension://abc/page.html"),
+          .knownMainFrame = mainFrame,
+          .hasTab = tab,
+          .extensionAllows = allowed},
          {O::allow}},
         {"extension page refused, clicked",
-         {url("chrome-extension://abc/page.html"), false, true, true, false, false, true, false},
+         {.url = url("chrome-extension://abc/page.html"),
+          .userGesture = gesture,
+          .linkActivated = link,
+          .hasTab = tab},
          {O::cancel}},
         {"extension scheme in capitals, refused",
-         {url("CHROME-EXTENSION://abc/page.html"), false, true, true, false, false, true, false},
+         {.url = url("CHROME-EXTENSION://abc/page.html"),
+          .userGesture = gesture,
+          .linkActivated = link,
+          .hasTab = tab},
          {O::cancel}},
         {"Ctrl-click on an allowed extension link loads here",
-         {url("chrome-extension://abc/page.html"), false, true, true, true, false, true, true},
+         {.url = url("chrome-extension://abc/page.html"),
+          .userGesture = gesture,
+          .linkActivated = link,
+          .control = control,
+          .hasTab = tab,
+          .extensionAllows = allowed},
          {O::allow}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(decideAction(c.action, values), c.expected) << c.name;
 
     values.httpsOnly = false;
-    EXPECT_EQ(decideAction({url("http://plain.example/"), true}, values), ActionDecision{O::allow});
+    EXPECT_EQ(decideAction({url("http://plain.example/"), mainFrame}, values), ActionDecision{O::allow});
     // With new tabs in the background, Shift brings one to the front.
     values.activateLinkTabs = false;
-    EXPECT_EQ(decideAction({url("https://a.example/"), false, true, true, true, true, true}, values),
-              (ActionDecision{O::openInNewTab, true}));
-    EXPECT_EQ(decideAction({url("https://a.example/"), false, true, true, true, false, true}, values),
-              (ActionDecision{O::openInNewTab, false}));
+    NavigationAction ctrlClick{.url = url("https://a.example/"),
+                               .userGesture = gesture,
+                               .linkActivated = link,
+                               .control = control,
+                               .hasTab = tab};
+    NavigationAction ctrlShiftClick = ctrlClick;
+    ctrlShiftClick.shift = shift;
+    EXPECT_EQ(decideAction(ctrlShiftClick, values), (ActionDecision{O::openInNewTab, selected}));
+    EXPECT_EQ(decideAction(ctrlClick, values), (ActionDecision{O::openInNewTab, behind}));
 }
 
 TEST(NavigationPolicy, ResponsesAndContentDisposition) {
@@ -135,13 +203,14 @@ TEST(NavigationPolicy, SiteRulesForScriptsPopUpsAndDevices) {
     EXPECT_FALSE(allowsJavaScript(values, "quiet.example"));
     EXPECT_FALSE(allowsJavaScript(values, "QUIET.example"));
     EXPECT_TRUE(allowsJavaScript(values, std::nullopt));
-    EXPECT_FALSE(allowsNewWindow(values, false, "a.example")); // pop-ups are off by default
-    EXPECT_TRUE(allowsNewWindow(values, false, "loud.example"));
-    EXPECT_TRUE(allowsNewWindow(values, true, "a.example"));
+    using enum WindowOpener;
+    EXPECT_FALSE(allowsNewWindow(values, script, "a.example")); // pop-ups are off by default
+    EXPECT_TRUE(allowsNewWindow(values, script, "loud.example"));
+    EXPECT_TRUE(allowsNewWindow(values, linkOrForm, "a.example"));
     values.popups = true;
     values.websites["a.example"].popups = SiteRule::block;
-    EXPECT_FALSE(allowsNewWindow(values, false, "a.example"));
-    EXPECT_TRUE(allowsNewWindow(values, true, "a.example"));
+    EXPECT_FALSE(allowsNewWindow(values, script, "a.example"));
+    EXPECT_TRUE(allowsNewWindow(values, linkOrForm, "a.example"));
 
     using R = SiteRule;
     using D = PermissionDecision;
@@ -185,22 +254,22 @@ TEST(NavigationPolicy, SiteRulesForScriptsPopUpsAndDevices) {
 
 TEST(NavigationPolicy, HistoryKeepsOneEntryPerAddressNewestFirstWithinItsLimits) {
     struct Case {
-        bool isPrivate;
+        TabPrivacy privacy;
         HistoryRetention retention;
         const char* address;
         bool recorded;
     } cases[] = {
-        {false, HistoryRetention::forever, "https://a.example/", true},
-        {false, HistoryRetention::day, "HTTP://a.example/", true},
-        {true, HistoryRetention::forever, "https://a.example/", false},
-        {false, HistoryRetention::never, "https://a.example/", false},
-        {false, HistoryRetention::forever, "file:///tmp/a.html", false},
-        {false, HistoryRetention::forever, "data:text/html,a", false},
+        {TabPrivacy::normal, HistoryRetention::forever, "https://a.example/", true},
+        {TabPrivacy::normal, HistoryRetention::day, "HTTP://a.example/", true},
+        {TabPrivacy::privateBrowsing, HistoryRetention::forever, "https://a.example/", false},
+        {TabPrivacy::normal, HistoryRetention::never, "https://a.example/", false},
+        {TabPrivacy::normal, HistoryRetention::forever, "file:///tmp/a.html", false},
+        {TabPrivacy::normal, HistoryRetention::forever, "data:text/html,a", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(recordsHistory(c.isPrivate, c.retention, platform::Url::parse(c.address)), c.recorded)
+        EXPECT_EQ(recordsHistory(c.privacy, c.retention, platform::Url::parse(c.address)), c.recorded)
             << c.address;
-    EXPECT_FALSE(recordsHistory(false, HistoryRetention::forever, std::nullopt));
+    EXPECT_FALSE(recordsHistory(TabPrivacy::normal, HistoryRetention::forever, std::nullopt));
 
     const platform::Date now = 1'000'000;
     std::vector<PageRecord> history{{"B", "https://b.example/", now - 10},

@@ -20,9 +20,9 @@ bool hasAttachedSheet(const Gtk::Window& window) {
     return it != sheets().end() && it->second > 0;
 }
 
-void markSheetAttached(const Gtk::Window& window, bool attached) {
+void markSheet(const Gtk::Window& window, SheetChange change) {
     int& count = sheets()[&window];
-    count += attached ? 1 : -1;
+    count += change == SheetChange::attached ? 1 : -1;
     if (count <= 0)
         sheets().erase(&window);
 }
@@ -43,14 +43,14 @@ void showAlert(Gtk::Window* window, const AlertOptions& options, std::function<v
     if (window) {
         dialog->set_transient_for(*window);
         dialog->set_hide_on_close(true);
-        markSheetAttached(*window, true);
+        markSheet(*window, SheetChange::attached);
     }
     dialog->set_title("");
     dialog->set_modal(true);
     const Gtk::Window* owner = window;
     dialog->signal_response().connect([dialog, owner, done](int response) {
         if (owner)
-            markSheetAttached(*owner, false);
+            markSheet(*owner, SheetChange::detached);
         int answer = response == static_cast<int>(Gtk::ResponseType::OK) ? 0 : response;
         if (response == static_cast<int>(Gtk::ResponseType::DELETE_EVENT) ||
             response == static_cast<int>(Gtk::ResponseType::CLOSE))

@@ -39,7 +39,10 @@ void showAlert(Gtk::Window* window, const AlertOptions& options, std::function<v
 // dropped; returns whether it was shown.
 bool showSheetUnlessBusy(Gtk::Window& window, const std::string& message, const std::string& informative);
 
-// Marks a sheet attached while another kind of modal dialog (a file panel) is up.
-void markSheetAttached(const Gtk::Window& window, bool attached);
+// A sheet that comes up on a window or goes away.
+enum class SheetChange { attached, detached };
+// Marks a sheet attached while another kind of modal dialog (a file panel) is up, and
+// detached once it is gone; the changes of one window are counted.
+void markSheet(const Gtk::Window& window, SheetChange change);
 
 } // namespace platform

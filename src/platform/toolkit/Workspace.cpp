@@ -5,14 +5,36 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include "platform/Error.h"
+#include "platform/Log.h"
+
 namespace platform::workspace {
 
-bool openURL(const std::string& url) {
+void openURL(const std::string& url) {
     GError* error = nullptr;
     gboolean launched = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
+    std::string reason = error ? error->message : "No application opens this address.";
     g_clear_error(&error);
-    return launched;
+    if (!launched)
+        throw Error("Marrowgate.Workspace", reason);
 }
+
+namespace {
+// Opens a folder with the desktop's application for folders; a failure is only logged,
+// as there is nothing left to try.
+void openFolder(const std::filesystem::path& folder) {
+    GFile* dir = g_file_new_for_path(folder.c_str());
+    gchar* dirURI = g_file_get_uri(dir);
+    std::string address = dirURI ? dirURI : "";
+    g_free(dirURI);
+    g_object_unref(dir);
+    try {
+        openURL(address);
+    } catch (const Error& error) {
+        logLine("The folder " + folder.string() + " could not be shown: " + error.message());
+    }
+}
+} // namespace
 
 std::optional<std::string> desktopIDForBundle(const std::string& bundleIdentifier) {
     static const std::map<std::string, std::string> table = {
@@ -28,18 +50,20 @@ std::optional<std::string> desktopIDForBundle(const std::string& bundleIdentifie
     return found->second;
 }
 
-bool openApplication(const std::string& bundleIdentifier) {
+void openApplication(const std::string& bundleIdentifier) {
     auto id = desktopIDForBundle(bundleIdentifier);
-    if (!id)
-        return false;
-    GDesktopAppInfo* info = g_desktop_app_info_new(id->c_str());
+    GDesktopAppInfo* info = id ? g_desktop_app_info_new(id->c_str()) : nullptr;
     if (!info)
-        return false;
+        throw Error("Marrowgate.Workspace",
+                    "No application on this computer stands in for " + bundleIdentifier + ".");
     GError* error = nullptr;
     gboolean launched = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
+    std::string reason = error ? error->message : "";
     g_clear_error(&error);
     g_object_unref(info);
-    return launched;
+    if (!launched)
+        throw Error("Marrowgate.Workspace",
+                    *id + " did not start" + (reason.empty() ? "" : ": " + reason) + ".");
 }
 
 void revealFile(const std::filesystem::path& file) {
@@ -69,11 +93,7 @@ void revealFile(const std::filesystem::path& file) {
                     g_variant_unref(reply);
                 } else {
                     g_clear_error(&callError);
-                    GFile* dir = g_file_new_for_path(folder->c_str());
-                    gchar* dirURI = g_file_get_uri(dir);
-                    openURL(dirURI);
-                    g_free(dirURI);
-                    g_object_unref(dir);
+                    openFolder(*folder);
                 }
                 delete folder;
             },
@@ -81,11 +101,7 @@ void revealFile(const std::filesystem::path& file) {
         g_object_unref(bus);
         return;
     }
-    GFile* dir = g_file_new_for_path(file.parent_path().c_str());
-    gchar* dirURI = g_file_get_uri(dir);
-    openURL(dirURI);
-    g_free(dirURI);
-    g_object_unref(dir);
+    openFolder(file.parent_path());
 }
 
 } // namespace platform::workspace
