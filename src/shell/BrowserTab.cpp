@@ -10,6 +10,7 @@
 #include "shell/EngineFacts.h"
 #include "shell/LaunchTrace.h"
 #include "shell/NavigationPolicy.h"
+#include "webext/ExtensionScheme.h"
 #include "webprocess/Protocol.h"
 
 namespace {
@@ -313,12 +314,19 @@ void BrowserTab::decideNavigation(WebKitNavigationPolicyDecision* decision, bool
     WebKitPolicyDecision* policy = WEBKIT_POLICY_DECISION(decision);
     navigation::NavigationFacts facts = navigation::navigationFacts(decision, newWindow, lastAddress_);
     if (facts.action.url && navigation::isExtensionScheme(facts.action.url->scheme())) {
-        // The user's own loads (typed, bookmarks, the session) have no source; any other
-        // navigation comes from the document on show, an empty one counting as a blank page.
-        std::optional<platform::Url> source;
-        if (!facts.shellLoad)
-            source = webViewURL().value_or(*platform::Url::parse("about:blank"));
-        facts.action.extensionAllows = policy_.allowsExtensionNavigation(*facts.action.url, source);
+        // The user's own loads (typed, bookmarks, the session) have no source. The engine
+        // does not say which frame starts any other navigation, of the main frame or of a
+        // frame inside, so each document of the page on show must be allowed to start it.
+        if (facts.shellLoad) {
+            facts.action.extensionAllows = policy_.allowsExtensionNavigation(*facts.action.url, std::nullopt);
+        } else {
+            auto origins = webext::ExtensionScheme::pageOrigins(webView());
+            facts.action.extensionAllows =
+                !origins.empty() &&
+                std::all_of(origins.begin(), origins.end(), [&](const platform::Url& origin) {
+                    return policy_.allowsExtensionNavigation(*facts.action.url, origin);
+                });
+        }
     }
     BrowserPreferences values = policy_.currentPreferences();
     navigation::ActionDecision answer = navigation::decideAction(facts.action, values);
