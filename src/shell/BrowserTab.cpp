@@ -314,10 +314,13 @@ void BrowserTab::decideNavigation(WebKitNavigationPolicyDecision* decision, bool
     WebKitPolicyDecision* policy = WEBKIT_POLICY_DECISION(decision);
     navigation::NavigationFacts facts = navigation::navigationFacts(decision, newWindow, lastAddress_);
     if (facts.action.url && navigation::isExtensionScheme(facts.action.url->scheme())) {
-        // The user's own loads (typed, bookmarks, the session) have no source. The engine
-        // does not say which frame starts any other navigation, of the main frame or of a
-        // frame inside, so each document of the page on show must be allowed to start it.
-        if (facts.shellLoad) {
+        // The user's own loads (typed, bookmarks, the session) have no source, nor has a
+        // return to a history entry, allowed when it was made. The engine does not say
+        // which frame starts any other navigation, of the main frame or of a frame inside,
+        // so each document of the page on show must be allowed to start it.
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+        if (facts.shellLoad || (action && webkit_navigation_action_get_navigation_type(action) ==
+                                              WEBKIT_NAVIGATION_TYPE_BACK_FORWARD)) {
             facts.action.extensionAllows = policy_.allowsExtensionNavigation(*facts.action.url, std::nullopt);
         } else {
             auto origins = webext::ExtensionScheme::pageOrigins(webView());

@@ -65,16 +65,55 @@ gboolean onDecidePolicy(GSignalInvocationHint*, guint count, const GValue* value
     return TRUE;
 }
 
+// The history entry on show, when it is the page on show: the back-forward list may move
+// to an entry only after the engine reports the page.
+WebKitBackForwardListItem* entryOnShow(WebKitWebView* view) {
+    WebKitBackForwardListItem* item =
+        webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view));
+    const char* itemURL = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
+    const char* viewURL = webkit_web_view_get_uri(view);
+    return itemURL && viewURL && g_strcmp0(itemURL, viewURL) == 0 ? item : nullptr;
+}
+
+using SharedOrigins = std::shared_ptr<PageDocuments::Origins>;
+
+// A page back from the back-forward cache has the frames it had when it was left: its
+// entry's record, if the record is of a page of the same origin.
+void restoreFromEntry(WebKitWebView* view, PageDocuments& documents) {
+    WebKitBackForwardListItem* item = entryOnShow(view);
+    auto* kept =
+        item ? static_cast<SharedOrigins*>(g_object_get_data(G_OBJECT(item), documentsKey)) : nullptr;
+    auto address = platform::Url::parse(webkit_web_view_get_uri(view));
+    if (kept && address && (*kept)->count(address->origin()))
+        documents.restore(*kept);
+}
+
+void keepInEntry(WebKitWebView* view, const PageDocuments& documents) {
+    if (WebKitBackForwardListItem* item = entryOnShow(view))
+        g_object_set_data_full(
+            G_OBJECT(item), documentsKey, new SharedOrigins(documents.record()),
+            +[](gpointer data) { delete static_cast<SharedOrigins*>(data); });
+}
+
 gboolean onLoadChanged(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
     if (count < 2)
         return TRUE;
     auto* view = WEBKIT_WEB_VIEW(g_value_get_object(&values[0]));
+    PageDocuments& documents = documentsOf(view);
     switch (static_cast<WebKitLoadEvent>(g_value_get_enum(&values[1]))) {
     case WEBKIT_LOAD_STARTED:
-        documentsOf(view).mainLoadStarted();
+        documents.mainLoadStarted();
         break;
     case WEBKIT_LOAD_COMMITTED:
-        documentsOf(view).mainCommitted();
+        documents.mainCommitted();
+        if (documents.shownWithoutAsking())
+            restoreFromEntry(view, documents);
+        break;
+    case WEBKIT_LOAD_FINISHED:
+        if (documents.shownWithoutAsking())
+            restoreFromEntry(view, documents);
+        else
+            keepInEntry(view, documents);
         break;
     default:
         break;

@@ -17,28 +17,37 @@ void PageDocuments::aboutToShow(const platform::Url& url, Frame frame) {
 }
 
 void PageDocuments::mainCommitted() {
-    origins_.clear();
+    // A new record: the old one stays with the old page's history entry.
+    origins_ = std::make_shared<Origins>();
+    shownWithoutAsking_ = !pendingMain_;
     if (pendingMain_)
         add(*pendingMain_);
     else
-        origins_.insert(unknownOrigin);
+        origins_->insert(unknownOrigin);
     pendingMain_.reset();
     awaitingMain_ = false;
 }
 
+void PageDocuments::restore(std::shared_ptr<Origins> record) {
+    if (!shownWithoutAsking_ || !record || record->empty())
+        return;
+    origins_ = std::move(record);
+    shownWithoutAsking_ = false;
+}
+
 std::set<std::string> PageDocuments::origins() const {
-    if (origins_.empty())
+    if (origins_->empty())
         return {unknownOrigin};
-    return origins_;
+    return *origins_;
 }
 
 void PageDocuments::add(const platform::Url& url) {
     std::string origin = url.origin();
     if (origin == "null")
         origin = unknownOrigin;
-    if (origins_.size() >= keptOrigins && !origins_.count(origin))
+    if (origins_->size() >= keptOrigins && !origins_->count(origin))
         origin = unknownOrigin;
-    origins_.insert(origin);
+    origins_->insert(origin);
 }
 
 } // namespace webext

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,11 +15,12 @@ namespace webext {
 // request or starts a navigation, so anything the page asks for may come from any of
 // these documents.
 //
-// Documents the engine shows without asking first (a page restored from the back-forward
-// cache, "about:blank", a page given as a string) leave the page's origins unknown; so do
-// an opaque origin ("data:" frames, sandboxes) and more origins than a page plausibly
-// frames. "about:blank" stands for an unknown origin: it is nobody's own and matches no
-// web-accessible resource, so a page with one is granted nothing on behalf of its documents.
+// Documents the engine shows without asking first (a page given as a string,
+// "about:blank", a page restored from the back-forward cache unless its history entry kept
+// the page's origins) leave the page's origins unknown; so do an opaque origin ("data:"
+// frames, sandboxes) and more origins than a page plausibly frames. "about:blank" stands
+// for an unknown origin: it is nobody's own and matches no web-accessible resource, so a
+// page with one is granted nothing on behalf of its documents.
 class PageDocuments {
 public:
     enum class Frame { main, sub };
@@ -29,6 +31,15 @@ public:
     void aboutToShow(const platform::Url& url, Frame frame);
     // The main frame's new document replaced the page and every frame in it.
     void mainCommitted();
+    // Whether the engine showed the main frame's document without asking about it first.
+    bool shownWithoutAsking() const { return shownWithoutAsking_; }
+    // The page's origins as one record, which grows while the page is on show: the page's
+    // history entry keeps it for the page's return from the back-forward cache, which
+    // brings back the very frames it had.
+    using Origins = std::set<std::string>;
+    std::shared_ptr<Origins> record() const { return origins_; }
+    // A page shown without asking is that of the record (which must name its origin).
+    void restore(std::shared_ptr<Origins> record);
 
     // Whether the main frame started loading a document it has not shown yet: the request
     // for it is the only one the page's old documents do not make.
@@ -44,9 +55,10 @@ public:
 private:
     void add(const platform::Url& url);
 
-    std::set<std::string> origins_;
+    std::shared_ptr<Origins> origins_ = std::make_shared<Origins>();
     std::optional<platform::Url> pendingMain_;
     bool awaitingMain_ = false;
+    bool shownWithoutAsking_ = false;
 };
 
 } // namespace webext

@@ -164,3 +164,60 @@ TEST_F(ExtensionFramesTest, OnlyTheExtensionFramesItsPrivatePages) {
     addFrame(server.url("/marker"));
     EXPECT_EQ(reports(tab, 3), "secret page ran with ?from-extension,web frame loaded,marker");
 }
+
+TEST_F(ExtensionFramesTest, AnExtensionPageShownAgainFromHistoryStillReadsItsFiles) {
+    launchAndRestore();
+    std::string base = install({
+        {"manifest.json", R"({"manifest_version": 3, "name": "Options", "version": "1.0"})"},
+        {"page.html", "<html><head><title>Options</title></head><body></body></html>"},
+        {"data.json", R"({"saved": "yes"})"},
+    });
+    ASSERT_FALSE(base.empty());
+    server.page("/elsewhere", page("Elsewhere"));
+    BrowserTab& tab = open(base + "/page.html", "Options");
+    auto readData = [&] {
+        return testsupport::callAsJson(tab.webView(),
+                                       "return (await (await fetch('data.json')).json()).saved");
+    };
+    EXPECT_EQ(readData(), "\"yes\"");
+    tab.load(*platform::Url::parse(server.url("/elsewhere")));
+    EXPECT_TRUE(finished(tab, "Elsewhere"));
+    tab.goBack();
+    EXPECT_TRUE(finished(tab, "Options"));
+    EXPECT_EQ(readData(), "\"yes\"");
+}
+
+TEST_F(ExtensionFramesTest, AWebFrameBackFromHistoryStillGetsNoPrivateFile) {
+    launchAndRestore();
+    std::string framed = server.url("/framed");
+    std::string base = install({
+        {"manifest.json", R"({"manifest_version": 3, "name": "Framer", "version": "1.0"})"},
+        {"listen.js", listener},
+        {"page.html", "<html><head><title>Framer</title><script src=\"listen.js\"></script></head>"
+                      "<body><iframe src=\"" +
+                          framed + "\"></iframe></body></html>"},
+        {"private.js", "loaded.push('private');"},
+    });
+    ASSERT_FALSE(base.empty());
+    // On each message the framed page tries the private file once more.
+    server.page("/framed",
+                "<html><body><script>window.loaded = [];"
+                "addEventListener('message', () => {"
+                "  const s = document.createElement('script'); s.src = '" +
+                    base +
+                    "/private.js';"
+                    "  s.onload = s.onerror = () => parent.postMessage(loaded.join('+') || 'none', '*');"
+                    "  document.body.appendChild(s); });"
+                    "parent.postMessage('ready', '*');</script></body></html>");
+    server.page("/elsewhere", page("Elsewhere"));
+    BrowserTab& tab = open(base + "/page.html", "Framer");
+    EXPECT_EQ(reports(tab, 1), "ready");
+    testsupport::evaluateScript(tab.webView(), "frames[0].postMessage('try', '*'); 'sent'");
+    EXPECT_EQ(reports(tab, 2), "ready,none");
+    tab.load(*platform::Url::parse(server.url("/elsewhere")));
+    EXPECT_TRUE(finished(tab, "Elsewhere"));
+    tab.goBack();
+    EXPECT_TRUE(finished(tab, "Framer"));
+    testsupport::evaluateScript(tab.webView(), "frames[0].postMessage('try', '*'); 'sent'");
+    EXPECT_EQ(reports(tab, 3), "ready,none,none");
+}

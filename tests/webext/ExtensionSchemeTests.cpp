@@ -147,9 +147,24 @@ TEST(PageDocuments, HoldTheOriginsOfEveryFrameShownSinceTheMainDocument) {
     page.aboutToShow(url("https://Site.example/"), PageDocuments::Frame::main);
     page.mainCommitted();
     EXPECT_EQ(page.origins(), std::set<std::string>{"https://site.example"});
+    auto siteRecord = page.record();
     page.mainLoadStarted();
     page.mainCommitted();
+    EXPECT_TRUE(page.shownWithoutAsking());
     EXPECT_EQ(page.origins(), std::set<std::string>{unknown});
+    // Back from the back-forward cache with the record its history entry kept; the page
+    // left keeps its own.
+    page.restore(siteRecord);
+    EXPECT_FALSE(page.shownWithoutAsking());
+    EXPECT_EQ(page.origins(), std::set<std::string>{"https://site.example"});
+    page.aboutToShow(url("https://ads.example/"), PageDocuments::Frame::sub);
+    EXPECT_EQ(*siteRecord, (std::set<std::string>{"https://ads.example", "https://site.example"}));
+    page.mainLoadStarted();
+    page.aboutToShow(url("https://next.example/"), PageDocuments::Frame::main);
+    page.mainCommitted();
+    page.restore(siteRecord);
+    EXPECT_EQ(page.origins(), std::set<std::string>{"https://next.example"});
+    EXPECT_EQ(siteRecord->size(), 2u);
 
     // Past the bound, further origins count as unknown.
     page.mainLoadStarted();
