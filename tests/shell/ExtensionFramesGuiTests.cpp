@@ -1,5 +1,7 @@
-// Extension files and pages in frames: what a web frame inside an extension page may load
-// and open, and what an extension page framed by a site may load of its own.
+// Extension files and pages in frames, through the browser against a loopback site: what a
+// web frame inside an extension page may load and open, web-accessible files judged for
+// every frame that may ask, and pages back from the back-forward cache keeping the rules
+// of the frames they had.
 #include "ExtensionShellFixture.h"
 
 #include "extensions/ExtensionHost.h"
