@@ -12,6 +12,7 @@
 #include "shell/EngineFacts.h"
 #include "shell/LaunchTrace.h"
 #include "shell/NavigationPolicy.h"
+#include "webext/ExtensionScheme.h"
 #include "webprocess/Protocol.h"
 
 namespace {
@@ -317,14 +318,24 @@ void BrowserTab::decideNavigation(WebKitNavigationPolicyDecision* decision, navi
     WebKitPolicyDecision* policy = WEBKIT_POLICY_DECISION(decision);
     navigation::NavigationFacts facts = navigation::navigationFacts(decision, newWindow, lastAddress_);
     if (facts.action.url && navigation::isExtensionScheme(facts.action.url->scheme())) {
-        // The user's own loads (typed, bookmarks, the session) have no source; any other
-        // navigation comes from the document on show, an empty one counting as a blank page.
-        std::optional<platform::Url> source;
-        if (!facts.shellLoad)
-            source = webViewURL().value_or(*platform::Url::parse("about:blank"));
-        facts.action.extensionAllows = policy_.allowsExtensionNavigation(*facts.action.url, source)
-                                           ? navigation::ExtensionAllows::yes
-                                           : navigation::ExtensionAllows::no;
+        // The user's own loads (typed, bookmarks, the session) have no source, nor has a
+        // return to a history entry, allowed when it was made. The engine does not say
+        // which frame starts any other navigation, of the main frame or of a frame inside,
+        // so each document of the page on show must be allowed to start it.
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+        bool allows = false;
+        if (facts.shellLoad || (action && webkit_navigation_action_get_navigation_type(action) ==
+                                              WEBKIT_NAVIGATION_TYPE_BACK_FORWARD)) {
+            allows = policy_.allowsExtensionNavigation(*facts.action.url, std::nullopt);
+        } else {
+            auto origins = webext::ExtensionScheme::pageOrigins(webView());
+            allows = !origins.empty() &&
+                     std::all_of(origins.begin(), origins.end(), [&](const platform::Url& origin) {
+                         return policy_.allowsExtensionNavigation(*facts.action.url, origin);
+                     });
+        }
+        facts.action.extensionAllows =
+            allows ? navigation::ExtensionAllows::yes : navigation::ExtensionAllows::no;
     }
     BrowserPreferences values = policy_.currentPreferences();
     navigation::ActionDecision answer = navigation::decideAction(facts.action, values);

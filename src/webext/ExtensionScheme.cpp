@@ -1,5 +1,7 @@
 #include "webext/ExtensionScheme.h"
 
+#include <algorithm>
+
 #include <webkit/webkit.h>
 
 #include "platform/Error.h"
@@ -7,6 +9,7 @@
 #include "platform/Url.h"
 #include "webext/BackgroundContent.h"
 #include "webext/ExtensionResources.h"
+#include "webext/PageDocuments.h"
 #include "webext/WebExtensionContext.h"
 
 namespace webext {
@@ -27,12 +30,119 @@ ExtensionScheme::Response notFound() {
     return response;
 }
 
+// Each view's documents, kept on the view. Emission hooks see every view's signals before
+// any handler can stop them, from the view's first load on.
+constexpr const char* documentsKey = "marrowgate-page-documents";
+
+PageDocuments& documentsOf(WebKitWebView* view) {
+    auto* documents = static_cast<PageDocuments*>(g_object_get_data(G_OBJECT(view), documentsKey));
+    if (!documents) {
+        documents = new PageDocuments;
+        g_object_set_data_full(
+            G_OBJECT(view), documentsKey, documents,
+            +[](gpointer data) { delete static_cast<PageDocuments*>(data); });
+    }
+    return *documents;
+}
+
+// The engine asks about every frame's response before the frame's document exists, so no
+// document runs before it is counted.
+gboolean onDecidePolicy(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+    if (count < 3 || g_value_get_enum(&values[2]) != WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return TRUE;
+    auto* view = WEBKIT_WEB_VIEW(g_value_get_object(&values[0]));
+    auto* decision = WEBKIT_RESPONSE_POLICY_DECISION(g_value_get_object(&values[1]));
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
+    auto url = uri ? platform::Url::parse(uri) : std::nullopt;
+    auto frame = webkit_response_policy_decision_is_main_frame_main_resource(decision)
+                     ? PageDocuments::Frame::main
+                     : PageDocuments::Frame::sub;
+    if (url)
+        documentsOf(view).aboutToShow(*url, frame);
+    else if (frame == PageDocuments::Frame::sub)
+        documentsOf(view).aboutToShow(*platform::Url::parse(PageDocuments::unknownOrigin), frame);
+    return TRUE;
+}
+
+// The history entry on show, when it is the page on show: the back-forward list may move
+// to an entry only after the engine reports the page.
+WebKitBackForwardListItem* entryOnShow(WebKitWebView* view) {
+    WebKitBackForwardListItem* item =
+        webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view));
+    const char* itemURL = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
+    const char* viewURL = webkit_web_view_get_uri(view);
+    return itemURL && viewURL && g_strcmp0(itemURL, viewURL) == 0 ? item : nullptr;
+}
+
+using SharedOrigins = std::shared_ptr<PageDocuments::Origins>;
+
+// A page back from the back-forward cache has the frames it had when it was left: its
+// entry's record, if the record is of a page of the same origin.
+void restoreFromEntry(WebKitWebView* view, PageDocuments& documents) {
+    WebKitBackForwardListItem* item = entryOnShow(view);
+    auto* kept =
+        item ? static_cast<SharedOrigins*>(g_object_get_data(G_OBJECT(item), documentsKey)) : nullptr;
+    auto address = platform::Url::parse(webkit_web_view_get_uri(view));
+    if (kept && address && (*kept)->count(address->origin()))
+        documents.restore(*kept);
+}
+
+void keepInEntry(WebKitWebView* view, const PageDocuments& documents) {
+    if (WebKitBackForwardListItem* item = entryOnShow(view))
+        g_object_set_data_full(
+            G_OBJECT(item), documentsKey, new SharedOrigins(documents.record()),
+            +[](gpointer data) { delete static_cast<SharedOrigins*>(data); });
+}
+
+gboolean onLoadChanged(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+    if (count < 2)
+        return TRUE;
+    auto* view = WEBKIT_WEB_VIEW(g_value_get_object(&values[0]));
+    PageDocuments& documents = documentsOf(view);
+    switch (static_cast<WebKitLoadEvent>(g_value_get_enum(&values[1]))) {
+    case WEBKIT_LOAD_STARTED:
+        documents.mainLoadStarted();
+        break;
+    case WEBKIT_LOAD_COMMITTED:
+        documents.mainCommitted();
+        if (documents.shownWithoutAsking())
+            restoreFromEntry(view, documents);
+        break;
+    case WEBKIT_LOAD_FINISHED:
+        if (documents.shownWithoutAsking())
+            restoreFromEntry(view, documents);
+        else
+            keepInEntry(view, documents);
+        break;
+    default:
+        break;
+    }
+    return TRUE;
+}
+
+std::string_view withoutFragment(std::string_view url) {
+    return url.substr(0, url.find('#'));
+}
+
+// Who may have asked for `url`: while the main frame waits for its next document, the
+// request for the view's address is that document's (the browser allowed its navigation);
+// any other request may be any document's of the page on show.
+std::set<std::string> possibleOrigins(WebKitWebView* view, const std::string& url) {
+    if (!view)
+        return {};
+    const char* viewURL = webkit_web_view_get_uri(view);
+    if (viewURL && documentsOf(view).awaitingMainDocument() &&
+        withoutFragment(viewURL) == withoutFragment(url))
+        if (auto address = platform::Url::parse(viewURL))
+            return {address->origin()};
+    return documentsOf(view).origins();
+}
+
 void handleRequest(WebKitURISchemeRequest* request, gpointer) {
     ExtensionScheme::Request input;
     input.url = webkit_uri_scheme_request_get_uri(request);
-    if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request))
-        if (const char* viewURL = webkit_web_view_get_uri(view))
-            input.viewURL = std::string(viewURL);
+    input.possibleOrigins = possibleOrigins(webkit_uri_scheme_request_get_web_view(request), input.url);
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
         if (const char* origin = soup_message_headers_get_one(headers, "Origin"))
             input.origin = std::string(origin);
@@ -73,6 +183,24 @@ void ExtensionScheme::install() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "chrome-extension");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "chrome-extension");
+    // The view's signals exist once its class does, which may be before the first view.
+    g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
+    g_signal_add_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, onDecidePolicy,
+                               nullptr, nullptr);
+    g_signal_add_emission_hook(g_signal_lookup("load-changed", WEBKIT_TYPE_WEB_VIEW), 0, onLoadChanged,
+                               nullptr, nullptr);
+}
+
+std::vector<platform::Url> ExtensionScheme::pageOrigins(WebKitWebView* view) {
+    std::vector<platform::Url> addresses;
+    for (const auto& origin : documentsOf(view).origins())
+        if (auto address = originAddress(origin))
+            addresses.push_back(*address);
+    return addresses;
+}
+
+std::optional<platform::Url> ExtensionScheme::originAddress(const std::string& origin) {
+    return platform::Url::parse(origin == PageDocuments::unknownOrigin ? origin : origin + "/");
 }
 
 bool ExtensionScheme::isInstalled() {
@@ -122,20 +250,37 @@ ExtensionScheme::Response ExtensionScheme::respond(const WebExtensionContext* co
     if (!file)
         return notFound();
 
-    std::string ownOrigin = "chrome-extension://" + context->baseHost();
-    auto viewURL = request.viewURL ? platform::Url::parse(*request.viewURL) : std::nullopt;
-    bool fromOwnPage = viewURL && context->isURLForThisExtension(*viewURL) &&
-                       (!request.origin || *request.origin == ownOrigin);
+    // The engine names the requesting document only in the Origin header of a CORS-mode
+    // request (a fetch, a module script). Every other request (a plain <script>, <img> or
+    // <link>, a frame's document) may come from any document of the page: it is the
+    // extension's own only when every one of them is, and a file for others only when it
+    // is web-accessible to each one that may have asked. So a web frame inside an extension
+    // page gets no private file, and an extension page framed by a site cannot tell its own
+    // requests from the site's: it gets what the site may have.
+    const std::string ownOrigin = "chrome-extension://" + context->baseHost();
+    std::set<std::string> askers;
+    bool fromOwnPage = false;
+    if (request.origin) {
+        fromOwnPage = *request.origin == ownOrigin;
+        if (!fromOwnPage && *request.origin != "null")
+            askers.insert(*request.origin);
+    } else {
+        fromOwnPage = !request.possibleOrigins.empty() &&
+                      std::all_of(request.possibleOrigins.begin(), request.possibleOrigins.end(),
+                                  [&](const std::string& origin) { return origin == ownOrigin; });
+        for (const auto& origin : request.possibleOrigins)
+            if (origin != ownOrigin)
+                askers.insert(origin);
+    }
     Response response;
     if (!fromOwnPage) {
-        // The requesting document: its origin when the engine names one, else the view.
-        std::optional<platform::Url> requester;
-        if (request.origin && *request.origin != "null")
-            requester = platform::Url::parse(*request.origin + "/");
-        else if (!request.origin)
-            requester = viewURL;
-        if (!requester || !extension.isWebAccessible(*path, *requester, context->baseHost()))
+        if (askers.empty())
             return notFound();
+        for (const auto& origin : askers) {
+            auto asker = originAddress(origin);
+            if (!asker || !extension.isWebAccessible(*path, *asker, context->baseHost()))
+                return notFound();
+        }
         if (request.origin)
             response.headers["Access-Control-Allow-Origin"] = *request.origin;
     }

@@ -3,8 +3,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/Url.h"
+
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace webext {
 
@@ -14,8 +20,9 @@ class WebExtensionContext;
 // served from its in-memory package. Process-wide, like the engine's scheme table.
 class ExtensionScheme {
 public:
-    // Registers the scheme on the default web context, secure and CORS-enabled. Must run
-    // before the first web view is made; later calls do nothing.
+    // Registers the scheme on the default web context, secure and CORS-enabled, and starts
+    // following every view's frames (`PageDocuments`). Must run before the first web view
+    // is made; later calls do nothing.
     static void install();
     static bool isInstalled();
 
@@ -25,11 +32,19 @@ public:
     static void unregisterContext(const WebExtensionContext& context);
     static std::shared_ptr<WebExtensionContext> registeredContext(std::string_view baseHost);
 
-    // One request as the engine gives it: the address, the address of the view that asked
-    // and its Origin header.
+    // The origins of the documents that may be in the view's page, each as the address
+    // "origin/" ("about:blank" for an unknown one): the engine names the view, never the
+    // frame, that makes a request or starts a navigation, so it may come from any of them.
+    static std::vector<platform::Url> pageOrigins(WebKitWebView* view);
+    // The address standing for an origin in the rules: "origin/", or itself when unknown.
+    static std::optional<platform::Url> originAddress(const std::string& origin);
+
+    // One request as the engine gives it: the address, the origins of the documents that
+    // may have made it (the view's page, or only the view's address for the request of the
+    // main frame's next document) and its Origin header, which names the one that did.
     struct Request {
         std::string url;
-        std::optional<std::string> viewURL;
+        std::set<std::string> possibleOrigins;
         std::optional<std::string> origin;
     };
     struct Response {
@@ -38,9 +53,11 @@ public:
         std::string body;
         std::map<std::string, std::string> headers;
     };
-    // The answer to a request for a context's files (null context: an unknown host). Files
-    // for pages of other origins only where the manifest makes them web-accessible to that
-    // page; everything refused looks like a missing file.
+    // The answer to a request for a context's files (null context: an unknown host). Every
+    // file when the extension's own document asked (its Origin, or every document that may
+    // have asked is the extension's); else only a file the manifest makes web-accessible to
+    // the asking origin, or to each one that may have asked. Everything refused looks like
+    // a missing file.
     static Response respond(const WebExtensionContext* context, const Request& request);
 
     // The MIME type for a package path, from its file name extension.

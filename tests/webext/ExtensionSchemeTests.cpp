@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "webext/ExtensionScheme.h"
+#include "webext/PageDocuments.h"
 #include "webext/WebExtensionContext.h"
 
 using webext::ExtensionScheme;
@@ -56,52 +57,126 @@ TEST(ExtensionScheme, ServesOwnPagesAndOnlyWebAccessibleFilesToOthers) {
         R"(, "web_accessible_resources": [{"resources": ["images/*"], "matches": ["http://127.0.0.1/*"]}])");
     std::string base = made->baseURL().string();
     std::string origin = "chrome-extension://" + made->baseHost();
+    const std::string site = "http://127.0.0.1:8000";
     struct Case {
         const char* what;
         std::string url;
-        std::optional<std::string> viewURL;
+        std::set<std::string> possibleOrigins;
         std::optional<std::string> origin;
         int status;
     };
     const Case cases[] = {
-        {"own page", base + "page.html", base + "page.html", std::nullopt, 200},
-        {"own fetch", base + "secret.json", base + "page.html", origin, 200},
-        {"escaped name", base + "js/a%20b.js", base + "page.html", std::nullopt, 200},
-        {"missing file", base + "none.html", base + "page.html", std::nullopt, 404},
-        {"traversal", base + "images/%2e%2e/secret.json", "http://127.0.0.1:8000/", std::nullopt, 404},
-        {"traversal on own page", base + "js/..%2fsecret.json", base + "page.html", std::nullopt, 404},
-        {"web page, accessible file", base + "images/a.png", "http://127.0.0.1:8000/x", std::nullopt, 200},
-        {"web page fetch, accessible file", base + "images/a.png", "http://127.0.0.1:8000/x",
-         "http://127.0.0.1:8000", 200},
-        {"web page, other file", base + "secret.json", "http://127.0.0.1:8000/x", std::nullopt, 404},
-        {"web page of another site", base + "images/a.png", "https://other.example/", std::nullopt, 404},
-        {"foreign frame inside own page", base + "secret.json", base + "page.html", "https://other.example",
+        {"own page", base + "page.html", {origin}, std::nullopt, 200},
+        {"own fetch", base + "secret.json", {origin}, origin, 200},
+        {"own fetch from a frame inside a site", base + "secret.json", {origin, site}, origin, 200},
+        {"escaped name", base + "js/a%20b.js", {origin}, std::nullopt, 200},
+        {"missing file", base + "none.html", {origin}, std::nullopt, 404},
+        {"traversal", base + "images/%2e%2e/secret.json", {site}, std::nullopt, 404},
+        {"traversal on own page", base + "js/..%2fsecret.json", {origin}, std::nullopt, 404},
+        {"web page, accessible file", base + "images/a.png", {site}, std::nullopt, 200},
+        {"web page fetch, accessible file", base + "images/a.png", {site}, site, 200},
+        {"web page, other file", base + "secret.json", {site}, std::nullopt, 404},
+        {"web page of another site", base + "images/a.png", {"https://other.example"}, std::nullopt, 404},
+        {"foreign frame fetch inside own page", base + "secret.json", {origin}, "https://other.example", 404},
+        // Without an Origin header any document of the page may have asked.
+        {"own page with a web frame, other file", base + "secret.json", {origin, site}, std::nullopt, 404},
+        {"own page with a web frame, accessible file",
+         base + "images/a.png",
+         {origin, site},
+         std::nullopt,
+         200},
+        {"site with a frame of another site",
+         base + "images/a.png",
+         {site, "https://other.example"},
+         std::nullopt,
          404},
-        {"no view", base + "images/a.png", std::nullopt, std::nullopt, 404},
-        {"opaque origin", base + "images/a.png", "http://127.0.0.1:8000/x", "null", 404},
+        {"site with a frame of another site, that site's fetch",
+         base + "images/a.png",
+         {site, "https://other.example"},
+         site,
+         200},
+        {"unknown document in own page", base + "secret.json", {origin, "about:blank"}, std::nullopt, 404},
+        {"no view", base + "images/a.png", {}, std::nullopt, 404},
+        {"opaque origin", base + "images/a.png", {site}, "null", 404},
     };
     for (const auto& c : cases) {
-        auto response = ExtensionScheme::respond(made.get(), {c.url, c.viewURL, c.origin});
+        auto response = ExtensionScheme::respond(made.get(), {c.url, c.possibleOrigins, c.origin});
         EXPECT_EQ(response.status, c.status) << c.what;
         if (response.status == 404) {
             EXPECT_TRUE(response.body.empty()) << c.what;
         }
     }
-    auto page = ExtensionScheme::respond(made.get(), {base + "page.html", base + "page.html", std::nullopt});
+    auto page = ExtensionScheme::respond(made.get(), {base + "page.html", {origin}, std::nullopt});
     EXPECT_EQ(page.contentType, "text/html");
     EXPECT_EQ(page.body, "<p>page</p>");
     EXPECT_EQ(page.headers["Content-Security-Policy"], webext::defaultExtensionPagesPolicy);
-    auto shared = ExtensionScheme::respond(
-        made.get(), {base + "images/a.png", "http://127.0.0.1:8000/x", std::string("http://127.0.0.1:8000")});
-    EXPECT_EQ(shared.headers["Access-Control-Allow-Origin"], "http://127.0.0.1:8000");
-    EXPECT_EQ(
-        ExtensionScheme::respond(nullptr, {base + "page.html", base + "page.html", std::nullopt}).status,
-        404);
+    auto shared = ExtensionScheme::respond(made.get(), {base + "images/a.png", {site}, site});
+    EXPECT_EQ(shared.headers["Access-Control-Allow-Origin"], site);
+    EXPECT_EQ(ExtensionScheme::respond(nullptr, {base + "page.html", {origin}, std::nullopt}).status, 404);
     auto other = context("");
     other->setUniqueIdentifier("pejdijmoenmkgeppbflobdenhhabjlaj");
-    EXPECT_EQ(
-        ExtensionScheme::respond(other.get(), {base + "page.html", base + "page.html", std::nullopt}).status,
-        404);
+    EXPECT_EQ(ExtensionScheme::respond(other.get(), {base + "page.html", {origin}, std::nullopt}).status,
+              404);
+}
+
+TEST(PageDocuments, HoldTheOriginsOfEveryFrameShownSinceTheMainDocument) {
+    using webext::PageDocuments;
+    auto url = [](const char* text) { return *platform::Url::parse(text); };
+    const std::string unknown = PageDocuments::unknownOrigin;
+    PageDocuments page;
+    EXPECT_EQ(page.origins(), std::set<std::string>{unknown});
+    EXPECT_FALSE(page.awaitingMainDocument());
+
+    page.mainLoadStarted();
+    EXPECT_TRUE(page.awaitingMainDocument());
+    page.aboutToShow(url("chrome-extension://abc/page.html"), PageDocuments::Frame::main);
+    // The old page runs on until the new document replaces it.
+    EXPECT_EQ(page.origins(), std::set<std::string>{unknown});
+    page.mainCommitted();
+    EXPECT_FALSE(page.awaitingMainDocument());
+    EXPECT_EQ(page.origins(), std::set<std::string>{"chrome-extension://abc"});
+
+    page.aboutToShow(url("http://127.0.0.1:8000/framed?x#y"), PageDocuments::Frame::sub);
+    page.aboutToShow(url("data:text/html,hello"), PageDocuments::Frame::sub);
+    EXPECT_EQ(page.origins(),
+              (std::set<std::string>{"chrome-extension://abc", "http://127.0.0.1:8000", unknown}));
+
+    // A new document empties the page of its frames; one shown without the engine asking
+    // (restored from the back-forward cache) may hold any.
+    page.mainLoadStarted();
+    page.aboutToShow(url("https://Site.example/"), PageDocuments::Frame::main);
+    page.mainCommitted();
+    EXPECT_EQ(page.origins(), std::set<std::string>{"https://site.example"});
+    auto siteRecord = page.record();
+    page.mainLoadStarted();
+    page.mainCommitted();
+    EXPECT_TRUE(page.shownWithoutAsking());
+    EXPECT_EQ(page.origins(), std::set<std::string>{unknown});
+    // Back from the back-forward cache with the record its history entry kept; the page
+    // left keeps its own.
+    page.restore(siteRecord);
+    EXPECT_FALSE(page.shownWithoutAsking());
+    EXPECT_EQ(page.origins(), std::set<std::string>{"https://site.example"});
+    page.aboutToShow(url("https://ads.example/"), PageDocuments::Frame::sub);
+    EXPECT_EQ(*siteRecord, (std::set<std::string>{"https://ads.example", "https://site.example"}));
+    page.mainLoadStarted();
+    page.aboutToShow(url("https://next.example/"), PageDocuments::Frame::main);
+    page.mainCommitted();
+    page.restore(siteRecord);
+    EXPECT_EQ(page.origins(), std::set<std::string>{"https://next.example"});
+    EXPECT_EQ(siteRecord->size(), 2u);
+
+    // Past the bound, further origins count as unknown.
+    page.mainLoadStarted();
+    page.aboutToShow(url("https://site.example/"), PageDocuments::Frame::main);
+    page.mainCommitted();
+    for (std::size_t i = 0; i < PageDocuments::keptOrigins + 5; ++i)
+        page.aboutToShow(url(("https://frame" + std::to_string(i) + ".example/").c_str()),
+                         PageDocuments::Frame::sub);
+    auto origins = page.origins();
+    EXPECT_EQ(origins.size(), PageDocuments::keptOrigins + 1);
+    EXPECT_TRUE(origins.count(unknown));
+    EXPECT_TRUE(origins.count("https://site.example"));
 }
 
 TEST(ExtensionScheme, MimeTypes) {
