@@ -2,39 +2,20 @@
 // web frame inside an extension page may load and open, web-accessible files judged for
 // every frame that may ask, and pages back from the back-forward cache keeping the rules
 // of the frames they had.
-#include "ExtensionShellFixture.h"
+#include "ExtensionInstallFixture.h"
 
-#include "extensions/ExtensionHost.h"
 #include "support/PageScript.h"
 #include "webext/WebExtensionContext.h"
 
 namespace {
 
-class ExtensionFramesTest : public ExtensionShellTest {
+class ExtensionFramesTest : public ExtensionInstallTest {
 protected:
-    ExtensionHost& host() { return *browser->extensionHost(); }
-
-    // Installs the extension's files through the review, answered with Install; its base
-    // address, "chrome-extension://…" without the final slash.
+    // Installs the extension's files; its base address, "chrome-extension://…" without the
+    // final slash.
     std::string install(const std::map<std::string, std::string>& files) {
-        std::filesystem::path folder = sources / "framed";
-        for (const auto& [file, bytes] : files)
-            testsupport::writeFile(folder / file, bytes);
-        std::optional<std::optional<platform::Error>> outcome;
-        host().installFolder(folder, [&](const std::optional<platform::Error>& error) { outcome = error; });
-        answerAlert(1);
-        EXPECT_TRUE(testsupport::runUntil([&] { return outcome.has_value(); }));
-        if (!outcome || *outcome || host().entries().empty()) {
-            ADD_FAILURE() << "not installed";
-            return "";
-        }
-        return "chrome-extension://" + host().contexts().at(host().entries().back().id)->baseHost();
-    }
-
-    BrowserTab& open(const std::string& address, const std::string& title) {
-        BrowserTab& tab = browser->openTab(TabRequest::page(platform::Url::parse(address)));
-        EXPECT_TRUE(finished(tab, title)) << address;
-        return tab;
+        auto context = ExtensionInstallTest::install("framed", files);
+        return context ? "chrome-extension://" + context->baseHost() : "";
     }
 
     // What the frames of the tab's page reported to it, once `count` reports came.
