@@ -57,6 +57,12 @@ std::optional<Bridge::Message> Bridge::readMessage(std::string_view json) {
                     return std::nullopt;
                 message.args = *args;
             }
+        } else if (message.op == Message::Op::listen) {
+            if (const platform::Json* storage = platform::json::optionalMember(value, "storage")) {
+                if (!storage->is_boolean())
+                    return std::nullopt;
+                message.storageEvents = storage->get<bool>();
+            }
         } else if (message.op == Message::Op::match) {
             const platform::Json& entry = platform::json::member(value, "entry");
             if (!entry.is_number_unsigned())

@@ -38,12 +38,18 @@
         return reply ? reply.ok : undefined;
     });
     relayConsole(post, 'content');
-    const {api, dispatch} = makeAPI(data, post, 'content');
+    // Whether this world listens for storage changes: a new request says so at once (the
+    // browser drops the one it held).
+    let storage = false;
+    const {api, dispatch} = makeAPI(data, post, 'content', () => {
+        storage = true;
+        listen();
+    });
     globalThis.chrome = api;
     globalThis.browser = api;
 
     // Events wait in a held request; each batch goes to this world's `chrome` object.
-    const listen = () => send({op: 'listen'}).then((reply) => {
+    const listen = () => send({op: 'listen', storage}).then((reply) => {
         if (!reply || !Array.isArray(reply.ok))
             return;
         try {

@@ -39,6 +39,13 @@
         } catch (error) {
             return;
         }
+        if (request && request.storage === true) {
+            // The document listens for storage changes now: a new request says so at once
+            // (the browser drops the one it held).
+            storage = true;
+            listen();
+            return;
+        }
         if (!request || typeof request.id !== 'number')
             return;
         // Read here, in the bridge's own world, while the page's event is dispatched: the
@@ -54,7 +61,8 @@
     });
 
     // Events wait in a held request; each batch goes to the document's `chrome` object.
-    const listen = () => postMessage({op: 'listen', instance, href: location.href, top: window === window.top})
+    let storage = false;
+    const listen = () => postMessage({op: 'listen', instance, href: location.href, top: window === window.top, storage})
         .then((reply) => {
             if (!reply || !Array.isArray(reply.ok))
                 return;
