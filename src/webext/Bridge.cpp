@@ -91,6 +91,20 @@ gboolean Bridge::received(WebKitUserContentManager*, JSCValue* value, WebKitScri
         return TRUE;
     }
     if (message->op == Message::Op::listen) {
+        // The outcomes first, as if each had come on its own before the request.
+        std::vector<platform::Json> results = std::move(message->messageResults);
+        for (auto& result : results) {
+            Message call = *message;
+            call.op = Message::Op::call;
+            call.api = "runtime";
+            call.method = "messageResult";
+            call.args = std::move(result);
+            try {
+                self->answer(call, reply);
+            } catch (const std::exception&) {
+                // An outcome that cannot be read is dropped, as its own call's error would be.
+            }
+        }
         self->listen(*message, reply);
         return TRUE;
     }

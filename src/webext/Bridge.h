@@ -106,6 +106,10 @@ public:
         // A "listen" request: whether the document has storage change listeners (absent:
         // yes). A document without any is not sent the change of every write.
         bool storageEvents = true;
+        // A "listen" request: the outcomes of the messages the last batch of events brought
+        // ([identifier, outcome], the arguments of runtime.messageResult), which need no
+        // answer and so come with the request instead of on their own.
+        std::vector<platform::Json> messageResults;
     };
     static std::optional<Message> readMessage(std::string_view json);
 
