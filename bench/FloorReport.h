@@ -1,8 +1,8 @@
 #pragma once
 
 // A console report that ends with each figure beside its floor from the same run: the
-// ratio of their median CPU times (or wall times, for what waits on other processes) and
-// the goal that ratio is held to.
+// ratio of their median CPU times (or wall times, for work that waits on other processes)
+// and the goal that ratio is held to.
 
 #include <benchmark/benchmark.h>
 
@@ -10,21 +10,22 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
 
 namespace bench {
 
-// CPU time suits work done in the benchmark's own process; wall time (the benchmark's
-// manual time, where it sets one) suits work that waits on others, such as the engine's.
-enum class Measure { cpuTime, wallTime };
+// Which time of the runs a comparison reads: the process's CPU time, or the wall time (the
+// manual time of a benchmark that counts its own), for work done in other processes.
+enum class Clock { cpu, real };
 
 struct Comparison {
     std::string figure; // benchmark name
     std::string floor;  // benchmark name of its floor
     double goal;        // largest acceptable ratio
-    Measure measure = Measure::cpuTime;
+    Clock clock = Clock::cpu;
 };
 
 class FloorReporter : public benchmark::ConsoleReporter {
@@ -36,12 +37,12 @@ public:
         for (const Run& run : runs) {
             std::string name = run.run_name.function_name;
             // The median of the repetitions when there are several, else the one run.
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medians_[name] = run.GetAdjustedCPUTime();
-                wallMedians_[name] = run.GetAdjustedRealTime();
-            } else if (run.run_type == Run::RT_Iteration && !medians_.count(name)) {
-                singles_[name].push_back(run.GetAdjustedCPUTime());
-                wallSingles_[name].push_back(run.GetAdjustedRealTime());
+            for (Clock clock : {Clock::cpu, Clock::real}) {
+                double value = clock == Clock::cpu ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+                if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                    medians_[{name, clock}] = value;
+                else if (run.run_type == Run::RT_Iteration && !medians_.count({name, clock}))
+                    singles_[{name, clock}].push_back(value);
             }
         }
     }
@@ -49,38 +50,35 @@ public:
     // Prints one line per comparison; true when every goal was met.
     bool summarize(const std::vector<Comparison>& comparisons) {
         bool met = true;
-        std::printf("\n%-34s %12s %12s %8s %8s\n", "figure / floor (median ms)", "figure", "floor", "ratio",
-                    "goal");
+        std::printf("\n%-34s %12s %12s %8s %8s\n", "figure / floor (median, its unit)", "figure", "floor",
+                    "ratio", "goal");
         for (const Comparison& c : comparisons) {
-            bool wall = c.measure == Measure::wallTime;
-            double figure = time(c.figure, wall), floor = time(c.floor, wall);
+            double figure = time(c.figure, c.clock), floor = time(c.floor, c.clock);
             if (figure <= 0 || floor <= 0)
                 continue;
             double ratio = figure / floor;
             met = met && ratio <= c.goal;
             std::printf("%-34s %12.3f %12.3f %7.2fx %7.2fx %s\n", c.figure.c_str(), figure, floor, ratio,
                         c.goal, ratio <= c.goal ? "met" : "NOT MET");
-            std::printf("  floor: %s (%s time)\n", c.floor.c_str(), wall ? "wall" : "CPU");
+            std::printf("  floor: %s%s\n", c.floor.c_str(), c.clock == Clock::real ? " (wall time)" : "");
         }
         return met;
     }
 
 private:
-    double time(const std::string& name, bool wall) const {
-        const auto& medians = wall ? wallMedians_ : medians_;
-        const auto& singles = wall ? wallSingles_ : singles_;
-        if (auto it = medians.find(name); it != medians.end())
+    double time(const std::string& name, Clock clock) const {
+        if (auto it = medians_.find({name, clock}); it != medians_.end())
             return it->second;
-        auto it = singles.find(name);
-        if (it == singles.end() || it->second.empty())
+        auto it = singles_.find({name, clock});
+        if (it == singles_.end() || it->second.empty())
             return 0;
         std::vector<double> values = it->second;
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
     }
 
-    std::map<std::string, double> medians_, wallMedians_;
-    std::map<std::string, std::vector<double>> singles_, wallSingles_;
+    std::map<std::pair<std::string, Clock>, double> medians_;
+    std::map<std::pair<std::string, Clock>, std::vector<double>> singles_;
 };
 
 // Runs the registered benchmarks (five repetitions unless the command line says otherwise)

@@ -229,5 +229,5 @@ BENCHMARK(FloorBareViewLoad)->UseManualTime()->Iterations(4)->Unit(benchmark::kM
 
 int main(int argc, char** argv) {
     return bench::runWithFloors(argc, argv,
-                                {{"ActionPopupShown", "FloorBareViewLoad", 1.2, bench::Measure::wallTime}});
+                                {{"ActionPopupShown", "FloorBareViewLoad", 1.2, bench::Clock::real}});
 }

@@ -91,6 +91,20 @@ gboolean Bridge::received(WebKitUserContentManager*, JSCValue* value, WebKitScri
         return TRUE;
     }
     if (message->op == Message::Op::listen) {
+        // The outcomes first, as if each had come on its own before the request.
+        std::vector<platform::Json> results = std::move(message->messageResults);
+        for (auto& result : results) {
+            Message call = *message;
+            call.op = Message::Op::call;
+            call.api = "runtime";
+            call.method = "messageResult";
+            call.args = std::move(result);
+            try {
+                self->answer(call, reply);
+            } catch (const std::exception&) {
+                // An outcome that cannot be read is dropped, as its own call's error would be.
+            }
+        }
         self->listen(*message, reply);
         return TRUE;
     }
@@ -129,6 +143,7 @@ void Bridge::listen(const Message& message, WebKitScriptMessageReply* reply) {
     InstanceRecord& record = found->second;
     record.lastUse = ++useCounter_;
     record.instance.href = message.href;
+    record.storageEvents = message.storageEvents;
     // A second request of the same instance replaces the first, which ends unanswered.
     if (record.held)
         webkit_script_message_reply_unref(record.held->reply);
@@ -288,8 +303,15 @@ std::vector<std::string> Bridge::dispatchEvents(const platform::Json& events, co
     for (auto& [token, record] : instances_) {
         if (filter && !filter(record.instance))
             continue;
-        for (const auto& event : events)
+        bool queued = false;
+        for (const auto& event : events) {
+            if (!record.storageEvents && event.is_object() && event.value("type", "") == "storage")
+                continue;
             record.queued.push_back(event);
+            queued = true;
+        }
+        if (!queued)
+            continue;
         while (record.queued.size() > maximumQueuedEvents)
             record.queued.erase(record.queued.begin());
         reached.push_back(token);

@@ -64,7 +64,8 @@ public:
 
     // Hands the events (an array of objects) to every known instance the filter accepts
     // (all without one): at once to a held "listen" request, else with its next one.
-    // Returns the tokens of the instances reached.
+    // Storage changes go only to documents that listen for them. Returns the tokens of the
+    // instances reached.
     std::vector<std::string> dispatchEvents(const platform::Json& events, const InstanceFilter& filter = {});
     std::size_t heldListenerCount() const;
     // The tokens of the known instances the filter accepts.
@@ -102,6 +103,13 @@ public:
         bool top = true;
         // The document had transient user activation (the bridge reads it, not the page).
         bool userActivation = false;
+        // A "listen" request: whether the document has storage change listeners (absent:
+        // yes). A document without any is not sent the change of every write.
+        bool storageEvents = true;
+        // A "listen" request: the outcomes of the messages the last batch of events brought
+        // ([identifier, outcome], the arguments of runtime.messageResult), which need no
+        // answer and so come with the request instead of on their own.
+        std::vector<platform::Json> messageResults;
     };
     static std::optional<Message> readMessage(std::string_view json);
 
@@ -127,6 +135,7 @@ private:
         std::optional<HeldReply> held;
         platform::Json queued = platform::Json::array();
         std::uint64_t lastUse = 0;
+        bool storageEvents = true;
     };
     void flush(InstanceRecord& record);
 

@@ -57,6 +57,21 @@ std::optional<Bridge::Message> Bridge::readMessage(std::string_view json) {
                     return std::nullopt;
                 message.args = *args;
             }
+        } else if (message.op == Message::Op::listen) {
+            if (const platform::Json* storage = platform::json::optionalMember(value, "storage")) {
+                if (!storage->is_boolean())
+                    return std::nullopt;
+                message.storageEvents = storage->get<bool>();
+            }
+            if (const platform::Json* results = platform::json::optionalMember(value, "results")) {
+                if (!results->is_array())
+                    return std::nullopt;
+                for (const auto& result : *results) {
+                    if (!result.is_array())
+                        return std::nullopt;
+                    message.messageResults.push_back(result);
+                }
+            }
         } else if (message.op == Message::Op::match) {
             const platform::Json& entry = platform::json::member(value, "entry");
             if (!entry.is_number_unsigned())

@@ -217,6 +217,11 @@ TEST(Bridge, ReadsOnlyWellFormedMessages) {
         {R"({"op":"listen","instance":"","href":"http://a/","top":true})", false},
         {R"({"op":"listen","instance":"0123456789012345678901234567890123456789012345678901234567890123456789","href":"http://a/","top":true})",
          false},
+        {R"({"op":"listen","instance":"i","href":"http://a/","top":true,"storage":false,"results":[[1,{"handled":false}]]})",
+         true},
+        {R"({"op":"listen","instance":"i","href":"http://a/","top":true,"storage":"no"})", false},
+        {R"({"op":"listen","instance":"i","href":"http://a/","top":true,"results":{}})", false},
+        {R"({"op":"listen","instance":"i","href":"http://a/","top":true,"results":[7]})", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(webext::Bridge::readMessage(c.json).has_value(), c.valid) << c.json;
@@ -224,4 +229,18 @@ TEST(Bridge, ReadsOnlyWellFormedMessages) {
                        std::string(webext::Bridge::maximumMessageSize, 'x') +
                        R"(","href":"http://a/","top":true})";
     EXPECT_FALSE(webext::Bridge::readMessage(huge));
+
+    // A listen request says whether storage changes are wanted (yes unless it says no) and
+    // carries the outcomes of the last batch's messages.
+    auto plain =
+        webext::Bridge::readMessage(R"({"op":"listen","instance":"i","href":"http://a/","top":true})");
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(plain->storageEvents);
+    EXPECT_TRUE(plain->messageResults.empty());
+    auto quiet = webext::Bridge::readMessage(
+        R"({"op":"listen","instance":"i","href":"http://a/","top":true,"storage":false,"results":[[4,{"handled":true}],[5,{"handled":false}]]})");
+    ASSERT_TRUE(quiet);
+    EXPECT_FALSE(quiet->storageEvents);
+    ASSERT_EQ(quiet->messageResults.size(), 2u);
+    EXPECT_EQ(quiet->messageResults[1][0], 5);
 }

@@ -1,8 +1,10 @@
 // Builds the extension API of one document or content-script world. `data` is what the
 // browser knows up front (identity, manifest, messages, permissions); `post` sends one
-// call to the browser and returns a promise of its result; `kind` is "page" or "content".
-// Returns the API object and `dispatch`, which the bridge calls with each batch of events.
-(function (data, post, kind) {
+// call to the browser and returns a promise of its result; `kind` is "page" or "content";
+// `storageListened` is called once, when the first storage change listener is added (until
+// then the browser sends the world no storage changes). Returns the API object and
+// `dispatch`, which the bridge calls with each batch of events.
+(function (data, post, kind, storageListened) {
     'use strict';
     let lastError;
     const permissions = new Set(data.permissions || []);
@@ -72,12 +74,16 @@
         return text === undefined ? null : JSON.parse(text);
     }
 
-    function makeEvent() {
+    // `added` runs after each listener is added.
+    function makeEvent(added) {
         const listeners = [];
         const object = Object.freeze({
             addListener(listener) {
-                if (typeof listener === 'function' && !listeners.includes(listener))
+                if (typeof listener === 'function' && !listeners.includes(listener)) {
                     listeners.push(listener);
+                    if (added)
+                        added();
+                }
             },
             removeListener(listener) {
                 const index = listeners.indexOf(listener);
@@ -118,12 +124,21 @@
         });
     }
 
+    let storageHeard = false;
+    const storageListener = () => {
+        if (storageHeard)
+            return;
+        storageHeard = true;
+        if (typeof storageListened === 'function')
+            storageListened();
+    };
     const events = {
         message: makeEvent(),
         installed: makeEvent(),
         startup: makeEvent(),
-        storage: makeEvent(),
-        storageArea: {local: makeEvent(), sync: makeEvent(), session: makeEvent()},
+        storage: makeEvent(storageListener),
+        storageArea: {local: makeEvent(storageListener), sync: makeEvent(storageListener),
+                      session: makeEvent(storageListener)},
         alarm: makeEvent(),
         connect: makeEvent(),
         tabCreated: makeEvent(),

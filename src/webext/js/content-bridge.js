@@ -32,26 +32,46 @@
             throw error;
         return JSON.parse(text.slice(marker.length));
     });
-    const post = (message) => send(Object.assign({op: 'call'}, message)).then((reply) => {
-        if (reply && 'error' in reply)
-            throw new Error(reply.error);
-        return reply ? reply.ok : undefined;
-    });
+    // While a batch of events is handed over: the outcomes of its messages, which go with
+    // the next "listen" request (nobody waits for their answers).
+    let results = null;
+    const post = (message) => {
+        if (results && message.api === 'runtime' && message.method === 'messageResult') {
+            results.push(message.args);
+            return Promise.resolve(null);
+        }
+        return send(Object.assign({op: 'call'}, message)).then((reply) => {
+            if (reply && 'error' in reply)
+                throw new Error(reply.error);
+            return reply ? reply.ok : undefined;
+        });
+    };
     relayConsole(post, 'content');
-    const {api, dispatch} = makeAPI(data, post, 'content');
+    // Whether this world listens for storage changes: a new request says so at once (the
+    // browser drops the one it held).
+    let storage = false;
+    const {api, dispatch} = makeAPI(data, post, 'content', () => {
+        storage = true;
+        listen();
+    });
     globalThis.chrome = api;
     globalThis.browser = api;
 
     // Events wait in a held request; each batch goes to this world's `chrome` object.
-    const listen = () => send({op: 'listen'}).then((reply) => {
-        if (!reply || !Array.isArray(reply.ok))
-            return;
-        try {
-            dispatch(reply.ok);
-        } finally {
-            listen();
-        }
-    }, () => {});
+    const listen = (outcomes) => send(Object.assign({op: 'listen', storage},
+                                                    outcomes && outcomes.length ? {results: outcomes} : {}))
+        .then((reply) => {
+            if (!reply || !Array.isArray(reply.ok))
+                return;
+            results = [];
+            try {
+                dispatch(reply.ok);
+            } finally {
+                const outcomes = results;
+                results = null;
+                listen(outcomes);
+            }
+        }, () => {});
     listen();
     addEventListener('pagehide', () => send({op: 'gone'}).catch(() => {}));
     addEventListener('pageshow', (event) => {

@@ -32,7 +32,8 @@
         document.dispatchEvent(new CustomEvent(requestEvent, {detail: JSON.stringify(Object.assign({id}, message))}));
     });
     relayConsole(post, 'page');
-    const made = makeAPI(data, post, 'page');
+    const made = makeAPI(data, post, 'page', () => document.dispatchEvent(
+        new CustomEvent(requestEvent, {detail: JSON.stringify({storage: true})})));
     dispatch = made.dispatch;
     for (const name of ['chrome', 'browser'])
         Object.defineProperty(window, name, {value: made.api, configurable: false, enumerable: false, writable: false});

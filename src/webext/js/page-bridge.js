@@ -39,8 +39,23 @@
         } catch (error) {
             return;
         }
+        if (request && request.storage === true) {
+            // The document listens for storage changes now: a new request says so at once
+            // (the browser drops the one it held).
+            storage = true;
+            listen();
+            return;
+        }
         if (!request || typeof request.id !== 'number')
             return;
+        // The outcome of a message of the batch being handed over goes with the next
+        // "listen" request: nobody waits for its answer.
+        if (results && request.api === 'runtime' && request.method === 'messageResult' &&
+            Array.isArray(request.args)) {
+            results.push(request.args);
+            respond({id: request.id, ok: null});
+            return;
+        }
         // Read here, in the bridge's own world, while the page's event is dispatched: the
         // page cannot claim a user's gesture it does not have.
         const activation = userActive();
@@ -54,14 +69,22 @@
     });
 
     // Events wait in a held request; each batch goes to the document's `chrome` object.
-    const listen = () => postMessage({op: 'listen', instance, href: location.href, top: window === window.top})
+    let storage = false;
+    // While a batch of events is handed over: the outcomes of its messages.
+    let results = null;
+    const listen = (outcomes) => postMessage(Object.assign(
+        {op: 'listen', instance, href: location.href, top: window === window.top, storage},
+        outcomes && outcomes.length ? {results: outcomes} : {}))
         .then((reply) => {
             if (!reply || !Array.isArray(reply.ok))
                 return;
+            results = [];
             try {
                 respond({events: reply.ok});
             } finally {
-                listen();
+                const outcomes = results;
+                results = null;
+                listen(outcomes);
             }
         }, () => {});
     listen();
