@@ -25,6 +25,7 @@
 #include <webkit/webkit.h>
 
 #include "FloorReport.h"
+#include "ViewTab.h"
 #include "platform/GObjectRef.h"
 #include "platform/Url.h"
 #include "platform/toolkit/WebViews.h"
@@ -95,19 +96,6 @@ std::string timedBatch(const std::string& oneCall) {
            " }"
            "return String(performance.now() - start);";
 }
-
-class Tab : public webext::WebExtensionTab {
-public:
-    explicit Tab(WebKitWebView* view) : view_(view) {}
-    WebKitWebView* webView(const webext::WebExtensionContext&) const override { return view_; }
-    std::optional<platform::Url> url(const webext::WebExtensionContext&) const override {
-        const char* address = webkit_web_view_get_uri(view_);
-        return address ? platform::Url::parse(address) : std::nullopt;
-    }
-
-private:
-    WebKitWebView* view_;
-};
 
 // The floor's handler and its own storage: the same table and settings as the runtime's.
 class Floor {
@@ -255,7 +243,7 @@ private:
         manager_ = controller_->makeUserContentManager();
         pageConfiguration.userContentManager = manager_.get();
         page = show(pageConfiguration);
-        controller_->didOpenTab(std::make_shared<Tab>(page));
+        controller_->didOpenTab(std::make_shared<ViewTab>(page));
 
         platform::WebViewConfiguration floorConfiguration;
         floorManager_ = platform::GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());

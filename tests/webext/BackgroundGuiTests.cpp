@@ -728,15 +728,10 @@ TEST_F(BackgroundGui, HttpsOnlyHoldsTheBackgroundsPlainRequestsToTheHostExceptio
     ASSERT_TRUE(context);
     WebKitWebView* view = backgroundView(*context);
     ASSERT_TRUE(view);
-    const std::string port = std::to_string(server.port());
     auto fetchFrom = [&](const std::string& host, const std::string& query) {
-        return js(view, "try { await fetch('http://" + host + ":" + port + "/data?" + query +
-                            "', {mode: 'no-cors'}); return 'sent'; } catch (e) { return 'failed'; }");
+        return plainFetch(view, host, query);
     };
-    auto reached = [&](const std::string& query) {
-        return std::count_if(server.requests().begin(), server.requests().end(),
-                             [&](const auto& request) { return request.query == query; });
-    };
+    auto reached = [&](const std::string& query) { return requestsWithQuery(query); };
 
     // A host without an exception is never asked; the excepted one is.
     EXPECT_EQ(fetchFrom("127.0.0.1", "plain"), "failed");

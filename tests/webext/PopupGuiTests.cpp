@@ -360,15 +360,10 @@ TEST_F(PopupGui, HttpsOnlyHoldsThePopupsPlainRequestsToTheHostExceptions) {
     controller.setPageRules(rules);
     auto* bin = openPopup("<body><p>Fetching</p></body>");
     ASSERT_TRUE(bin);
-    const std::string port = std::to_string(server.port());
     auto fetchFrom = [&](const std::string& host, const std::string& query) {
-        return js(bin->view(), "try { await fetch('http://" + host + ":" + port + "/data?" + query +
-                                   "', {mode: 'no-cors'}); return 'sent'; } catch (e) { return 'failed'; }");
+        return plainFetch(bin->view(), host, query);
     };
-    auto reached = [&](const std::string& query) {
-        return std::count_if(server.requests().begin(), server.requests().end(),
-                             [&](const auto& request) { return request.query == query; });
-    };
+    auto reached = [&](const std::string& query) { return requestsWithQuery(query); };
     EXPECT_EQ(fetchFrom("127.0.0.1", "plain"), "failed");
     EXPECT_EQ(fetchFrom("localhost", "excepted"), "sent");
     EXPECT_EQ(reached("plain"), 0);

@@ -4,7 +4,9 @@
 // writes, shown tab views with the controller's manager, page loads against the loopback
 // server and script evaluation in a page's world or an extension's.
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -137,6 +139,20 @@ protected:
         if (!ok)
             ADD_FAILURE() << body << " gave " << last << ", expected " << expected;
         return ok;
+    }
+
+    // A no-cors fetch of the loopback server's "/data?<query>" at `host` from the view:
+    // "sent" when a response came, "failed" when the request was refused.
+    std::string plainFetch(WebKitWebView* webView, const std::string& host, const std::string& query) {
+        return js(webView, "try { await fetch('http://" + host + ":" + std::to_string(server.port()) +
+                               "/data?" + query + "', {mode: 'no-cors'}); return 'sent'; }" +
+                               " catch (e) { return 'failed'; }");
+    }
+
+    // How many requests with this query reached the loopback server.
+    std::ptrdiff_t requestsWithQuery(const std::string& query) {
+        return std::count_if(server.requests().begin(), server.requests().end(),
+                             [&](const auto& request) { return request.query == query; });
     }
 
     static std::string contentWorld(const webext::WebExtensionContext& context) {
