@@ -1,18 +1,20 @@
 // Benchmarks, in real engine views under a real window:
 // - an extension's action popup: from the action's click to the popup on screen at the size
-//   it keeps (mapped, its loaded page measured, a frame painted at that size);
-// - its floor: a bare web view in the same window loading the same page from the same files
-//   (from the load's start to a frame painted after its load event).
+//   it keeps (mapped, its loaded page measured, a frame painted at that size), for an
+//   extension without a background (the popup starts a web process of its own) and for one
+//   whose background runs (the popup joins that process);
+// - their floor: a bare web view in the same window loading the same page from the same
+//   files (from the load's start to a frame painted after its load event).
 // The page has a style sheet, a logo of no declared size and a list its script fills at the
 // load event. Wall time: both wait on the engine's processes, not on this one's CPU.
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <gdkmm/frameclock.h>
 #include <glib.h>
@@ -26,6 +28,7 @@
 #include "platform/Files.h"
 #include "platform/Uuid.h"
 #include "platform/toolkit/WebProcessExtension.h"
+#include "support/ReadingListPopup.h"
 #include "webext/ExtensionScheme.h"
 #include "webext/PopupBin.h"
 #include "webext/WebExtension.h"
@@ -35,23 +38,6 @@
 #include "webext/WebExtensionControllerDelegate.h"
 
 namespace {
-
-const std::map<std::string, std::string> popupFiles = {
-    {"manifest.json", R"({"manifest_version": 3, "name": "Reading List", "version": "1",
-        "action": {"default_title": "Reading list", "default_popup": "popup.html"}})"},
-    {"popup.html", R"(<!DOCTYPE html><html><head><meta charset="utf-8">
-<link rel="stylesheet" href="popup.css"></head>
-<body><img src="logo.svg" alt="Reading List"><h1>Saved for later</h1><ul id="list"></ul>
-<script src="popup.js"></script></body></html>)"},
-    {"popup.css",
-     "body { font: 14px sans-serif; margin: 12px } img { display: block } li { padding: 4px 0 }"},
-    {"logo.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="300" height="80">
-<rect width="300" height="80" fill="#2a7"/></svg>)"},
-    {"popup.js", R"(window.addEventListener('load', () => {
-    for (const title of ['The long read', 'A recipe for bread', 'Notes on typography', 'Maps'])
-        document.getElementById('list').appendChild(document.createElement('li')).textContent = title;
-});)"},
-};
 
 // Runs the main loop until `done`; false after 30 s without it.
 bool runUntil(const std::function<bool()>& done) {
@@ -123,11 +109,33 @@ struct Scene : Toolkit {
         window.present();
         runUntil([&] { return content.get_width() > 0; });
 
-        folder = std::filesystem::temp_directory_path() /
-                 ("marrowgate-popup-bench-" + platform::Uuid::random().string());
+        controller.setDelegate(&shower);
+        plain = load("plain", testsupport::WithBackground::no);
+        withBackground = load("background", testsupport::WithBackground::yes);
+        // Its background started and loaded its page before the first click.
+        if (!runUntil([&] {
+                WebKitWebView* view = controller.backgroundWebView(*withBackground);
+                return view && !webkit_web_view_is_loading(view) &&
+                       controller.extensionProcessView(*withBackground);
+            }))
+            g_error("popup bench: the background does not start");
+    }
+    ~Scene() {
+        shower.close();
+        controller.setDelegate(nullptr);
+        std::error_code ignored;
+        for (const auto& folder : folders)
+            std::filesystem::remove_all(folder, ignored);
+    }
+
+    std::shared_ptr<webext::WebExtensionContext> load(const std::string& name,
+                                                      testsupport::WithBackground background) {
+        auto folder = std::filesystem::temp_directory_path() /
+                      ("marrowgate-popup-bench-" + name + "-" + platform::Uuid::random().string());
+        folders.push_back(folder);
         std::filesystem::create_directories(folder);
-        for (const auto& [name, text] : popupFiles)
-            platform::writeFileAtomically(folder / name, text);
+        for (const auto& [path, text] : testsupport::readingListPopupFiles(background))
+            platform::writeFileAtomically(folder / path, text);
         std::optional<webext::WebExtension::Made> made;
         webext::WebExtension::make(folder, nullptr,
                                    [&](webext::WebExtension::Made result) { made = result; });
@@ -135,16 +143,10 @@ struct Scene : Toolkit {
         auto* extension = std::get_if<std::shared_ptr<webext::WebExtension>>(&*made);
         if (!extension)
             g_error("popup bench: the extension does not load");
-        context = std::make_shared<webext::WebExtensionContext>(*extension);
+        auto context = std::make_shared<webext::WebExtensionContext>(*extension);
         context->setUniqueIdentifier(platform::Uuid::random().string());
-        controller.setDelegate(&shower);
         controller.loadExtensionContext(context);
-    }
-    ~Scene() {
-        shower.close();
-        controller.setDelegate(nullptr);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        return context;
     }
 
     // Waits for the next frame of the window that paints `widget` at the size it asks for.
@@ -162,8 +164,9 @@ struct Scene : Toolkit {
     Gtk::Box content;
     PopupShower shower{content};
     webext::WebExtensionController controller{webext::WebExtensionController::Configuration{}};
-    std::filesystem::path folder;
-    std::shared_ptr<webext::WebExtensionContext> context;
+    std::vector<std::filesystem::path> folders;
+    std::shared_ptr<webext::WebExtensionContext> plain;
+    std::shared_ptr<webext::WebExtensionContext> withBackground;
 };
 
 Scene& scene() {
@@ -173,11 +176,11 @@ Scene& scene() {
 
 using Clock = std::chrono::steady_clock;
 
-void ActionPopupShown(benchmark::State& loop) {
+void popupsShown(benchmark::State& loop, webext::WebExtensionContext& context) {
     Scene& s = scene();
     for (auto _ : loop) {
         auto start = Clock::now();
-        s.context->performActionForTab(nullptr);
+        context.performActionForTab(nullptr);
         Gtk::Popover* popover = s.shower.popover();
         auto* bin = popover ? dynamic_cast<webext::PopupBin*>(popover->get_child()) : nullptr;
         if (!bin || !runUntil([&] { return popover->get_mapped(); }) || !Scene::paintedAtSize(*bin, [&] {
@@ -194,9 +197,17 @@ void ActionPopupShown(benchmark::State& loop) {
     }
 }
 
+void ActionPopupShown(benchmark::State& loop) {
+    popupsShown(loop, *scene().plain);
+}
+
+void ActionPopupShownBesideItsBackground(benchmark::State& loop) {
+    popupsShown(loop, *scene().withBackground);
+}
+
 void FloorBareViewLoad(benchmark::State& loop) {
     Scene& s = scene();
-    std::string address = "file://" + (s.folder / "popup.html").string();
+    std::string address = "file://" + (s.folders.front() / "popup.html").string();
     for (auto _ : loop) {
         auto start = Clock::now();
         GtkWidget* view = webkit_web_view_new();
@@ -225,9 +236,12 @@ void FloorBareViewLoad(benchmark::State& loop) {
 } // namespace
 
 BENCHMARK(ActionPopupShown)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(ActionPopupShownBesideItsBackground)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(FloorBareViewLoad)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    return bench::runWithFloors(argc, argv,
-                                {{"ActionPopupShown", "FloorBareViewLoad", 1.2, bench::Clock::real}});
+    return bench::runWithFloors(
+        argc, argv,
+        {{"ActionPopupShown", "FloorBareViewLoad", 1.2, bench::Clock::real},
+         {"ActionPopupShownBesideItsBackground", "FloorBareViewLoad", 1.2, bench::Clock::real}});
 }

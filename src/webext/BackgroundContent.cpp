@@ -158,12 +158,27 @@ void BackgroundContent::makeView() {
     view_ = platform::makeWebView(configuration);
     guard_ = std::make_unique<platform::PageGuard>(view_.get());
     guard_->setRules(setup_.pageRules);
-    disableHiddenPageTimerThrottling(webkit_web_view_get_settings(view_.get()));
+    WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
+    disableHiddenPageTimerThrottling(settings);
+    // The gestures keep a picture of each page left for another, which the engine takes
+    // from the window the view is in; this view is in none, so a background page going to
+    // another address would take the browser down.
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     terminated_ = platform::SignalConnection(
         view_.get(), g_signal_connect(view_.get(), "web-process-terminated",
                                       G_CALLBACK(&BackgroundContent::processTerminated), this));
     ++generation_;
+    processRunning_ = true;
     webkit_web_view_load_uri(view_.get(), address_.c_str());
+}
+
+WebKitWebView* BackgroundContent::processToShare() const {
+    auto context = context_.lock();
+    const char* uri = view_ ? webkit_web_view_get_uri(view_.get()) : nullptr;
+    auto url = uri ? platform::Url::parse(uri) : std::nullopt;
+    if (!processRunning_ || !context || !url || !context->isURLForThisExtension(*url))
+        return nullptr;
+    return view_.get();
 }
 
 void BackgroundContent::setPageRules(webprocess::PageRules rules) {
@@ -175,6 +190,7 @@ void BackgroundContent::setPageRules(webprocess::PageRules rules) {
 void BackgroundContent::processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
     auto* self = static_cast<BackgroundContent*>(data);
     self->ready_ = false;
+    self->processRunning_ = false;
     if (self->setup_.processGone)
         self->setup_.processGone();
     if (self->restarted_) {

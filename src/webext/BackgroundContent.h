@@ -58,6 +58,11 @@ public:
     BackgroundContent& operator=(const BackgroundContent&) = delete;
 
     WebKitWebView* webView() const { return view_.get(); }
+    // The view while its web process runs and its page is the extension's own: the
+    // extension's other pages (its popup) may join that process rather than start one.
+    // Null while the process is gone, and once the page went to an address outside the
+    // extension (such a process may hold web content).
+    WebKitWebView* processToShare() const;
     WebKitUserContentManager* userContentManager() const { return setup_.userContentManager.get(); }
     // Whether the background finished its top-level script (its document loaded).
     bool isReady() const { return ready_; }
@@ -83,6 +88,7 @@ private:
     std::unique_ptr<platform::PageGuard> guard_;
     platform::SignalConnection terminated_;
     bool ready_ = false;
+    bool processRunning_ = false;
     bool restarted_ = false;
     bool stopped_ = false;
     int generation_ = 0;

@@ -124,6 +124,11 @@ WebKitWebView* RunningExtensions::backgroundWebView(const WebExtensionContext& c
     return state && state->background ? state->background->webView() : nullptr;
 }
 
+WebKitWebView* RunningExtensions::processToShare(const WebExtensionContext& context) const {
+    Running* state = running(context);
+    return state && state->background ? state->background->processToShare() : nullptr;
+}
+
 void RunningExtensions::setPageRules(webprocess::PageRules rules) {
     pageRules_ = std::move(rules);
     for (const auto& [context, state] : running_)

@@ -39,6 +39,9 @@ public:
 
     // The hidden view of the context's background, if it has one.
     WebKitWebView* backgroundWebView(const WebExtensionContext& context) const;
+    // The context's view whose web process its other pages may join (the background's,
+    // see BackgroundContent::processToShare); null when there is none.
+    WebKitWebView* processToShare(const WebExtensionContext& context) const;
     // Runs now when the context's background is ready or it has none, else once it is.
     void whenBackgroundReady(const WebExtensionContext& context, std::function<void()> work);
     // An extension document reports its top-level scripts ran.

@@ -263,6 +263,10 @@ std::unique_ptr<Gtk::Popover> WebExtensionAction::popupPopover() {
 
     platform::WebViewConfiguration configuration;
     configuration.networkSession = controller->configuration().defaultWebsiteDataStore;
+    // The popup is the extension's own page: it joins the web process the extension's
+    // background already runs in (same session, no web content there) instead of waiting
+    // for a new one to start; its settings, manager and guard stay its own.
+    configuration.relatedView = controller->extensionProcessView(context_);
     configuration.userContentManager = manager.get();
     auto view = platform::makeWebView(configuration);
     WebKitWebView* webView = view.get();

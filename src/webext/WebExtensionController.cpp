@@ -246,6 +246,10 @@ WebKitWebView* WebExtensionController::backgroundWebView(const WebExtensionConte
     return running_->backgroundWebView(context);
 }
 
+WebKitWebView* WebExtensionController::extensionProcessView(const WebExtensionContext& context) const {
+    return context.controller() == this ? running_->processToShare(context) : nullptr;
+}
+
 StorageDatabase& WebExtensionController::storageDatabase() {
     if (!storageDatabase_) {
         std::filesystem::path file = configuration_.dataDirectory.empty()

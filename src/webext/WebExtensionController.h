@@ -110,6 +110,10 @@ public:
 
     // The hidden view of a loaded context's background, if it has one.
     WebKitWebView* backgroundWebView(const WebExtensionContext& context) const;
+    // A view of a loaded context whose web process the context's popup may run in: its
+    // background's, while that process runs and shows only the extension's own page; null
+    // otherwise (the popup then starts a process of its own).
+    WebKitWebView* extensionProcessView(const WebExtensionContext& context) const;
 
     // What the loaded contexts' API namespaces reach (each context has it as `services()`).
     ExtensionServices& services();

@@ -23,6 +23,7 @@
 #include "extensions/ExtensionTab.h"
 #include "platform/UserDefaults.h"
 #include "support/PageScript.h"
+#include "support/ReadingListPopup.h"
 #include "support/WidgetImage.h"
 #include "support/Windows.h"
 #include "webext/PopupBin.h"
@@ -253,21 +254,7 @@ class ActionsInputGui : public ActionsShellTest {};
 TEST_F(ActionsInputGui, ChosenFromTheMenuAPopupIsFirstShownAtItsFinalSize) {
     if (!testsupport::xInputAvailable())
         GTEST_SKIP() << "no X test extension";
-    std::string id =
-        installed({{"manifest.json", R"({"manifest_version": 3, "name": "Reading List", "version": "1",
-            "action": {"default_title": "Reading list", "default_popup": "popup.html"}})"},
-                   {"popup.html", R"(<!DOCTYPE html><html><head><meta charset="utf-8">
-<link rel="stylesheet" href="popup.css"></head>
-<body><img src="logo.svg" alt="Reading List"><h1>Saved for later</h1><ul id="list"></ul>
-<script src="popup.js"></script></body></html>)"},
-                   {"popup.css", "body { font: 14px sans-serif; margin: 12px } img { display: block } "
-                                 "li { padding: 4px 0 }"},
-                   {"logo.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="300" height="80">
-<rect width="300" height="80" fill="#2a7"/></svg>)"},
-                   {"popup.js", R"(window.addEventListener('load', () => {
-    for (const title of ['The long read', 'A recipe for bread', 'Notes on typography', 'Maps'])
-        document.getElementById('list').appendChild(document.createElement('li')).textContent = title;
-});)"}});
+    std::string id = installed(testsupport::readingListPopupFiles());
     ASSERT_FALSE(id.empty());
     openPage("/page", "Plain");
     ASSERT_TRUE(testsupport::runUntil([&] { return browser->window()->is_active(); }));

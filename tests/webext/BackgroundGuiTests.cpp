@@ -615,6 +615,27 @@ TEST_F(BackgroundGui, EveryKindOfBackgroundRunsAndAnswers) {
     }
 }
 
+// A background page that goes on to another address of its own (as some do to start
+// afresh with new arguments) loads it and answers from there; its view is in no window,
+// which the engine's navigation must not need.
+TEST_F(BackgroundGui, ABackgroundPageThatNavigatesRunsOnAtItsNewAddress) {
+    auto context = install({{"manifest.json", R"({"manifest_version": 2, "name": "R", "version": "1",
+                                "background": {"page": "background.html"}})"},
+                            {"background.html", "<script src='background.js'></script>"},
+                            {"background.js", "chrome.runtime.onMessage.addListener("
+                                              "(m, s, respond) => respond(location.search));"},
+                            {"page.html", "<p>page</p>"}});
+    ASSERT_TRUE(context);
+    WebKitWebView* background = backgroundView(*context);
+    ASSERT_TRUE(background);
+    js(background, "setTimeout(() => { location.href = 'background.html?again'; }, 0); return ''");
+    WebKitWebView* page = view();
+    load(page, context->baseURL().string() + "page.html");
+    EXPECT_TRUE(eventually(
+        page, "try { return await chrome.runtime.sendMessage('hi'); } catch (e) { return ''; }", "?again"));
+    EXPECT_EQ(controller->backgroundWebView(*context), background);
+}
+
 namespace {
 
 // The engine's script contexts of the messages the bridges receive, followed until the

@@ -11,6 +11,7 @@
 
 #include "platform/toolkit/WebProcessExtension.h"
 #include "support/LogCapture.h"
+#include "support/ReadingListPopup.h"
 #include "webext/PopupBin.h"
 #include "webext/RuntimeFixture.h"
 #include "webext/WebExtensionAction.h"
@@ -87,10 +88,13 @@ protected:
                                      "action": {"default_popup": "popup.html"}})";
         files["popup.html"] = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>" + body + "</html>";
         context = install(files);
-        if (!context)
-            return nullptr;
+        return context ? showPopup(*context) : nullptr;
+    }
+
+    // Runs the context's action and waits for its popup on screen, measured.
+    webext::PopupBin* showPopup(webext::WebExtensionContext& extension) {
         std::size_t before = made->popovers.size();
-        context->performActionForTab(nullptr);
+        extension.performActionForTab(nullptr);
         if (!testsupport::runUntil(
                 [&] { return made->popovers.size() > before && made->popovers.back()->get_visible(); })) {
             ADD_FAILURE() << "no popup shown";
@@ -368,4 +372,97 @@ TEST_F(PopupGui, HttpsOnlyHoldsThePopupsPlainRequestsToTheHostExceptions) {
     EXPECT_EQ(fetchFrom("localhost", "excepted"), "sent");
     EXPECT_EQ(reached("plain"), 0);
     EXPECT_EQ(reached("excepted"), 1);
+}
+
+namespace {
+
+// Counts the ends of a view's web process.
+struct ProcessEnds {
+    explicit ProcessEnds(WebKitWebView* view)
+        : connection(view, g_signal_connect(view, "web-process-terminated",
+                                            G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason,
+                                                           gpointer count) { ++*static_cast<int*>(count); }),
+                                            &count)) {}
+    int count = 0;
+    platform::SignalConnection connection;
+};
+
+} // namespace
+
+// The popup of an extension whose background runs joins the background's web process (its
+// end is the popup's too) and keeps what every popup has: its own settings, the extension's
+// API, its size measured, HTTPS-only mode from its first request. While that process is
+// gone, and once the background left for a web page, a popup starts a process of its own.
+TEST_F(PopupGui, APopupRunsInItsBackgroundsProcessOnlyWhileThatHoldsTheExtensionsOwnPage) {
+    platform::installWebProcessExtension(webkit_web_context_get_default());
+    server.page("/data", "loaded", "text/plain");
+    webprocess::PageRules rules;
+    rules.httpsOnly = true;
+    rules.allowHTTPHosts = {"localhost"};
+    controller.setPageRules(rules);
+    context = install(testsupport::readingListPopupFiles(testsupport::WithBackground::yes));
+    ASSERT_TRUE(context);
+    WebKitWebView* background = backgroundView(*context);
+    ASSERT_TRUE(background);
+    ASSERT_EQ(controller.extensionProcessView(*context), background);
+
+    auto* bin = showPopup(*context);
+    ASSERT_TRUE(bin && bin->view());
+    EXPECT_TRUE(testsupport::runUntil([&] { return bin->isSettled(); }));
+    EXPECT_EQ(bin->size(), contentSize(*bin));
+    EXPECT_NE(webkit_web_view_get_settings(bin->view()), webkit_web_view_get_settings(background));
+    EXPECT_EQ(js(bin->view(), "return document.querySelectorAll('li').length + ' ' + chrome.runtime.id"),
+              "4 " + context->baseHost());
+    EXPECT_EQ(plainFetch(bin->view(), "127.0.0.1", "shared-plain"), "failed");
+    EXPECT_EQ(plainFetch(bin->view(), "localhost", "shared-excepted"), "sent");
+    EXPECT_EQ(requestsWithQuery("shared-plain"), 0);
+    EXPECT_EQ(requestsWithQuery("shared-excepted"), 1);
+
+    // One process: its end reaches the popup too.
+    ProcessEnds sharedEnds(bin->view());
+    webkit_web_view_terminate_web_process(background);
+    EXPECT_TRUE(testsupport::runUntil([&] { return sharedEnds.count == 1; }))
+        << "the popup has its own process";
+    EXPECT_EQ(controller.extensionProcessView(*context), nullptr);
+
+    // Before the background is made again, a popup starts its own process, which outlives
+    // the next background's.
+    bin = showPopup(*context);
+    ASSERT_TRUE(bin && bin->view());
+    EXPECT_TRUE(testsupport::runUntil([&] { return bin->isSettled(); }));
+    EXPECT_EQ(bin->size(), contentSize(*bin));
+    ProcessEnds ownEnds(bin->view());
+    WebKitWebView* restarted = nullptr;
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        restarted = controller.extensionProcessView(*context);
+        return restarted && !webkit_web_view_is_loading(restarted);
+    }));
+    webkit_web_view_terminate_web_process(restarted);
+    EXPECT_TRUE(testsupport::runUntil([&] { return controller.extensionProcessView(*context) == nullptr; }));
+    EXPECT_EQ(js(bin->view(), "return document.querySelectorAll('li').length"), "4");
+    EXPECT_EQ(ownEnds.count, 0);
+}
+
+TEST_F(PopupGui, ABackgroundThatLeftForAWebPageSharesNoProcessWithThePopup) {
+    context = install(testsupport::readingListPopupFiles(testsupport::WithBackground::yes));
+    ASSERT_TRUE(context);
+    WebKitWebView* background = backgroundView(*context);
+    ASSERT_TRUE(background);
+    std::string page = "http://127.0.0.1:" + std::to_string(server.port()) + "/match/page";
+    webkit_web_view_load_uri(background, page.c_str());
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        const char* uri = webkit_web_view_get_uri(background);
+        return uri && uri == page && !webkit_web_view_is_loading(background);
+    }));
+    EXPECT_EQ(controller.extensionProcessView(*context), nullptr);
+
+    auto* bin = showPopup(*context);
+    ASSERT_TRUE(bin && bin->view());
+    EXPECT_TRUE(testsupport::runUntil([&] { return bin->isSettled(); }));
+    ProcessEnds popupEnds(bin->view());
+    ProcessEnds pageEnds(background);
+    webkit_web_view_terminate_web_process(background);
+    EXPECT_TRUE(testsupport::runUntil([&] { return pageEnds.count == 1; }));
+    EXPECT_EQ(js(bin->view(), "return document.querySelectorAll('li').length"), "4");
+    EXPECT_EQ(popupEnds.count, 0);
 }
