@@ -148,6 +148,7 @@ BackgroundContent::~BackgroundContent() {
     if (restartSource_)
         g_source_remove(restartSource_);
     terminated_.disconnect();
+    addressChanged_.disconnect();
 }
 
 void BackgroundContent::makeView() {
@@ -167,18 +168,28 @@ void BackgroundContent::makeView() {
     terminated_ = platform::SignalConnection(
         view_.get(), g_signal_connect(view_.get(), "web-process-terminated",
                                       G_CALLBACK(&BackgroundContent::processTerminated), this));
+    addressChanged_ = platform::SignalConnection(
+        view_.get(),
+        g_signal_connect_swapped(view_.get(), "notify::uri", G_CALLBACK(+[](BackgroundContent* self) {
+                                     self->leftExtension_ =
+                                         self->leftExtension_ || !self->showsExtensionPage();
+                                 }),
+                                 this));
     ++generation_;
     processRunning_ = true;
+    leftExtension_ = false;
     webkit_web_view_load_uri(view_.get(), address_.c_str());
 }
 
-WebKitWebView* BackgroundContent::processToShare() const {
+bool BackgroundContent::showsExtensionPage() const {
     auto context = context_.lock();
     const char* uri = view_ ? webkit_web_view_get_uri(view_.get()) : nullptr;
     auto url = uri ? platform::Url::parse(uri) : std::nullopt;
-    if (!processRunning_ || !context || !url || !context->isURLForThisExtension(*url))
-        return nullptr;
-    return view_.get();
+    return context && url && context->isURLForThisExtension(*url);
+}
+
+WebKitWebView* BackgroundContent::processToShare() const {
+    return processRunning_ && !leftExtension_ && showsExtensionPage() ? view_.get() : nullptr;
 }
 
 void BackgroundContent::setPageRules(webprocess::PageRules rules) {
@@ -210,6 +221,7 @@ void BackgroundContent::processTerminated(WebKitWebView*, WebKitWebProcessTermin
             auto* self = static_cast<BackgroundContent*>(data);
             self->restartSource_ = 0;
             self->terminated_.disconnect();
+            self->addressChanged_.disconnect();
             self->makeView();
             return G_SOURCE_REMOVE;
         },

@@ -60,8 +60,8 @@ public:
     WebKitWebView* webView() const { return view_.get(); }
     // The view while its web process runs and its page is the extension's own: the
     // extension's other pages (its popup) may join that process rather than start one.
-    // Null while the process is gone, and once the page went to an address outside the
-    // extension (such a process may hold web content).
+    // Null while the process is gone, and once the view went to an address outside the
+    // extension, even if it came back (its process may have held web content).
     WebKitWebView* processToShare() const;
     WebKitUserContentManager* userContentManager() const { return setup_.userContentManager.get(); }
     // Whether the background finished its top-level script (its document loaded).
@@ -80,6 +80,7 @@ private:
     void makeView();
     static void processTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                   gpointer self);
+    bool showsExtensionPage() const;
 
     std::weak_ptr<WebExtensionContext> context_;
     std::string address_;
@@ -87,8 +88,10 @@ private:
     platform::GRef<WebKitWebView> view_;
     std::unique_ptr<platform::PageGuard> guard_;
     platform::SignalConnection terminated_;
+    platform::SignalConnection addressChanged_;
     bool ready_ = false;
     bool processRunning_ = false;
+    bool leftExtension_ = false;
     bool restarted_ = false;
     bool stopped_ = false;
     int generation_ = 0;

@@ -443,6 +443,8 @@ TEST_F(PopupGui, APopupRunsInItsBackgroundsProcessOnlyWhileThatHoldsTheExtension
     EXPECT_EQ(ownEnds.count, 0);
 }
 
+// A background view that showed a web page shares its process with no popup, even once it
+// is back at a page of the extension.
 TEST_F(PopupGui, ABackgroundThatLeftForAWebPageSharesNoProcessWithThePopup) {
     context = install(testsupport::readingListPopupFiles(testsupport::WithBackground::yes));
     ASSERT_TRUE(context);
@@ -453,6 +455,15 @@ TEST_F(PopupGui, ABackgroundThatLeftForAWebPageSharesNoProcessWithThePopup) {
     ASSERT_TRUE(testsupport::runUntil([&] {
         const char* uri = webkit_web_view_get_uri(background);
         return uri && uri == page && !webkit_web_view_is_loading(background);
+    }));
+    EXPECT_EQ(controller.extensionProcessView(*context), nullptr);
+    // Back at a page of the extension, the view's process may still be the one that held
+    // the web page.
+    std::string own = context->baseURL().string() + "popup.html";
+    webkit_web_view_load_uri(background, own.c_str());
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        const char* uri = webkit_web_view_get_uri(background);
+        return uri && uri == own && !webkit_web_view_is_loading(background);
     }));
     EXPECT_EQ(controller.extensionProcessView(*context), nullptr);
 
