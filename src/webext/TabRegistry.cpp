@@ -10,8 +10,15 @@
 
 namespace webext {
 
-TabRegistry::TabRegistry(const Contexts& contexts, BrowserRequests& browser, Broadcast broadcast)
-    : contexts_(contexts), browser_(browser), broadcast_(std::move(broadcast)) {}
+TabRegistry::TabRegistry(const Contexts& contexts, BrowserRequests& browser, Broadcast broadcast,
+                         std::function<void()> loadEnded)
+    : contexts_(contexts), browser_(browser), broadcast_(std::move(broadcast)), loadEnded_(std::move(loadEnded)) {}
+
+bool TabRegistry::anyTabLoading() const {
+    return std::any_of(tabs_.begin(), tabs_.end(), [](const TabRecord& record) {
+        return record.watch && !record.tab.expired() && record.watch->loading;
+    });
+}
 
 TabRegistry::~TabRegistry() = default;
 
@@ -93,6 +100,8 @@ void TabRegistry::didCloseTab(const std::shared_ptr<WebExtensionTab>& tab, Windo
         activeTab_.reset();
     for (auto& [name, context] : contexts_)
         context->tabClosed(tab.get());
+    if (loadEnded_)
+        loadEnded_();
     if (!identifier)
         return;
     bool windowIsClosing = windowClosing == WindowClosing::yes;
@@ -147,6 +156,8 @@ void TabRegistry::tabChanged(TabWatch& watch, std::string_view property) {
             return;
         watch.loading = loading;
         change = Change::status;
+        if (!loading && loadEnded_)
+            loadEnded_();
     } else if (property == "uri") {
         auto url = tab->url(any);
         std::string text = url ? url->string() : "";
