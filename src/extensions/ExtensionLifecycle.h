@@ -39,7 +39,8 @@ public:
     // Settles the stored list (`ExtensionCatalogue::restore`: drops entries whose package is
     // gone, deletes leftovers), then on later turns of the main loop tells what could not be
     // read of the list and loads the enabled entries one after the other, alerting for each
-    // failure.
+    // failure. The backgrounds of the extensions it loads start once the tabs' loads end
+    // (`WebExtensionController::holdBackgroundsWhileTabsLoad`).
     void restore();
     // How long the restored extensions' backgrounds wait at most for the tabs' first loads.
     static constexpr std::chrono::milliseconds restoredBackgroundsCeiling{10000};

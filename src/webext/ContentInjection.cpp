@@ -47,8 +47,15 @@ std::vector<std::string> webKitPatterns(const std::vector<MatchPattern>& pattern
 using ScriptRef = std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)>;
 using StyleSheetRef = std::unique_ptr<WebKitUserStyleSheet, decltype(&webkit_user_style_sheet_unref)>;
 
+// JSON as a script literal, in ASCII: one character beyond it would make the engine keep
+// the whole script it goes into in 16-bit characters, twice the bytes to convert, send to
+// every web process and parse.
+std::string scriptJson(const platform::Json& value) {
+    return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
 std::string jsString(std::string_view text) {
-    return platform::compactJson(platform::Json(std::string(text)));
+    return scriptJson(platform::Json(std::string(text)));
 }
 
 // Scripts for frames without an address of their own go everywhere but these (the engine's
@@ -272,7 +279,7 @@ std::string ContentInjection::contentBridgeStart(const WebExtensionContext& cont
 
 std::string ContentInjection::contentBridgeSource(const WebExtensionContext& context) {
     return sharedContentBridgeSource() + "\n" +
-           contentBridgeStart(context, platform::compactJson(api::scriptData(context)));
+           contentBridgeStart(context, scriptJson(api::scriptData(context)));
 }
 
 void ContentInjection::refreshContext(const WebExtensionContext& context) {
@@ -306,7 +313,7 @@ void ContentInjection::installScripts(Installed& installed, WebKitUserContentMan
     const WebExtension& extension = context.webExtension();
     const Manifest& manifest = extension.manifest();
     std::string host = context.baseHost();
-    std::string data = platform::compactJson(api::scriptData(context));
+    std::string data = scriptJson(api::scriptData(context));
 
     auto addScript = [&](const std::string& source, WebKitUserContentInjectedFrames frames,
                          WebKitUserScriptInjectionTime time, const char* world,
@@ -387,9 +394,8 @@ void ContentInjection::installScripts(Installed& installed, WebKitUserContentMan
                 scripts.push_back(scriptText(path));
             for (const auto& path : entry.css)
                 styles.push_back(styleText(path));
-            return "__marrowgateRunWhenMatched(" + std::to_string(index) + ", " +
-                   platform::compactJson(scripts) + ", " + platform::compactJson(styles) + ", " + byCreator +
-                   ");";
+            return "__marrowgateRunWhenMatched(" + std::to_string(index) + ", " + scriptJson(scripts) + ", " +
+                   scriptJson(styles) + ", " + byCreator + ");";
         };
         if (entry.allFrames && entry.runsInCreatorFrames())
             addScript(inCreatorFrame + whenMatched("true"), frames, time, contentWorld.c_str(), {},

@@ -46,7 +46,7 @@ public:
     // The part of the content bridge that is the same in every extension's world.
     static const std::string& sharedContentBridgeSource();
     // What starts the shared bridge in the context's world, with its script data
-    // (`api::scriptData` as compact JSON).
+    // (`api::scriptData` as JSON).
     static std::string contentBridgeStart(const WebExtensionContext& context, const std::string& data);
 
     // The context's bridges in every live manager (page and content bridges).

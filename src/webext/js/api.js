@@ -735,7 +735,7 @@
                 if (typeof copy.func === 'function')
                     copy.func = copy.func.toString();
                 else if ('func' in copy)
-                    throw new Error('“func” must be a function.');
+                    throw new Error('\u201cfunc\u201d must be a function.');
                 return plain(copy);
             };
             const scriptingCall = (method, details, callback) => {
