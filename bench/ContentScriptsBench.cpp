@@ -327,8 +327,8 @@ int main(int argc, char** argv) {
             pairRatios.push_back(figurePage[run] / floorPage[run]);
     if (!pairRatios.empty()) {
         double pairs = median(pairRatios);
-        std::printf("median of the %zu pairs' ratios (page)  %7.2fx %7.2fx %s\n", pairRatios.size(), pairs, goal,
-                    pairs <= goal ? "met" : "NOT MET");
+        std::printf("median of the %zu pairs' ratios (page)  %7.2fx %7.2fx %s\n", pairRatios.size(), pairs,
+                    goal, pairs <= goal ? "met" : "NOT MET");
     }
     std::printf("Samples (page ms, figure | floor):");
     for (int run = 0; run < repetitions; ++run)

@@ -111,7 +111,8 @@ void ExtensionLoader::checkFolderThenMake(const Entry& entry,
         } catch (const platform::Error& error) {
             problem = error;
         } catch (const std::exception&) {
-            problem = platform::Error(ExtensionErrors::filesDomain, "The extension’s folder could not be read.");
+            problem =
+                platform::Error(ExtensionErrors::filesDomain, "The extension’s folder could not be read.");
         }
         platform::postToMain([pending = std::move(pending), problem] {
             auto self = pending->loader.lock();

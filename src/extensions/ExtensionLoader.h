@@ -73,7 +73,8 @@ private:
     void checkFolderThenMake(const Entry& entry, std::function<void(webext::WebExtension::Made)> next,
                              ExtensionCompletion completion);
     void reviewed(const Entry& entry, std::shared_ptr<webext::WebExtension> extension,
-                  const std::vector<std::string>& sites, Reviewed reviewedByUser, ExtensionCompletion completion);
+                  const std::vector<std::string>& sites, Reviewed reviewedByUser,
+                  ExtensionCompletion completion);
 
     std::shared_ptr<webext::WebExtensionController> controller_;
     std::shared_ptr<const ExtensionCatalogue> catalogue_;

@@ -272,7 +272,8 @@ const std::string& ContentInjection::sharedContentBridgeSource() {
     return source;
 }
 
-std::string ContentInjection::contentBridgeStart(const WebExtensionContext& context, const std::string& data) {
+std::string ContentInjection::contentBridgeStart(const WebExtensionContext& context,
+                                                 const std::string& data) {
     std::string contentWorld = Bridge::worldName(Bridge::Kind::contentScript, context.baseHost());
     return "__marrowgateStartBridge(" + data + ", " + jsString(contentWorld) + ");";
 }

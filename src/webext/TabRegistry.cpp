@@ -12,7 +12,8 @@ namespace webext {
 
 TabRegistry::TabRegistry(const Contexts& contexts, BrowserRequests& browser, Broadcast broadcast,
                          std::function<void()> loadEnded)
-    : contexts_(contexts), browser_(browser), broadcast_(std::move(broadcast)), loadEnded_(std::move(loadEnded)) {}
+    : contexts_(contexts), browser_(browser), broadcast_(std::move(broadcast)),
+      loadEnded_(std::move(loadEnded)) {}
 
 bool TabRegistry::anyTabLoading() const {
     return std::any_of(tabs_.begin(), tabs_.end(), [](const TabRecord& record) {

@@ -87,7 +87,9 @@ WebExtensionController::WebExtensionController(Configuration configuration)
         [this] { return tabs_->anyTabLoading(); });
     tabs_ = std::make_unique<TabRegistry>(
         contexts_, *browser_,
-        [this](const std::function<platform::Json(const WebExtensionContext&)>& make) { dispatchTabEvent(make); },
+        [this](const std::function<platform::Json(const WebExtensionContext&)>& make) {
+            dispatchTabEvent(make);
+        },
         [this] { running_->tabsSettled(); });
     removal_ =
         std::make_unique<ExtensionDataRemoval>(configuration_.defaultWebsiteDataStore, *browser_,
