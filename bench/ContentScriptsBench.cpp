@@ -6,13 +6,12 @@
 // reported to the runtime as a tab, loads a loopback page while twenty extensions are
 // loaded, each with a background service worker and a content script matching the page
 // (document_start, document_end and document_idle in turn), every one of which runs and
-// registers its `runtime.onMessage` listener. Floor: a bare view whose own manager carries the same twenty script texts as
-// user scripts in twenty worlds of their own, at the same moments. Measured: navigation
-// start to the load event, as the page's own navigation timing tells it; alongside, the
-// time from the load request to the engine's load-finished signal in the browser process,
-// which also holds what the browser does with the scripts' messages. The two views load
-// in turn, so both see the same load on the machine; the medians are compared, and so are
-// the ratios of each load to the floor's load beside it.
+// registers its `runtime.onMessage` listener. Floor: a bare view whose own manager carries the same twenty
+// script texts as user scripts in twenty worlds of their own, at the same moments. Measured: navigation start
+// to the load event, as the page's own navigation timing tells it; alongside, the time from the load request
+// to the engine's load-finished signal in the browser process, which also holds what the browser does with
+// the scripts' messages. The two views load in turn, so both see the same load on the machine; the medians
+// are compared, and so are the ratios of each load to the floor's load beside it.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
