@@ -16,8 +16,20 @@ TabRegistry::TabRegistry(const Contexts& contexts, BrowserRequests& browser, Bro
       loadEnded_(std::move(loadEnded)) {}
 
 bool TabRegistry::anyTabLoading() const {
-    return std::any_of(tabs_.begin(), tabs_.end(), [](const TabRecord& record) {
-        return record.watch && !record.tab.expired() && record.watch->loading;
+    if (contexts_.empty())
+        return false;
+    const WebExtensionContext& any = *contexts_.begin()->second;
+    return std::any_of(tabs_.begin(), tabs_.end(), [&](const TabRecord& record) {
+        auto tab = record.tab.lock();
+        if (!record.watch || !tab)
+            return false;
+        if (record.watch->loading)
+            return true;
+        // A load asked of a view that has not loaded anything yet: the engine reports it as
+        // loading only once its web process has started it, which at a launch takes a while.
+        WebKitWebView* view = tab->webView(any);
+        return view && webkit_web_view_get_uri(view) &&
+               webkit_web_view_get_estimated_load_progress(view) < 1.0;
     });
 }
 

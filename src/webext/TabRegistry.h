@@ -51,7 +51,7 @@ public:
     // Follows the views of reported tabs (once a context can ask a tab for its view).
     void watchTabs();
 
-    // Whether a watched tab is loading.
+    // Whether a watched tab is loading, or was asked to load its first page and has not yet.
     bool anyTabLoading() const;
     // The open tabs in the order they were opened, and the small integer id of each.
     std::vector<std::shared_ptr<WebExtensionTab>> openTabs() const;
