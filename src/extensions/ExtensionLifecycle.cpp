@@ -24,6 +24,9 @@ void ExtensionLifecycle::saveFailed(const std::string& title, const platform::Er
 // Restoring.
 
 void ExtensionLifecycle::restore() {
+    // The tabs' first pages load before the restored extensions' background processes
+    // start and compete with them.
+    controller_->holdBackgroundsWhileTabsLoad(restoredBackgroundsCeiling);
     std::optional<std::string> problem = catalogue_->restore();
     std::weak_ptr<ExtensionLifecycle> weak = weak_from_this();
     platform::postToMain([weak, problem] {
@@ -47,6 +50,8 @@ void ExtensionLifecycle::restoreNext(std::shared_ptr<std::vector<Entry>> walk, s
     while (index < walk->size() && !(*walk)[index].enabled)
         ++index;
     if (index >= walk->size()) {
+        // Extensions loaded from now on are the user's: their backgrounds start at once.
+        controller_->stopHoldingNewBackgrounds();
         changed_.emit();
         return;
     }

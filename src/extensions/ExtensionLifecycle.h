@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <set>
@@ -38,8 +39,11 @@ public:
     // Settles the stored list (`ExtensionCatalogue::restore`: drops entries whose package is
     // gone, deletes leftovers), then on later turns of the main loop tells what could not be
     // read of the list and loads the enabled entries one after the other, alerting for each
-    // failure.
+    // failure. The backgrounds of the extensions it loads start once the tabs' loads end
+    // (`WebExtensionController::holdBackgroundsWhileTabsLoad`).
     void restore();
+    // How long the restored extensions' backgrounds wait at most for the tabs' first loads.
+    static constexpr std::chrono::milliseconds restoredBackgroundsCeiling{10000};
     // Loads or unloads an installed extension and stores the choice. Failures, a failed save
     // included, are alerted and leave the extension as it was.
     void setEnabled(const std::string& id, Enabled enabled, std::function<void()> done = {});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -79,14 +80,52 @@ void ExtensionLoader::load(const Entry& entry, Review review, EnablingDisabled e
                 throw ExtensionErrors::hostError(ExtensionErrors::storePackageChanged);
             loadArchive(ChromeWebStore::verifiedArchivePart(package, entry.id), next);
         } else {
-            std::filesystem::path folder(entry.path);
-            if (ExtensionFingerprint::fingerprint(folder) != entry.digest)
-                throw ExtensionErrors::hostError(ExtensionErrors::folderChanged);
-            webext::WebExtension::make(folder, scope_->cancellable(), next);
+            checkFolderThenMake(entry, std::move(next), std::move(completion));
         }
     } catch (const platform::Error& error) {
         completeLater(completion, error);
     }
+}
+
+void ExtensionLoader::checkFolderThenMake(const Entry& entry,
+                                          std::function<void(webext::WebExtension::Made)> next,
+                                          ExtensionCompletion completion) {
+    // The fingerprint reads and hashes every file of the folder: on a thread of its own, as
+    // the package's read that follows it, so that a launch restoring many extensions does
+    // not hold up the main loop once per extension. What the main thread owns goes there
+    // and back in one holder, released on the main thread.
+    struct Pending {
+        std::weak_ptr<ExtensionLoader> loader;
+        std::filesystem::path folder;
+        std::string digest;
+        std::function<void(webext::WebExtension::Made)> next;
+        ExtensionCompletion completion;
+    };
+    auto pending = std::make_shared<Pending>(
+        Pending{weak_from_this(), entry.path, entry.digest, std::move(next), std::move(completion)});
+    std::thread([folder = pending->folder, digest = pending->digest, pending]() mutable {
+        std::optional<platform::Error> problem;
+        try {
+            if (ExtensionFingerprint::fingerprint(folder) != digest)
+                problem = ExtensionErrors::hostError(ExtensionErrors::folderChanged);
+        } catch (const platform::Error& error) {
+            problem = error;
+        } catch (const std::exception&) {
+            problem =
+                platform::Error(ExtensionErrors::filesDomain, "The extension’s folder could not be read.");
+        }
+        platform::postToMain([pending = std::move(pending), problem] {
+            auto self = pending->loader.lock();
+            if (!self)
+                return;
+            if (problem) {
+                if (pending->completion)
+                    pending->completion(*problem);
+                return;
+            }
+            webext::WebExtension::make(pending->folder, self->scope_->cancellable(), pending->next);
+        });
+    }).detach();
 }
 
 void ExtensionLoader::made(const Entry& entry, Review review, EnablingDisabled enablingDisabled,
@@ -132,7 +171,7 @@ void ExtensionLoader::made(const Entry& entry, Review review, EnablingDisabled e
         return fail(ExtensionErrors::hostError(ExtensionErrors::nativeMessagingRefused));
 
     if (!review) {
-        reviewed(entry, std::move(extension), sites, std::move(completion));
+        reviewed(entry, std::move(extension), sites, Reviewed::no, std::move(completion));
         return;
     }
     ExtensionReview question{extension->displayName().value_or("Extension"), permissions, sites,
@@ -148,18 +187,19 @@ void ExtensionLoader::made(const Entry& entry, Review review, EnablingDisabled e
                 completion(ExtensionErrors::cancellation());
             return;
         }
-        self->reviewed(entry, extension, sites, completion);
+        self->reviewed(entry, extension, sites, Reviewed::yes, completion);
     });
 }
 
 void ExtensionLoader::reviewed(const Entry& entry, std::shared_ptr<webext::WebExtension> extension,
-                               const std::vector<std::string>& sites, ExtensionCompletion completion) {
+                               const std::vector<std::string>& sites, Reviewed reviewedByUser,
+                               ExtensionCompletion completion) {
     auto finish = [&](std::optional<platform::Error> error) {
         if (completion)
             completion(error);
     };
     try {
-        if (ExtensionEntries::kind(entry) == PackageKind::unpacked &&
+        if (reviewedByUser == Reviewed::yes && ExtensionEntries::kind(entry) == PackageKind::unpacked &&
             !entry.fromChromeWebStore.value_or(false) &&
             ExtensionFingerprint::fingerprint(entry.path) != entry.digest)
             throw ExtensionErrors::hostError(ExtensionErrors::folderChangedDuringReview);

@@ -67,8 +67,14 @@ public:
 private:
     void made(const Entry& entry, Review review, EnablingDisabled enablingDisabled,
               webext::WebExtension::Made made, ExtensionCompletion completion);
+    // Whether the user was asked: an unpacked folder is checked again after the question.
+    enum class Reviewed { no, yes };
+    // Reads an unpacked entry's folder fingerprint off the main thread, then its package.
+    void checkFolderThenMake(const Entry& entry, std::function<void(webext::WebExtension::Made)> next,
+                             ExtensionCompletion completion);
     void reviewed(const Entry& entry, std::shared_ptr<webext::WebExtension> extension,
-                  const std::vector<std::string>& sites, ExtensionCompletion completion);
+                  const std::vector<std::string>& sites, Reviewed reviewedByUser,
+                  ExtensionCompletion completion);
 
     std::shared_ptr<webext::WebExtensionController> controller_;
     std::shared_ptr<const ExtensionCatalogue> catalogue_;

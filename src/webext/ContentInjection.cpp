@@ -47,8 +47,15 @@ std::vector<std::string> webKitPatterns(const std::vector<MatchPattern>& pattern
 using ScriptRef = std::unique_ptr<WebKitUserScript, decltype(&webkit_user_script_unref)>;
 using StyleSheetRef = std::unique_ptr<WebKitUserStyleSheet, decltype(&webkit_user_style_sheet_unref)>;
 
+// JSON as a script literal, in ASCII: one character beyond it would make the engine keep
+// the whole script it goes into in 16-bit characters, twice the bytes to convert, send to
+// every web process and parse.
+std::string scriptJson(const platform::Json& value) {
+    return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
 std::string jsString(std::string_view text) {
-    return platform::compactJson(platform::Json(std::string(text)));
+    return scriptJson(platform::Json(std::string(text)));
 }
 
 // Scripts for frames without an address of their own go everywhere but these (the engine's
@@ -77,6 +84,8 @@ struct ContentInjection::Installed {
 
 struct ContentInjection::ManagerRecord {
     GWeakRef manager;
+    // The one context the manager carries, if it carries only one.
+    const WebExtensionContext* only = nullptr;
     std::vector<std::unique_ptr<Installed>> installed;
 
     explicit ManagerRecord(WebKitUserContentManager* object) { g_weak_ref_init(&manager, object); }
@@ -174,11 +183,12 @@ void ContentInjection::prune() {
                   [](const std::weak_ptr<WebExtensionContext>& context) { return context.expired(); });
 }
 
-void ContentInjection::addManager(WebKitUserContentManager* manager) {
+void ContentInjection::addManager(WebKitUserContentManager* manager, const WebExtensionContext* only) {
     prune();
     auto record = std::make_unique<ManagerRecord>(manager);
+    record->only = only;
     for (const auto& context : contexts_)
-        if (auto loaded = context.lock())
+        if (auto loaded = context.lock(); loaded && (!only || loaded.get() == only))
             install(*record, manager, loaded);
     managers_.push_back(std::move(record));
 }
@@ -187,7 +197,7 @@ void ContentInjection::addContext(const std::shared_ptr<WebExtensionContext>& co
     prune();
     contexts_.push_back(context);
     for (auto& record : managers_)
-        if (auto manager = record->get())
+        if (auto manager = record->get(); manager && (!record->only || record->only == context.get()))
             install(*record, manager.get(), context);
 }
 
@@ -251,10 +261,26 @@ void ContentInjection::install(ManagerRecord& record, WebKitUserContentManager* 
     record.installed.push_back(std::move(installed));
 }
 
-std::string ContentInjection::contentBridgeSource(const WebExtensionContext& context) {
+const std::string& ContentInjection::sharedContentBridgeSource() {
+    // Only leaves the start behind: a function of the world's data and handler name, which
+    // removes itself when called.
+    static const std::string source =
+        "Object.defineProperty(globalThis, '__marrowgateStartBridge', {configurable: true, value: "
+        "((bridge, makeAPI, relayConsole) => (data, handlerName) => {"
+        " delete globalThis.__marrowgateStartBridge; bridge(makeAPI, relayConsole, data, handlerName); })(" +
+        script("content-bridge.js") + ", " + script("api.js") + ", " + script("console-relay.js") + ")});";
+    return source;
+}
+
+std::string ContentInjection::contentBridgeStart(const WebExtensionContext& context,
+                                                 const std::string& data) {
     std::string contentWorld = Bridge::worldName(Bridge::Kind::contentScript, context.baseHost());
-    return "(" + script("content-bridge.js") + ")(" + script("api.js") + ", " + script("console-relay.js") +
-           ", " + platform::compactJson(api::scriptData(context)) + ", " + jsString(contentWorld) + ");";
+    return "__marrowgateStartBridge(" + data + ", " + jsString(contentWorld) + ");";
+}
+
+std::string ContentInjection::contentBridgeSource(const WebExtensionContext& context) {
+    return sharedContentBridgeSource() + "\n" +
+           contentBridgeStart(context, scriptJson(api::scriptData(context)));
 }
 
 void ContentInjection::refreshContext(const WebExtensionContext& context) {
@@ -288,7 +314,7 @@ void ContentInjection::installScripts(Installed& installed, WebKitUserContentMan
     const WebExtension& extension = context.webExtension();
     const Manifest& manifest = extension.manifest();
     std::string host = context.baseHost();
-    std::string data = platform::compactJson(api::scriptData(context));
+    std::string data = scriptJson(api::scriptData(context));
 
     auto addScript = [&](const std::string& source, WebKitUserContentInjectedFrames frames,
                          WebKitUserScriptInjectionTime time, const char* world,
@@ -325,17 +351,26 @@ void ContentInjection::installScripts(Installed& installed, WebKitUserContentMan
         for (auto& pattern : webKitPatterns(entry.matches))
             if (std::find(everywhere.begin(), everywhere.end(), pattern) == everywhere.end())
                 everywhere.push_back(pattern);
-    addScript(contentBridgeSource(context), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+    // The bridge is two scripts: the text every extension shares, which the engine then
+    // compiles once for all their worlds, and the short start with this one's data.
+    std::string start = contentBridgeStart(context, data);
+    addScript(sharedContentBridgeSource(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, contentWorld.c_str(), everywhere, {});
+    addScript(start, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+              contentWorld.c_str(), everywhere, {});
     // Entries that also run in about:blank, about:srcdoc, data: or blob: frames of a
     // matching parent: the bridge goes into every such frame, and the entry runs once the
     // browser has checked the frame's creator.
     bool creatorFrames = std::any_of(
         manifest.contentScripts.begin(), manifest.contentScripts.end(),
         [](const ContentScript& entry) { return entry.allFrames && entry.runsInCreatorFrames(); });
-    if (creatorFrames)
-        addScript(inCreatorFrame + contentBridgeSource(context), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+    if (creatorFrames) {
+        static const std::string guardedShared = inCreatorFrame + sharedContentBridgeSource();
+        addScript(guardedShared, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, contentWorld.c_str(), {}, addressedFrames);
+        addScript(inCreatorFrame + start, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, contentWorld.c_str(), {}, addressedFrames);
+    }
 
     const auto& resources = extension.resources();
     for (std::size_t index = 0; index < manifest.contentScripts.size(); ++index) {
@@ -360,9 +395,8 @@ void ContentInjection::installScripts(Installed& installed, WebKitUserContentMan
                 scripts.push_back(scriptText(path));
             for (const auto& path : entry.css)
                 styles.push_back(styleText(path));
-            return "__marrowgateRunWhenMatched(" + std::to_string(index) + ", " +
-                   platform::compactJson(scripts) + ", " + platform::compactJson(styles) + ", " + byCreator +
-                   ");";
+            return "__marrowgateRunWhenMatched(" + std::to_string(index) + ", " + scriptJson(scripts) + ", " +
+                   scriptJson(styles) + ", " + byCreator + ");";
         };
         if (entry.allFrames && entry.runsInCreatorFrames())
             addScript(inCreatorFrame + whenMatched("true"), frames, time, contentWorld.c_str(), {},

@@ -17,9 +17,10 @@ class Bridge;
 class WebExtensionContext;
 class WebExtensionTab;
 
-// Puts every loaded context's content into every tab manager: per context the page bridge
-// and the `chrome` object for its own documents, the content bridge, content scripts and
-// styles in its content world. Managers are held weakly.
+// Puts every loaded context's content into every tab manager (a background's manager gets
+// its own context's only): per context the page bridge and the `chrome` object for its own
+// documents, the content bridge, content scripts and styles in its content world. Managers
+// are held weakly.
 class ContentInjection {
 public:
     // Finds the tab of a manager for a call's sender.
@@ -31,7 +32,8 @@ public:
     ContentInjection(const ContentInjection&) = delete;
     ContentInjection& operator=(const ContentInjection&) = delete;
 
-    void addManager(WebKitUserContentManager* manager);
+    // With `only`, the manager carries that context alone (a background view's).
+    void addManager(WebKitUserContentManager* manager, const WebExtensionContext* only = nullptr);
     void addContext(const std::shared_ptr<WebExtensionContext>& context);
     void removeContext(const WebExtensionContext& context);
     // Makes the context's scripts again, with the data they carry as it stands now (its
@@ -39,8 +41,13 @@ public:
     void refreshContext(const WebExtensionContext& context);
 
     // The content bridge for the context's content world, as a script that defines the
-    // world's `chrome` object.
+    // world's `chrome` object: the shared text, then the context's start.
     static std::string contentBridgeSource(const WebExtensionContext& context);
+    // The part of the content bridge that is the same in every extension's world.
+    static const std::string& sharedContentBridgeSource();
+    // What starts the shared bridge in the context's world, with its script data
+    // (`api::scriptData` as JSON).
+    static std::string contentBridgeStart(const WebExtensionContext& context, const std::string& data);
 
     // The context's bridges in every live manager (page and content bridges).
     std::vector<Bridge*> bridges(const WebExtensionContext& context);

@@ -27,15 +27,24 @@ constexpr double storeAlarmMinimumMinutes = 0.5;
 
 struct RunningExtensions::Running {
     std::unique_ptr<BackgroundContent> background;
+    // Held back until the tabs' loads end; what waits for it meanwhile, in order.
+    bool backgroundHeld = false;
+    std::vector<std::function<void()>> waitingForBackground;
     StorageDatabase::Items session;
     std::unique_ptr<AlarmSchedule> alarms;
 };
 
 RunningExtensions::RunningExtensions(WebExtensionController& controller, ContentInjection& injection,
-                                     ExtensionEvents& events, Storage storage)
-    : controller_(controller), injection_(injection), events_(events), storageDatabase_(std::move(storage)) {}
+                                     ExtensionEvents& events, Storage storage, TabsLoading tabsLoading)
+    : controller_(controller), injection_(injection), events_(events), storageDatabase_(std::move(storage)),
+      tabsLoading_(std::move(tabsLoading)) {}
 
-RunningExtensions::~RunningExtensions() = default;
+RunningExtensions::~RunningExtensions() {
+    if (holdCeiling_)
+        g_source_remove(holdCeiling_);
+    if (heldStarter_)
+        g_source_remove(heldStarter_);
+}
 
 void RunningExtensions::stop(const WebExtensionContext& context) {
     running_.erase(&context);
@@ -68,33 +77,109 @@ void RunningExtensions::start(const std::shared_ptr<WebExtensionContext>& contex
                     events_.dispatch(*ready, event, target);
             });
         });
-    platform::Json lifecycle = lifecycleEvent(*context);
-    if (BackgroundContent::pagePath(context->webExtension().manifest()) && gtk_is_initialized()) {
-        BackgroundContent::Setup setup;
-        setup.networkSession = controller_.configuration().defaultWebsiteDataStore;
-        setup.userContentManager = controller_.makeUserContentManager();
-        setup.pageRules = pageRules_;
-        WebKitUserContentManager* manager = setup.userContentManager.get();
-        // The dead process's documents answer nothing any more.
-        setup.processGone = [this, weak, manager] {
-            if (auto loaded = weak.lock())
-                for (Bridge* bridge : injection_.bridges(*loaded))
-                    if (bridge->userContentManager() == manager)
-                        bridge->dropInstances();
-        };
-        state->background = std::make_unique<BackgroundContent>(context, std::move(setup));
-    }
-    WebKitUserContentManager* backgroundManager =
-        state->background ? state->background->userContentManager() : nullptr;
+    Running& started = *state;
     running_[context.get()] = std::move(state);
-    if (!lifecycle.is_null() && backgroundManager)
-        whenBackgroundReady(*context, [this, weak, lifecycle, backgroundManager] {
+    if (!BackgroundContent::pagePath(context->webExtension().manifest()) || !gtk_is_initialized()) {
+        // Recorded all the same, so that a later version with a background hears of its update.
+        lifecycleEvent(*context);
+        return;
+    }
+    if (holdingNew_ && tabsLoading_ && tabsLoading_()) {
+        started.backgroundHeld = true;
+        held_.push_back(context);
+        return;
+    }
+    startBackground(context, started);
+}
+
+void RunningExtensions::startBackground(const std::shared_ptr<WebExtensionContext>& context, Running& state) {
+    std::weak_ptr<WebExtensionContext> weak = context;
+    platform::Json lifecycle = lifecycleEvent(*context);
+    BackgroundContent::Setup setup;
+    setup.networkSession = controller_.configuration().defaultWebsiteDataStore;
+    // The background's documents are the extension's own: its manager carries that
+    // extension alone, not every other one's scripts and handlers.
+    setup.userContentManager =
+        platform::GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    injection_.addManager(setup.userContentManager.get(), context.get());
+    setup.pageRules = pageRules_;
+    WebKitUserContentManager* manager = setup.userContentManager.get();
+    // The dead process's documents answer nothing any more.
+    setup.processGone = [this, weak, manager] {
+        if (auto loaded = weak.lock())
+            for (Bridge* bridge : injection_.bridges(*loaded))
+                if (bridge->userContentManager() == manager)
+                    bridge->dropInstances();
+    };
+    state.background = std::make_unique<BackgroundContent>(context, std::move(setup));
+    state.backgroundHeld = false;
+    if (!lifecycle.is_null())
+        state.background->whenReady([this, weak, lifecycle, manager] {
             EventTarget target;
             target.documents = EventTarget::Documents::extensionPages;
-            target.userContentManager = backgroundManager;
+            target.userContentManager = manager;
             if (auto ready = weak.lock(); ready && ready->controller() == &controller_)
                 events_.dispatch(*ready, lifecycle, target);
         });
+    // What waited for the held background, after its lifecycle event, in the order it came.
+    auto waiting = std::move(state.waitingForBackground);
+    state.waitingForBackground.clear();
+    for (auto& work : waiting)
+        state.background->whenReady(std::move(work));
+}
+
+void RunningExtensions::holdBackgroundsWhileTabsLoad(std::chrono::milliseconds ceiling) {
+    holdingNew_ = true;
+    if (holdCeiling_)
+        g_source_remove(holdCeiling_);
+    holdCeiling_ = g_timeout_add(
+        static_cast<guint>(ceiling.count()),
+        +[](gpointer data) -> gboolean {
+            auto* self = static_cast<RunningExtensions*>(data);
+            self->holdCeiling_ = 0;
+            self->holdingNew_ = false;
+            self->releaseHeldBackgrounds();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void RunningExtensions::stopHoldingNewBackgrounds() {
+    holdingNew_ = false;
+    tabsSettled();
+}
+
+void RunningExtensions::tabsSettled() {
+    if (held_.empty() && holdingNew_)
+        return;
+    if (!tabsLoading_ || !tabsLoading_())
+        releaseHeldBackgrounds();
+}
+
+void RunningExtensions::releaseHeldBackgrounds() {
+    if (!holdingNew_ && holdCeiling_) {
+        g_source_remove(holdCeiling_);
+        holdCeiling_ = 0;
+    }
+    if (!held_.empty() && !heldStarter_)
+        heldStarter_ = g_idle_add(&RunningExtensions::startNextHeldBackground, this);
+}
+
+gboolean RunningExtensions::startNextHeldBackground(gpointer data) {
+    auto* self = static_cast<RunningExtensions*>(data);
+    while (!self->held_.empty()) {
+        auto context = self->held_.front().lock();
+        self->held_.erase(self->held_.begin());
+        Running* state = context ? self->running(*context) : nullptr;
+        if (!state || !state->backgroundHeld)
+            continue;
+        self->startBackground(context, *state);
+        if (!self->held_.empty())
+            return G_SOURCE_CONTINUE;
+        break;
+    }
+    self->heldStarter_ = 0;
+    return G_SOURCE_REMOVE;
 }
 
 platform::Json RunningExtensions::lifecycleEvent(const WebExtensionContext& context) {
@@ -155,6 +240,8 @@ void RunningExtensions::whenBackgroundReady(const WebExtensionContext& context, 
     Running* state = running(context);
     if (state && state->background)
         state->background->whenReady(std::move(work));
+    else if (state && state->backgroundHeld)
+        state->waitingForBackground.push_back(std::move(work));
     else
         work();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <webkit/webkit.h>
 
@@ -26,9 +28,11 @@ class RunningExtensions {
 public:
     // The profile's storage database; throws platform::Error when it cannot be opened.
     using Storage = std::function<StorageDatabase&()>;
+    // Whether a tab the browser reported is loading.
+    using TabsLoading = std::function<bool()>;
 
     RunningExtensions(WebExtensionController& controller, ContentInjection& injection,
-                      ExtensionEvents& events, Storage storage);
+                      ExtensionEvents& events, Storage storage, TabsLoading tabsLoading);
     ~RunningExtensions();
     RunningExtensions(const RunningExtensions&) = delete;
     RunningExtensions& operator=(const RunningExtensions&) = delete;
@@ -36,6 +40,18 @@ public:
     void start(const std::shared_ptr<WebExtensionContext>& context);
     void stop(const WebExtensionContext& context);
     void stopAll();
+
+    // The backgrounds of contexts started from now on wait until no reported tab is loading
+    // (or `ceiling` has passed), then start one per idle turn of the main loop: at a launch
+    // the first pages load before a process per background competes with them. What is
+    // meant for such a background meanwhile (its lifecycle event, messages, tab and alarm
+    // events) waits for it as for one still starting.
+    void holdBackgroundsWhileTabsLoad(std::chrono::milliseconds ceiling);
+    // Backgrounds of contexts started from now on start at once again; the held ones still
+    // wait for the loads.
+    void stopHoldingNewBackgrounds();
+    // A tab's load ended or a tab closed: held backgrounds start once none loads.
+    void tabsSettled();
 
     // The hidden view of the context's background, if it has one.
     WebKitWebView* backgroundWebView(const WebExtensionContext& context) const;
@@ -59,13 +75,24 @@ public:
 private:
     struct Running;
     Running* running(const WebExtensionContext& context) const;
+    // Makes the context's background view, with its lifecycle event and what waited for it.
+    void startBackground(const std::shared_ptr<WebExtensionContext>& context, Running& state);
+    // The held backgrounds start, one per idle turn.
+    void releaseHeldBackgrounds();
+    static gboolean startNextHeldBackground(gpointer self);
     platform::Json lifecycleEvent(const WebExtensionContext& context);
 
     WebExtensionController& controller_;
     ContentInjection& injection_;
     ExtensionEvents& events_;
     Storage storageDatabase_;
+    TabsLoading tabsLoading_;
     std::map<const WebExtensionContext*, std::unique_ptr<Running>> running_;
+    // Backgrounds wait for the tabs' loads (`holdBackgroundsWhileTabsLoad`).
+    bool holdingNew_ = false;
+    guint holdCeiling_ = 0;
+    guint heldStarter_ = 0;
+    std::vector<std::weak_ptr<WebExtensionContext>> held_;
     webprocess::PageRules pageRules_;
 };
 

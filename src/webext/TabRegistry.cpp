@@ -10,8 +10,28 @@
 
 namespace webext {
 
-TabRegistry::TabRegistry(const Contexts& contexts, BrowserRequests& browser, Broadcast broadcast)
-    : contexts_(contexts), browser_(browser), broadcast_(std::move(broadcast)) {}
+TabRegistry::TabRegistry(const Contexts& contexts, BrowserRequests& browser, Broadcast broadcast,
+                         std::function<void()> loadEnded)
+    : contexts_(contexts), browser_(browser), broadcast_(std::move(broadcast)),
+      loadEnded_(std::move(loadEnded)) {}
+
+bool TabRegistry::anyTabLoading() const {
+    if (contexts_.empty())
+        return false;
+    const WebExtensionContext& any = *contexts_.begin()->second;
+    return std::any_of(tabs_.begin(), tabs_.end(), [&](const TabRecord& record) {
+        auto tab = record.tab.lock();
+        if (!record.watch || !tab)
+            return false;
+        if (record.watch->loading)
+            return true;
+        // A load asked of a view that has not loaded anything yet: the engine reports it as
+        // loading only once its web process has started it, which at a launch takes a while.
+        WebKitWebView* view = tab->webView(any);
+        return view && webkit_web_view_get_uri(view) &&
+               webkit_web_view_get_estimated_load_progress(view) < 1.0;
+    });
+}
 
 TabRegistry::~TabRegistry() = default;
 
@@ -93,6 +113,8 @@ void TabRegistry::didCloseTab(const std::shared_ptr<WebExtensionTab>& tab, Windo
         activeTab_.reset();
     for (auto& [name, context] : contexts_)
         context->tabClosed(tab.get());
+    if (loadEnded_)
+        loadEnded_();
     if (!identifier)
         return;
     bool windowIsClosing = windowClosing == WindowClosing::yes;
@@ -147,6 +169,8 @@ void TabRegistry::tabChanged(TabWatch& watch, std::string_view property) {
             return;
         watch.loading = loading;
         change = Change::status;
+        if (!loading && loadEnded_)
+            loadEnded_();
     } else if (property == "uri") {
         auto url = tab->url(any);
         std::string text = url ? url->string() : "";

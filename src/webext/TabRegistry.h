@@ -36,7 +36,9 @@ public:
     using Broadcast =
         std::function<void(const std::function<platform::Json(const WebExtensionContext&)>& make)>;
 
-    TabRegistry(const Contexts& contexts, BrowserRequests& browser, Broadcast broadcast);
+    // `loadEnded` hears of each watched tab whose load ended, and of each closed tab.
+    TabRegistry(const Contexts& contexts, BrowserRequests& browser, Broadcast broadcast,
+                std::function<void()> loadEnded = {});
     ~TabRegistry();
     TabRegistry(const TabRegistry&) = delete;
     TabRegistry& operator=(const TabRegistry&) = delete;
@@ -49,6 +51,8 @@ public:
     // Follows the views of reported tabs (once a context can ask a tab for its view).
     void watchTabs();
 
+    // Whether a watched tab is loading, or was asked to load its first page and has not yet.
+    bool anyTabLoading() const;
     // The open tabs in the order they were opened, and the small integer id of each.
     std::vector<std::shared_ptr<WebExtensionTab>> openTabs() const;
     std::optional<int> tabIdentifier(const WebExtensionTab& tab) const;
@@ -92,6 +96,7 @@ private:
     const Contexts& contexts_;
     BrowserRequests& browser_;
     Broadcast broadcast_;
+    std::function<void()> loadEnded_;
     std::vector<TabRecord> tabs_;
     std::weak_ptr<WebExtensionTab> activeTab_;
     int nextTabIdentifier_ = 1;

@@ -83,11 +83,14 @@ WebExtensionController::WebExtensionController(Configuration configuration)
     if (!configuration_.clock)
         configuration_.clock = Clock::system();
     running_ = std::make_unique<RunningExtensions>(
-        *this, *injection_, *events_, [this]() -> StorageDatabase& { return storageDatabase(); });
+        *this, *injection_, *events_, [this]() -> StorageDatabase& { return storageDatabase(); },
+        [this] { return tabs_->anyTabLoading(); });
     tabs_ = std::make_unique<TabRegistry>(
-        contexts_, *browser_, [this](const std::function<platform::Json(const WebExtensionContext&)>& make) {
+        contexts_, *browser_,
+        [this](const std::function<platform::Json(const WebExtensionContext&)>& make) {
             dispatchTabEvent(make);
-        });
+        },
+        [this] { running_->tabsSettled(); });
     removal_ =
         std::make_unique<ExtensionDataRemoval>(configuration_.defaultWebsiteDataStore, *browser_,
                                                [this]() -> StorageDatabase& { return storageDatabase(); });
@@ -130,8 +133,9 @@ void WebExtensionController::loadExtensionContext(const std::shared_ptr<WebExten
     context->setController(this, services_.get());
     contexts_[context->uniqueIdentifier()] = context;
     injection_->addContext(context);
-    running_->start(context);
+    // The tabs' loading states are known before a background may wait for them.
     tabs_->watchTabs();
+    running_->start(context);
 }
 
 void WebExtensionController::unloadExtensionContext(const std::shared_ptr<WebExtensionContext>& context) {
@@ -248,6 +252,14 @@ WebKitWebView* WebExtensionController::backgroundWebView(const WebExtensionConte
 
 WebKitWebView* WebExtensionController::extensionProcessView(const WebExtensionContext& context) const {
     return context.controller() == this ? running_->processToShare(context) : nullptr;
+}
+
+void WebExtensionController::holdBackgroundsWhileTabsLoad(std::chrono::milliseconds ceiling) {
+    running_->holdBackgroundsWhileTabsLoad(ceiling);
+}
+
+void WebExtensionController::stopHoldingNewBackgrounds() {
+    running_->stopHoldingNewBackgrounds();
 }
 
 StorageDatabase& WebExtensionController::storageDatabase() {

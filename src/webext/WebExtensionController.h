@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -108,12 +109,20 @@ public:
     void setPageRules(webprocess::PageRules rules);
     const webprocess::PageRules& pageRules() const;
 
-    // The hidden view of a loaded context's background, if it has one.
+    // The hidden view of a loaded context's background, if it has one and it started.
     WebKitWebView* backgroundWebView(const WebExtensionContext& context) const;
     // A view of a loaded context whose web process the context's popup may run in: its
     // background's, while that process runs and shows only the extension's own page; null
     // otherwise (the popup then starts a process of its own).
     WebKitWebView* extensionProcessView(const WebExtensionContext& context) const;
+    // The backgrounds of contexts loaded from now on start once no reported tab is loading
+    // (at most `ceiling` later), one per idle turn of the main loop, so that the first pages
+    // of a launch load before a process per background competes with them. What is meant
+    // for such a background meanwhile waits for it as for one still starting.
+    void holdBackgroundsWhileTabsLoad(std::chrono::milliseconds ceiling);
+    // Backgrounds of contexts loaded from now on start at once; the held ones still wait
+    // for the loads (the launch's extensions are all loaded).
+    void stopHoldingNewBackgrounds();
 
     // What the loaded contexts' API namespaces reach (each context has it as `services()`).
     ExtensionServices& services();

@@ -766,3 +766,82 @@ TEST_F(BackgroundGui, HttpsOnlyHoldsTheBackgroundsPlainRequestsToTheHostExceptio
     EXPECT_EQ(fetchFrom("127.0.0.1", "later"), "sent");
     EXPECT_EQ(reached("later"), 1);
 }
+
+namespace {
+
+// A tab that reports its view's loading as the browser's tabs do.
+class LoadingViewTab : public ViewTab {
+public:
+    explicit LoadingViewTab(WebKitWebView* view) : ViewTab(view), view_(view) {}
+    bool isLoadingComplete(const webext::WebExtensionContext&) const override {
+        return !webkit_web_view_is_loading(view_);
+    }
+
+private:
+    WebKitWebView* view_;
+};
+
+} // namespace
+
+TEST_F(BackgroundGui, ABackgroundWaitsForTheTabsFirstLoadsAndThenHearsWhatCameMeanwhile) {
+    server.route("/match/slow", [](const testsupport::LoopbackServer::Request&,
+                                   testsupport::LoopbackServer::Response& response) {
+        response.body = "<html><body><p>slow</p></body></html>";
+        response.hold = true;
+    });
+    WebKitWebView* first = view();
+    auto tab = std::make_shared<LoadingViewTab>(first);
+    controller->didOpenTab(tab);
+    webkit_web_view_load_uri(first, server.url("/match/slow").c_str());
+    ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/match/slow") == 1; }));
+    controller->holdBackgroundsWhileTabsLoad(std::chrono::minutes(2));
+
+    auto context = install({
+        {"manifest.json",
+         manifest("1.0", R"(, "permissions": ["tabs"], "background": {"service_worker": "worker.js"},
+            "content_scripts": [{"matches": ["http://127.0.0.1/match/*"], "js": ["content.js"]}])")},
+        {"worker.js", R"(
+            self.heard = [];
+            chrome.runtime.onInstalled.addListener((details) => self.heard.push('installed:' + details.reason));
+            chrome.tabs.onActivated.addListener((info) => self.heard.push('activated:' + info.tabId));
+            chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
+                self.heard.push('message:' + message);
+                sendResponse('pong');
+            });)"},
+        {"content.js", "document.documentElement.dataset.ready = 'yes';"},
+    });
+    ASSERT_TRUE(context);
+    // Held while the tab loads: no view yet, and what is meant for it waits.
+    EXPECT_EQ(controller->backgroundWebView(*context), nullptr);
+    controller->didActivateTab(tab, nullptr);
+    // A page of an unreported view is loaded meanwhile; its content script's message waits.
+    WebKitWebView* second = view();
+    load(second, server.url("/match/page"));
+    std::string world = contentWorld(*context);
+    ASSERT_TRUE(eventually(second, contentWorldBody, "yes", world));
+    EXPECT_EQ(js(second, "self.answer = chrome.runtime.sendMessage('ping'); return 'sent'", world), "sent");
+    EXPECT_EQ(controller->backgroundWebView(*context), nullptr);
+
+    // The tab's load ends: the background starts and hears, in order, what came meanwhile.
+    server.release("/match/slow");
+    WebKitWebView* background = backgroundView(*context);
+    ASSERT_TRUE(background);
+    auto tabID = controller->tabIdentifier(*tab);
+    ASSERT_TRUE(tabID);
+    EXPECT_TRUE(eventually(background, "return self.heard.join()",
+                           "installed:install,activated:" + std::to_string(*tabID) + ",message:ping"));
+    EXPECT_EQ(js(second, "return await self.answer", world), "pong");
+
+    // Once told that the launch's extensions are loaded, a background loaded afterwards
+    // starts at once, even while a tab loads again.
+    controller->stopHoldingNewBackgrounds();
+    webkit_web_view_load_uri(first, server.url("/match/slow").c_str());
+    ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/match/slow") == 2; }));
+    auto later = install({
+        {"manifest.json", manifest("1.0", R"(, "background": {"service_worker": "worker.js"})")},
+        {"worker.js", "self.started = true;"},
+    });
+    ASSERT_TRUE(later);
+    EXPECT_NE(controller->backgroundWebView(*later), nullptr);
+    server.release("/match/slow");
+}

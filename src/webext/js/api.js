@@ -2,10 +2,12 @@
 // browser knows up front (identity, manifest, messages, permissions); `post` sends one
 // call to the browser and returns a promise of its result; `kind` is "page" or "content";
 // `storageListened` is called once, when the first storage change listener is added (until
-// then the browser sends the world no storage changes). Returns the API object and
-// `dispatch`, which the bridge calls with each batch of events.
-(function (data, post, kind, storageListened) {
+// then the browser sends the world no storage changes); `wantEvents`, if given, after each
+// listener added and port opened (a content world asks for events only from then on).
+// Returns the API object and `dispatch`, which the bridge calls with each batch of events.
+(function (data, post, kind, storageListened, wantEvents) {
     'use strict';
+    const needEvents = typeof wantEvents === 'function' ? wantEvents : () => {};
     let lastError;
     const permissions = new Set(data.permissions || []);
     const inPage = kind === 'page';
@@ -83,6 +85,7 @@
                     listeners.push(listener);
                     if (added)
                         added();
+                    needEvents();
                 }
             },
             removeListener(listener) {
@@ -156,6 +159,7 @@
     const randomID = () => Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join('');
 
     function makePort(id, name, sender) {
+        needEvents();
         const onMessage = makeEvent(), onDisconnect = makeEvent();
         const portCall = (method, args) => post({api: 'runtime', method, args: [id, ...args]}).catch(() => {});
         let connected = true;
@@ -364,81 +368,89 @@
         onStartup: events.startup.object,
     };
 
-    // The generated page of a background's scripts or service worker, or its own page.
-    const declaredManifest = JSON.parse(data.manifest);
-    const backgroundPath = declaredManifest.background && typeof declaredManifest.background.page === 'string'
-        ? declaredManifest.background.page.replace(/^\/+/, '')
-        : '_generated_background_page.html';
-    const isBackground = inPage && typeof location !== 'undefined' &&
-        location.href.split(/[?#]/)[0] === data.baseURL + backgroundPath;
-    const getBackgroundPage = answered(() => {
-        if (isBackground)
-            return window;
-        throw new Error('The background page runs in a view of its own here; reach it with runtime.sendMessage.');
-    });
-
-    if (inPage) {
-        Object.assign(runtime, {
-            ContextType: Object.freeze({TAB: 'TAB', POPUP: 'POPUP', BACKGROUND: 'BACKGROUND',
-                                        OFFSCREEN_DOCUMENT: 'OFFSCREEN_DOCUMENT', SIDE_PANEL: 'SIDE_PANEL',
-                                        DEVELOPER_TOOLS: 'DEVELOPER_TOOLS'}),
-            OnInstalledReason: Object.freeze({INSTALL: 'install', UPDATE: 'update', CHROME_UPDATE: 'chrome_update',
-                                              SHARED_MODULE_UPDATE: 'shared_module_update'}),
-            OnRestartRequiredReason: Object.freeze({APP_UPDATE: 'app_update', OS_UPDATE: 'os_update',
-                                                    PERIODIC: 'periodic'}),
-            PlatformArch: Object.freeze({ARM: 'arm', ARM64: 'arm64', X86_32: 'x86-32', X86_64: 'x86-64',
-                                         MIPS: 'mips', MIPS64: 'mips64', RISCV64: 'riscv64'}),
-            PlatformNaclArch: Object.freeze({ARM: 'arm', X86_32: 'x86-32', X86_64: 'x86-64', MIPS: 'mips',
-                                             MIPS64: 'mips64'}),
-            PlatformOs: Object.freeze({MAC: 'mac', WIN: 'win', ANDROID: 'android', CROS: 'cros', LINUX: 'linux',
-                                       OPENBSD: 'openbsd', FUCHSIA: 'fuchsia'}),
-            RequestUpdateCheckStatus: Object.freeze({THROTTLED: 'throttled', NO_UPDATE: 'no_update',
-                                                     UPDATE_AVAILABLE: 'update_available'}),
-            getBackgroundPage,
-            getContexts(filter, callback) {
-                if (typeof filter === 'function')
-                    [filter, callback] = [undefined, filter];
-                return call('runtime', 'getContexts', [plain(filter || {})], callback);
-            },
-            getPackageDirectoryEntry: refuse('Directory entries of the extension\'s package are not offered by this browser.'),
-            openOptionsPage(callback) { return call('runtime', 'openOptionsPage', [], callback); },
-            setUninstallURL(url, callback) {
-                return call('runtime', 'setUninstallURL', [url === undefined ? '' : String(url)], callback);
-            },
-            // Unloads and loads the extension again; this document goes with it.
-            reload() { post({api: 'runtime', method: 'reload', args: []}).catch(() => {}); },
-            requestUpdateCheck(callback) { return call('runtime', 'requestUpdateCheck', [], callback); },
-            // The reference makes it a no-op outside a kiosk device.
-            restart() {},
-            restartAfterDelay: refuse('Restarting the device is offered only on kiosk devices, which this browser does not run on.'),
-            onBrowserUpdateAvailable: quiet(),
-            onConnectExternal: quiet(),
-            onConnectNative: quiet(),
-            onMessageExternal: quiet(),
-            onRestartRequired: quiet(),
-            onSuspend: quiet(),
-            onSuspendCanceled: quiet(),
-            onUpdateAvailable: quiet(),
-            onUserScriptConnect: quiet(),
-            onUserScriptMessage: quiet(),
+    // What extension documents have beyond content scripts is made by functions of their
+    // own, called only there: the engine sets up a function's inner functions when it is
+    // first called, so a content world's first use of the API costs only its own part.
+    function addPageRuntime() {
+        // The generated page of a background's scripts or service worker, or its own page.
+        const declaredManifest = JSON.parse(data.manifest);
+        const backgroundPath = declaredManifest.background && typeof declaredManifest.background.page === 'string'
+            ? declaredManifest.background.page.replace(/^\/+/, '')
+            : '_generated_background_page.html';
+        const isBackground = inPage && typeof location !== 'undefined' &&
+            location.href.split(/[?#]/)[0] === data.baseURL + backgroundPath;
+        const getBackgroundPage = answered(() => {
+            if (isBackground)
+                return window;
+            throw new Error('The background page runs in a view of its own here; reach it with runtime.sendMessage.');
         });
+
+        if (inPage) {
+            Object.assign(runtime, {
+                ContextType: Object.freeze({TAB: 'TAB', POPUP: 'POPUP', BACKGROUND: 'BACKGROUND',
+                                            OFFSCREEN_DOCUMENT: 'OFFSCREEN_DOCUMENT', SIDE_PANEL: 'SIDE_PANEL',
+                                            DEVELOPER_TOOLS: 'DEVELOPER_TOOLS'}),
+                OnInstalledReason: Object.freeze({INSTALL: 'install', UPDATE: 'update', CHROME_UPDATE: 'chrome_update',
+                                                  SHARED_MODULE_UPDATE: 'shared_module_update'}),
+                OnRestartRequiredReason: Object.freeze({APP_UPDATE: 'app_update', OS_UPDATE: 'os_update',
+                                                        PERIODIC: 'periodic'}),
+                PlatformArch: Object.freeze({ARM: 'arm', ARM64: 'arm64', X86_32: 'x86-32', X86_64: 'x86-64',
+                                             MIPS: 'mips', MIPS64: 'mips64', RISCV64: 'riscv64'}),
+                PlatformNaclArch: Object.freeze({ARM: 'arm', X86_32: 'x86-32', X86_64: 'x86-64', MIPS: 'mips',
+                                                 MIPS64: 'mips64'}),
+                PlatformOs: Object.freeze({MAC: 'mac', WIN: 'win', ANDROID: 'android', CROS: 'cros', LINUX: 'linux',
+                                           OPENBSD: 'openbsd', FUCHSIA: 'fuchsia'}),
+                RequestUpdateCheckStatus: Object.freeze({THROTTLED: 'throttled', NO_UPDATE: 'no_update',
+                                                         UPDATE_AVAILABLE: 'update_available'}),
+                getBackgroundPage,
+                getContexts(filter, callback) {
+                    if (typeof filter === 'function')
+                        [filter, callback] = [undefined, filter];
+                    return call('runtime', 'getContexts', [plain(filter || {})], callback);
+                },
+                getPackageDirectoryEntry: refuse('Directory entries of the extension\'s package are not offered by this browser.'),
+                openOptionsPage(callback) { return call('runtime', 'openOptionsPage', [], callback); },
+                setUninstallURL(url, callback) {
+                    return call('runtime', 'setUninstallURL', [url === undefined ? '' : String(url)], callback);
+                },
+                // Unloads and loads the extension again; this document goes with it.
+                reload() { post({api: 'runtime', method: 'reload', args: []}).catch(() => {}); },
+                requestUpdateCheck(callback) { return call('runtime', 'requestUpdateCheck', [], callback); },
+                // The reference makes it a no-op outside a kiosk device.
+                restart() {},
+                restartAfterDelay: refuse('Restarting the device is offered only on kiosk devices, which this browser does not run on.'),
+                onBrowserUpdateAvailable: quiet(),
+                onConnectExternal: quiet(),
+                onConnectNative: quiet(),
+                onMessageExternal: quiet(),
+                onRestartRequired: quiet(),
+                onSuspend: quiet(),
+                onSuspendCanceled: quiet(),
+                onUpdateAvailable: quiet(),
+                onUserScriptConnect: quiet(),
+                onUserScriptMessage: quiet(),
+            });
+        }
+
+        // Native messaging: for extension documents with the permission only.
+        if (inPage && permissions.has('nativeMessaging')) {
+            runtime.connectNative = (application) => {
+                const id = randomID();
+                const port = makePort(id, String(application));
+                // A refusal arrives as the port's end, with the reason in lastError.
+                post({api: 'runtime', method: 'connectNative', args: [id, String(application)]}).catch((error) => {
+                    if (ports.has(id))
+                        ports.get(id).close(error);
+                });
+                return port;
+            };
+            runtime.sendNativeMessage = (application, message, callback) =>
+                call('runtime', 'sendNativeMessage', [String(application), plain(message)], callback);
+        }
+        return getBackgroundPage;
     }
 
-    // Native messaging: for extension documents with the permission only.
-    if (inPage && permissions.has('nativeMessaging')) {
-        runtime.connectNative = (application) => {
-            const id = randomID();
-            const port = makePort(id, String(application));
-            // A refusal arrives as the port's end, with the reason in lastError.
-            post({api: 'runtime', method: 'connectNative', args: [id, String(application)]}).catch((error) => {
-                if (ports.has(id))
-                    ports.get(id).close(error);
-            });
-            return port;
-        };
-        runtime.sendNativeMessage = (application, message, callback) =>
-            call('runtime', 'sendNativeMessage', [String(application), plain(message)], callback);
-    }
+    const getBackgroundPage = inPage ? addPageRuntime() : undefined;
 
     const i18n = {
         getMessage,
@@ -450,29 +462,8 @@
 
     const api = {runtime: Object.freeze(runtime), i18n: Object.freeze(i18n)};
 
-    if (inPage) {
-        api.extension = Object.freeze({
-            ViewType: Object.freeze({TAB: 'tab', POPUP: 'popup'}),
-            inIncognitoContext: false,
-            get lastError() { return lastError; },
-            getBackgroundPage,
-            // Every extension document is a view of its own here; this one is all it can reach.
-            getViews(properties) {
-                const wanted = properties && typeof properties === 'object' ? properties : {};
-                if (wanted.type === 'popup' || wanted.type === 'tab' || wanted.tabId !== undefined ||
-                    wanted.windowId !== undefined)
-                    return [];
-                return [window];
-            },
-            isAllowedFileSchemeAccess(callback) {
-                return call('runtime', 'isAllowedFileSchemeAccess', [], callback);
-            },
-            // Private tabs never run extensions.
-            isAllowedIncognitoAccess: answered(() => false),
-            // No update service asks for it.
-            setUpdateUrlData() {},
-        });
-    }
+    if (inPage)
+        addPageExtension();
 
     if (permissions.has('storage')) {
         const area = (name) => Object.freeze(Object.assign({
@@ -537,296 +528,325 @@
         api.storage = Object.freeze(storage);
     }
 
-    if (permissions.has('alarms') && inPage) {
-        api.alarms = Object.freeze({
-            create(...args) {
-                const {list, callback} = split(args);
-                const [name, info] = typeof list[0] === 'string' ? list : ['', list[0]];
-                return call('alarms', 'create', [name, plain(info || {})], callback);
+    if (inPage)
+        addPageNamespaces();
+
+    function addPageExtension() {
+        api.extension = Object.freeze({
+            ViewType: Object.freeze({TAB: 'tab', POPUP: 'popup'}),
+            inIncognitoContext: false,
+            get lastError() { return lastError; },
+            getBackgroundPage,
+            // Every extension document is a view of its own here; this one is all it can reach.
+            getViews(properties) {
+                const wanted = properties && typeof properties === 'object' ? properties : {};
+                if (wanted.type === 'popup' || wanted.type === 'tab' || wanted.tabId !== undefined ||
+                    wanted.windowId !== undefined)
+                    return [];
+                return [window];
             },
-            get(name, callback) {
-                if (typeof name === 'function')
-                    [name, callback] = ['', name];
-                return call('alarms', 'get', [name === undefined ? '' : String(name)], callback);
+            isAllowedFileSchemeAccess(callback) {
+                return call('runtime', 'isAllowedFileSchemeAccess', [], callback);
             },
-            getAll(callback) { return call('alarms', 'getAll', [], callback); },
-            clear(name, callback) {
-                if (typeof name === 'function')
-                    [name, callback] = ['', name];
-                return call('alarms', 'clear', [name === undefined ? '' : String(name)], callback);
-            },
-            clearAll(callback) { return call('alarms', 'clearAll', [], callback); },
-            onAlarm: events.alarm.object,
+            // Private tabs never run extensions.
+            isAllowedIncognitoAccess: answered(() => false),
+            // No update service asks for it.
+            setUpdateUrlData() {},
         });
     }
 
-    if (inPage) {
-        // (tabId or nothing, then an object): the leading id may be left out.
-        const idThenObject = (args) => {
-            const {list, callback} = split(args);
-            if (list.length && list[0] !== null && typeof list[0] === 'object')
-                list.unshift(null);
-            return {list, callback};
-        };
-        // (tabId or nothing, then values): the leading id may be left out.
-        const optionalTab = (args, values) => {
-            const {list, callback} = split(args);
-            if (list.length <= values)
-                list.unshift(null);
-            return {list: list.map((value) => (value === undefined ? null : plain(value))), callback};
-        };
-        const tabCall = (method, values) => (...args) => {
-            const {list, callback} = optionalTab(args, values);
-            return call('tabs', method, list, callback);
-        };
-        api.tabs = Object.freeze({
-            MAX_CAPTURE_VISIBLE_TAB_CALLS_PER_SECOND: 2,
-            SPLIT_VIEW_ID_NONE: -1,
-            TAB_ID_NONE: -1,
-            TAB_INDEX_NONE: -1,
-            MutedInfoReason: Object.freeze({USER: 'user', CAPTURE: 'capture', EXTENSION: 'extension'}),
-            TabStatus: Object.freeze({UNLOADED: 'unloaded', LOADING: 'loading', COMPLETE: 'complete'}),
-            WindowType: Object.freeze({NORMAL: 'normal', POPUP: 'popup', PANEL: 'panel', APP: 'app',
-                                       DEVTOOLS: 'devtools'}),
-            ZoomSettingsMode: Object.freeze({AUTOMATIC: 'automatic', MANUAL: 'manual', DISABLED: 'disabled'}),
-            ZoomSettingsScope: Object.freeze({PER_ORIGIN: 'per-origin', PER_TAB: 'per-tab'}),
-            // move(tabIds, {index, windowId})
-            move(tabIds, properties, callback) {
-                return call('tabs', 'move', [plain(tabIds), plain(properties || {})], callback);
-            },
-            duplicate(tabId, callback) { return call('tabs', 'duplicate', [tabId], callback); },
-            goBack: tabCall('goBack', 0),
-            goForward: tabCall('goForward', 0),
-            getZoom: tabCall('getZoom', 0),
-            setZoom: tabCall('setZoom', 1),
-            getZoomSettings: tabCall('getZoomSettings', 0),
-            setZoomSettings: tabCall('setZoomSettings', 1),
-            highlight(info, callback) { return call('tabs', 'highlight', [plain(info || {})], callback); },
-            detectLanguage: tabCall('detectLanguage', 0),
-            captureVisibleTab: refuse('Capturing the visible part of a tab is not offered by this browser.'),
-            discard: refuse('Discarding tabs is not offered by this browser.'),
-            group: refuse('Tab groups are not offered by this browser.'),
-            ungroup: refuse('Tab groups are not offered by this browser.'),
-            // A port to a tab's content scripts is not offered: it ends at once, saying so.
-            connect(tabId, info) {
-                const id = randomID();
-                const port = makePort(id, info && info.name !== undefined ? String(info.name) : '');
-                Promise.resolve().then(() => ports.has(id) && ports.get(id).close(
-                    'Ports to content scripts are not offered by this browser; use tabs.sendMessage.'));
-                return port;
-            },
-            onAttached: quiet(),
-            onDetached: quiet(),
-            onHighlighted: quiet(),
-            onReplaced: quiet(),
-            onZoomChange: quiet(),
-            query(info, callback) { return call('tabs', 'query', [plain(info || {})], callback); },
-            get(tabId, callback) { return call('tabs', 'get', [tabId], callback); },
-            getCurrent(callback) {
-                const promise = post({api: 'tabs', method: 'getCurrent', args: []})
-                    .then((tab) => (tab === null ? undefined : tab));
-                if (typeof callback !== 'function')
-                    return promise;
-                promise.then((tab) => callback(tab), (error) => withLastError(error, callback));
-                return undefined;
-            },
-            create(properties, callback) { return call('tabs', 'create', [plain(properties || {})], callback); },
-            // update([tabId,] properties [, callback])
-            update(...args) {
-                const {list, callback} = idThenObject(args);
-                return call('tabs', 'update', [list[0] === undefined ? null : list[0], plain(list[1] || {})], callback);
-            },
-            remove(tabIds, callback) { return call('tabs', 'remove', [plain(tabIds)], callback); },
-            // reload([tabId] [, properties] [, callback])
-            reload(...args) {
-                const {list, callback} = idThenObject(args);
-                return call('tabs', 'reload', [list[0] === undefined ? null : list[0], plain(list[1] || {})], callback);
-            },
-            // sendMessage(tabId, message [, options] [, callback])
-            sendMessage(...args) {
-                const {list, callback} = split(args);
-                return call('tabs', 'sendMessage', [list[0], plain(list[1]), plain(list[2] || {})], callback);
-            },
-            onCreated: events.tabCreated.object,
-            onUpdated: events.tabUpdated.object,
-            onActivated: events.tabActivated.object,
-            onMoved: events.tabMoved.object,
-            onRemoved: events.tabRemoved.object,
-        });
+    function addPageNamespaces() {
+        if (permissions.has('alarms') && inPage) {
+            api.alarms = Object.freeze({
+                create(...args) {
+                    const {list, callback} = split(args);
+                    const [name, info] = typeof list[0] === 'string' ? list : ['', list[0]];
+                    return call('alarms', 'create', [name, plain(info || {})], callback);
+                },
+                get(name, callback) {
+                    if (typeof name === 'function')
+                        [name, callback] = ['', name];
+                    return call('alarms', 'get', [name === undefined ? '' : String(name)], callback);
+                },
+                getAll(callback) { return call('alarms', 'getAll', [], callback); },
+                clear(name, callback) {
+                    if (typeof name === 'function')
+                        [name, callback] = ['', name];
+                    return call('alarms', 'clear', [name === undefined ? '' : String(name)], callback);
+                },
+                clearAll(callback) { return call('alarms', 'clearAll', [], callback); },
+                onAlarm: events.alarm.object,
+            });
+        }
 
-        // (windowId,) then options: the options and callback may be left out.
-        const options = (list) => plain(list[0] && typeof list[0] === 'object' ? list[0] : {});
-        api.windows = Object.freeze({
-            WINDOW_ID_NONE: -1,
-            WINDOW_ID_CURRENT: -2,
-            CreateType: Object.freeze({NORMAL: 'normal', POPUP: 'popup', PANEL: 'panel'}),
-            WindowState: Object.freeze({NORMAL: 'normal', MINIMIZED: 'minimized', MAXIMIZED: 'maximized',
-                                        FULLSCREEN: 'fullscreen', LOCKED_FULLSCREEN: 'locked-fullscreen'}),
-            WindowType: Object.freeze({NORMAL: 'normal', POPUP: 'popup', PANEL: 'panel', APP: 'app',
-                                       DEVTOOLS: 'devtools'}),
-            create: refuse('This browser has one window; extensions cannot open another.'),
-            remove: refuse('The browser\'s one window cannot be closed by an extension.'),
-            update(windowId, info, callback) {
-                return call('windows', 'update', [windowId, plain(info || {})], callback);
-            },
-            onBoundsChanged: quiet(),
-            onCreated: quiet(),
-            onFocusChanged: quiet(),
-            onRemoved: quiet(),
-            get(windowId, ...args) {
+        if (inPage) {
+            // (tabId or nothing, then an object): the leading id may be left out.
+            const idThenObject = (args) => {
                 const {list, callback} = split(args);
-                return call('windows', 'get', [windowId, options(list)], callback);
-            },
-            getCurrent(...args) {
+                if (list.length && list[0] !== null && typeof list[0] === 'object')
+                    list.unshift(null);
+                return {list, callback};
+            };
+            // (tabId or nothing, then values): the leading id may be left out.
+            const optionalTab = (args, values) => {
                 const {list, callback} = split(args);
-                return call('windows', 'getCurrent', [options(list)], callback);
-            },
-            getLastFocused(...args) {
-                const {list, callback} = split(args);
-                return call('windows', 'getLastFocused', [options(list)], callback);
-            },
-            getAll(...args) {
-                const {list, callback} = split(args);
-                return call('windows', 'getAll', [options(list)], callback);
-            },
-        });
-
-        api.permissions = Object.freeze({
-            contains(permissions, callback) { return call('permissions', 'contains', [plain(permissions)], callback); },
-            getAll(callback) { return call('permissions', 'getAll', [], callback); },
-            request(permissions, callback) { return call('permissions', 'request', [plain(permissions)], callback); },
-            remove(permissions, callback) { return call('permissions', 'remove', [plain(permissions)], callback); },
-            addHostAccessRequest: refuse('Host access requests are not offered by this browser.'),
-            removeHostAccessRequest: refuse('Host access requests are not offered by this browser.'),
-            onAdded: events.permissionsAdded.object,
-            onRemoved: events.permissionsRemoved.object,
-        });
-    }
-
-    if (inPage && permissions.has('scripting')) {
-        // A function crosses as its source text; its arguments as JSON.
-        const injection = (details) => {
-            const copy = Object.assign({}, details);
-            // `function` is the older name of `func`, still used by published extensions.
-            if ('function' in copy) {
-                if (!('func' in copy))
-                    copy.func = copy.function;
-                delete copy.function;
-            }
-            if (typeof copy.func === 'function')
-                copy.func = copy.func.toString();
-            else if ('func' in copy)
-                throw new Error('“func” must be a function.');
-            return plain(copy);
-        };
-        const scriptingCall = (method, details, callback) => {
-            let argument;
-            try {
-                argument = injection(details || {});
-            } catch (error) {
-                if (typeof callback === 'function') {
-                    Promise.resolve().then(() => withLastError(error, callback));
+                if (list.length <= values)
+                    list.unshift(null);
+                return {list: list.map((value) => (value === undefined ? null : plain(value))), callback};
+            };
+            const tabCall = (method, values) => (...args) => {
+                const {list, callback} = optionalTab(args, values);
+                return call('tabs', method, list, callback);
+            };
+            api.tabs = Object.freeze({
+                MAX_CAPTURE_VISIBLE_TAB_CALLS_PER_SECOND: 2,
+                SPLIT_VIEW_ID_NONE: -1,
+                TAB_ID_NONE: -1,
+                TAB_INDEX_NONE: -1,
+                MutedInfoReason: Object.freeze({USER: 'user', CAPTURE: 'capture', EXTENSION: 'extension'}),
+                TabStatus: Object.freeze({UNLOADED: 'unloaded', LOADING: 'loading', COMPLETE: 'complete'}),
+                WindowType: Object.freeze({NORMAL: 'normal', POPUP: 'popup', PANEL: 'panel', APP: 'app',
+                                           DEVTOOLS: 'devtools'}),
+                ZoomSettingsMode: Object.freeze({AUTOMATIC: 'automatic', MANUAL: 'manual', DISABLED: 'disabled'}),
+                ZoomSettingsScope: Object.freeze({PER_ORIGIN: 'per-origin', PER_TAB: 'per-tab'}),
+                // move(tabIds, {index, windowId})
+                move(tabIds, properties, callback) {
+                    return call('tabs', 'move', [plain(tabIds), plain(properties || {})], callback);
+                },
+                duplicate(tabId, callback) { return call('tabs', 'duplicate', [tabId], callback); },
+                goBack: tabCall('goBack', 0),
+                goForward: tabCall('goForward', 0),
+                getZoom: tabCall('getZoom', 0),
+                setZoom: tabCall('setZoom', 1),
+                getZoomSettings: tabCall('getZoomSettings', 0),
+                setZoomSettings: tabCall('setZoomSettings', 1),
+                highlight(info, callback) { return call('tabs', 'highlight', [plain(info || {})], callback); },
+                detectLanguage: tabCall('detectLanguage', 0),
+                captureVisibleTab: refuse('Capturing the visible part of a tab is not offered by this browser.'),
+                discard: refuse('Discarding tabs is not offered by this browser.'),
+                group: refuse('Tab groups are not offered by this browser.'),
+                ungroup: refuse('Tab groups are not offered by this browser.'),
+                // A port to a tab's content scripts is not offered: it ends at once, saying so.
+                connect(tabId, info) {
+                    const id = randomID();
+                    const port = makePort(id, info && info.name !== undefined ? String(info.name) : '');
+                    Promise.resolve().then(() => ports.has(id) && ports.get(id).close(
+                        'Ports to content scripts are not offered by this browser; use tabs.sendMessage.'));
+                    return port;
+                },
+                onAttached: quiet(),
+                onDetached: quiet(),
+                onHighlighted: quiet(),
+                onReplaced: quiet(),
+                onZoomChange: quiet(),
+                query(info, callback) { return call('tabs', 'query', [plain(info || {})], callback); },
+                get(tabId, callback) { return call('tabs', 'get', [tabId], callback); },
+                getCurrent(callback) {
+                    const promise = post({api: 'tabs', method: 'getCurrent', args: []})
+                        .then((tab) => (tab === null ? undefined : tab));
+                    if (typeof callback !== 'function')
+                        return promise;
+                    promise.then((tab) => callback(tab), (error) => withLastError(error, callback));
                     return undefined;
-                }
-                return Promise.reject(error);
-            }
-            return call('scripting', method, [argument], callback);
-        };
-        const registering = refuse('Registering content scripts while the extension runs is not offered by this browser.');
-        api.scripting = Object.freeze({
-            ExecutionWorld: Object.freeze({ISOLATED: 'ISOLATED', MAIN: 'MAIN'}),
-            StyleOrigin: Object.freeze({AUTHOR: 'AUTHOR', USER: 'USER'}),
-            // Only the manifest's content scripts run, and none is registered at run time.
-            getRegisteredContentScripts: answered(() => []),
-            registerContentScripts: registering,
-            updateContentScripts: registering,
-            unregisterContentScripts: answered((filter) => {
-                const ids = filter && Array.isArray(filter.ids) ? filter.ids : [];
-                if (ids.length)
-                    throw new Error(`Nonexistent script ID '${ids[0]}'`);
-            }),
-            executeScript(details, callback) { return scriptingCall('executeScript', details, callback); },
-            insertCSS(details, callback) { return scriptingCall('insertCSS', details, callback); },
-            removeCSS(details, callback) { return scriptingCall('removeCSS', details, callback); },
-        });
-    }
+                },
+                create(properties, callback) { return call('tabs', 'create', [plain(properties || {})], callback); },
+                // update([tabId,] properties [, callback])
+                update(...args) {
+                    const {list, callback} = idThenObject(args);
+                    return call('tabs', 'update', [list[0] === undefined ? null : list[0], plain(list[1] || {})], callback);
+                },
+                remove(tabIds, callback) { return call('tabs', 'remove', [plain(tabIds)], callback); },
+                // reload([tabId] [, properties] [, callback])
+                reload(...args) {
+                    const {list, callback} = idThenObject(args);
+                    return call('tabs', 'reload', [list[0] === undefined ? null : list[0], plain(list[1] || {})], callback);
+                },
+                // sendMessage(tabId, message [, options] [, callback])
+                sendMessage(...args) {
+                    const {list, callback} = split(args);
+                    return call('tabs', 'sendMessage', [list[0], plain(list[1]), plain(list[2] || {})], callback);
+                },
+                onCreated: events.tabCreated.object,
+                onUpdated: events.tabUpdated.object,
+                onActivated: events.tabActivated.object,
+                onMoved: events.tabMoved.object,
+                onRemoved: events.tabRemoved.object,
+            });
 
-    // The toolbar action: `action` in manifest version 3, `browserAction` and `pageAction`
-    // in version 2, present only when the manifest declares one.
-    const declared = JSON.parse(data.manifest);
-    const hasAction = ['action', 'browser_action', 'page_action'].some(
-        (key) => declared[key] && typeof declared[key] === 'object');
-    if (inPage && hasAction) {
-        const actionCall = (method, args, callback) => call('action', method, args, callback);
-        // The details object and a trailing callback.
-        const detailsCall = (method) => (details, callback) => {
-            if (typeof details === 'function')
-                [details, callback] = [undefined, details];
-            return actionCall(method, [plain(details === undefined ? null : details)], callback);
-        };
-        // ImageData (or anything shaped like it) as plain numbers.
-        const imageOf = (value) => value && typeof value === 'object' && 'data' in value
-            ? {width: value.width, height: value.height, data: Array.from(value.data || [])}
-            : value;
-        const action = {
-            setTitle: detailsCall('setTitle'),
-            getTitle: detailsCall('getTitle'),
-            setPopup: detailsCall('setPopup'),
-            getPopup: detailsCall('getPopup'),
-            setBadgeText: detailsCall('setBadgeText'),
-            getBadgeText: detailsCall('getBadgeText'),
-            setBadgeBackgroundColor: detailsCall('setBadgeBackgroundColor'),
-            getBadgeBackgroundColor: detailsCall('getBadgeBackgroundColor'),
-            setBadgeTextColor: detailsCall('setBadgeTextColor'),
-            getBadgeTextColor: detailsCall('getBadgeTextColor'),
-            setIcon(details, callback) {
-                let copy = details;
-                if (details && typeof details === 'object' && details.imageData) {
-                    let imageData = details.imageData;
-                    if (!('data' in imageData)) {
-                        imageData = {};
-                        for (const [size, image] of Object.entries(details.imageData))
-                            imageData[size] = imageOf(image);
-                    } else {
-                        imageData = imageOf(imageData);
-                    }
-                    copy = Object.assign({}, details, {imageData});
+            // (windowId,) then options: the options and callback may be left out.
+            const options = (list) => plain(list[0] && typeof list[0] === 'object' ? list[0] : {});
+            api.windows = Object.freeze({
+                WINDOW_ID_NONE: -1,
+                WINDOW_ID_CURRENT: -2,
+                CreateType: Object.freeze({NORMAL: 'normal', POPUP: 'popup', PANEL: 'panel'}),
+                WindowState: Object.freeze({NORMAL: 'normal', MINIMIZED: 'minimized', MAXIMIZED: 'maximized',
+                                            FULLSCREEN: 'fullscreen', LOCKED_FULLSCREEN: 'locked-fullscreen'}),
+                WindowType: Object.freeze({NORMAL: 'normal', POPUP: 'popup', PANEL: 'panel', APP: 'app',
+                                           DEVTOOLS: 'devtools'}),
+                create: refuse('This browser has one window; extensions cannot open another.'),
+                remove: refuse('The browser\'s one window cannot be closed by an extension.'),
+                update(windowId, info, callback) {
+                    return call('windows', 'update', [windowId, plain(info || {})], callback);
+                },
+                onBoundsChanged: quiet(),
+                onCreated: quiet(),
+                onFocusChanged: quiet(),
+                onRemoved: quiet(),
+                get(windowId, ...args) {
+                    const {list, callback} = split(args);
+                    return call('windows', 'get', [windowId, options(list)], callback);
+                },
+                getCurrent(...args) {
+                    const {list, callback} = split(args);
+                    return call('windows', 'getCurrent', [options(list)], callback);
+                },
+                getLastFocused(...args) {
+                    const {list, callback} = split(args);
+                    return call('windows', 'getLastFocused', [options(list)], callback);
+                },
+                getAll(...args) {
+                    const {list, callback} = split(args);
+                    return call('windows', 'getAll', [options(list)], callback);
+                },
+            });
+
+            api.permissions = Object.freeze({
+                contains(permissions, callback) { return call('permissions', 'contains', [plain(permissions)], callback); },
+                getAll(callback) { return call('permissions', 'getAll', [], callback); },
+                request(permissions, callback) { return call('permissions', 'request', [plain(permissions)], callback); },
+                remove(permissions, callback) { return call('permissions', 'remove', [plain(permissions)], callback); },
+                addHostAccessRequest: refuse('Host access requests are not offered by this browser.'),
+                removeHostAccessRequest: refuse('Host access requests are not offered by this browser.'),
+                onAdded: events.permissionsAdded.object,
+                onRemoved: events.permissionsRemoved.object,
+            });
+        }
+
+        if (inPage && permissions.has('scripting')) {
+            // A function crosses as its source text; its arguments as JSON.
+            const injection = (details) => {
+                const copy = Object.assign({}, details);
+                // `function` is the older name of `func`, still used by published extensions.
+                if ('function' in copy) {
+                    if (!('func' in copy))
+                        copy.func = copy.function;
+                    delete copy.function;
                 }
-                return actionCall('setIcon', [plain(copy === undefined ? null : copy)], callback);
-            },
-            enable(tabId, callback) {
-                if (typeof tabId === 'function')
-                    [tabId, callback] = [undefined, tabId];
-                return actionCall('enable', [tabId === undefined ? null : tabId], callback);
-            },
-            disable(tabId, callback) {
-                if (typeof tabId === 'function')
-                    [tabId, callback] = [undefined, tabId];
-                return actionCall('disable', [tabId === undefined ? null : tabId], callback);
-            },
-            isEnabled(tabId, callback) {
-                if (typeof tabId === 'function')
-                    [tabId, callback] = [undefined, tabId];
-                return actionCall('isEnabled', [tabId === undefined ? null : tabId], callback);
-            },
-            openPopup(options, callback) {
-                if (typeof options === 'function')
-                    [options, callback] = [undefined, options];
-                return actionCall('openPopup', [plain(options === undefined ? null : options)], callback);
-            },
-            // There is no toolbar: the action is reached through the Extensions menu.
-            getUserSettings: answered(() => ({isOnToolbar: false})),
-            onClicked: events.actionClicked.object,
-            onUserSettingsChanged: quiet(),
-        };
-        if (declared.manifest_version === 2) {
-            api.browserAction = Object.freeze(Object.assign({}, action));
-            api.pageAction = Object.freeze(Object.assign({}, action, {
-                show(tabId, callback) { return action.enable(tabId, callback); },
-                hide(tabId, callback) { return action.disable(tabId, callback); },
-            }));
-        } else {
-            api.action = Object.freeze(action);
+                if (typeof copy.func === 'function')
+                    copy.func = copy.func.toString();
+                else if ('func' in copy)
+                    throw new Error('\u201cfunc\u201d must be a function.');
+                return plain(copy);
+            };
+            const scriptingCall = (method, details, callback) => {
+                let argument;
+                try {
+                    argument = injection(details || {});
+                } catch (error) {
+                    if (typeof callback === 'function') {
+                        Promise.resolve().then(() => withLastError(error, callback));
+                        return undefined;
+                    }
+                    return Promise.reject(error);
+                }
+                return call('scripting', method, [argument], callback);
+            };
+            const registering = refuse('Registering content scripts while the extension runs is not offered by this browser.');
+            api.scripting = Object.freeze({
+                ExecutionWorld: Object.freeze({ISOLATED: 'ISOLATED', MAIN: 'MAIN'}),
+                StyleOrigin: Object.freeze({AUTHOR: 'AUTHOR', USER: 'USER'}),
+                // Only the manifest's content scripts run, and none is registered at run time.
+                getRegisteredContentScripts: answered(() => []),
+                registerContentScripts: registering,
+                updateContentScripts: registering,
+                unregisterContentScripts: answered((filter) => {
+                    const ids = filter && Array.isArray(filter.ids) ? filter.ids : [];
+                    if (ids.length)
+                        throw new Error(`Nonexistent script ID '${ids[0]}'`);
+                }),
+                executeScript(details, callback) { return scriptingCall('executeScript', details, callback); },
+                insertCSS(details, callback) { return scriptingCall('insertCSS', details, callback); },
+                removeCSS(details, callback) { return scriptingCall('removeCSS', details, callback); },
+            });
+        }
+
+        // The toolbar action: `action` in manifest version 3, `browserAction` and `pageAction`
+        // in version 2, present only when the manifest declares one.
+        const declared = JSON.parse(data.manifest);
+        const hasAction = ['action', 'browser_action', 'page_action'].some(
+            (key) => declared[key] && typeof declared[key] === 'object');
+        if (inPage && hasAction) {
+            const actionCall = (method, args, callback) => call('action', method, args, callback);
+            // The details object and a trailing callback.
+            const detailsCall = (method) => (details, callback) => {
+                if (typeof details === 'function')
+                    [details, callback] = [undefined, details];
+                return actionCall(method, [plain(details === undefined ? null : details)], callback);
+            };
+            // ImageData (or anything shaped like it) as plain numbers.
+            const imageOf = (value) => value && typeof value === 'object' && 'data' in value
+                ? {width: value.width, height: value.height, data: Array.from(value.data || [])}
+                : value;
+            const action = {
+                setTitle: detailsCall('setTitle'),
+                getTitle: detailsCall('getTitle'),
+                setPopup: detailsCall('setPopup'),
+                getPopup: detailsCall('getPopup'),
+                setBadgeText: detailsCall('setBadgeText'),
+                getBadgeText: detailsCall('getBadgeText'),
+                setBadgeBackgroundColor: detailsCall('setBadgeBackgroundColor'),
+                getBadgeBackgroundColor: detailsCall('getBadgeBackgroundColor'),
+                setBadgeTextColor: detailsCall('setBadgeTextColor'),
+                getBadgeTextColor: detailsCall('getBadgeTextColor'),
+                setIcon(details, callback) {
+                    let copy = details;
+                    if (details && typeof details === 'object' && details.imageData) {
+                        let imageData = details.imageData;
+                        if (!('data' in imageData)) {
+                            imageData = {};
+                            for (const [size, image] of Object.entries(details.imageData))
+                                imageData[size] = imageOf(image);
+                        } else {
+                            imageData = imageOf(imageData);
+                        }
+                        copy = Object.assign({}, details, {imageData});
+                    }
+                    return actionCall('setIcon', [plain(copy === undefined ? null : copy)], callback);
+                },
+                enable(tabId, callback) {
+                    if (typeof tabId === 'function')
+                        [tabId, callback] = [undefined, tabId];
+                    return actionCall('enable', [tabId === undefined ? null : tabId], callback);
+                },
+                disable(tabId, callback) {
+                    if (typeof tabId === 'function')
+                        [tabId, callback] = [undefined, tabId];
+                    return actionCall('disable', [tabId === undefined ? null : tabId], callback);
+                },
+                isEnabled(tabId, callback) {
+                    if (typeof tabId === 'function')
+                        [tabId, callback] = [undefined, tabId];
+                    return actionCall('isEnabled', [tabId === undefined ? null : tabId], callback);
+                },
+                openPopup(options, callback) {
+                    if (typeof options === 'function')
+                        [options, callback] = [undefined, options];
+                    return actionCall('openPopup', [plain(options === undefined ? null : options)], callback);
+                },
+                // There is no toolbar: the action is reached through the Extensions menu.
+                getUserSettings: answered(() => ({isOnToolbar: false})),
+                onClicked: events.actionClicked.object,
+                onUserSettingsChanged: quiet(),
+            };
+            if (declared.manifest_version === 2) {
+                api.browserAction = Object.freeze(Object.assign({}, action));
+                api.pageAction = Object.freeze(Object.assign({}, action, {
+                    show(tabId, callback) { return action.enable(tabId, callback); },
+                    hide(tabId, callback) { return action.disable(tabId, callback); },
+                }));
+            } else {
+                api.action = Object.freeze(action);
+            }
         }
     }
 

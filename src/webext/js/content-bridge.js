@@ -2,11 +2,18 @@
 // handler exists: defines the content scripts' `chrome` object and runs the entries the
 // engine cannot filter exactly once the browser has checked this frame's address. The
 // world's console is relayed to the browser's log.
+//
+// A world that only runs its scripts costs no more than the scripts: its `chrome` object is
+// made the first time a script reads it, the message handler is looked up for the first
+// message, and the world asks the browser for events (the held "listen" request) only once
+// a listener is added or a port opened; until then the browser knows no document here to
+// send anything to, as when nothing listens.
 (function (makeAPI, relayConsole, data, handlerName) {
     'use strict';
-    const handler = window.webkit && window.webkit.messageHandlers[handlerName];
-    if (!handler)
-        return;
+    // Without its handler (the extension went away) every message fails as a call does.
+    let found;
+    const handler = () => found || (found = (window.webkit && window.webkit.messageHandlers[handlerName]) ||
+        {postMessage: () => Promise.reject(new Error('The extension is not loaded.'))});
     // A token for this document's bridge (randomUUID needs a secure context).
     const instance = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join('');
     // The browser answers in the reply's error text, after this marker (`Bridge::answerMarker`).
@@ -25,7 +32,7 @@
         const origins = location.ancestorOrigins;
         return origins && origins.length && origins[0] !== 'null' ? origins[0] + '/' : undefined;
     })();
-    const send = (message) => handler.postMessage(
+    const send = (message) => handler().postMessage(
         Object.assign({instance, href: location.href, creator, origin: self.origin, top: window === window.top}, message)).catch((error) => {
         const text = String(error && error.message !== undefined ? error.message : error);
         if (!text.startsWith(marker))
@@ -50,12 +57,44 @@
     // Whether this world listens for storage changes: a new request says so at once (the
     // browser drops the one it held).
     let storage = false;
-    const {api, dispatch} = makeAPI(data, post, 'content', () => {
-        storage = true;
+    let listening = false;
+    const startListening = () => {
+        if (listening)
+            return;
+        listening = true;
         listen();
-    });
-    globalThis.chrome = api;
-    globalThis.browser = api;
+        addEventListener('pagehide', () => send({op: 'gone'}).catch(() => {}));
+        addEventListener('pageshow', (event) => {
+            if (event.persisted)
+                listen();
+        });
+    };
+    let api, dispatch;
+    const made = () => {
+        if (!api)
+            ({api, dispatch} = makeAPI(data, post, 'content', () => {
+                storage = true;
+                if (listening)
+                    listen();
+                else
+                    startListening();
+            }, startListening));
+        return api;
+    };
+    // `chrome` and `browser` are plain properties once read or written.
+    for (const name of ['chrome', 'browser'])
+        Object.defineProperty(globalThis, name, {
+            configurable: true,
+            enumerable: true,
+            get() {
+                const value = made();
+                Object.defineProperty(globalThis, name, {configurable: true, enumerable: true, writable: true, value});
+                return value;
+            },
+            set(value) {
+                Object.defineProperty(globalThis, name, {configurable: true, enumerable: true, writable: true, value});
+            },
+        });
 
     // Events wait in a held request; each batch goes to this world's `chrome` object.
     const listen = (outcomes) => send(Object.assign({op: 'listen', storage},
@@ -72,12 +111,6 @@
                 listen(outcomes);
             }
         }, () => {});
-    listen();
-    addEventListener('pagehide', () => send({op: 'gone'}).catch(() => {}));
-    addEventListener('pageshow', (event) => {
-        if (event.persisted)
-            listen();
-    });
 
     function addStyle(text) {
         try {
