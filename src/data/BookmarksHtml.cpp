@@ -347,6 +347,54 @@ bool wellFormedUTF8(std::string_view bytes) {
     return true;
 }
 
+// What the fused searches note about the bytes they pass before the one they stop at.
+enum Noted : unsigned {
+    notedAmpersand = 1,
+    // A byte that keeps an address from being plain: outside 0x21 to 0x7E, or a '%'.
+    notedIrregular = 2,
+    notedHigh = 4,
+};
+
+// The classes of one search, sixteen bytes at a time and byte by byte: the bytes that
+// stop it, the ampersands and the irregular bytes before them. Every byte that stops a
+// search is ASCII.
+struct ByteMasks {
+    unsigned stop = 0;
+    unsigned ampersand = 0;
+    unsigned irregular = 0;
+};
+
+// An href value: it ends at a quote or a line break, and the attributes with it at a '>'.
+struct ValueBytes {
+#if defined(__SSE2__)
+    static ByteMasks classify(__m128i block) {
+        auto is = [&](char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
+        __m128i stop = _mm_or_si128(_mm_or_si128(_mm_or_si128(is('"'), is('\'')), _mm_or_si128(is('\r'), is('\n'))),
+                                    is('>'));
+        // Signed: the bytes of 0x80 and more are negative and count as below 0x21.
+        __m128i irregular = _mm_or_si128(_mm_cmplt_epi8(block, _mm_set1_epi8(0x21)),
+                                         _mm_or_si128(is(0x7F), is('%')));
+        return {static_cast<unsigned>(_mm_movemask_epi8(stop)), static_cast<unsigned>(_mm_movemask_epi8(is('&'))),
+                static_cast<unsigned>(_mm_movemask_epi8(irregular))};
+    }
+#endif
+    static ByteMasks classify(unsigned char c) {
+        return {c == '"' || c == '\'' || c == '\r' || c == '\n' || c == '>', c == '&',
+                c < 0x21 || c >= 0x7F || c == '%'};
+    }
+};
+
+// A link's content: it ends at the first '<'.
+struct ContentBytes {
+#if defined(__SSE2__)
+    static ByteMasks classify(__m128i block) {
+        return {static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('<')))),
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('&')))), 0};
+    }
+#endif
+    static ByteMasks classify(unsigned char c) { return {c == '<', c == '&', 0}; }
+};
+
 // The scan's searches, which check on their way that the bytes they pass are well-formed
 // UTF-8: the one pass over the text that finds the delimiters also validates it. The scan
 // searches front to back; whatever it skips between two searches, and whatever follows
@@ -423,6 +471,76 @@ public:
         if (checked_ < size_)
             checked_ = size_;
         return std::string_view::npos;
+    }
+
+    // The first byte at or after `from` that `Bytes` stops at, or npos when there is none
+    // or an ill-formed sequence comes first; what it passed on the way is added to `noted`.
+    // Made for the short stretches of a link (an address, a title): sixteen bytes at a time
+    // from the first.
+    template <class Bytes>
+    std::size_t scan(std::size_t from, unsigned& noted) {
+        if (!valid_ || (checked_ < from && !checkThrough(from)))
+            return std::string_view::npos;
+        std::size_t i = from;
+        auto note = [&](const ByteMasks& masks, unsigned before) {
+            if (masks.ampersand & before)
+                noted |= notedAmpersand;
+            if (masks.irregular & before)
+                noted |= notedIrregular;
+        };
+#if defined(__SSE2__)
+        for (; i + 16 <= size_; i += 16) {
+            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + i));
+            ByteMasks masks = Bytes::classify(block);
+            unsigned high = static_cast<unsigned>(_mm_movemask_epi8(block));
+            if (masks.stop) {
+                unsigned at = static_cast<unsigned>(std::countr_zero(masks.stop));
+                unsigned before = (1u << at) - 1;
+                std::size_t position = i + at;
+                if (high & before) {
+                    noted |= notedHigh;
+                    if (!checkThrough(position))
+                        return std::string_view::npos;
+                }
+                note(masks, before);
+                if (checked_ <= position)
+                    checked_ = position + 1;
+                return position;
+            }
+            if (high) {
+                noted |= notedHigh;
+                if (!checkThrough(i + 16))
+                    return std::string_view::npos;
+            }
+            note(masks, 0xFFFF);
+            if (checked_ < i + 16)
+                checked_ = i + 16;
+        }
+#endif
+        for (; i < size_; ++i) {
+            ByteMasks masks = Bytes::classify(p_[i]);
+            if (masks.stop) {
+                if (checked_ <= i)
+                    checked_ = i + 1;
+                return i;
+            }
+            if (p_[i] >= 0x80) {
+                noted |= notedHigh;
+                if (!checkThrough(i + 1))
+                    return std::string_view::npos;
+            }
+            note(masks, 1);
+            if (checked_ <= i)
+                checked_ = i + 1;
+        }
+        return std::string_view::npos;
+    }
+
+    // Records that the bytes from `from` to `end` are ASCII, where everything before `from`
+    // is checked already.
+    void passedAscii(std::size_t from, std::size_t end) {
+        if (checked_ >= from && checked_ < end)
+            checked_ = end;
     }
 
     // True when the whole text is well-formed: what the searches did not pass is checked.
@@ -696,6 +814,89 @@ std::size_t expectedLinks(std::string_view text) {
                     text.size() / 16);
 }
 
+enum class Link { read, last, other };
+
+// The common link read in one pass, each byte looked at about once: "<a" and white space,
+// an href attribute first with a quoted value, the other attributes, then a content
+// without tags up to "</a>". The searches that find the delimiters note on their way
+// what the record's checks must know (references to decode, bytes that keep the address
+// from being plain) and check the UTF-8. `at` is the '<' of "<a", which a byte other than
+// a word character follows. Link::last when no later link can match, Link::other where the
+// general reading must decide; in either case nothing has been added.
+Link plainLink(std::string_view text, std::size_t at, CheckedSearch& search, std::size_t& position,
+               std::string& address, std::string& title, platform::Date readAt, ImportedPages& bookmarks) {
+    const AsciiClasses& classes = asciiClasses();
+    const std::size_t length = text.size();
+    auto space = [&](std::size_t i) {
+        return i < length && static_cast<unsigned char>(text[i]) < 0x80 &&
+               classes.space[static_cast<unsigned char>(text[i])];
+    };
+    std::size_t i = at + 2;
+    if (!space(i))
+        return Link::other;
+    while (space(i))
+        ++i;
+    if (i + 4 > length || (text[i] | 0x20) != 'h' || (text[i + 1] | 0x20) != 'r' || (text[i + 2] | 0x20) != 'e' ||
+        (text[i + 3] | 0x20) != 'f')
+        return Link::other;
+    i += 4;
+    while (space(i))
+        ++i;
+    if (i >= length || text[i] != '=')
+        return Link::other;
+    ++i;
+    while (space(i))
+        ++i;
+    if (i >= length || (text[i] != '"' && text[i] != '\''))
+        return Link::other;
+    // Everything from the '<' to here is ASCII.
+    std::size_t valueStart = i + 1;
+    search.passedAscii(at, valueStart);
+    unsigned inValue = 0;
+    std::size_t valueEnd = search.scan<ValueBytes>(valueStart, inValue);
+    if (valueEnd == std::string_view::npos)
+        return Link::last;
+    if (valueEnd == valueStart || (text[valueEnd] != '"' && text[valueEnd] != '\''))
+        return Link::other;
+    std::size_t attributesEnd = search.find('>', valueEnd + 1);
+    if (attributesEnd == std::string_view::npos)
+        return Link::last;
+    std::size_t contentStart = attributesEnd + 1;
+    unsigned inContent = 0;
+    std::size_t contentEnd = search.scan<ContentBytes>(contentStart, inContent);
+    if (contentEnd == std::string_view::npos)
+        return Link::last;
+    // The content's first '<' must start "</a", any \s, then '>'.
+    if (contentEnd + 2 >= length || text[contentEnd + 1] != '/' || (text[contentEnd + 2] | 0x20) != 'a')
+        return Link::other;
+    std::size_t end = contentEnd + 3;
+    while (space(end))
+        ++end;
+    if (end >= length || text[end] != '>')
+        return Link::other;
+    position = end + 1;
+    search.passedAscii(contentEnd, position);
+
+    std::string_view url = text.substr(valueStart, valueEnd - valueStart);
+    AddressScan addressScan = inValue & notedIrregular ? AddressScan::unchecked : AddressScan::plain;
+    if (inValue & notedAmpersand) {
+        address.clear();
+        appendDecoded(url, address);
+        url = address;
+        // A reference may stand for any character.
+        addressScan = AddressScan::unchecked;
+    }
+    std::string_view content = text.substr(contentStart, contentEnd - contentStart);
+    if (inContent & notedAmpersand) {
+        title.clear();
+        appendDecoded(content, title);
+        content = title;
+    }
+    // The searches checked the content's UTF-8, and decoding makes only well-formed text.
+    addRecord(bookmarks, url, content, readAt, {addressScan, TitleScan::wellFormed});
+    return Link::read;
+}
+
 // Adds every link of a well-formed UTF-8 export to `bookmarks`, or returns false when the
 // patterns must decide. Its searches check the text as they go; the caller finishes it.
 bool linksByScan(std::string_view text, platform::Date readAt, CheckedSearch& search,
@@ -728,6 +929,11 @@ bool linksByScan(std::string_view text, platform::Date readAt, CheckedSearch& se
                 position = at + 1;
                 continue;
             }
+            Link link = plainLink(text, at, search, position, address, title, readAt, bookmarks);
+            if (link == Link::read)
+                continue;
+            if (link == Link::last)
+                break;
         }
         std::size_t attributesEnd = search.find('>', attributesStart);
         if (attributesEnd == std::string_view::npos)
