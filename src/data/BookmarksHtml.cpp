@@ -352,47 +352,41 @@ enum Noted : unsigned {
     notedAmpersand = 1,
     // A byte that keeps an address from being plain: outside 0x21 to 0x7E, or a '%'.
     notedIrregular = 2,
-    notedHigh = 4,
 };
 
-// The classes of one search, sixteen bytes at a time and byte by byte: the bytes that
-// stop it, the ampersands and the irregular bytes before them. Every byte that stops a
-// search is ASCII.
-struct ByteMasks {
-    unsigned stop = 0;
-    unsigned ampersand = 0;
-    unsigned irregular = 0;
-};
-
-// An href value: it ends at a quote or a line break, and the attributes with it at a '>'.
+// The bytes of one search, sixteen at a time and one by one: those it marks are the ones
+// it stops at (all ASCII), the ones it notes and the bytes of 0x80 or more.
+// An href value: it ends at a quote or a line break, and with its tag at a '>'. Ampersands
+// and the bytes that keep an address from being plain (outside 0x21 to 0x7E, or '%') are
+// noted.
 struct ValueBytes {
 #if defined(__SSE2__)
-    static ByteMasks classify(__m128i block) {
+    static unsigned marked(__m128i block) {
         auto is = [&](char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
-        __m128i stop = _mm_or_si128(_mm_or_si128(_mm_or_si128(is('"'), is('\'')), _mm_or_si128(is('\r'), is('\n'))),
-                                    is('>'));
-        // Signed: the bytes of 0x80 and more are negative and count as below 0x21.
-        __m128i irregular = _mm_or_si128(_mm_cmplt_epi8(block, _mm_set1_epi8(0x21)),
-                                         _mm_or_si128(is(0x7F), is('%')));
-        return {static_cast<unsigned>(_mm_movemask_epi8(stop)), static_cast<unsigned>(_mm_movemask_epi8(is('&'))),
-                static_cast<unsigned>(_mm_movemask_epi8(irregular))};
+        // Signed: the bytes of 0x80 and more are negative and count as below 0x21, as do
+        // the line breaks.
+        __m128i odd = _mm_or_si128(_mm_cmplt_epi8(block, _mm_set1_epi8(0x21)), _mm_or_si128(is('%'), is(0x7F)));
+        __m128i ends = _mm_or_si128(_mm_or_si128(is('"'), is('\'')), _mm_or_si128(is('>'), is('&')));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(odd, ends)));
     }
 #endif
-    static ByteMasks classify(unsigned char c) {
-        return {c == '"' || c == '\'' || c == '\r' || c == '\n' || c == '>', c == '&',
-                c < 0x21 || c >= 0x7F || c == '%'};
-    }
+    static bool marked(unsigned char c) { return stops(c) || c == '&' || c == '%' || c < 0x21 || c >= 0x7F; }
+    static bool stops(unsigned char c) { return c == '"' || c == '\'' || c == '>' || c == '\r' || c == '\n'; }
+    static unsigned noted(unsigned char c) { return c == '&' ? notedAmpersand : notedIrregular; }
 };
 
-// A link's content: it ends at the first '<'.
+// A link's content: it ends at the first '<'; ampersands are noted.
 struct ContentBytes {
 #if defined(__SSE2__)
-    static ByteMasks classify(__m128i block) {
-        return {static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('<')))),
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('&')))), 0};
+    static unsigned marked(__m128i block) {
+        __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('<')), _mm_cmpeq_epi8(block, _mm_set1_epi8('&')));
+        // The bytes' own top bits mark those of 0x80 or more.
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(ends, block)));
     }
 #endif
-    static ByteMasks classify(unsigned char c) { return {c == '<', c == '&', 0}; }
+    static bool marked(unsigned char c) { return c == '<' || c == '&' || c >= 0x80; }
+    static bool stops(unsigned char c) { return c == '<'; }
+    static unsigned noted(unsigned char c) { return c == '&' ? unsigned(notedAmpersand) : 0u; }
 };
 
 // The scan's searches, which check on their way that the bytes they pass are well-formed
@@ -430,13 +424,33 @@ public:
         }
         // Long runs (icons, mostly) go 64 bytes at a time while they hold neither the byte
         // sought nor one of 0x80 or more.
+        // The run that holds either is resolved from the same four blocks.
         for (; i + 64 <= size_; i += 64) {
             __m128i a = load(i), b = load(i + 16), d = load(i + 32), e = load(i + 48);
-            __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, needle), _mm_cmpeq_epi8(b, needle)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(d, needle), _mm_cmpeq_epi8(e, needle)));
+            __m128i fa = _mm_cmpeq_epi8(a, needle), fb = _mm_cmpeq_epi8(b, needle), fd = _mm_cmpeq_epi8(d, needle),
+                    fe = _mm_cmpeq_epi8(e, needle);
+            __m128i found = _mm_or_si128(_mm_or_si128(fa, fb), _mm_or_si128(fd, fe));
             __m128i high = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(d, e));
-            if (_mm_movemask_epi8(_mm_or_si128(found, high)))
-                break;
+            if (!_mm_movemask_epi8(_mm_or_si128(found, high)))
+                continue;
+            auto bits = [](__m128i w, __m128i x, __m128i y, __m128i z) {
+                auto mask = [](__m128i v) { return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))); };
+                return mask(w) | mask(x) << 16 | mask(y) << 32 | mask(z) << 48;
+            };
+            uint64_t foundBits = bits(fa, fb, fd, fe), highBits = bits(a, b, d, e);
+            if (checked_ < i)
+                checked_ = i;
+            if (foundBits) {
+                unsigned at = static_cast<unsigned>(std::countr_zero(foundBits));
+                std::size_t position = i + at;
+                if ((highBits & ((uint64_t(1) << at) - 1)) && !checkThrough(position))
+                    return std::string_view::npos;
+                if (checked_ <= position)
+                    checked_ = position + 1;
+                return position;
+            }
+            if (!checkThrough(i + 64))
+                return std::string_view::npos;
         }
         if (checked_ < i)
             checked_ = i;
@@ -474,62 +488,46 @@ public:
     }
 
     // The first byte at or after `from` that `Bytes` stops at, or npos when there is none
-    // or an ill-formed sequence comes first; what it passed on the way is added to `noted`.
+    // or an ill-formed sequence comes first; what it notes on the way is added to `noted`.
     // Made for the short stretches of a link (an address, a title): sixteen bytes at a time
-    // from the first.
+    // from the first, and only the marked bytes looked at one by one.
     template <class Bytes>
     std::size_t scan(std::size_t from, unsigned& noted) {
         if (!valid_ || (checked_ < from && !checkThrough(from)))
             return std::string_view::npos;
         std::size_t i = from;
-        auto note = [&](const ByteMasks& masks, unsigned before) {
-            if (masks.ampersand & before)
-                noted |= notedAmpersand;
-            if (masks.irregular & before)
-                noted |= notedIrregular;
+        // Everything before checked_ is checked, and checked_ is at least i.
+        auto look = [&](std::size_t at) {
+            unsigned char c = p_[at];
+            if (Bytes::stops(c)) {
+                if (checked_ <= at)
+                    checked_ = at + 1;
+                return true;
+            }
+            noted |= Bytes::noted(c);
+            if (c >= 0x80 && !checkThrough(at + 1))
+                return true;
+            return false;
         };
 #if defined(__SSE2__)
         for (; i + 16 <= size_; i += 16) {
-            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + i));
-            ByteMasks masks = Bytes::classify(block);
-            unsigned high = static_cast<unsigned>(_mm_movemask_epi8(block));
-            if (masks.stop) {
-                unsigned at = static_cast<unsigned>(std::countr_zero(masks.stop));
-                unsigned before = (1u << at) - 1;
-                std::size_t position = i + at;
-                if (high & before) {
-                    noted |= notedHigh;
-                    if (!checkThrough(position))
-                        return std::string_view::npos;
-                }
-                note(masks, before);
-                if (checked_ <= position)
-                    checked_ = position + 1;
-                return position;
+            unsigned marked = Bytes::marked(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + i)));
+            while (marked) {
+                std::size_t at = i + static_cast<std::size_t>(std::countr_zero(marked));
+                if (look(at))
+                    return valid_ ? at : std::string_view::npos;
+                marked &= marked - 1;
+                // The rest of a sequence just checked.
+                if (checked_ > at + 1)
+                    marked &= checked_ - i >= 16 ? 0 : ~0u << (checked_ - i);
             }
-            if (high) {
-                noted |= notedHigh;
-                if (!checkThrough(i + 16))
-                    return std::string_view::npos;
-            }
-            note(masks, 0xFFFF);
             if (checked_ < i + 16)
                 checked_ = i + 16;
         }
 #endif
         for (; i < size_; ++i) {
-            ByteMasks masks = Bytes::classify(p_[i]);
-            if (masks.stop) {
-                if (checked_ <= i)
-                    checked_ = i + 1;
-                return i;
-            }
-            if (p_[i] >= 0x80) {
-                noted |= notedHigh;
-                if (!checkThrough(i + 1))
-                    return std::string_view::npos;
-            }
-            note(masks, 1);
+            if (Bytes::marked(p_[i]) && look(i))
+                return valid_ ? i : std::string_view::npos;
             if (checked_ <= i)
                 checked_ = i + 1;
         }
@@ -604,6 +602,8 @@ bool isLetter(char c) {
 
 // `entities` applied to `text` and appended to `out`, as decodeReferences does it.
 void appendDecoded(std::string_view text, std::string& out) {
+    // A replacement is never longer than its reference.
+    out.reserve(out.size() + text.size());
     std::size_t copied = 0;
     std::size_t at = 0;
     while ((at = text.find('&', at)) != std::string_view::npos) {
@@ -656,17 +656,23 @@ void appendDecoded(std::string_view text, std::string& out) {
                 replaced = true;
             }
         } else {
-            static constexpr struct {
-                std::string_view name;
-                char character;
-            } named[] = {{"amp", '&'}, {"quot", '"'}, {"apos", '\''},
-                         {"lt", '<'},  {"gt", '>'},   {"nbsp", ' '}};
-            for (const auto& entry : named)
-                if (name == entry.name) {
-                    out += entry.character;
-                    replaced = true;
-                    break;
-                }
+            char character = 0;
+            if (name == "amp")
+                character = '&';
+            else if (name == "quot")
+                character = '"';
+            else if (name == "apos")
+                character = '\'';
+            else if (name == "lt")
+                character = '<';
+            else if (name == "gt")
+                character = '>';
+            else if (name == "nbsp")
+                character = ' ';
+            if (character) {
+                out += character;
+                replaced = true;
+            }
         }
         if (!replaced)
             out.append(text, at, end - at);

@@ -64,12 +64,16 @@ bool isAsciiGraphic(unsigned char c) {
 
 // The title cleaned: a view into `title` where it is used as it stands or only trimmed,
 // else into `made`.
+// Nothing to trim at either end and too few bytes to need cutting: the common title is
+// taken as it stands, without the round trip through UTF-16.
+bool usableAsItStands(std::string_view title, TitleScan scanned) {
+    return !title.empty() && isAsciiGraphic(title.front()) && isAsciiGraphic(title.back()) &&
+           title.size() <= maximumTitleCharacters &&
+           (scanned == TitleScan::wellFormed || isAscii(title) || platform::isValidUTF8(title));
+}
+
 std::string_view cleanTitle(std::string_view title, std::string& made, TitleScan scanned) {
-    // Nothing to trim at either end and too few bytes to need cutting: the common title
-    // is taken as it stands, without the round trip through UTF-16.
-    if (!title.empty() && isAsciiGraphic(title.front()) && isAsciiGraphic(title.back()) &&
-        title.size() <= maximumTitleCharacters &&
-        (scanned == TitleScan::wellFormed || isAscii(title) || platform::isValidUTF8(title)))
+    if (usableAsItStands(title, scanned))
         return title;
     std::string_view trimmed;
     if (isAscii(title)) {
@@ -248,12 +252,11 @@ std::optional<Entry> parsedEntry(std::string_view address, std::optional<std::st
 }
 
 std::optional<Entry> checkedEntry(std::string_view address, const std::optional<std::string_view>& title,
-                                  platform::Date time, std::string& madeTitle, std::string& madeURL,
-                                  ScannedText scanned = {}) {
+                                  platform::Date time, std::string& madeTitle, std::string& madeURL) {
     if (address.size() > maximumAddressBytes || !std::isfinite(time))
         return std::nullopt;
-    if (auto host = plainWebHost(address, scanned.address)) {
-        std::string_view name = title ? cleanTitle(*title, madeTitle, scanned.title) : std::string_view();
+    if (auto host = plainWebHost(address, AddressScan::unchecked)) {
+        std::string_view name = title ? cleanTitle(*title, madeTitle, TitleScan::unchecked) : std::string_view();
         if (name.empty())
             name = *host;
         return Entry{name, address};
@@ -346,8 +349,21 @@ bool addRecord(ImportedPages& pages, std::string_view address, const std::option
 
 bool addRecord(ImportedPages& pages, std::string_view address, std::string_view title, platform::Date time,
                ScannedText scanned) {
+    if (address.size() > maximumAddressBytes || !std::isfinite(time))
+        return false;
+    if (auto host = plainWebHost(address, scanned.address)) {
+        // The common entry: added as it stands, without a string made for it.
+        if (usableAsItStands(title, scanned.title)) {
+            pages.add(title, address, time);
+            return true;
+        }
+        std::string made;
+        std::string_view name = cleanTitle(title, made, scanned.title);
+        pages.add(name.empty() ? *host : name, address, time);
+        return true;
+    }
     std::string madeTitle, madeURL;
-    auto entry = checkedEntry(address, title, time, madeTitle, madeURL, scanned);
+    auto entry = parsedEntry(address, title, madeTitle, madeURL);
     if (!entry)
         return false;
     pages.add(entry->title, entry->url, time);
