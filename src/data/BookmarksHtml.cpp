@@ -365,28 +365,42 @@ struct ValueBytes {
         auto is = [&](char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
         // Signed: the bytes of 0x80 and more are negative and count as below 0x21, as do
         // the line breaks.
-        __m128i odd = _mm_or_si128(_mm_cmplt_epi8(block, _mm_set1_epi8(0x21)), _mm_or_si128(is('%'), is(0x7F)));
+        __m128i odd =
+            _mm_or_si128(_mm_cmplt_epi8(block, _mm_set1_epi8(0x21)), _mm_or_si128(is('%'), is(0x7F)));
         __m128i ends = _mm_or_si128(_mm_or_si128(is('"'), is('\'')), _mm_or_si128(is('>'), is('&')));
         return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(odd, ends)));
     }
 #endif
-    static bool marked(unsigned char c) { return stops(c) || c == '&' || c == '%' || c < 0x21 || c >= 0x7F; }
-    static bool stops(unsigned char c) { return c == '"' || c == '\'' || c == '>' || c == '\r' || c == '\n'; }
-    static unsigned noted(unsigned char c) { return c == '&' ? notedAmpersand : notedIrregular; }
+    static bool marked(unsigned char c) {
+        return stops(c) || c == '&' || c == '%' || c < 0x21 || c >= 0x7F;
+    }
+    static bool stops(unsigned char c) {
+        return c == '"' || c == '\'' || c == '>' || c == '\r' || c == '\n';
+    }
+    static unsigned noted(unsigned char c) {
+        return c == '&' ? notedAmpersand : notedIrregular;
+    }
 };
 
 // A link's content: it ends at the first '<'; ampersands are noted.
 struct ContentBytes {
 #if defined(__SSE2__)
     static unsigned marked(__m128i block) {
-        __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('<')), _mm_cmpeq_epi8(block, _mm_set1_epi8('&')));
+        __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('<')),
+                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('&')));
         // The bytes' own top bits mark those of 0x80 or more.
         return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(ends, block)));
     }
 #endif
-    static bool marked(unsigned char c) { return c == '<' || c == '&' || c >= 0x80; }
-    static bool stops(unsigned char c) { return c == '<'; }
-    static unsigned noted(unsigned char c) { return c == '&' ? unsigned(notedAmpersand) : 0u; }
+    static bool marked(unsigned char c) {
+        return c == '<' || c == '&' || c >= 0x80;
+    }
+    static bool stops(unsigned char c) {
+        return c == '<';
+    }
+    static unsigned noted(unsigned char c) {
+        return c == '&' ? unsigned(notedAmpersand) : 0u;
+    }
 };
 
 // The scan's searches, which check on their way that the bytes they pass are well-formed
@@ -427,14 +441,16 @@ public:
         // The run that holds either is resolved from the same four blocks.
         for (; i + 64 <= size_; i += 64) {
             __m128i a = load(i), b = load(i + 16), d = load(i + 32), e = load(i + 48);
-            __m128i fa = _mm_cmpeq_epi8(a, needle), fb = _mm_cmpeq_epi8(b, needle), fd = _mm_cmpeq_epi8(d, needle),
-                    fe = _mm_cmpeq_epi8(e, needle);
+            __m128i fa = _mm_cmpeq_epi8(a, needle), fb = _mm_cmpeq_epi8(b, needle),
+                    fd = _mm_cmpeq_epi8(d, needle), fe = _mm_cmpeq_epi8(e, needle);
             __m128i found = _mm_or_si128(_mm_or_si128(fa, fb), _mm_or_si128(fd, fe));
             __m128i high = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(d, e));
             if (!_mm_movemask_epi8(_mm_or_si128(found, high)))
                 continue;
             auto bits = [](__m128i w, __m128i x, __m128i y, __m128i z) {
-                auto mask = [](__m128i v) { return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))); };
+                auto mask = [](__m128i v) {
+                    return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
+                };
                 return mask(w) | mask(x) << 16 | mask(y) << 32 | mask(z) << 48;
             };
             uint64_t foundBits = bits(fa, fb, fd, fe), highBits = bits(a, b, d, e);
@@ -491,8 +507,7 @@ public:
     // or an ill-formed sequence comes first; what it notes on the way is added to `noted`.
     // Made for the short stretches of a link (an address, a title): sixteen bytes at a time
     // from the first, and only the marked bytes looked at one by one.
-    template <class Bytes>
-    std::size_t scan(std::size_t from, unsigned& noted) {
+    template <class Bytes> std::size_t scan(std::size_t from, unsigned& noted) {
         if (!valid_ || (checked_ < from && !checkThrough(from)))
             return std::string_view::npos;
         std::size_t i = from;
@@ -842,8 +857,8 @@ Link plainLink(std::string_view text, std::size_t at, CheckedSearch& search, std
         return Link::other;
     while (space(i))
         ++i;
-    if (i + 4 > length || (text[i] | 0x20) != 'h' || (text[i + 1] | 0x20) != 'r' || (text[i + 2] | 0x20) != 'e' ||
-        (text[i + 3] | 0x20) != 'f')
+    if (i + 4 > length || (text[i] | 0x20) != 'h' || (text[i + 1] | 0x20) != 'r' ||
+        (text[i + 2] | 0x20) != 'e' || (text[i + 3] | 0x20) != 'f')
         return Link::other;
     i += 4;
     while (space(i))

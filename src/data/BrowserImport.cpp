@@ -125,7 +125,7 @@ std::optional<std::string_view> plainWebHost(std::string_view address, AddressSc
     static_assert(std::endian::native == std::endian::little, "the byte order of the word tricks");
     if (address.size() < 8)
         return std::nullopt;
-    constexpr auto word = [](const char (&bytes)[9]) {
+    constexpr auto word = [](const char(&bytes)[9]) {
         uint64_t value = 0;
         for (int i = 7; i >= 0; --i)
             value = value << 8 | static_cast<unsigned char>(bytes[i]);
@@ -256,7 +256,8 @@ std::optional<Entry> checkedEntry(std::string_view address, const std::optional<
     if (address.size() > maximumAddressBytes || !std::isfinite(time))
         return std::nullopt;
     if (auto host = plainWebHost(address, AddressScan::unchecked)) {
-        std::string_view name = title ? cleanTitle(*title, madeTitle, TitleScan::unchecked) : std::string_view();
+        std::string_view name =
+            title ? cleanTitle(*title, madeTitle, TitleScan::unchecked) : std::string_view();
         if (name.empty())
             name = *host;
         return Entry{name, address};
