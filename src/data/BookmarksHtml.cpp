@@ -354,8 +354,10 @@ enum Noted : unsigned {
     notedIrregular = 2,
 };
 
-// The bytes of one search, sixteen at a time and one by one: those it marks are the ones
-// it stops at (all ASCII), the ones it notes and the bytes of 0x80 or more.
+// The bytes one of the scan's searches looks at, sixteen at a time and one by one: it marks
+// those it stops at (all ASCII), those it notes and those of 0x80 or more, and looks at
+// the marked bytes only.
+
 // An href value: it ends at a quote or a line break, and with its tag at a '>'. Ampersands
 // and the bytes that keep an address from being plain (outside 0x21 to 0x7E, or '%') are
 // noted.
