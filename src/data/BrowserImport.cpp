@@ -148,16 +148,19 @@ std::optional<std::string_view> plainWebHost(std::string_view address, AddressSc
     // Sixteen bytes at a time: letters (either case), digits, '.', '-' and '_'.
     auto hostBytes = [&](std::size_t from) {
         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(address.data() + from));
-        __m128i lower = _mm_or_si128(block, _mm_set1_epi8(0x20));
-        // Signed comparisons: the bytes of 0x80 and more are negative and fall outside.
-        __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
-                                       _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
-        __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('0' - 1)),
-                                      _mm_cmplt_epi8(block, _mm_set1_epi8('9' + 1)));
-        __m128i mark = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('.')),
-                                                 _mm_cmpeq_epi8(block, _mm_set1_epi8('-'))),
-                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('_')));
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), mark)));
+        // A range test as one signed comparison: the range is moved to start at -128, so
+        // that everything outside it, the bytes of 0x80 and more included, compares above.
+        auto within = [](__m128i bytes, char first, int count) {
+            __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(128 - first)));
+            return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + count)));
+        };
+        __m128i letter = within(_mm_or_si128(block, _mm_set1_epi8(0x20)), 'a', 26);
+        // '-', '.' and the digits, less the '/' between them.
+        __m128i digitOrMark =
+            _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('/')), within(block, '-', 13));
+        __m128i host =
+            _mm_or_si128(_mm_or_si128(letter, digitOrMark), _mm_cmpeq_epi8(block, _mm_set1_epi8('_')));
+        return static_cast<unsigned>(_mm_movemask_epi8(host));
     };
     bool hostFound = false;
     for (; hostEnd + 16 <= address.size(); hostEnd += 16) {

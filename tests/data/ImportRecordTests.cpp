@@ -25,8 +25,8 @@ void expectSameRecord(const std::string& address, const std::optional<std::strin
 // an odd byte at every offset, and hosts of every length that end the address.
 TEST(ImportRecord, ShortcutAgreesWithTheParserOnLongHostsAndPaths) {
     for (std::size_t at = 0; at < 40; ++at)
-        for (std::string odd :
-             {"%", "%4", "%41", ":", "@", " ", "\x7F", "\xC3\xA9", "A", "_", "~", "/", "?", "#"}) {
+        for (std::string odd : {"%", "%4", "%41", ":", "@", " ", "\x7F", "\xC3\xA9", "A", "_", "~", "/", "?",
+                                "#", ",", "`", "{", "[", "^"}) {
             expectSameRecord("https://" + std::string(at, 'h') + odd + std::string(20, 'k') + ".example/",
                              "T");
             expectSameRecord("http://" + std::string(at, 'h'), "T");
