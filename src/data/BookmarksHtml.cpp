@@ -418,27 +418,6 @@ public:
     // The first `c` (an ASCII byte) at or after `from`, or npos when there is none or an
     // ill-formed sequence comes first.
     std::size_t find(char c, std::size_t from) {
-#if defined(__SSE2__)
-        // Most searches end within a few bytes: the first block is looked at here, where
-        // the call is inlined, and the rest of the search only when it goes further.
-        if (valid_ && checked_ >= from && from + 16 <= size_) {
-            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + from));
-            unsigned found =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
-            unsigned high = static_cast<unsigned>(_mm_movemask_epi8(block));
-            if (found && !(high & ((1u << std::countr_zero(found)) - 1))) {
-                std::size_t position = from + static_cast<std::size_t>(std::countr_zero(found));
-                if (checked_ <= position)
-                    checked_ = position + 1;
-                return position;
-            }
-        }
-#endif
-        return findFurther(c, from);
-    }
-
-    // The whole search of find, kept out of line.
-    [[gnu::noinline]] std::size_t findFurther(char c, std::size_t from) {
         if (!valid_ || (checked_ < from && !checkThrough(from)))
             return std::string_view::npos;
         std::size_t i = from;
@@ -447,6 +426,18 @@ public:
         auto load = [&](std::size_t at) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + at));
         };
+        // Most searches end within a few bytes: the first block is looked at on its own.
+        if (i + 16 <= size_) {
+            __m128i block = load(i);
+            unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, needle)));
+            unsigned high = static_cast<unsigned>(_mm_movemask_epi8(block));
+            if (found && !(high & ((1u << std::countr_zero(found)) - 1))) {
+                std::size_t position = i + static_cast<std::size_t>(std::countr_zero(found));
+                if (checked_ <= position)
+                    checked_ = position + 1;
+                return position;
+            }
+        }
         // Long runs (icons, mostly) go 64 bytes at a time while they hold neither the byte
         // sought nor one of 0x80 or more.
         // The run that holds either is resolved from the same four blocks.
