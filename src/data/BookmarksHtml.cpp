@@ -347,6 +347,64 @@ bool wellFormedUTF8(std::string_view bytes) {
     return true;
 }
 
+// What the fused searches note about the bytes they pass before the one they stop at.
+enum Noted : unsigned {
+    notedAmpersand = 1,
+    // A byte that keeps an address from being plain: outside 0x21 to 0x7E, or a '%'.
+    notedIrregular = 2,
+};
+
+// The bytes one of the scan's searches looks at, sixteen at a time and one by one: it marks
+// those it stops at (all ASCII), those it notes and those of 0x80 or more, and looks at
+// the marked bytes only.
+
+// An href value: it ends at a quote or a line break, and with its tag at a '>'. Ampersands
+// and the bytes that keep an address from being plain (outside 0x21 to 0x7E, or '%') are
+// noted.
+struct ValueBytes {
+#if defined(__SSE2__)
+    static unsigned marked(__m128i block) {
+        auto is = [&](char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
+        // Signed: the bytes of 0x80 and more are negative and count as below 0x21, as do
+        // the line breaks.
+        __m128i odd =
+            _mm_or_si128(_mm_cmplt_epi8(block, _mm_set1_epi8(0x21)), _mm_or_si128(is('%'), is(0x7F)));
+        __m128i ends = _mm_or_si128(_mm_or_si128(is('"'), is('\'')), _mm_or_si128(is('>'), is('&')));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(odd, ends)));
+    }
+#endif
+    static bool marked(unsigned char c) {
+        return stops(c) || c == '&' || c == '%' || c < 0x21 || c >= 0x7F;
+    }
+    static bool stops(unsigned char c) {
+        return c == '"' || c == '\'' || c == '>' || c == '\r' || c == '\n';
+    }
+    static unsigned noted(unsigned char c) {
+        return c == '&' ? notedAmpersand : notedIrregular;
+    }
+};
+
+// A link's content: it ends at the first '<'; ampersands are noted.
+struct ContentBytes {
+#if defined(__SSE2__)
+    static unsigned marked(__m128i block) {
+        __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('<')),
+                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('&')));
+        // The bytes' own top bits mark those of 0x80 or more.
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(ends, block)));
+    }
+#endif
+    static bool marked(unsigned char c) {
+        return c == '<' || c == '&' || c >= 0x80;
+    }
+    static bool stops(unsigned char c) {
+        return c == '<';
+    }
+    static unsigned noted(unsigned char c) {
+        return c == '&' ? unsigned(notedAmpersand) : 0u;
+    }
+};
+
 // The scan's searches, which check on their way that the bytes they pass are well-formed
 // UTF-8: the one pass over the text that finds the delimiters also validates it. The scan
 // searches front to back; whatever it skips between two searches, and whatever follows
@@ -382,13 +440,35 @@ public:
         }
         // Long runs (icons, mostly) go 64 bytes at a time while they hold neither the byte
         // sought nor one of 0x80 or more.
+        // The run that holds either is resolved from the same four blocks.
         for (; i + 64 <= size_; i += 64) {
             __m128i a = load(i), b = load(i + 16), d = load(i + 32), e = load(i + 48);
-            __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, needle), _mm_cmpeq_epi8(b, needle)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(d, needle), _mm_cmpeq_epi8(e, needle)));
+            __m128i fa = _mm_cmpeq_epi8(a, needle), fb = _mm_cmpeq_epi8(b, needle),
+                    fd = _mm_cmpeq_epi8(d, needle), fe = _mm_cmpeq_epi8(e, needle);
+            __m128i found = _mm_or_si128(_mm_or_si128(fa, fb), _mm_or_si128(fd, fe));
             __m128i high = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(d, e));
-            if (_mm_movemask_epi8(_mm_or_si128(found, high)))
-                break;
+            if (!_mm_movemask_epi8(_mm_or_si128(found, high)))
+                continue;
+            auto bits = [](__m128i w, __m128i x, __m128i y, __m128i z) {
+                auto mask = [](__m128i v) {
+                    return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
+                };
+                return mask(w) | mask(x) << 16 | mask(y) << 32 | mask(z) << 48;
+            };
+            uint64_t foundBits = bits(fa, fb, fd, fe), highBits = bits(a, b, d, e);
+            if (checked_ < i)
+                checked_ = i;
+            if (foundBits) {
+                unsigned at = static_cast<unsigned>(std::countr_zero(foundBits));
+                std::size_t position = i + at;
+                if ((highBits & ((uint64_t(1) << at) - 1)) && !checkThrough(position))
+                    return std::string_view::npos;
+                if (checked_ <= position)
+                    checked_ = position + 1;
+                return position;
+            }
+            if (!checkThrough(i + 64))
+                return std::string_view::npos;
         }
         if (checked_ < i)
             checked_ = i;
@@ -423,6 +503,59 @@ public:
         if (checked_ < size_)
             checked_ = size_;
         return std::string_view::npos;
+    }
+
+    // The first byte at or after `from` that `Bytes` stops at, or npos when there is none
+    // or an ill-formed sequence comes first; what it notes on the way is added to `noted`.
+    // Made for the short stretches of a link (an address, a title): sixteen bytes at a time
+    // from the first, and only the marked bytes looked at one by one.
+    template <class Bytes> std::size_t scan(std::size_t from, unsigned& noted) {
+        if (!valid_ || (checked_ < from && !checkThrough(from)))
+            return std::string_view::npos;
+        std::size_t i = from;
+        // Everything before checked_ is checked, and checked_ is at least i.
+        auto look = [&](std::size_t at) {
+            unsigned char c = p_[at];
+            if (Bytes::stops(c)) {
+                if (checked_ <= at)
+                    checked_ = at + 1;
+                return true;
+            }
+            noted |= Bytes::noted(c);
+            if (c >= 0x80 && !checkThrough(at + 1))
+                return true;
+            return false;
+        };
+#if defined(__SSE2__)
+        for (; i + 16 <= size_; i += 16) {
+            unsigned marked = Bytes::marked(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + i)));
+            while (marked) {
+                std::size_t at = i + static_cast<std::size_t>(std::countr_zero(marked));
+                if (look(at))
+                    return valid_ ? at : std::string_view::npos;
+                marked &= marked - 1;
+                // The rest of a sequence just checked.
+                if (checked_ > at + 1)
+                    marked &= checked_ - i >= 16 ? 0 : ~0u << (checked_ - i);
+            }
+            if (checked_ < i + 16)
+                checked_ = i + 16;
+        }
+#endif
+        for (; i < size_; ++i) {
+            if (Bytes::marked(p_[i]) && look(i))
+                return valid_ ? i : std::string_view::npos;
+            if (checked_ <= i)
+                checked_ = i + 1;
+        }
+        return std::string_view::npos;
+    }
+
+    // Records that the bytes from `from` to `end` are ASCII, where everything before `from`
+    // is checked already.
+    void passedAscii(std::size_t from, std::size_t end) {
+        if (checked_ >= from && checked_ < end)
+            checked_ = end;
     }
 
     // True when the whole text is well-formed: what the searches did not pass is checked.
@@ -486,6 +619,8 @@ bool isLetter(char c) {
 
 // `entities` applied to `text` and appended to `out`, as decodeReferences does it.
 void appendDecoded(std::string_view text, std::string& out) {
+    // A replacement is never longer than its reference.
+    out.reserve(out.size() + text.size());
     std::size_t copied = 0;
     std::size_t at = 0;
     while ((at = text.find('&', at)) != std::string_view::npos) {
@@ -538,17 +673,23 @@ void appendDecoded(std::string_view text, std::string& out) {
                 replaced = true;
             }
         } else {
-            static constexpr struct {
-                std::string_view name;
-                char character;
-            } named[] = {{"amp", '&'}, {"quot", '"'}, {"apos", '\''},
-                         {"lt", '<'},  {"gt", '>'},   {"nbsp", ' '}};
-            for (const auto& entry : named)
-                if (name == entry.name) {
-                    out += entry.character;
-                    replaced = true;
-                    break;
-                }
+            char character = 0;
+            if (name == "amp")
+                character = '&';
+            else if (name == "quot")
+                character = '"';
+            else if (name == "apos")
+                character = '\'';
+            else if (name == "lt")
+                character = '<';
+            else if (name == "gt")
+                character = '>';
+            else if (name == "nbsp")
+                character = ' ';
+            if (character) {
+                out += character;
+                replaced = true;
+            }
         }
         if (!replaced)
             out.append(text, at, end - at);
@@ -696,6 +837,89 @@ std::size_t expectedLinks(std::string_view text) {
                     text.size() / 16);
 }
 
+enum class Link { read, last, other };
+
+// The common link read in one pass, each byte looked at about once: "<a" and white space,
+// an href attribute first with a quoted value, the other attributes, then a content
+// without tags up to "</a>". The searches that find the delimiters note on their way
+// what the record's checks must know (references to decode, bytes that keep the address
+// from being plain) and check the UTF-8. `at` is the '<' of "<a", which a byte other than
+// a word character follows. Link::last when no later link can match, Link::other where the
+// general reading must decide; in either case nothing has been added.
+Link plainLink(std::string_view text, std::size_t at, CheckedSearch& search, std::size_t& position,
+               std::string& address, std::string& title, platform::Date readAt, ImportedPages& bookmarks) {
+    const AsciiClasses& classes = asciiClasses();
+    const std::size_t length = text.size();
+    auto space = [&](std::size_t i) {
+        return i < length && static_cast<unsigned char>(text[i]) < 0x80 &&
+               classes.space[static_cast<unsigned char>(text[i])];
+    };
+    std::size_t i = at + 2;
+    if (!space(i))
+        return Link::other;
+    while (space(i))
+        ++i;
+    if (i + 4 > length || (text[i] | 0x20) != 'h' || (text[i + 1] | 0x20) != 'r' ||
+        (text[i + 2] | 0x20) != 'e' || (text[i + 3] | 0x20) != 'f')
+        return Link::other;
+    i += 4;
+    while (space(i))
+        ++i;
+    if (i >= length || text[i] != '=')
+        return Link::other;
+    ++i;
+    while (space(i))
+        ++i;
+    if (i >= length || (text[i] != '"' && text[i] != '\''))
+        return Link::other;
+    // Everything from the '<' to here is ASCII.
+    std::size_t valueStart = i + 1;
+    search.passedAscii(at, valueStart);
+    unsigned inValue = 0;
+    std::size_t valueEnd = search.scan<ValueBytes>(valueStart, inValue);
+    if (valueEnd == std::string_view::npos)
+        return Link::last;
+    if (valueEnd == valueStart || (text[valueEnd] != '"' && text[valueEnd] != '\''))
+        return Link::other;
+    std::size_t attributesEnd = search.find('>', valueEnd + 1);
+    if (attributesEnd == std::string_view::npos)
+        return Link::last;
+    std::size_t contentStart = attributesEnd + 1;
+    unsigned inContent = 0;
+    std::size_t contentEnd = search.scan<ContentBytes>(contentStart, inContent);
+    if (contentEnd == std::string_view::npos)
+        return Link::last;
+    // The content's first '<' must start "</a", any \s, then '>'.
+    if (contentEnd + 2 >= length || text[contentEnd + 1] != '/' || (text[contentEnd + 2] | 0x20) != 'a')
+        return Link::other;
+    std::size_t end = contentEnd + 3;
+    while (space(end))
+        ++end;
+    if (end >= length || text[end] != '>')
+        return Link::other;
+    position = end + 1;
+    search.passedAscii(contentEnd, position);
+
+    std::string_view url = text.substr(valueStart, valueEnd - valueStart);
+    AddressScan addressScan = inValue & notedIrregular ? AddressScan::unchecked : AddressScan::plain;
+    if (inValue & notedAmpersand) {
+        address.clear();
+        appendDecoded(url, address);
+        url = address;
+        // A reference may stand for any character.
+        addressScan = AddressScan::unchecked;
+    }
+    std::string_view content = text.substr(contentStart, contentEnd - contentStart);
+    if (inContent & notedAmpersand) {
+        title.clear();
+        appendDecoded(content, title);
+        content = title;
+    }
+    // The searches checked the content's UTF-8, and decoding makes only well-formed text.
+    addRecord(bookmarks, url, content, readAt, {addressScan, TitleScan::wellFormed});
+    return Link::read;
+}
+
 // Adds every link of a well-formed UTF-8 export to `bookmarks`, or returns false when the
 // patterns must decide. Its searches check the text as they go; the caller finishes it.
 bool linksByScan(std::string_view text, platform::Date readAt, CheckedSearch& search,
@@ -728,6 +952,11 @@ bool linksByScan(std::string_view text, platform::Date readAt, CheckedSearch& se
                 position = at + 1;
                 continue;
             }
+            Link link = plainLink(text, at, search, position, address, title, readAt, bookmarks);
+            if (link == Link::read)
+                continue;
+            if (link == Link::last)
+                break;
         }
         std::size_t attributesEnd = search.find('>', attributesStart);
         if (attributesEnd == std::string_view::npos)

@@ -64,11 +64,16 @@ bool isAsciiGraphic(unsigned char c) {
 
 // The title cleaned: a view into `title` where it is used as it stands or only trimmed,
 // else into `made`.
-std::string_view cleanTitle(std::string_view title, std::string& made) {
-    // Nothing to trim at either end and too few bytes to need cutting: the common title
-    // is taken as it stands, without the round trip through UTF-16.
-    if (!title.empty() && isAsciiGraphic(title.front()) && isAsciiGraphic(title.back()) &&
-        title.size() <= maximumTitleCharacters && (isAscii(title) || platform::isValidUTF8(title)))
+// Nothing to trim at either end and too few bytes to need cutting: the common title is
+// taken as it stands, without the round trip through UTF-16.
+bool usableAsItStands(std::string_view title, TitleScan scanned) {
+    return !title.empty() && isAsciiGraphic(title.front()) && isAsciiGraphic(title.back()) &&
+           title.size() <= maximumTitleCharacters &&
+           (scanned == TitleScan::wellFormed || isAscii(title) || platform::isValidUTF8(title));
+}
+
+std::string_view cleanTitle(std::string_view title, std::string& made, TitleScan scanned) {
+    if (usableAsItStands(title, scanned))
         return title;
     std::string_view trimmed;
     if (isAscii(title)) {
@@ -113,43 +118,65 @@ constexpr AddressBytes addressBytes;
 // host needs no decoding and carries no user, password or port, and the parser refuses
 // nothing after it. Anything else (escapes in the host, a stray '%', IPv6 literals,
 // ports, user information, a ';' in the authority, other bytes) is left to the parser.
-std::optional<std::string_view> plainWebHost(std::string_view address) {
-    std::size_t at;
-    auto schemeIs = [&](std::string_view scheme) {
-        if (address.size() < scheme.size() + 3)
-            return false;
-        for (std::size_t i = 0; i < scheme.size(); ++i)
-            if ((address[i] | 0x20) != scheme[i])
-                return false;
-        return address.compare(scheme.size(), 3, "://") == 0;
+// An address `scanned` as plain has nothing after the host left to decide.
+std::optional<std::string_view> plainWebHost(std::string_view address, AddressScan scanned) {
+    // "http://" and a host's first byte, or "https://": the first eight bytes as one word,
+    // the letters of the scheme lowered.
+    static_assert(std::endian::native == std::endian::little, "the byte order of the word tricks");
+    if (address.size() < 8)
+        return std::nullopt;
+    constexpr auto word = [](const char(&bytes)[9]) {
+        uint64_t value = 0;
+        for (int i = 7; i >= 0; --i)
+            value = value << 8 | static_cast<unsigned char>(bytes[i]);
+        return value;
     };
-    if (schemeIs("http"))
-        at = 7;
-    else if (schemeIs("https"))
+    constexpr uint64_t https = word("https://"), httpsLetters = word("\x20\x20\x20\x20\x20\0\0\0");
+    constexpr uint64_t http = word("http://\0"), httpLetters = word("\x20\x20\x20\x20\0\0\0\0");
+    uint64_t first;
+    std::memcpy(&first, address.data(), 8);
+    std::size_t at;
+    if ((first | httpsLetters) == https)
         at = 8;
+    else if (((first | httpLetters) & 0x00FFFFFFFFFFFFFFULL) == http)
+        at = 7;
     else
         return std::nullopt;
     std::size_t hostEnd = at;
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(address[i]); };
 #if defined(__SSE2__)
     // Sixteen bytes at a time: letters (either case), digits, '.', '-' and '_'.
+    auto hostBytes = [&](std::size_t from) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(address.data() + from));
+        // A range test as one signed comparison: the range is moved to start at -128, so
+        // that everything outside it, the bytes of 0x80 and more included, compares above.
+        auto within = [](__m128i bytes, char first, int count) {
+            __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(128 - first)));
+            return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + count)));
+        };
+        __m128i letter = within(_mm_or_si128(block, _mm_set1_epi8(0x20)), 'a', 26);
+        // '-', '.' and the digits, less the '/' between them.
+        __m128i digitOrMark =
+            _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('/')), within(block, '-', 13));
+        __m128i host =
+            _mm_or_si128(_mm_or_si128(letter, digitOrMark), _mm_cmpeq_epi8(block, _mm_set1_epi8('_')));
+        return static_cast<unsigned>(_mm_movemask_epi8(host));
+    };
+    bool hostFound = false;
     for (; hostEnd + 16 <= address.size(); hostEnd += 16) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(address.data() + hostEnd));
-        __m128i lower = _mm_or_si128(block, _mm_set1_epi8(0x20));
-        // Signed comparisons: the bytes of 0x80 and more are negative and fall outside.
-        __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
-                                       _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
-        __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('0' - 1)),
-                                      _mm_cmplt_epi8(block, _mm_set1_epi8('9' + 1)));
-        __m128i mark = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('.')),
-                                                 _mm_cmpeq_epi8(block, _mm_set1_epi8('-'))),
-                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('_')));
-        unsigned host =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), mark)));
+        unsigned host = hostBytes(hostEnd);
         if (host != 0xFFFF) {
             hostEnd += static_cast<std::size_t>(std::countr_one(host));
+            hostFound = true;
             break;
         }
+    }
+    // The bytes left after whole blocks of host bytes, in a block that ends with the address.
+    if (!hostFound && hostEnd < address.size() && address.size() >= 16) {
+        std::size_t last = address.size() - 16;
+        // Shifted to start at hostEnd, with zeros past the end of the address.
+        unsigned host = hostBytes(last) >> (hostEnd - last);
+        hostEnd += static_cast<std::size_t>(std::countr_one(host));
     }
 #endif
     while (hostEnd < address.size() && addressBytes.host[byte(hostEnd)])
@@ -159,6 +186,8 @@ std::optional<std::string_view> plainWebHost(std::string_view address) {
     if (hostEnd < address.size() && address[hostEnd] != '/' && address[hostEnd] != '?' &&
         address[hostEnd] != '#')
         return std::nullopt;
+    if (scanned == AddressScan::plain)
+        return address.substr(at, hostEnd - at);
     std::size_t i = hostEnd;
 #if defined(__SSE2__)
     // Sixteen bytes at a time while none is outside the printable range or a '%'.
@@ -216,7 +245,7 @@ std::optional<Entry> parsedEntry(std::string_view address, std::optional<std::st
         return std::nullopt;
     if (!url->host() || url->host()->empty() || url->hasCredentials())
         return std::nullopt;
-    std::string_view name = title ? cleanTitle(*title, madeTitle) : std::string_view();
+    std::string_view name = title ? cleanTitle(*title, madeTitle, TitleScan::unchecked) : std::string_view();
     if (name.empty()) {
         madeTitle = *url->host();
         name = madeTitle;
@@ -229,8 +258,9 @@ std::optional<Entry> checkedEntry(std::string_view address, const std::optional<
                                   platform::Date time, std::string& madeTitle, std::string& madeURL) {
     if (address.size() > maximumAddressBytes || !std::isfinite(time))
         return std::nullopt;
-    if (auto host = plainWebHost(address)) {
-        std::string_view name = title ? cleanTitle(*title, madeTitle) : std::string_view();
+    if (auto host = plainWebHost(address, AddressScan::unchecked)) {
+        std::string_view name =
+            title ? cleanTitle(*title, madeTitle, TitleScan::unchecked) : std::string_view();
         if (name.empty())
             name = *host;
         return Entry{name, address};
@@ -315,6 +345,29 @@ bool addRecord(ImportedPages& pages, std::string_view address, const std::option
                platform::Date time) {
     std::string madeTitle, madeURL;
     auto entry = checkedEntry(address, title, time, madeTitle, madeURL);
+    if (!entry)
+        return false;
+    pages.add(entry->title, entry->url, time);
+    return true;
+}
+
+bool addRecord(ImportedPages& pages, std::string_view address, std::string_view title, platform::Date time,
+               ScannedText scanned) {
+    if (address.size() > maximumAddressBytes || !std::isfinite(time))
+        return false;
+    if (auto host = plainWebHost(address, scanned.address)) {
+        // The common entry: added as it stands, without a string made for it.
+        if (usableAsItStands(title, scanned.title)) {
+            pages.add(title, address, time);
+            return true;
+        }
+        std::string made;
+        std::string_view name = cleanTitle(title, made, scanned.title);
+        pages.add(name.empty() ? *host : name, address, time);
+        return true;
+    }
+    std::string madeTitle, madeURL;
+    auto entry = parsedEntry(address, title, madeTitle, madeURL);
     if (!entry)
         return false;
     pages.add(entry->title, entry->url, time);

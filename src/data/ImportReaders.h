@@ -55,6 +55,24 @@ std::optional<PageRecord> record(std::string_view address, const std::optional<s
 // title are used as they stand and lie in a source `pages` keeps, no copy is made.
 bool addRecord(ImportedPages& pages, std::string_view address, const std::optional<std::string_view>& title,
                platform::Date time);
+
+// What a reader's own pass over an entry's text has already established, so that the
+// record's checks need not read that text again.
+enum class AddressScan {
+    unchecked,
+    plain, // printable ASCII only (0x21 to 0x7E), without a '%'
+};
+enum class TitleScan {
+    unchecked,
+    wellFormed, // well-formed UTF-8
+};
+struct ScannedText {
+    AddressScan address = AddressScan::unchecked;
+    TitleScan title = TitleScan::unchecked;
+};
+// addRecord for text a reader's scan vouches for as `scanned` says: the same outcome.
+bool addRecord(ImportedPages& pages, std::string_view address, std::string_view title, platform::Date time,
+               ScannedText scanned);
 // The same check done wholly by the URL parser: the reference that record's shortcut for
 // plain addresses must agree with, and its path for every other address.
 std::optional<PageRecord> recordByParsing(std::string_view address, const std::optional<std::string>& title,

@@ -22,13 +22,15 @@ void expectSameRecord(const std::string& address, const std::optional<std::strin
 }
 
 // The shortcut reads hosts and what follows them sixteen bytes at a time: long ones with
-// an odd byte at every offset.
+// an odd byte at every offset, and hosts of every length that end the address.
 TEST(ImportRecord, ShortcutAgreesWithTheParserOnLongHostsAndPaths) {
     for (std::size_t at = 0; at < 40; ++at)
-        for (std::string odd :
-             {"%", "%4", "%41", ":", "@", " ", "\x7F", "\xC3\xA9", "A", "_", "~", "/", "?", "#"}) {
+        for (std::string odd : {"%", "%4", "%41", ":", "@", " ", "\x7F", "\xC3\xA9", "A", "_", "~", "/", "?",
+                                "#", ",", "`", "{", "[", "^"}) {
             expectSameRecord("https://" + std::string(at, 'h') + odd + std::string(20, 'k') + ".example/",
                              "T");
+            expectSameRecord("http://" + std::string(at, 'h'), "T");
+            expectSameRecord("https://" + std::string(at, 'h') + odd, "T");
             expectSameRecord(
                 "https://long-host-name.example/" + std::string(at, 'p') + odd + std::string(20, 'q'), "T");
         }
@@ -75,6 +77,9 @@ TEST(ImportRecord, ShortcutAgreesWithTheParserOnAwkwardAddresses) {
         "https://a.example/\t",
         "https://a.example/\x7F",
         "https:/a.example/",
+        "http://a",
+        "HTTP://a.example",
+        "http:/\x0F/a.example/",
         "https:a.example",
         "https://",
         "https:///x",
