@@ -177,8 +177,10 @@ void BrowserApp::launch() {
     window_->applyPreferences(profile_->values(), std::nullopt);
     if (session_.saveFailing())
         window_->showSessionSaveProblem(session_.lastSaveFailure());
+    launchtrace::mark("window attached");
     // Last: loading the extensions may ask the user, and the window is ready for it.
     extensions_.restore();
+    launchtrace::mark("extensions restored");
 
     window_->present();
     launchtrace::mark("presented");
