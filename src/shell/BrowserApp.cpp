@@ -141,6 +141,10 @@ BrowserDownloads& BrowserApp::downloads() {
 
 void BrowserApp::launch() {
     launchtrace::mark("launch");
+    // The restore, the handed-over addresses' tabs and their selection are written once,
+    // as the launch ends, instead of one write (and its flush to the disk) each before
+    // the window is built.
+    SessionKeeper::Batch oneWrite(session_);
     // Before anything reads or writes the documents.
     removeStaleWrites(profiles());
     // Every web process must load the browser's module, so it is in place before the
