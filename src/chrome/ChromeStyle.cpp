@@ -42,6 +42,9 @@ std::string chromeCss(platform::ColorScheme scheme) {
     // desktop does, instead of at the display's frame rate: each step repaints the window,
     // and on a software renderer every repaint takes time the loading page needs.
     out += ".tab-chip .tab-spinner { color: " + secondary + "; animation-timing-function: steps(12); }\n";
+    // Until the engine begins the load (at launch, while its web process starts) the
+    // spinner shows still: that is when the main loop's turns matter most to the load.
+    out += ".tab-chip .tab-spinner.waiting { animation: none; }\n";
     // The profile button: flat, on a faint fill like the address bar's, as the other
     // toolbar controls are. The theme's raised look (a gradient under a blurred shadow)
     // would also be the only blur and gradient of the window's first frame, and compiling

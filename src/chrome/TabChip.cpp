@@ -166,6 +166,16 @@ void TabChip::setLoading(bool loading) {
     updateIcon();
 }
 
+void TabChip::setWaiting(bool waiting) {
+    if (waiting == waiting_)
+        return;
+    waiting_ = waiting;
+    if (waiting_)
+        spinner_.add_css_class("waiting");
+    else
+        spinner_.remove_css_class("waiting");
+}
+
 void TabChip::setBlank(bool blank) {
     if (blank == blank_)
         return;

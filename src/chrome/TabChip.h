@@ -55,6 +55,9 @@ public:
     void setSelected(bool selected);
     bool isLoading() const { return loading_; }
     void setLoading(bool loading);
+    // While loading: the spinner holds still until the engine begins the load.
+    bool isWaiting() const { return waiting_; }
+    void setWaiting(bool waiting);
     bool isBlank() const { return blank_; }
     void setBlank(bool blank);
     // The page's web process ended: the icon warns of it.
@@ -114,6 +117,7 @@ private:
     std::string title_;
     bool selected_ = false;
     bool loading_ = false;
+    bool waiting_ = false;
     bool blank_ = false;
     bool stopped_ = false;
     bool showsDivider_ = false;

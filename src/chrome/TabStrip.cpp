@@ -82,6 +82,7 @@ void TabStrip::update(const std::vector<TabItem>& items, const std::optional<pla
         }
         chip->setTitle(item.title);
         chip->setLoading(item.isLoading);
+        chip->setWaiting(item.isLoading && item.isWaiting);
         chip->setBlank(item.isBlank);
         chip->setStopped(item.isStopped);
         chip->setSelected(selected && *selected == item.id);

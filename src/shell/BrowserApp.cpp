@@ -141,6 +141,10 @@ BrowserDownloads& BrowserApp::downloads() {
 
 void BrowserApp::launch() {
     launchtrace::mark("launch");
+    // The restore, the handed-over addresses' tabs and their selection are written once,
+    // as the launch ends, instead of one write (and its flush to the disk) each before
+    // the window is built.
+    SessionKeeper::Batch oneWrite(session_);
     // Before anything reads or writes the documents.
     removeStaleWrites(profiles());
     // Every web process must load the browser's module, so it is in place before the
@@ -177,8 +181,10 @@ void BrowserApp::launch() {
     window_->applyPreferences(profile_->values(), std::nullopt);
     if (session_.saveFailing())
         window_->showSessionSaveProblem(session_.lastSaveFailure());
+    launchtrace::mark("window attached");
     // Last: loading the extensions may ask the user, and the window is ready for it.
     extensions_.restore();
+    launchtrace::mark("extensions restored");
 
     window_->present();
     launchtrace::mark("presented");

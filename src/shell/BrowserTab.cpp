@@ -301,7 +301,10 @@ void BrowserTab::connectWebView() {
     connect(view, "notify::title",
             G_CALLBACK(+[](WebKitWebView*, GParamSpec*, gpointer data) { tabFrom(data)->titleChanged(); }));
     connect(view, "notify::is-loading", G_CALLBACK(+[](WebKitWebView*, GParamSpec*, gpointer data) {
-                tabFrom(data)->emit(TabEvent::loadingChanged);
+                BrowserTab* tab = tabFrom(data);
+                if (!tab->isLoading())
+                    tab->engineLoading_ = false;
+                tab->emit(TabEvent::loadingChanged);
             }));
     connect(view, "notify::estimated-load-progress",
             G_CALLBACK(+[](WebKitWebView*, GParamSpec*, gpointer data) {
@@ -493,6 +496,7 @@ void BrowserTab::loadChanged(WebKitLoadEvent event) {
     switch (event) {
     case WEBKIT_LOAD_STARTED:
         launchtrace::mark("load started");
+        engineLoading_ = true;
         if (processEnded_) {
             // A new web process has the page: nothing is left to reload.
             processEnded_ = false;

@@ -53,6 +53,9 @@ public:
     // download, else the web view's, else the last known one.
     std::optional<platform::Url> pageAddress() const;
     bool isLoading() const;
+    // Loading, but the engine has not yet begun the load (no "load started" since the
+    // view began loading): its web process may still be starting.
+    bool isAwaitingEngine() const { return isLoading() && !engineLoading_; }
     // No page and none on its way: the start view stands in for it.
     bool isBlank() const { return !pageAddress() && !isLoading(); }
     double progress() const;
@@ -123,6 +126,8 @@ private:
     // follows is no finished page.
     bool failedNavigation_ = false;
     bool processEnded_ = false;
+    // The engine reported the start of a load since the view last stopped loading.
+    bool engineLoading_ = false;
     sigc::signal<void(TabEvent)> changed_;
     // The web view's signal handlers; cleared when the tab closes, which ends them.
     std::vector<platform::SignalConnection> observations_;

@@ -267,6 +267,8 @@ void BrowserWindow::tabChanged(BrowserTab& tab, TabEvent event) {
     case TabEvent::loadStarted:
         if (selected)
             dismissReader();
+        // The spinner turns from now on.
+        rebuildTabStrip();
         refreshContentVisibility();
         updateNavigationButtons();
         break;
@@ -324,9 +326,9 @@ void BrowserWindow::rebuildTabStrip() {
     std::vector<chrome::TabItem> items;
     items.reserve(tabs_.size());
     for (const auto& tab : tabs_)
-        items.push_back(chrome::TabItem{tab->id(),
-                                        tab->isPrivate() ? "Private · " + tab->title() : tab->title(),
-                                        tab->isLoading(), tab->isBlank(), tab->processEnded()});
+        items.push_back(
+            chrome::TabItem{tab->id(), tab->isPrivate() ? "Private · " + tab->title() : tab->title(),
+                            tab->isLoading(), tab->isAwaitingEngine(), tab->isBlank(), tab->processEnded()});
     tabBar_.strip().update(items, tabs_.selectedID());
 }
 

@@ -1,6 +1,7 @@
 #include "shell/SessionKeeper.h"
 
 #include <set>
+#include <utility>
 
 #include "data/AddressParser.h"
 #include "shell/NavigationPolicy.h"
@@ -22,6 +23,13 @@ SessionKeeper::~SessionKeeper() {
 }
 
 void SessionKeeper::attach(ProfileContext* profile) {
+    // A write held back for the old profile is its own; the new one's starts afresh.
+    if (savePending_ && profile_ && profile != profile_) {
+        savePending_ = false;
+        int held = std::exchange(batches_, 0);
+        save();
+        batches_ = held;
+    }
     documents_.disconnect();
     if (profile_)
         profile_->store().onSaved = nullptr;
@@ -77,9 +85,24 @@ void SessionKeeper::tabChanged(BrowserTab& tab, TabEvent event) {
     }
 }
 
+SessionKeeper::Batch::Batch(SessionKeeper& keeper) : keeper_(keeper) {
+    ++keeper_.batches_;
+}
+
+SessionKeeper::Batch::~Batch() {
+    if (--keeper_.batches_ > 0 || !keeper_.savePending_)
+        return;
+    keeper_.savePending_ = false;
+    keeper_.save();
+}
+
 void SessionKeeper::save() {
     if (restoring_ || !profile_)
         return;
+    if (batches_ > 0) {
+        savePending_ = true;
+        return;
+    }
     BrowserState& state = profile_->state;
     state.tabs.clear();
     for (const auto& tab : tabs_) {

@@ -36,6 +36,20 @@ public:
     void save();
     bool restoring() const { return restoring_; }
 
+    // Holds the writes back while it lives: the saves asked for meanwhile become one write
+    // when the last batch ends (none when none was asked for). A launch is one batch, so
+    // its restore, the tabs it opens and their selection cost one write, not one each.
+    class Batch {
+    public:
+        explicit Batch(SessionKeeper& keeper);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        SessionKeeper& keeper_;
+    };
+
     // Whether the last save failed, and why.
     bool saveFailing() const { return saveFailure_.has_value(); }
     const std::optional<std::string>& lastSaveFailure() const { return saveFailure_; }
@@ -54,6 +68,8 @@ private:
     OpenTab openTab_;
     ProfileContext* profile_ = nullptr;
     bool restoring_ = false;
+    int batches_ = 0;
+    bool savePending_ = false;
     std::optional<std::string> saveFailure_;
     sigc::signal<void(const std::optional<std::string>&)> saveProblem_;
     sigc::connection documents_;

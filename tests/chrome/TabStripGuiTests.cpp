@@ -261,6 +261,24 @@ TEST(TabStripGui, ReusesChipsByIdentityAndShowsItemsAsPlainText) {
     EXPECT_EQ(strip.chip(idFor(4))->icon().get_icon_name(), "weather-clear-night-symbolic");
     EXPECT_FALSE(one->spinner().get_visible());
 
+    // Until the engine begins the load the spinner shows still; only a loading chip waits.
+    EXPECT_FALSE(two->isWaiting());
+    EXPECT_FALSE(two->spinner().has_css_class("waiting"));
+    items[0].isWaiting = true;
+    items[1].isWaiting = true;
+    strip.update(items, std::nullopt);
+    EXPECT_TRUE(two->isWaiting());
+    EXPECT_TRUE(two->spinner().has_css_class("waiting"));
+    EXPECT_TRUE(two->spinner().get_visible());
+    EXPECT_TRUE(two->spinner().get_spinning());
+    EXPECT_FALSE(one->isWaiting());
+    EXPECT_FALSE(one->spinner().get_visible());
+    items[0].isWaiting = false;
+    items[1].isWaiting = false;
+    strip.update(items, std::nullopt);
+    EXPECT_FALSE(two->isWaiting());
+    EXPECT_FALSE(two->spinner().has_css_class("waiting"));
+
     items[0].isLoading = false;
     strip.update(items, idFor(4));
     EXPECT_FALSE(two->spinner().get_visible());

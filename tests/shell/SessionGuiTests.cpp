@@ -109,6 +109,29 @@ TEST_F(SessionTest, LaunchOpensWhatTheStartupPreferenceAsksAndWritesTheDocumentO
     }
 }
 
+TEST_F(SessionTest, ALaunchWithHandedOverAddressesWritesTheDocumentOnceWithThemInIt) {
+    testsupport::LoopbackServer server;
+    for (const char* path : {"/a", "/b", "/c", "/x", "/y"})
+        server.page(path, page(path + 1));
+    auto folder = StateStore::baseDirectory();
+    testsupport::writeFile(folder / "session.json", encodeBrowserState(savedSession(server, true)));
+    browser->open({server.url("/x"), server.url("/y")});
+
+    DocumentWrites writes(folder, "session.json");
+    browser->launch();
+    EXPECT_EQ(writes.take(), 1);
+    ASSERT_EQ(browser->tabs().size(), 6u);
+    BrowserState saved = document();
+    ASSERT_EQ(saved.tabs.size(), 6u);
+    EXPECT_EQ(saved.tabs[4].url.value_or(""), server.url("/x"));
+    EXPECT_EQ(saved.tabs[5].url.value_or(""), server.url("/y"));
+    EXPECT_EQ(saved.selectedID, browser->tabs()[5]->id());
+    // After the launch every change is written again as it happens.
+    browser->newTab();
+    EXPECT_GE(writes.take(), 1);
+    EXPECT_EQ(document().tabs.size(), 7u);
+}
+
 TEST_F(SessionTest, AMissingOrDamagedDocumentGivesOneBlankTabAndTheDamagedOneIsKeptAside) {
     struct Row {
         const char* name;

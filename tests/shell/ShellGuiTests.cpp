@@ -245,12 +245,32 @@ TEST_F(ShellTest, StopAndProgressFollowAHeldResponse) {
     });
     launch();
     selected().load(*platform::Url::parse(server.url("/slow")));
-    ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/slow") == 1; }));
+    // Asked for, the load shows the tab's spinner at once, still until the engine has
+    // begun the load (no turn of the main loop can have brought that yet), then turning.
+    chrome::TabChip* chip = browser->window()->tabBar().strip().chip(selected().id());
+    ASSERT_TRUE(chip);
+    EXPECT_TRUE(selected().isAwaitingEngine());
+    EXPECT_TRUE(chip->spinner().get_visible());
+    EXPECT_TRUE(chip->spinner().get_spinning());
+    EXPECT_TRUE(chip->isWaiting());
+    EXPECT_TRUE(chip->spinner().has_css_class("waiting"));
+    ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/slow") == 1 && !chip->isWaiting(); }));
+    EXPECT_FALSE(selected().isAwaitingEngine());
+    EXPECT_TRUE(chip->spinner().get_spinning());
+    EXPECT_FALSE(chip->spinner().has_css_class("waiting"));
     EXPECT_TRUE(browser->window()->progressLine().get_visible());
     EXPECT_EQ(browser->window()->reloadButton().get_tooltip_text(), "Stop loading");
     browser->window()->reloadPage(); // stops
     ASSERT_TRUE(testsupport::runUntil([&] { return !selected().isLoading(); }));
     EXPECT_FALSE(browser->window()->progressLine().get_visible());
+    EXPECT_FALSE(chip->spinner().get_visible());
+    EXPECT_FALSE(chip->isWaiting());
+    // The next load waits for the engine again.
+    selected().load(*platform::Url::parse(server.url("/slow")));
+    EXPECT_TRUE(chip->isWaiting());
+    ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/slow") == 2 && !chip->isWaiting(); }));
+    browser->window()->reloadPage(); // stops
+    ASSERT_TRUE(testsupport::runUntil([&] { return !selected().isLoading(); }));
     EXPECT_EQ(browser->window()->reloadButton().get_tooltip_text(), "Reload this page (Ctrl+R)");
     server.release("/slow");
 }
