@@ -45,7 +45,7 @@ struct Sender {
     std::function<void(const platform::Json& answer)> answerLater;
     std::function<void(const std::string& answer)> answerTextLater;
     // The value the call hands on unread, as its checked JSON text (see Bridge::Message), or
-    // null; its place in the arguments holds null.
+    // null; its place in the arguments holds null. Valid only while the method runs.
     const std::string* payload = nullptr;
     // The document had transient user activation when it called (its bridge says so).
     bool userActivation = false;
