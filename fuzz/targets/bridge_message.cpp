@@ -1,7 +1,7 @@
 // Messages the bridge scripts of pages and content scripts post to the runtime, and the
 // values a storage call stores: a message is read or refused whole, and what is read
-// keeps to the message rules; a stored value's text reads back as the same value, and the
-// storage limits agree with the sizes they are made of.
+// keeps to the message rules (the values it hands on unread are JSON); a stored value's text reads back as
+// the same value, and the storage limits agree with the sizes they are made of.
 #include "platform/Json.h"
 #include "targets/Check.h"
 #include "webext/Bridge.h"
@@ -47,8 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(message->args.is_array(), "arguments are an array");
     fuzz::require(platform::Url::parse(message->href.string()).has_value(), "the sender's address is one");
     if (message->op != Bridge::Message::Op::call)
-        fuzz::require(message->api.empty() && message->method.empty() && message->args.empty(),
+        fuzz::require(message->api.empty() && message->method.empty() && message->args.empty() &&
+                          !message->payload,
                       "only a call names a method");
+    // What is handed on unread is JSON all the same, so that the documents it goes into are.
+    if (message->payload)
+        fuzz::require(platform::isJson(*message->payload), "a payload is one JSON value");
+    for (const auto& result : message->messageResults)
+        fuzz::require(!result.response || platform::isJson(*result.response), "a response is one JSON value");
     if (message->op == Bridge::Message::Op::call && message->api == "storage" && message->args.size() > 1 &&
         message->args[1].is_object())
         checkStoredValues(message->args[1]);

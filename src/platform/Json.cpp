@@ -43,6 +43,57 @@ Json parseJson(std::string_view bytes) {
     }
 }
 
+bool isJson(std::string_view bytes) {
+    return !nestsTooDeeply(bytes) && Json::accept(bytes.begin(), bytes.end());
+}
+
+std::optional<std::vector<std::string_view>> jsonArrayItems(std::string_view bytes) {
+    if (!isJson(bytes))
+        return std::nullopt;
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    std::size_t start = 0;
+    while (start < bytes.size() && isSpace(bytes[start]))
+        ++start;
+    if (start == bytes.size() || bytes[start] != '[')
+        return std::nullopt;
+    // The text is valid JSON: items end at a comma or at the closing bracket of the array,
+    // counted outside strings and nested values.
+    std::vector<std::string_view> items;
+    std::size_t itemStart = start + 1;
+    int depth = 0;
+    bool inString = false;
+    auto add = [&](std::size_t end) {
+        std::size_t first = itemStart, last = end;
+        while (first < last && isSpace(bytes[first]))
+            ++first;
+        while (last > first && isSpace(bytes[last - 1]))
+            --last;
+        if (first < last)
+            items.push_back(bytes.substr(first, last - first));
+    };
+    for (std::size_t i = start + 1; i < bytes.size(); ++i) {
+        char c = bytes[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        } else if (c == ']' || (c == ',' && depth == 0)) {
+            add(i);
+            if (c == ']')
+                break;
+            itemStart = i + 1;
+        }
+    }
+    return items;
+}
+
 std::string compactJson(const Json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +33,14 @@ public:
 // Parses a whole document; throws JsonReadError for anything that is not JSON, and
 // JsonDepthError for a document nested deeper than `maximumJsonDepth`.
 Json parseJson(std::string_view bytes);
+
+// Whether the bytes are one JSON document within `maximumJsonDepth`, checked without
+// building it (for text that is passed on as it came).
+bool isJson(std::string_view bytes);
+
+// The texts of the items of a JSON array, each without the white space around it; nullopt
+// for anything but one array that `isJson` accepts.
+std::optional<std::vector<std::string_view>> jsonArrayItems(std::string_view bytes);
 
 // Compact form: no indentation, no line breaks. Invalid UTF-8 in strings becomes U+FFFD
 // instead of failing the write.

@@ -5,6 +5,8 @@
 
 #include "platform/Error.h"
 #include "platform/Log.h"
+#include "webext/ExtensionServices.h"
+#include "webext/MessageRouter.h"
 #include "webext/WebExtension.h"
 #include "webext/WebExtensionContext.h"
 
@@ -24,10 +26,20 @@ constexpr std::size_t maximumQueuedEvents = 1024;
 // held reply is answered, and dropping it then, destroyed the engine's virtual machine in
 // this process at an arbitrary moment, and a value built in a context of our own is not
 // one the engine can serialize. Text needs no context at all.
-void returnJson(WebKitScriptMessageReply* reply, const platform::Json& answer) {
+void returnText(WebKitScriptMessageReply* reply, std::string_view answer) {
     std::string text = Bridge::answerMarker;
-    text += platform::compactJson(answer);
+    text += answer;
     webkit_script_message_reply_return_error_message(reply, text.c_str());
+}
+
+void returnJson(WebKitScriptMessageReply* reply, const platform::Json& answer) {
+    returnText(reply, platform::compactJson(answer));
+}
+
+// The bridge scripts post their messages as text; anything else is read as the JSON of
+// the value.
+char* messageText(JSCValue* value) {
+    return jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
 }
 
 } // namespace
@@ -63,7 +75,7 @@ Bridge::~Bridge() {
 gboolean Bridge::received(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                           gpointer data) {
     auto* self = static_cast<Bridge*>(data);
-    char* text = jsc_value_to_json(value, 0);
+    char* text = messageText(value);
     std::optional<Message> message = text ? readMessage(text) : std::nullopt;
     g_free(text);
     if (!message) {
@@ -92,19 +104,11 @@ gboolean Bridge::received(WebKitUserContentManager*, JSCValue* value, WebKitScri
     }
     if (message->op == Message::Op::listen) {
         // The outcomes first, as if each had come on its own before the request.
-        std::vector<platform::Json> results = std::move(message->messageResults);
-        for (auto& result : results) {
-            Message call = *message;
-            call.op = Message::Op::call;
-            call.api = "runtime";
-            call.method = "messageResult";
-            call.args = std::move(result);
-            try {
-                self->answer(call, reply);
-            } catch (const std::exception&) {
-                // An outcome that cannot be read is dropped, as its own call's error would be.
-            }
-        }
+        if (ExtensionServices* services = context->services())
+            for (const auto& result : message->messageResults)
+                services->messageRouter().result(*context, result.identifier, message->instance,
+                                                 result.outcome,
+                                                 result.response ? &*result.response : nullptr);
         self->listen(*message, reply);
         return TRUE;
     }
@@ -157,9 +161,15 @@ void Bridge::flush(InstanceRecord& record) {
         return;
     HeldReply held = std::move(*record.held);
     record.held.reset();
-    platform::Json events = std::move(record.queued);
-    record.queued = platform::Json::array();
-    returnJson(held.reply, {{"ok", events}});
+    std::string text = "{\"ok\":[";
+    for (std::size_t index = 0; index < record.queued.size(); ++index) {
+        if (index)
+            text += ',';
+        text += record.queued[index];
+    }
+    text += "]}";
+    record.queued.clear();
+    returnText(held.reply, text);
     webkit_script_message_reply_unref(held.reply);
 }
 
@@ -234,6 +244,8 @@ std::optional<platform::Json> Bridge::answer(const Message& message, WebKitScrip
     };
     std::shared_ptr<Later> later(new Later{webkit_script_message_reply_ref(reply)});
     sender.answerLater = [later](const platform::Json& answer) { returnJson(later->reply, answer); };
+    sender.answerTextLater = [later](const std::string& answer) { returnText(later->reply, answer); };
+    sender.payload = message.payload ? &*message.payload : nullptr;
     auto ok = [](std::optional<platform::Json> result) -> std::optional<platform::Json> {
         if (!result)
             return std::nullopt;
@@ -298,22 +310,16 @@ void Bridge::logConsoleMessage(const WebExtensionContext& context, const Message
                       (source.empty() ? "" : " (" + source + ")"));
 }
 
-std::vector<std::string> Bridge::dispatchEvents(const platform::Json& events, const InstanceFilter& filter) {
+std::vector<std::string> Bridge::dispatchEvent(const std::string& event, StorageChange storageChange,
+                                               const InstanceFilter& filter) {
     std::vector<std::string> reached;
     for (auto& [token, record] : instances_) {
-        if (filter && !filter(record.instance))
+        if ((filter && !filter(record.instance)) ||
+            (storageChange == StorageChange::yes && !record.storageEvents))
             continue;
-        bool queued = false;
-        for (const auto& event : events) {
-            if (!record.storageEvents && event.is_object() && event.value("type", "") == "storage")
-                continue;
-            record.queued.push_back(event);
-            queued = true;
-        }
-        if (!queued)
-            continue;
+        record.queued.push_back(event);
         while (record.queued.size() > maximumQueuedEvents)
-            record.queued.erase(record.queued.begin());
+            record.queued.pop_front();
         reached.push_back(token);
         flush(record);
     }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -62,11 +63,13 @@ public:
     };
     using InstanceFilter = std::function<bool(const Instance&)>;
 
-    // Hands the events (an array of objects) to every known instance the filter accepts
+    // Hands an event (the JSON text of an object) to every known instance the filter accepts
     // (all without one): at once to a held "listen" request, else with its next one.
     // Storage changes go only to documents that listen for them. Returns the tokens of the
     // instances reached.
-    std::vector<std::string> dispatchEvents(const platform::Json& events, const InstanceFilter& filter = {});
+    enum class StorageChange { no, yes };
+    std::vector<std::string> dispatchEvent(const std::string& event, StorageChange storageChange,
+                                           const InstanceFilter& filter = {});
     std::size_t heldListenerCount() const;
     // The tokens of the known instances the filter accepts.
     std::vector<std::string> instanceTokens(const InstanceFilter& filter = {}) const;
@@ -85,7 +88,9 @@ public:
     // the largest value a storage quota admits, so a value over quota is refused as such.
     static constexpr std::size_t maximumMessageSize = 64u * 1024 * 1024;
 
-    // A message as the bridge script posts it, checked; nullopt for anything malformed.
+    // A message as the bridge script posts it, checked; nullopt for anything malformed. It is
+    // text: a header, one JSON object on the first line; a call's argument array or a
+    // "listen" request's outcomes follow after a line break, as JSON.
     struct Message {
         enum class Op { call, match, listen, gone };
         Op op = Op::call;
@@ -93,6 +98,10 @@ public:
         std::string api;
         std::string method;
         platform::Json args = platform::Json::array();
+        // The value a call hands on unread (the message of runtime.sendMessage and
+        // tabs.sendMessage, the response of runtime.messageResult), as its checked JSON
+        // text; its place in `args` holds null.
+        std::optional<std::string> payload;
         std::size_t entry = 0;
         platform::Url href;
         // For a frame without an address of its own (about:, data:, blob:): the address of
@@ -107,9 +116,15 @@ public:
         // yes). A document without any is not sent the change of every write.
         bool storageEvents = true;
         // A "listen" request: the outcomes of the messages the last batch of events brought
-        // ([identifier, outcome], the arguments of runtime.messageResult), which need no
-        // answer and so come with the request instead of on their own.
-        std::vector<platform::Json> messageResults;
+        // (what runtime.messageResult would carry: [identifier, outcome, response]), which
+        // need no answer and so come with the request instead of on their own.
+        struct Result {
+            std::uint64_t identifier = 0;
+            platform::Json outcome;
+            // The listener's response as its JSON text, handed on unread.
+            std::optional<std::string> response;
+        };
+        std::vector<Result> messageResults;
     };
     static std::optional<Message> readMessage(std::string_view json);
 
@@ -133,7 +148,8 @@ private:
     struct InstanceRecord {
         Instance instance;
         std::optional<HeldReply> held;
-        platform::Json queued = platform::Json::array();
+        // The events waiting, each as its JSON text.
+        std::deque<std::string> queued;
         std::uint64_t lastUse = 0;
         bool storageEvents = true;
     };

@@ -34,10 +34,24 @@ std::vector<Bridge*> ExtensionEvents::targetBridges(const WebExtensionContext& c
 
 std::vector<std::string> ExtensionEvents::dispatch(const WebExtensionContext& context,
                                                    const platform::Json& event, const EventTarget& target) {
+    bool storage = event.is_object() && event.value("type", "") == "storage";
+    return deliver(context, platform::compactJson(event),
+                   storage ? Bridge::StorageChange::yes : Bridge::StorageChange::no, target);
+}
+
+std::vector<std::string> ExtensionEvents::dispatchText(const WebExtensionContext& context,
+                                                       const std::string& event, const EventTarget& target) {
+    return deliver(context, event, Bridge::StorageChange::no, target);
+}
+
+std::vector<std::string> ExtensionEvents::deliver(const WebExtensionContext& context,
+                                                  const std::string& event,
+                                                  Bridge::StorageChange storageChange,
+                                                  const EventTarget& target) {
+    // Written once, whatever the number of documents it goes to.
     std::vector<std::string> reached;
-    platform::Json batch = platform::Json::array({event});
     for (Bridge* bridge : targetBridges(context, target)) {
-        auto got = bridge->dispatchEvents(batch, instanceFilter(target));
+        auto got = bridge->dispatchEvent(event, storageChange, instanceFilter(target));
         reached.insert(reached.end(), got.begin(), got.end());
     }
     return reached;

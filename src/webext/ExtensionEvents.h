@@ -6,10 +6,10 @@
 #include <webkit/webkit.h>
 
 #include "platform/Json.h"
+#include "webext/Bridge.h"
 
 namespace webext {
 
-class Bridge;
 class ContentInjection;
 class WebExtensionContext;
 
@@ -37,10 +37,15 @@ public:
     // Returns the instances reached.
     std::vector<std::string> dispatch(const WebExtensionContext& context, const platform::Json& event,
                                       const EventTarget& target);
+    // The same for an event already written as JSON text (never a storage change).
+    std::vector<std::string> dispatchText(const WebExtensionContext& context, const std::string& event,
+                                          const EventTarget& target);
     // The instances an event would reach now.
     std::vector<std::string> instances(const WebExtensionContext& context, const EventTarget& target);
 
 private:
+    std::vector<std::string> deliver(const WebExtensionContext& context, const std::string& event,
+                                     Bridge::StorageChange storageChange, const EventTarget& target);
     // The bridges of the context the target covers.
     std::vector<Bridge*> targetBridges(const WebExtensionContext& context, const EventTarget& target);
 

@@ -51,6 +51,10 @@ public:
     virtual std::vector<std::string> dispatchEvent(const WebExtensionContext& context,
                                                    const platform::Json& event,
                                                    const EventTarget& target) = 0;
+    // The same for an event already written as JSON text (never a storage change).
+    virtual std::vector<std::string> dispatchEventText(const WebExtensionContext& context,
+                                                       const std::string& event,
+                                                       const EventTarget& target) = 0;
     // The instances an event would reach now.
     virtual std::vector<std::string> eventInstances(const WebExtensionContext& context,
                                                     const EventTarget& target) = 0;

@@ -4,11 +4,19 @@
 
 namespace webext {
 
+namespace {
+
+std::string errorAnswer(const std::string& message) {
+    return platform::compactJson({{"error", message}});
+}
+
+} // namespace
+
 void MessageRouter::add(const WebExtensionContext& context, std::uint64_t identifier,
                         const std::vector<std::string>& instances, Answer answer) {
     if (instances.empty()) {
         if (answer)
-            answer({{"error", noReceiverMessage}});
+            answer(errorAnswer(noReceiverMessage));
         return;
     }
     Pending pending;
@@ -18,7 +26,7 @@ void MessageRouter::add(const WebExtensionContext& context, std::uint64_t identi
     pending_[identifier] = std::move(pending);
 }
 
-void MessageRouter::finish(std::map<std::uint64_t, Pending>::iterator found, const platform::Json& answer) {
+void MessageRouter::finish(std::map<std::uint64_t, Pending>::iterator found, const std::string& answer) {
     Answer done = std::move(found->second.answer);
     pending_.erase(found);
     if (done)
@@ -31,13 +39,14 @@ void MessageRouter::settleIfDone(std::map<std::uint64_t, Pending>::iterator foun
     // Listeners that kept no channel open: an answer without a value, which the caller
     // sees as undefined.
     if (found->second.listened)
-        finish(found, platform::Json::object());
+        finish(found, "{}");
     else
-        finish(found, {{"error", noReceiverMessage}});
+        finish(found, errorAnswer(noReceiverMessage));
 }
 
 void MessageRouter::result(const WebExtensionContext& context, std::uint64_t identifier,
-                           const std::string& instance, const platform::Json& outcome) {
+                           const std::string& instance, const platform::Json& outcome,
+                           const std::string* response) {
     auto found = pending_.find(identifier);
     if (found == pending_.end() || found->second.context != &context ||
         !found->second.awaiting.contains(instance))
@@ -52,13 +61,17 @@ void MessageRouter::result(const WebExtensionContext& context, std::uint64_t ide
     found->second.listened = true;
     if (const platform::Json* error = platform::json::optionalMember(outcome, "error");
         error && error->is_string()) {
-        finish(found, {{"error", error->get<std::string>()}});
+        finish(found, errorAnswer(error->get<std::string>()));
         return;
     }
     const platform::Json* hasResponse = platform::json::optionalMember(outcome, "hasResponse");
     if (hasResponse && hasResponse->is_boolean() && hasResponse->get<bool>()) {
-        const platform::Json* response = platform::json::optionalMember(outcome, "response");
-        finish(found, {{"ok", response ? *response : platform::Json(nullptr)}});
+        if (response) {
+            finish(found, "{\"ok\":" + *response + "}");
+            return;
+        }
+        const platform::Json* value = platform::json::optionalMember(outcome, "response");
+        finish(found, platform::compactJson({{"ok", value ? *value : platform::Json(nullptr)}}));
         return;
     }
     settleIfDone(found);
@@ -193,7 +206,7 @@ void MessageRouter::contextUnloaded(const WebExtensionContext& context) {
             affected.push_back(identifier);
     for (auto identifier : affected)
         if (auto found = pending_.find(identifier); found != pending_.end())
-            finish(found, {{"error", "The extension is not loaded."}});
+            finish(found, errorAnswer("The extension is not loaded."));
     std::erase_if(ports_, [&](const auto& entry) { return entry.second.context == &context; });
 }
 

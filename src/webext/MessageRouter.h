@@ -26,8 +26,8 @@ public:
                                        const platform::Json& event)>;
     explicit MessageRouter(Deliver deliver = {}) : deliver_(std::move(deliver)) {}
 
-    // {"ok": …}, {"error": …}, or {} when listeners answered nothing.
-    using Answer = std::function<void(const platform::Json& answer)>;
+    // The JSON text of {"ok": …}, {"error": …}, or {} when listeners answered nothing.
+    using Answer = std::function<void(const std::string& answer)>;
 
     static constexpr const char* noReceiverMessage =
         "Could not establish connection. Receiving end does not exist.";
@@ -38,10 +38,11 @@ public:
              const std::vector<std::string>& instances, Answer answer);
     // A receiver's outcome as its bridge reports it: {"handled": false} (no listener),
     // {"handled": true} (listeners, none kept the channel), {"handled": true, "hasResponse":
-    // true, "response": …} or {"handled": true, "error": text}. Ignored unless the message
-    // went to that instance of that extension.
+    // true, "response": …} or {"handled": true, "error": text}; the response may come as its
+    // checked JSON text instead (`response`), which goes to the sender unread. Ignored unless
+    // the message went to that instance of that extension.
     void result(const WebExtensionContext& context, std::uint64_t identifier, const std::string& instance,
-                const platform::Json& outcome);
+                const platform::Json& outcome, const std::string* response = nullptr);
     // A port the opener's document named (its own random id); refused when the id is
     // taken. Its messages wait until a receiver accepts.
     bool openPort(const WebExtensionContext& context, const std::string& port, const std::string& opener);
@@ -76,7 +77,7 @@ private:
         bool listened = false;
         Answer answer;
     };
-    void finish(std::map<std::uint64_t, Pending>::iterator found, const platform::Json& answer);
+    void finish(std::map<std::uint64_t, Pending>::iterator found, const std::string& answer);
     void settleIfDone(std::map<std::uint64_t, Pending>::iterator found);
 
     struct Port {

@@ -45,6 +45,10 @@ public:
                                            const EventTarget& target) override {
         return controller_.dispatchEvent(context, event, target);
     }
+    std::vector<std::string> dispatchEventText(const WebExtensionContext& context, const std::string& event,
+                                               const EventTarget& target) override {
+        return controller_.events_->dispatchText(context, event, target);
+    }
     std::vector<std::string> eventInstances(const WebExtensionContext& context,
                                             const EventTarget& target) override {
         return controller_.events_->instances(context, target);

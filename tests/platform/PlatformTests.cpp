@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <utility>
@@ -283,6 +284,45 @@ TEST(Json, DocumentsNestedTooDeeplyAreRefusedBeforeTheyAreBuilt) {
     } catch (const JsonDepthError& error) {
         EXPECT_STREQ(error.what(), "The document is nested more than 512 levels deep.");
     }
+}
+
+TEST(Json, ArrayItemsAreSplitOnlyFromValidArrays) {
+    struct Case {
+        std::string text;
+        std::optional<std::vector<std::string>> items;
+    };
+    std::string deep = std::string(maximumJsonDepth + 1, '[') + std::string(maximumJsonDepth + 1, ']');
+    const Case cases[] = {
+        {"[]", std::vector<std::string>{}},
+        {" [ ] ", std::vector<std::string>{}},
+        {"[1]", std::vector<std::string>{"1"}},
+        {"[ 1 , \"a,]\\\"}\" ,{\"b\":[2,{}]},[[]], null ]",
+         std::vector<std::string>{"1", "\"a,]\\\"}\"", "{\"b\":[2,{}]}", "[[]]", "null"}},
+        {"\n[true,false]\t", std::vector<std::string>{"true", "false"}},
+        {"{}", std::nullopt},
+        {"1", std::nullopt},
+        {"[1,]", std::nullopt},
+        {"[1] 2", std::nullopt},
+        {"[\"\\x\"]", std::nullopt},
+        {"[\"\xff\"]", std::nullopt},
+        {"", std::nullopt},
+        {deep, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto items = jsonArrayItems(c.text);
+        ASSERT_EQ(items.has_value(), c.items.has_value()) << c.text;
+        if (!items)
+            continue;
+        EXPECT_EQ(std::vector<std::string>(items->begin(), items->end()), *c.items) << c.text;
+        // The items are the array's own values.
+        Json whole = parseJson(c.text);
+        ASSERT_EQ(whole.size(), items->size());
+        for (std::size_t index = 0; index < items->size(); ++index)
+            EXPECT_EQ(parseJson((*items)[index]), whole[index]);
+    }
+    EXPECT_TRUE(isJson("{\"a\": [1, 2.5e3, \"x\"]}"));
+    EXPECT_FALSE(isJson("{\"a\": }"));
+    EXPECT_FALSE(isJson(deep));
 }
 
 TEST(Files, AtomicWriteReplacesAndFailsWithoutDamage) {

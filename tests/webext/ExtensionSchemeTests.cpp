@@ -191,56 +191,87 @@ TEST(ExtensionScheme, MimeTypes) {
 
 TEST(Bridge, ReadsOnlyWellFormedMessages) {
     struct Case {
-        const char* json;
+        std::string text;
         bool valid;
     };
+    // The header on the first line; a call's arguments and a listen request's outcomes after it.
+    const std::string call =
+        R"({"op":"call","instance":"i","api":"runtime","method":"getPlatformInfo","href":"https://a/","top":true})";
+    const std::string listen = R"({"op":"listen","instance":"i","href":"http://a/","top":true})";
     const Case cases[] = {
-        {R"({"op":"call","instance":"i","api":"runtime","method":"getPlatformInfo","args":[],"href":"https://a/","top":true})",
-         true},
-        {R"({"op":"call","instance":"i","api":"runtime","method":"m","href":"https://a/","top":false})",
+        {call + "\n[]", true},
+        {call, true},
+        {R"({"op":"call","instance":"i","api":"runtime","method":"m","href":"https://a/","top":false})"
+         "\n[1, {\"a\": [2]}]",
          true},
         {R"({"op":"match","instance":"i","entry":2,"href":"http://a/","top":true})", true},
-        {R"({"op":"listen","instance":"i","href":"http://a/","top":true})", true},
+        {listen, true},
         {R"([])", false},
         {R"("text")", false},
         {R"({"op":"eval","instance":"i","href":"http://a/","top":true})", false},
-        {R"({"op":"call","instance":"i","api":"runtime","method":"m","args":{},"href":"https://a/","top":true})",
-         false},
+        {call + "\n{}", false},
+        {call + "\n[1,", false},
+        {call + "\n[1] [2]", false},
         {R"({"op":"call","instance":"i","api":1,"method":"m","href":"https://a/","top":true})", false},
         {R"({"op":"call","instance":"i","api":"runtime","method":"m","href":"not a url","top":true})", false},
         {R"({"op":"call","instance":"i","api":"runtime","method":"m","href":"https://a/","top":"yes"})",
          false},
         {R"({"op":"match","instance":"i","entry":-1,"href":"http://a/","top":true})", false},
         {R"({"op":"match","instance":"i","entry":1.5,"href":"http://a/","top":true})", false},
+        {R"({"op":"match","instance":"i","entry":1,"href":"http://a/","top":true})"
+         "\n[]",
+         false},
         {R"({"op":"listen","href":"http://a/","top":true})", false},
         {R"({"op":"gone","instance":"i","href":"http://a/","top":true})", true},
         {R"({"op":"listen","instance":"","href":"http://a/","top":true})", false},
         {R"({"op":"listen","instance":"0123456789012345678901234567890123456789012345678901234567890123456789","href":"http://a/","top":true})",
          false},
-        {R"({"op":"listen","instance":"i","href":"http://a/","top":true,"storage":false,"results":[[1,{"handled":false}]]})",
+        {R"({"op":"listen","instance":"i","href":"http://a/","top":true,"storage":false})"
+         "\n[[1,{\"handled\":false}]]",
          true},
         {R"({"op":"listen","instance":"i","href":"http://a/","top":true,"storage":"no"})", false},
-        {R"({"op":"listen","instance":"i","href":"http://a/","top":true,"results":{}})", false},
-        {R"({"op":"listen","instance":"i","href":"http://a/","top":true,"results":[7]})", false},
+        {listen + "\n{}", false},
+        {listen + "\n[7, [1]]", true},
+        // A message's value is handed on, checked but unread: it must be JSON all the same.
+        {R"({"op":"call","instance":"i","api":"runtime","method":"sendMessage","href":"https://a/","top":true})"
+         "\n[{\"a\":1]",
+         false},
+        {R"({"op":"call","instance":"i","api":"runtime","method":"sendMessage","href":"https://a/","top":true})"
+         "\n[" +
+             std::string(platform::maximumJsonDepth + 1, '[') +
+             std::string(platform::maximumJsonDepth + 1, ']') + "]",
+         false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(webext::Bridge::readMessage(c.json).has_value(), c.valid) << c.json;
+        EXPECT_EQ(webext::Bridge::readMessage(c.text).has_value(), c.valid) << c.text;
     std::string huge = R"({"op":"listen","instance":")" +
                        std::string(webext::Bridge::maximumMessageSize, 'x') +
                        R"(","href":"http://a/","top":true})";
     EXPECT_FALSE(webext::Bridge::readMessage(huge));
 
     // A listen request says whether storage changes are wanted (yes unless it says no) and
-    // carries the outcomes of the last batch's messages.
-    auto plain =
-        webext::Bridge::readMessage(R"({"op":"listen","instance":"i","href":"http://a/","top":true})");
+    // carries the outcomes of the last batch's messages; entries of another shape are left out.
+    auto plain = webext::Bridge::readMessage(listen);
     ASSERT_TRUE(plain);
     EXPECT_TRUE(plain->storageEvents);
     EXPECT_TRUE(plain->messageResults.empty());
     auto quiet = webext::Bridge::readMessage(
-        R"({"op":"listen","instance":"i","href":"http://a/","top":true,"storage":false,"results":[[4,{"handled":true}],[5,{"handled":false}]]})");
+        R"({"op":"listen","instance":"i","href":"http://a/","top":true,"storage":false})"
+        "\n[[4,{\"handled\":true}], [5, {\"handled\":true,\"hasResponse\":true}, {\"a\" : [1, \"]\"]}], [-1, "
+        "{}], 3]");
     ASSERT_TRUE(quiet);
     EXPECT_FALSE(quiet->storageEvents);
     ASSERT_EQ(quiet->messageResults.size(), 2u);
-    EXPECT_EQ(quiet->messageResults[1][0], 5);
+    EXPECT_EQ(quiet->messageResults[0].identifier, 4u);
+    EXPECT_FALSE(quiet->messageResults[0].response);
+    EXPECT_EQ(quiet->messageResults[1].identifier, 5u);
+    EXPECT_EQ(quiet->messageResults[1].response, R"({"a" : [1, "]"]})");
+
+    // The value a message hands on is kept as its text, the other arguments read.
+    auto sent = webext::Bridge::readMessage(
+        R"({"op":"call","instance":"i","api":"tabs","method":"sendMessage","href":"https://a/","top":true})"
+        "\n[ 3 , \"a,b\" , {\"frameId\":0} ]");
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->args, platform::parseJson(R"([3, null, {"frameId": 0}])"));
+    EXPECT_EQ(sent->payload, R"("a,b")");
 }

@@ -123,7 +123,7 @@ TEST(MessageRouter, FirstResponseWinsAndSilenceIsNoReceiver) {
     auto other = std::make_shared<webext::WebExtensionContext>(context->sharedWebExtension());
     webext::MessageRouter router;
     std::vector<platform::Json> answers;
-    auto collect = [&](const platform::Json& answer) { answers.push_back(answer); };
+    auto collect = [&](const std::string& answer) { answers.push_back(platform::parseJson(answer)); };
     platform::Json noReceiver = {{"error", webext::MessageRouter::noReceiverMessage}};
 
     router.add(*context, 1, {}, collect);
@@ -138,6 +138,12 @@ TEST(MessageRouter, FirstResponseWinsAndSilenceIsNoReceiver) {
     router.result(*context, 2, "c", {{"handled", true}, {"hasResponse", true}, {"response", "second"}});
     EXPECT_EQ(answers.back(), (platform::Json{{"ok", "first"}}));
     EXPECT_EQ(answers.size(), 2u);
+
+    // A response handed on as text reaches the sender as it came.
+    router.add(*context, 6, {"a"}, collect);
+    std::string response = R"({"list":[1,"two",{"three":null}]})";
+    router.result(*context, 6, "a", {{"handled", true}, {"hasResponse", true}}, &response);
+    EXPECT_EQ(answers.back(), (platform::Json{{"ok", platform::parseJson(response)}}));
 
     // Nobody listening, a document that went away: no receiver. Listeners without an
     // answer: an empty one.

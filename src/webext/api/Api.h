@@ -40,8 +40,13 @@ struct Sender {
     // The calling bridge instance and the manager it runs under.
     std::string instance;
     WebKitUserContentManager* userContentManager = nullptr;
-    // For a method that answers later: call once with {"ok": value} or {"error": text}.
+    // For a method that answers later: call once with {"ok": value} or {"error": text}, as a
+    // document or (answerTextLater) as its JSON text.
     std::function<void(const platform::Json& answer)> answerLater;
+    std::function<void(const std::string& answer)> answerTextLater;
+    // The value the call hands on unread, as its checked JSON text (see Bridge::Message), or
+    // null; its place in the arguments holds null. Valid only while the method runs.
+    const std::string* payload = nullptr;
     // The document had transient user activation when it called (its bridge says so).
     bool userActivation = false;
 };
@@ -89,6 +94,10 @@ platform::Json windowObject(WebExtensionContext& context, const WebExtensionWind
                             Populate populate);
 // `runtime.MessageSender` for a call's sender.
 platform::Json messageSender(const WebExtensionContext& context, const Sender& sender);
+// The JSON text of a one-time message's event ({"type": "message", "id", "message",
+// "sender"}): the message is the call's payload as it came, else `message`.
+std::string messageEventText(const WebExtensionContext& context, const Sender& sender,
+                             std::uint64_t identifier, const platform::Json& message);
 
 // The storage areas' limits, in bytes of key plus JSON text.
 struct StorageQuota {

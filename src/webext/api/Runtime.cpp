@@ -201,23 +201,21 @@ std::optional<platform::Json> sendMessage(WebExtensionContext& context, const Se
         throw apiError("The extension is not loaded.");
     MessageRouter& router = services->messageRouter();
     std::uint64_t identifier = router.nextIdentifier();
-    platform::Json event = {{"type", "message"},
-                            {"id", identifier},
-                            {"message", args.empty() ? platform::Json(nullptr) : args[0]},
-                            {"sender", messageSender(context, sender)}};
+    std::string event =
+        messageEventText(context, sender, identifier, args.empty() ? platform::Json(nullptr) : args[0]);
     std::weak_ptr<WebExtensionContext> weak = context.shared_from_this();
-    auto answer = sender.answerLater;
+    auto answer = sender.answerTextLater;
     std::string except = sender.instance;
-    services->whenBackgroundReady(context, [weak, event, answer, except, identifier] {
+    services->whenBackgroundReady(context, [weak, event = std::move(event), answer, except, identifier] {
         auto loaded = weak.lock();
         if (!loaded || !loaded->services()) {
-            answer({{"error", "The extension is not loaded."}});
+            answer(platform::compactJson({{"error", "The extension is not loaded."}}));
             return;
         }
         EventTarget target;
         target.documents = EventTarget::Documents::extensionPages;
         target.exceptInstance = except;
-        auto reached = loaded->services()->dispatchEvent(*loaded, event, target);
+        auto reached = loaded->services()->dispatchEventText(*loaded, event, target);
         loaded->services()->messageRouter().add(*loaded, identifier, reached, answer);
     });
     return std::nullopt;
@@ -319,9 +317,10 @@ std::optional<platform::Json> connectNative(WebExtensionContext& context, const 
 
 std::optional<platform::Json> messageResult(WebExtensionContext& context, const Sender& sender,
                                             const platform::Json& args) {
-    if (context.services() && args.size() == 2 && args[0].is_number_unsigned())
+    // [identifier, outcome] or [identifier, outcome, response]; the response is the payload.
+    if (context.services() && (args.size() == 2 || args.size() == 3) && args[0].is_number_unsigned())
         context.services()->messageRouter().result(context, args[0].get<std::uint64_t>(), sender.instance,
-                                                   args[1]);
+                                                   args[1], sender.payload);
     return platform::Json(nullptr);
 }
 
@@ -371,6 +370,17 @@ platform::Json messageSender(const WebExtensionContext& context, const Sender& s
         result["frameId"] = frame;
     }
     return result;
+}
+
+std::string messageEventText(const WebExtensionContext& context, const Sender& sender,
+                             std::uint64_t identifier, const platform::Json& message) {
+    // The message goes last, so that its text is written once, as it came.
+    std::string text = "{\"type\":\"message\",\"id\":" + std::to_string(identifier) +
+                       ",\"sender\":" + platform::compactJson(messageSender(context, sender)) +
+                       ",\"message\":";
+    text += sender.payload ? *sender.payload : platform::compactJson(message);
+    text += '}';
+    return text;
 }
 
 std::optional<platform::Json> runtime(WebExtensionContext& context, const Sender& sender,

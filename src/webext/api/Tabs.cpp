@@ -80,13 +80,10 @@ std::optional<platform::Json> sendMessage(WebExtensionContext& context, const Se
         target.documents = EventTarget::Documents::contentScripts;
         target.userContentManager = webkit_web_view_get_user_content_manager(view);
         target.topFrameOnly = true;
-        platform::Json event = {{"type", "message"},
-                                {"id", message},
-                                {"message", argument(args, 1)},
-                                {"sender", messageSender(context, sender)}};
-        reached = services.dispatchEvent(context, event, target);
+        reached = services.dispatchEventText(
+            context, messageEventText(context, sender, message, argument(args, 1)), target);
     }
-    router.add(context, message, reached, sender.answerLater);
+    router.add(context, message, reached, sender.answerTextLater);
     return std::nullopt;
 }
 

@@ -201,10 +201,12 @@
     }
 
     // Runs the onMessage listeners for one message and reports to the browser whether one
-    // answered, kept the channel open (returned true or a promise), or none listened.
+    // answered, kept the channel open (returned true or a promise), or none listened. A
+    // response goes after the outcome, as the call's last argument, which the browser hands
+    // to the sender unread.
     function deliverMessage(event) {
-        const report = (outcome) =>
-            post({api: 'runtime', method: 'messageResult', args: [event.id, outcome]}).catch(() => {});
+        const report = (outcome, ...response) =>
+            post({api: 'runtime', method: 'messageResult', args: [event.id, outcome, ...response]}).catch(() => {});
         const listeners = events.message.listeners.slice();
         if (!listeners.length) {
             report({handled: false});
@@ -215,7 +217,7 @@
             if (done)
                 return;
             done = true;
-            report({handled: true, hasResponse: true, response: plain(response)});
+            report({handled: true, hasResponse: true}, response === undefined ? null : response);
         };
         for (const listener of listeners) {
             let result;
@@ -340,7 +342,8 @@
                     return Promise.reject(error);
                 }
             }
-            return call('runtime', 'sendMessage', [plain(list[0])], callback);
+            // The message crosses as the JSON its bridge writes (undefined becomes null).
+            return call('runtime', 'sendMessage', [list[0] === undefined ? null : list[0]], callback);
         },
         // connect([extensionId,] [connectInfo])
         connect(...args) {
@@ -664,7 +667,8 @@
                 // sendMessage(tabId, message [, options] [, callback])
                 sendMessage(...args) {
                     const {list, callback} = split(args);
-                    return call('tabs', 'sendMessage', [list[0], plain(list[1]), plain(list[2] || {})], callback);
+                    return call('tabs', 'sendMessage', [list[0], list[1] === undefined ? null : list[1],
+                                                        plain(list[2] || {})], callback);
                 },
                 onCreated: events.tabCreated.object,
                 onUpdated: events.tabUpdated.object,

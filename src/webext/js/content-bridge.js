@@ -32,22 +32,27 @@
         const origins = location.ancestorOrigins;
         return origins && origins.length && origins[0] !== 'null' ? origins[0] + '/' : undefined;
     })();
-    const send = (message) => handler().postMessage(
-        Object.assign({instance, href: location.href, creator, origin: self.origin, top: window === window.top}, message)).catch((error) => {
+    // A message is text: its header on one line, then what it carries (a call's arguments,
+    // a "listen" request's outcomes) as JSON after a line break.
+    const send = (header, carried) => handler().postMessage(
+        JSON.stringify(Object.assign({instance, href: location.href, creator, origin: self.origin,
+                                      top: window === window.top}, header)) +
+        (carried === undefined ? '' : '\n' + carried)).catch((error) => {
         const text = String(error && error.message !== undefined ? error.message : error);
         if (!text.startsWith(marker))
             throw error;
         return JSON.parse(text.slice(marker.length));
     });
-    // While a batch of events is handed over: the outcomes of its messages, which go with
-    // the next "listen" request (nobody waits for their answers).
+    // While a batch of events is handed over: the outcomes of its messages (as JSON), which
+    // go with the next "listen" request (nobody waits for their answers).
     let results = null;
     const post = (message) => {
+        const args = JSON.stringify(message.args === undefined ? [] : message.args);
         if (results && message.api === 'runtime' && message.method === 'messageResult') {
-            results.push(message.args);
+            results.push(args);
             return Promise.resolve(null);
         }
-        return send(Object.assign({op: 'call'}, message)).then((reply) => {
+        return send({op: 'call', api: message.api, method: message.method}, args).then((reply) => {
             if (reply && 'error' in reply)
                 throw new Error(reply.error);
             return reply ? reply.ok : undefined;
@@ -97,8 +102,8 @@
         });
 
     // Events wait in a held request; each batch goes to this world's `chrome` object.
-    const listen = (outcomes) => send(Object.assign({op: 'listen', storage},
-                                                    outcomes && outcomes.length ? {results: outcomes} : {}))
+    const listen = (outcomes) => send({op: 'listen', storage},
+                                      outcomes && outcomes.length ? '[' + outcomes.join(',') + ']' : undefined)
         .then((reply) => {
             if (!reply || !Array.isArray(reply.ok))
                 return;

@@ -1,7 +1,8 @@
 // Runs in an extension document's own script world, the only place its message handler
 // exists. Forwards the calls of the document's `chrome` object, which reach it as DOM
 // events on this document (a frame of another origin cannot touch them), and hands the
-// answers back the same way.
+// answers back the same way. What the calls carry and what the browser answers pass
+// through as text: only the calls' headers are read here.
 (function (handlerName, requestEvent, responseEvent) {
     'use strict';
     const handler = window.webkit && window.webkit.messageHandlers[handlerName];
@@ -9,16 +10,21 @@
         return;
     // The browser answers in the reply's error text, after this marker (`Bridge::answerMarker`).
     const marker = 'marrowgate-answer:';
-    const postMessage = (message) => handler.postMessage(message).catch((error) => {
+    // A message is text: its header on one line, then what it carries (a call's arguments,
+    // a "listen" request's outcomes) as JSON after a line break. Resolves to the answer's
+    // JSON text.
+    const postMessage = (header, carried) => handler.postMessage(
+        JSON.stringify(header) + (carried === undefined ? '' : '\n' + carried)).catch((error) => {
         const text = String(error && error.message !== undefined ? error.message : error);
         if (!text.startsWith(marker))
             throw error;
-        return JSON.parse(text.slice(marker.length));
+        return text.slice(marker.length);
     });
     // A token for this document's bridge (randomUUID needs a secure context).
     const instance = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join('');
-    const respond = (answer) =>
-        document.dispatchEvent(new CustomEvent(responseEvent, {detail: JSON.stringify(answer)}));
+    // An answer's detail: the call's id (or "events") on the first line, then the JSON text.
+    const respond = (head, text) =>
+        document.dispatchEvent(new CustomEvent(responseEvent, {detail: head + '\n' + text}));
 
     // The user's own input, as the engine marks it: pages cannot make trusted events. The
     // engine's transient activation was measured to stay false for real pointer input on
@@ -32,13 +38,17 @@
     const userActive = () => !!(navigator.userActivation && navigator.userActivation.isActive) ||
         performance.now() - lastInput < 5000;
 
+    // A request's detail: its header as JSON on the first line, then what it carries.
     document.addEventListener(requestEvent, (event) => {
+        const detail = String(event.detail);
+        const cut = detail.indexOf('\n');
         let request;
         try {
-            request = JSON.parse(event.detail);
+            request = JSON.parse(cut < 0 ? detail : detail.slice(0, cut));
         } catch (error) {
             return;
         }
+        const carried = cut < 0 ? undefined : detail.slice(cut + 1);
         if (request && request.storage === true) {
             // The document listens for storage changes now: a new request says so at once
             // (the browser drops the one it held).
@@ -46,44 +56,46 @@
             listen();
             return;
         }
-        if (!request || typeof request.id !== 'number')
-            return;
-        // The outcome of a message of the batch being handed over goes with the next
-        // "listen" request: nobody waits for its answer.
-        if (results && request.api === 'runtime' && request.method === 'messageResult' &&
-            Array.isArray(request.args)) {
-            results.push(request.args);
-            respond({id: request.id, ok: null});
+        // The outcomes of the messages of the batch being handed over: they go with the
+        // next "listen" request, nobody waits for them.
+        if (request && request.results === true) {
+            if (batch)
+                results = carried;
             return;
         }
+        if (!request || typeof request.id !== 'number')
+            return;
+        const id = request.id;
         // Read here, in the bridge's own world, while the page's event is dispatched: the
         // page cannot claim a user's gesture it does not have.
         const activation = userActive();
         postMessage({
             op: 'call', instance, api: String(request.api), method: String(request.method),
-            args: Array.isArray(request.args) ? request.args : [], href: location.href, origin: self.origin,
-            top: window === window.top, activation,
-        }).then(
-            (reply) => respond(Object.assign({id: request.id}, reply || {error: 'No answer.'})),
-            (error) => respond({id: request.id, error: String((error && error.message) || error)}));
+            href: location.href, origin: self.origin, top: window === window.top, activation,
+        }, carried === undefined ? '[]' : carried).then(
+            (text) => respond(id, text === undefined ? JSON.stringify({error: 'No answer.'}) : text),
+            (error) => respond(id, JSON.stringify({error: String((error && error.message) || error)})));
     });
 
-    // Events wait in a held request; each batch goes to the document's `chrome` object.
+    // Events wait in a held request; each batch goes to the document's `chrome` object,
+    // which hands back the outcomes of its messages while it takes the batch.
     let storage = false;
-    // While a batch of events is handed over: the outcomes of its messages.
-    let results = null;
-    const listen = (outcomes) => postMessage(Object.assign(
-        {op: 'listen', instance, href: location.href, top: window === window.top, storage},
-        outcomes && outcomes.length ? {results: outcomes} : {}))
-        .then((reply) => {
-            if (!reply || !Array.isArray(reply.ok))
+    let batch = false;
+    let results;
+    const listen = (outcomes) => postMessage(
+        {op: 'listen', instance, href: location.href, top: window === window.top, storage}, outcomes)
+        .then((text) => {
+            // A request ended without events (replaced, or the extension went away).
+            if (text === undefined || !text.startsWith('{"ok":['))
                 return;
-            results = [];
+            batch = true;
+            results = undefined;
             try {
-                respond({events: reply.ok});
+                respond('events', text);
             } finally {
                 const outcomes = results;
-                results = null;
+                batch = false;
+                results = undefined;
                 listen(outcomes);
             }
         }, () => {});
