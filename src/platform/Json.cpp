@@ -6,12 +6,11 @@ namespace platform {
 
 namespace {
 
-// Whether arrays and objects nest deeper than the limit anywhere in the text, counted
-// outside strings; the text need not be valid JSON (the parser judges that).
-bool nestsTooDeeply(std::string_view bytes) {
-    int depth = 0;
+// Calls `visit(i, c)` for each byte from `from` on that stands outside a string, until it
+// returns false; the text need not be valid JSON.
+template <typename Visit> void visitOutsideStrings(std::string_view bytes, std::size_t from, Visit&& visit) {
     bool inString = false;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+    for (std::size_t i = from; i < bytes.size(); ++i) {
         char c = bytes[i];
         if (inString) {
             if (c == '\\')
@@ -20,14 +19,25 @@ bool nestsTooDeeply(std::string_view bytes) {
                 inString = false;
         } else if (c == '"') {
             inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maximumJsonDepth)
-                return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
+        } else if (!visit(i, c)) {
+            return;
         }
     }
-    return false;
+}
+
+// Whether arrays and objects nest deeper than the limit anywhere in the text, counted
+// outside strings; the text need not be valid JSON (the parser judges that).
+bool nestsTooDeeply(std::string_view bytes) {
+    int depth = 0;
+    bool tooDeep = false;
+    visitOutsideStrings(bytes, 0, [&](std::size_t, char c) {
+        if (c == '[' || c == '{')
+            tooDeep = ++depth > maximumJsonDepth;
+        else if (c == ']' || c == '}')
+            --depth;
+        return !tooDeep;
+    });
+    return tooDeep;
 }
 
 } // namespace
@@ -61,7 +71,6 @@ std::optional<std::vector<std::string_view>> jsonArrayItems(std::string_view byt
     std::vector<std::string_view> items;
     std::size_t itemStart = start + 1;
     int depth = 0;
-    bool inString = false;
     auto add = [&](std::size_t end) {
         std::size_t first = itemStart, last = end;
         while (first < last && isSpace(bytes[first]))
@@ -71,26 +80,19 @@ std::optional<std::vector<std::string_view>> jsonArrayItems(std::string_view byt
         if (first < last)
             items.push_back(bytes.substr(first, last - first));
     };
-    for (std::size_t i = start + 1; i < bytes.size(); ++i) {
-        char c = bytes[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
+    visitOutsideStrings(bytes, start + 1, [&](std::size_t i, char c) {
+        if (c == '[' || c == '{') {
             ++depth;
         } else if ((c == ']' || c == '}') && depth > 0) {
             --depth;
         } else if (c == ']' || (c == ',' && depth == 0)) {
             add(i);
             if (c == ']')
-                break;
+                return false;
             itemStart = i + 1;
         }
-    }
+        return true;
+    });
     return items;
 }
 

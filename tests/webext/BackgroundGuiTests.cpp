@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/Uuid.h"
-#include "platform/toolkit/WebProcessExtension.h"
 #include "webext/AlarmSchedule.h"
 #include "webext/BackgroundContent.h"
 #include "webext/ManualClock.h"
@@ -734,13 +733,7 @@ TEST_F(BackgroundGui, HeldRepliesOutliveTheEnginesContextsAcrossIdleGaps) {
 }
 
 TEST_F(BackgroundGui, HttpsOnlyHoldsTheBackgroundsPlainRequestsToTheHostExceptions) {
-    // Before the first web process: every one of them loads the browser's module.
-    platform::installWebProcessExtension(webkit_web_context_get_default());
-    server.page("/data", "loaded", "text/plain");
-    webprocess::PageRules rules;
-    rules.httpsOnly = true;
-    rules.allowHTTPHosts = {"localhost"};
-    controller->setPageRules(rules);
+    holdToHttpsOnlyExceptLocalhost(*controller);
     auto context = install({
         {"manifest.json", manifest("1.0", R"(, "background": {"service_worker": "worker.js"},
             "host_permissions": ["http://127.0.0.1/*", "http://localhost/*"])")},
@@ -761,6 +754,7 @@ TEST_F(BackgroundGui, HttpsOnlyHoldsTheBackgroundsPlainRequestsToTheHostExceptio
     EXPECT_EQ(reached("plain"), 0);
 
     // The running background follows the rules as they change.
+    webprocess::PageRules rules = controller->pageRules();
     rules.httpsOnly = false;
     controller->setPageRules(rules);
     EXPECT_EQ(fetchFrom("127.0.0.1", "later"), "sent");

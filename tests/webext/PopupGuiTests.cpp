@@ -9,7 +9,6 @@
 #include <gtkmm/popover.h>
 #include <gtkmm/window.h>
 
-#include "platform/toolkit/WebProcessExtension.h"
 #include "support/LogCapture.h"
 #include "support/ReadingListPopup.h"
 #include "webext/PopupBin.h"
@@ -355,13 +354,7 @@ TEST_F(PopupGui, TheActionNamespaceReadsItsArgumentsStrictly) {
 }
 
 TEST_F(PopupGui, HttpsOnlyHoldsThePopupsPlainRequestsToTheHostExceptions) {
-    // Before the first web process: every one of them loads the browser's module.
-    platform::installWebProcessExtension(webkit_web_context_get_default());
-    server.page("/data", "loaded", "text/plain");
-    webprocess::PageRules rules;
-    rules.httpsOnly = true;
-    rules.allowHTTPHosts = {"localhost"};
-    controller.setPageRules(rules);
+    holdToHttpsOnlyExceptLocalhost(controller);
     auto* bin = openPopup("<body><p>Fetching</p></body>");
     ASSERT_TRUE(bin);
     auto fetchFrom = [&](const std::string& host, const std::string& query) {
@@ -394,12 +387,7 @@ struct ProcessEnds {
 // API, its size measured, HTTPS-only mode from its first request. While that process is
 // gone, and once the background left for a web page, a popup starts a process of its own.
 TEST_F(PopupGui, APopupRunsInItsBackgroundsProcessOnlyWhileThatHoldsTheExtensionsOwnPage) {
-    platform::installWebProcessExtension(webkit_web_context_get_default());
-    server.page("/data", "loaded", "text/plain");
-    webprocess::PageRules rules;
-    rules.httpsOnly = true;
-    rules.allowHTTPHosts = {"localhost"};
-    controller.setPageRules(rules);
+    holdToHttpsOnlyExceptLocalhost(controller);
     context = install(testsupport::readingListPopupFiles(testsupport::WithBackground::yes));
     ASSERT_TRUE(context);
     WebKitWebView* background = backgroundView(*context);

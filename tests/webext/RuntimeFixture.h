@@ -18,6 +18,7 @@
 #include <webkit/webkit.h>
 
 #include "platform/Uuid.h"
+#include "platform/toolkit/WebProcessExtension.h"
 #include "platform/toolkit/WebViews.h"
 #include "support/Environment.h"
 #include "support/LoopbackServer.h"
@@ -28,6 +29,7 @@
 #include "webext/PackageFixtures.h"
 #include "webext/WebExtensionContext.h"
 #include "webext/WebExtensionController.h"
+#include "webprocess/PageRules.h"
 
 class RuntimeFixture : public testing::Test {
 protected:
@@ -139,6 +141,18 @@ protected:
         if (!ok)
             ADD_FAILURE() << body << " gave " << last << ", expected " << expected;
         return ok;
+    }
+
+    // HTTPS-only mode with "localhost" as its one exception, for the views the controller
+    // makes, and the plain "/data" page `plainFetch` asks for. The browser's web-process module
+    // is installed first: the engine takes it only before its first web process.
+    void holdToHttpsOnlyExceptLocalhost(webext::WebExtensionController& target) {
+        platform::installWebProcessExtension(webkit_web_context_get_default());
+        server.page("/data", "loaded", "text/plain");
+        webprocess::PageRules rules;
+        rules.httpsOnly = true;
+        rules.allowHTTPHosts = {"localhost"};
+        target.setPageRules(rules);
     }
 
     // A no-cors fetch of the loopback server's "/data?<query>" at `host` from the view:
