@@ -347,7 +347,7 @@ bool wellFormedUTF8(std::string_view bytes) {
     return true;
 }
 
-// What the fused searches note about the bytes they pass before the one they stop at.
+// What the searches note about the bytes they pass before the one they stop at.
 enum Noted : unsigned {
     notedAmpersand = 1,
     // A byte that keeps an address from being plain: outside 0x21 to 0x7E, or a '%'.
@@ -355,8 +355,7 @@ enum Noted : unsigned {
 };
 
 // The bytes one of the scan's searches looks at, sixteen at a time and one by one: it marks
-// those it stops at (all ASCII), those it notes and those of 0x80 or more, and looks at
-// the marked bytes only.
+// those it stops at (all ASCII) and those it notes, and looks at the marked bytes only.
 
 // An href value: it ends at a quote or a line break, and with its tag at a '>'. Ampersands
 // and the bytes that keep an address from being plain (outside 0x21 to 0x7E, or '%') are
@@ -388,203 +387,154 @@ struct ValueBytes {
 struct ContentBytes {
 #if defined(__SSE2__)
     static unsigned marked(__m128i block) {
-        __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('<')),
-                                    _mm_cmpeq_epi8(block, _mm_set1_epi8('&')));
-        // The bytes' own top bits mark those of 0x80 or more.
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(ends, block)));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(block, _mm_set1_epi8('<')), _mm_cmpeq_epi8(block, _mm_set1_epi8('&')))));
     }
 #endif
     static bool marked(unsigned char c) {
-        return c == '<' || c == '&' || c >= 0x80;
+        return c == '<' || c == '&';
     }
     static bool stops(unsigned char c) {
         return c == '<';
     }
-    static unsigned noted(unsigned char c) {
-        return c == '&' ? unsigned(notedAmpersand) : 0u;
+    static unsigned noted(unsigned char) {
+        return notedAmpersand;
     }
 };
 
-// The scan's searches, which check on their way that the bytes they pass are well-formed
-// UTF-8: the one pass over the text that finds the delimiters also validates it. The scan
-// searches front to back; whatever it skips between two searches, and whatever follows
-// the last, is checked before the verdict.
+// The scan's searches over a text that must be well-formed UTF-8. The check runs ahead of
+// them a stretch at a time, while that stretch is fresh in the cache, so that every byte a
+// search passes is checked without the search itself looking at characters: a search
+// gives npos once the text is found ill-formed. Whatever no search reached is checked
+// before the verdict.
 class CheckedSearch {
 public:
     explicit CheckedSearch(std::string_view text)
         : p_(reinterpret_cast<const unsigned char*>(text.data())), size_(text.size()),
           valid_(text.size() <= static_cast<std::size_t>(INT32_MAX / 2)) {}
 
-    // The first `c` (an ASCII byte) at or after `from`, or npos when there is none or an
-    // ill-formed sequence comes first.
-    std::size_t find(char c, std::size_t from) {
-        if (!valid_ || (checked_ < from && !checkThrough(from)))
-            return std::string_view::npos;
+    // The first `c` (an ASCII byte) at or after `from`, or npos when there is none or the
+    // text is ill-formed. Most searches end within a few bytes: the first `near` blocks
+    // are looked at here, and a search that runs on goes on in `findFar`.
+    template <int near = 1> std::size_t find(char c, std::size_t from) {
+#if defined(__SSE2__)
+        const __m128i needle = _mm_set1_epi8(c);
+        for (int k = 0; k < near && from + 16 <= checked_; ++k, from += 16) {
+            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + from));
+            if (unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, needle))))
+                return from + static_cast<std::size_t>(std::countr_zero(found));
+        }
+#endif
+        return findFar(c, from);
+    }
+
+    // find without the blocks looked at first.
+    [[gnu::noinline]] std::size_t findFar(char c, std::size_t from) {
         std::size_t i = from;
 #if defined(__SSE2__)
         const __m128i needle = _mm_set1_epi8(c);
         auto load = [&](std::size_t at) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + at));
         };
-        // Most searches end within a few bytes: the first block is looked at on its own.
-        if (i + 16 <= size_) {
-            __m128i block = load(i);
-            unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, needle)));
-            unsigned high = static_cast<unsigned>(_mm_movemask_epi8(block));
-            if (found && !(high & ((1u << std::countr_zero(found)) - 1))) {
-                std::size_t position = i + static_cast<std::size_t>(std::countr_zero(found));
-                if (checked_ <= position)
-                    checked_ = position + 1;
-                return position;
-            }
-        }
-        // Long runs (icons, mostly) go 64 bytes at a time while they hold neither the byte
-        // sought nor one of 0x80 or more.
-        // The run that holds either is resolved from the same four blocks.
+        auto foundIn = [&](std::size_t at) {
+            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(at), needle)));
+        };
+        // Long runs (icons, mostly) go 64 bytes at a time.
         for (; i + 64 <= size_; i += 64) {
-            __m128i a = load(i), b = load(i + 16), d = load(i + 32), e = load(i + 48);
-            __m128i fa = _mm_cmpeq_epi8(a, needle), fb = _mm_cmpeq_epi8(b, needle),
-                    fd = _mm_cmpeq_epi8(d, needle), fe = _mm_cmpeq_epi8(e, needle);
-            __m128i found = _mm_or_si128(_mm_or_si128(fa, fb), _mm_or_si128(fd, fe));
-            __m128i high = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(d, e));
-            if (!_mm_movemask_epi8(_mm_or_si128(found, high)))
-                continue;
-            auto bits = [](__m128i w, __m128i x, __m128i y, __m128i z) {
-                auto mask = [](__m128i v) {
-                    return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
-                };
-                return mask(w) | mask(x) << 16 | mask(y) << 32 | mask(z) << 48;
-            };
-            uint64_t foundBits = bits(fa, fb, fd, fe), highBits = bits(a, b, d, e);
-            if (checked_ < i)
-                checked_ = i;
-            if (foundBits) {
-                unsigned at = static_cast<unsigned>(std::countr_zero(foundBits));
-                std::size_t position = i + at;
-                if ((highBits & ((uint64_t(1) << at) - 1)) && !checkThrough(position))
-                    return std::string_view::npos;
-                if (checked_ <= position)
-                    checked_ = position + 1;
-                return position;
-            }
             if (!checkThrough(i + 64))
                 return std::string_view::npos;
+            __m128i fa = _mm_cmpeq_epi8(load(i), needle), fb = _mm_cmpeq_epi8(load(i + 16), needle),
+                    fd = _mm_cmpeq_epi8(load(i + 32), needle), fe = _mm_cmpeq_epi8(load(i + 48), needle);
+            if (!_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(fa, fb), _mm_or_si128(fd, fe))))
+                continue;
+            auto mask = [](__m128i v) {
+                return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
+            };
+            uint64_t found = mask(fa) | mask(fb) << 16 | mask(fd) << 32 | mask(fe) << 48;
+            return i + static_cast<std::size_t>(std::countr_zero(found));
         }
-        if (checked_ < i)
-            checked_ = i;
         for (; i + 16 <= size_; i += 16) {
-            __m128i block = load(i);
-            unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, needle)));
-            unsigned high = static_cast<unsigned>(_mm_movemask_epi8(block));
-            if (found) {
-                unsigned at = static_cast<unsigned>(std::countr_zero(found));
-                std::size_t position = i + at;
-                if ((high & ((1u << at) - 1)) && !checkThrough(position))
-                    return std::string_view::npos;
-                if (checked_ <= position)
-                    checked_ = position + 1;
-                return position;
-            }
-            if (high && !checkThrough(i + 16))
+            if (!checkThrough(i + 16))
                 return std::string_view::npos;
-            if (checked_ < i + 16)
-                checked_ = i + 16;
+            if (unsigned found = foundIn(i))
+                return i + static_cast<std::size_t>(std::countr_zero(found));
         }
 #endif
-        for (; i < size_; ++i) {
-            if (p_[i] >= 0x80 && !checkThrough(i + 1))
-                return std::string_view::npos;
-            if (p_[i] == static_cast<unsigned char>(c)) {
-                if (checked_ <= i)
-                    checked_ = i + 1;
+        if (!checkThrough(size_))
+            return std::string_view::npos;
+        for (; i < size_; ++i)
+            if (p_[i] == static_cast<unsigned char>(c))
                 return i;
-            }
-        }
-        if (checked_ < size_)
-            checked_ = size_;
         return std::string_view::npos;
     }
 
     // The first byte at or after `from` that `Bytes` stops at, or npos when there is none
-    // or an ill-formed sequence comes first; what it notes on the way is added to `noted`.
-    // Made for the short stretches of a link (an address, a title): sixteen bytes at a time
-    // from the first, and only the marked bytes looked at one by one.
+    // or the text is ill-formed; what it notes on the way is added to `noted`. Made for
+    // the short stretches of a link (an address, a title): sixteen bytes at a time from the
+    // first, and only the marked bytes looked at one by one.
     template <class Bytes> std::size_t scan(std::size_t from, unsigned& noted) {
-        if (!valid_ || (checked_ < from && !checkThrough(from)))
-            return std::string_view::npos;
         std::size_t i = from;
-        // Everything before checked_ is checked, and checked_ is at least i.
-        auto look = [&](std::size_t at) {
-            unsigned char c = p_[at];
-            if (Bytes::stops(c)) {
-                if (checked_ <= at)
-                    checked_ = at + 1;
-                return true;
-            }
-            noted |= Bytes::noted(c);
-            if (c >= 0x80 && !checkThrough(at + 1))
-                return true;
-            return false;
-        };
 #if defined(__SSE2__)
         for (; i + 16 <= size_; i += 16) {
+            if (!checkThrough(i + 16))
+                return std::string_view::npos;
             unsigned marked = Bytes::marked(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + i)));
-            while (marked) {
+            for (; marked; marked &= marked - 1) {
                 std::size_t at = i + static_cast<std::size_t>(std::countr_zero(marked));
-                if (look(at))
-                    return valid_ ? at : std::string_view::npos;
-                marked &= marked - 1;
-                // The rest of a sequence just checked.
-                if (checked_ > at + 1)
-                    marked &= checked_ - i >= 16 ? 0 : ~0u << (checked_ - i);
+                unsigned char c = p_[at];
+                if (Bytes::stops(c))
+                    return at;
+                noted |= Bytes::noted(c);
             }
-            if (checked_ < i + 16)
-                checked_ = i + 16;
         }
 #endif
+        if (!checkThrough(size_))
+            return std::string_view::npos;
         for (; i < size_; ++i) {
-            if (Bytes::marked(p_[i]) && look(i))
-                return valid_ ? i : std::string_view::npos;
-            if (checked_ <= i)
-                checked_ = i + 1;
+            unsigned char c = p_[i];
+            if (!Bytes::marked(c))
+                continue;
+            if (Bytes::stops(c))
+                return i;
+            noted |= Bytes::noted(c);
         }
         return std::string_view::npos;
     }
 
-    // Records that the bytes from `from` to `end` are ASCII, where everything before `from`
-    // is checked already.
-    void passedAscii(std::size_t from, std::size_t end) {
-        if (checked_ >= from && checked_ < end)
-            checked_ = end;
-    }
-
-    // True when the whole text is well-formed: what the searches did not pass is checked.
+    // True when the whole text is well-formed.
     bool whole() {
-        if (valid_ && checked_ < size_)
-            valid_ = wellFormedUTF8({reinterpret_cast<const char*>(p_) + checked_, size_ - checked_});
-        checked_ = size_;
-        return valid_;
+        return checkThrough(size_);
     }
 
 private:
-    // Checks sequence by sequence from `checked_`, where one starts, until `end` is passed.
+    // The check runs this far ahead of the searches at a time.
+    static constexpr std::size_t stretch = 16 * 1024;
+
+    // True when every byte before `end` (at most the text's size) is checked and the text
+    // so far is well-formed.
     bool checkThrough(std::size_t end) {
-        while (checked_ < end && checked_ < size_) {
-            if (p_[checked_] < 0x80) {
-                ++checked_;
-                continue;
-            }
-            std::size_t length = platform::utf8SequenceLength(p_ + checked_, size_ - checked_);
-            if (!length)
-                return valid_ = false;
-            checked_ += length;
-        }
-        return true;
+        if (end <= checked_) [[likely]]
+            return true;
+        return checkStretch(end);
+    }
+
+    [[gnu::noinline]] bool checkStretch(std::size_t end) {
+        if (!valid_)
+            return false;
+        // To the next multiple of the stretch past `end`, then on to where a character
+        // starts: at most three bytes further in a well-formed text.
+        std::size_t target = std::min(size_, (end + stretch - 1) / stretch * stretch);
+        for (int k = 0; k < 3 && target < size_ && (p_[target] & 0xC0) == 0x80; ++k)
+            ++target;
+        valid_ = wellFormedUTF8({reinterpret_cast<const char*>(p_) + checked_, target - checked_});
+        if (valid_)
+            checked_ = target;
+        return valid_;
     }
 
     const unsigned char* p_;
     std::size_t size_;
-    // Every byte before it is checked, and a sequence starts there.
+    // Every byte before it is checked and well-formed; a character starts there.
     std::size_t checked_ = 0;
     bool valid_;
 };
@@ -843,12 +793,12 @@ enum class Link { read, last, other };
 // an href attribute first with a quoted value, the other attributes, then a content
 // without tags up to "</a>". The searches that find the delimiters note on their way
 // what the record's checks must know (references to decode, bytes that keep the address
-// from being plain) and check the UTF-8. `at` is the '<' of "<a", which a byte other than
-// a word character follows. Link::last when no later link can match, Link::other where the
-// general reading must decide; in either case nothing has been added.
-Link plainLink(std::string_view text, std::size_t at, CheckedSearch& search, std::size_t& position,
-               std::string& address, std::string& title, platform::Date readAt, ImportedPages& bookmarks) {
-    const AsciiClasses& classes = asciiClasses();
+// from being plain), and the search checks the UTF-8 of what they pass. `at` is the '<' of "<a", which a byte
+// other than a word character follows. Link::last when no later link can match, Link::other where the general
+// reading must decide; in either case nothing has been added.
+Link plainLink(std::string_view text, std::size_t at, CheckedSearch& search, const AsciiClasses& classes,
+               std::size_t& position, std::string& address, std::string& title, platform::Date readAt,
+               ImportedPages& bookmarks) {
     const std::size_t length = text.size();
     auto space = [&](std::size_t i) {
         return i < length && static_cast<unsigned char>(text[i]) < 0x80 &&
@@ -872,16 +822,14 @@ Link plainLink(std::string_view text, std::size_t at, CheckedSearch& search, std
         ++i;
     if (i >= length || (text[i] != '"' && text[i] != '\''))
         return Link::other;
-    // Everything from the '<' to here is ASCII.
     std::size_t valueStart = i + 1;
-    search.passedAscii(at, valueStart);
     unsigned inValue = 0;
     std::size_t valueEnd = search.scan<ValueBytes>(valueStart, inValue);
     if (valueEnd == std::string_view::npos)
         return Link::last;
     if (valueEnd == valueStart || (text[valueEnd] != '"' && text[valueEnd] != '\''))
         return Link::other;
-    std::size_t attributesEnd = search.find('>', valueEnd + 1);
+    std::size_t attributesEnd = search.find<8>('>', valueEnd + 1);
     if (attributesEnd == std::string_view::npos)
         return Link::last;
     std::size_t contentStart = attributesEnd + 1;
@@ -898,7 +846,6 @@ Link plainLink(std::string_view text, std::size_t at, CheckedSearch& search, std
     if (end >= length || text[end] != '>')
         return Link::other;
     position = end + 1;
-    search.passedAscii(contentEnd, position);
 
     std::string_view url = text.substr(valueStart, valueEnd - valueStart);
     AddressScan addressScan = inValue & notedIrregular ? AddressScan::unchecked : AddressScan::plain;
@@ -952,7 +899,7 @@ bool linksByScan(std::string_view text, platform::Date readAt, CheckedSearch& se
                 position = at + 1;
                 continue;
             }
-            Link link = plainLink(text, at, search, position, address, title, readAt, bookmarks);
+            Link link = plainLink(text, at, search, classes, position, address, title, readAt, bookmarks);
             if (link == Link::read)
                 continue;
             if (link == Link::last)
