@@ -539,22 +539,24 @@ private:
     bool valid_;
 };
 
-void appendUTF8(uint32_t scalar, std::string& out) {
+// Writes `scalar` as UTF-8 at `out` and returns the end of what it wrote.
+char* writeUTF8(uint32_t scalar, char* out) {
     if (scalar < 0x80) {
-        out += static_cast<char>(scalar);
+        *out++ = static_cast<char>(scalar);
     } else if (scalar < 0x800) {
-        out += static_cast<char>(0xC0 | (scalar >> 6));
-        out += static_cast<char>(0x80 | (scalar & 0x3F));
+        *out++ = static_cast<char>(0xC0 | (scalar >> 6));
+        *out++ = static_cast<char>(0x80 | (scalar & 0x3F));
     } else if (scalar < 0x10000) {
-        out += static_cast<char>(0xE0 | (scalar >> 12));
-        out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (scalar & 0x3F));
+        *out++ = static_cast<char>(0xE0 | (scalar >> 12));
+        *out++ = static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (scalar & 0x3F));
     } else {
-        out += static_cast<char>(0xF0 | (scalar >> 18));
-        out += static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (scalar & 0x3F));
+        *out++ = static_cast<char>(0xF0 | (scalar >> 18));
+        *out++ = static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (scalar & 0x3F));
     }
+    return out;
 }
 
 bool isDigit(char c) {
@@ -567,51 +569,74 @@ bool isLetter(char c) {
     return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
 }
 
-// `entities` applied to `text` and appended to `out`, as decodeReferences does it.
-void appendDecoded(std::string_view text, std::string& out) {
-    // A replacement is never longer than its reference.
-    out.reserve(out.size() + text.size());
-    std::size_t copied = 0;
-    std::size_t at = 0;
-    while ((at = text.find('&', at)) != std::string_view::npos) {
-        std::size_t nameStart = at + 1, nameEnd = nameStart;
+// The character a named reference stands for, or 0 for a name not decoded.
+char namedCharacter(std::string_view name) {
+    static constexpr struct {
+        std::string_view name;
+        char character;
+    } named[] = {{"amp", '&'}, {"quot", '"'}, {"apos", '\''}, {"lt", '<'}, {"gt", '>'}, {"nbsp", ' '}};
+    for (const auto& entry : named)
+        if (name == entry.name)
+            return entry.character;
+    return 0;
+}
+
+// `entities` applied to `text`, as decodeReferences does it: the decoded text is written
+// into `buffer`, which it may overwrite from the start, and a view of it returned. A
+// replacement is never longer than its reference, so the text's size is room enough.
+std::string_view decoded(std::string_view text, std::string& buffer) {
+    if (text.empty())
+        return {};
+    if (buffer.size() < text.size())
+        buffer.resize(text.size());
+    char* out = buffer.data();
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const char* copied = p;
+    auto copy = [&](const char* from, const char* to) {
+        std::memcpy(out, from, static_cast<std::size_t>(to - from));
+        out += to - from;
+    };
+    while (const void* found = std::memchr(p, '&', static_cast<std::size_t>(end - p))) {
+        const char* at = static_cast<const char*>(found);
+        // The reference's name runs from `name` to its ';' at `nameEnd`; none when equal.
+        const char* name = at + 1;
+        const char* nameEnd = name;
         int base = 0;
-        if (nameEnd < text.size() && text[nameEnd] == '#') {
-            std::size_t digits = nameEnd + 1;
-            if (digits < text.size() && text[digits] == 'x') {
-                std::size_t k = digits + 1;
-                while (k < text.size() && isHexDigit(text[k]))
+        if (name < end && *name == '#') {
+            const char* digits = name + 1;
+            if (digits < end && *digits == 'x') {
+                const char* k = digits + 1;
+                while (k < end && isHexDigit(*k))
                     ++k;
-                if (k > digits + 1 && k < text.size() && text[k] == ';')
+                if (k > digits + 1 && k < end && *k == ';')
                     base = 16, nameEnd = k;
             }
             if (!base) {
-                std::size_t k = digits;
-                while (k < text.size() && isDigit(text[k]))
+                const char* k = digits;
+                while (k < end && isDigit(*k))
                     ++k;
-                if (k > digits && k < text.size() && text[k] == ';')
+                if (k > digits && k < end && *k == ';')
                     base = 10, nameEnd = k;
             }
         } else {
-            while (nameEnd < text.size() && isLetter(text[nameEnd]))
+            while (nameEnd < end && isLetter(*nameEnd))
                 ++nameEnd;
-            if (nameEnd == nameStart || nameEnd >= text.size() || text[nameEnd] != ';')
-                nameEnd = nameStart;
+            if (nameEnd == name || nameEnd >= end || *nameEnd != ';')
+                nameEnd = name;
         }
-        if (nameEnd == nameStart) {
-            ++at;
+        if (nameEnd == name) {
+            p = at + 1;
             continue;
         }
-        std::string_view name = text.substr(nameStart, nameEnd - nameStart);
-        std::size_t end = nameEnd + 1;
-        out.append(text, copied, at - copied);
+        const char* after = nameEnd + 1;
+        copy(copied, at);
         bool replaced = false;
         if (base) {
-            std::string_view digits = name.substr(base == 16 ? 2 : 1);
             uint64_t value = 0;
             bool overflow = false;
-            for (char c : digits) {
-                int digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+            for (const char* d = name + (base == 16 ? 2 : 1); d < nameEnd; ++d) {
+                int digit = *d <= '9' ? *d - '0' : (*d | 0x20) - 'a' + 10;
                 value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
                 if (value > UINT32_MAX) {
                     overflow = true;
@@ -619,34 +644,19 @@ void appendDecoded(std::string_view text, std::string& out) {
                 }
             }
             if (!overflow && value != 0 && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) {
-                appendUTF8(static_cast<uint32_t>(value), out);
+                out = writeUTF8(static_cast<uint32_t>(value), out);
                 replaced = true;
             }
-        } else {
-            char character = 0;
-            if (name == "amp")
-                character = '&';
-            else if (name == "quot")
-                character = '"';
-            else if (name == "apos")
-                character = '\'';
-            else if (name == "lt")
-                character = '<';
-            else if (name == "gt")
-                character = '>';
-            else if (name == "nbsp")
-                character = ' ';
-            if (character) {
-                out += character;
-                replaced = true;
-            }
+        } else if (char character = namedCharacter({name, static_cast<std::size_t>(nameEnd - name)})) {
+            *out++ = character;
+            replaced = true;
         }
         if (!replaced)
-            out.append(text, at, end - at);
-        copied = end;
-        at = end;
+            copy(at, after);
+        copied = p = after;
     }
-    out.append(text, copied, text.size() - copied);
+    copy(copied, end);
+    return {buffer.data(), static_cast<std::size_t>(out - buffer.data())};
 }
 
 // `tags` removed from `text` and the rest appended to `out`, as withoutTags does it.
@@ -787,6 +797,19 @@ std::size_t expectedLinks(std::string_view text) {
                     text.size() / 16);
 }
 
+// Eight bytes as one word, the first in the lowest byte.
+constexpr uint64_t word(const char (&bytes)[9]) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes[i]);
+    return value;
+}
+uint64_t wordAt(const char* bytes) {
+    uint64_t value;
+    std::memcpy(&value, bytes, 8);
+    return value;
+}
+
 enum class Link { read, last, other };
 
 // The common link read in one pass, each byte looked at about once: "<a" and white space,
@@ -805,23 +828,33 @@ Link plainLink(std::string_view text, std::size_t at, CheckedSearch& search, con
                classes.space[static_cast<unsigned char>(text[i])];
     };
     std::size_t i = at + 2;
-    if (!space(i))
-        return Link::other;
-    while (space(i))
+    // The common opening, a space, "href=" (its letters in either case) and a quote, is
+    // compared as one word; any other is read byte by byte.
+    static_assert(std::endian::native == std::endian::little, "the byte order of the word tricks");
+    constexpr uint64_t opening = word(" href=\"\0"), openingApostrophe = word(" href='\0"),
+                       letters = word("\0\x20\x20\x20\x20\0\0\0"), sevenBytes = 0x00FFFFFFFFFFFFFFULL;
+    uint64_t lowered = i + 8 <= length ? (wordAt(text.data() + i) | letters) & sevenBytes : 0;
+    if (lowered == opening || lowered == openingApostrophe) {
+        i += 6;
+    } else {
+        if (!space(i))
+            return Link::other;
+        while (space(i))
+            ++i;
+        if (i + 4 > length || (text[i] | 0x20) != 'h' || (text[i + 1] | 0x20) != 'r' ||
+            (text[i + 2] | 0x20) != 'e' || (text[i + 3] | 0x20) != 'f')
+            return Link::other;
+        i += 4;
+        while (space(i))
+            ++i;
+        if (i >= length || text[i] != '=')
+            return Link::other;
         ++i;
-    if (i + 4 > length || (text[i] | 0x20) != 'h' || (text[i + 1] | 0x20) != 'r' ||
-        (text[i + 2] | 0x20) != 'e' || (text[i + 3] | 0x20) != 'f')
-        return Link::other;
-    i += 4;
-    while (space(i))
-        ++i;
-    if (i >= length || text[i] != '=')
-        return Link::other;
-    ++i;
-    while (space(i))
-        ++i;
-    if (i >= length || (text[i] != '"' && text[i] != '\''))
-        return Link::other;
+        while (space(i))
+            ++i;
+        if (i >= length || (text[i] != '"' && text[i] != '\''))
+            return Link::other;
+    }
     std::size_t valueStart = i + 1;
     unsigned inValue = 0;
     std::size_t valueEnd = search.scan<ValueBytes>(valueStart, inValue);
@@ -837,30 +870,34 @@ Link plainLink(std::string_view text, std::size_t at, CheckedSearch& search, con
     std::size_t contentEnd = search.scan<ContentBytes>(contentStart, inContent);
     if (contentEnd == std::string_view::npos)
         return Link::last;
-    // The content's first '<' must start "</a", any \s, then '>'.
-    if (contentEnd + 2 >= length || text[contentEnd + 1] != '/' || (text[contentEnd + 2] | 0x20) != 'a')
-        return Link::other;
-    std::size_t end = contentEnd + 3;
-    while (space(end))
-        ++end;
-    if (end >= length || text[end] != '>')
-        return Link::other;
-    position = end + 1;
+    // The content's first '<' must start "</a", any \s, then '>'; most are "</a>" itself.
+    constexpr uint32_t closing = '<' | '/' << 8 | 'a' << 16 | '>' << 24;
+    uint32_t four = 0;
+    if (contentEnd + 4 <= length)
+        std::memcpy(&four, text.data() + contentEnd, 4);
+    if ((four | 0x00200000u) == closing) {
+        position = contentEnd + 4;
+    } else {
+        if (contentEnd + 2 >= length || text[contentEnd + 1] != '/' || (text[contentEnd + 2] | 0x20) != 'a')
+            return Link::other;
+        std::size_t end = contentEnd + 3;
+        while (space(end))
+            ++end;
+        if (end >= length || text[end] != '>')
+            return Link::other;
+        position = end + 1;
+    }
 
-    std::string_view url = text.substr(valueStart, valueEnd - valueStart);
+    std::string_view url(text.data() + valueStart, valueEnd - valueStart);
     AddressScan addressScan = inValue & notedIrregular ? AddressScan::unchecked : AddressScan::plain;
     if (inValue & notedAmpersand) {
-        address.clear();
-        appendDecoded(url, address);
-        url = address;
+        url = decoded(url, address);
         // A reference may stand for any character.
         addressScan = AddressScan::unchecked;
     }
-    std::string_view content = text.substr(contentStart, contentEnd - contentStart);
+    std::string_view content(text.data() + contentStart, contentEnd - contentStart);
     if (inContent & notedAmpersand) {
-        title.clear();
-        appendDecoded(content, title);
-        content = title;
+        content = decoded(content, title);
     }
     // The searches checked the content's UTF-8, and decoding makes only well-formed text.
     addRecord(bookmarks, url, content, readAt, {addressScan, TitleScan::wellFormed});
@@ -939,18 +976,14 @@ bool linksByScan(std::string_view text, platform::Date readAt, CheckedSearch& se
         // they stand, without a copy.
         std::string_view addressText = url;
         if (url.find('&') != std::string_view::npos) {
-            address.clear();
-            appendDecoded(url, address);
-            addressText = address;
+            addressText = decoded(url, address);
         }
         std::string_view content = text.substr(contentStart, contentEnd - contentStart);
         std::string_view titleText = content;
         if (holdsReferenceOrTag(content)) {
             stripped.clear();
             appendWithoutTags(content, stripped);
-            title.clear();
-            appendDecoded(stripped, title);
-            titleText = title;
+            titleText = decoded(stripped, title);
         }
         addRecord(bookmarks, addressText, titleText, readAt);
     }

@@ -37,7 +37,8 @@ ImportedPages& ImportedPages::operator=(const ImportedPages& other) {
 ImportedPages::ImportedPages(ImportedPages&& other) noexcept
     : pages_(std::exchange(other.pages_, {})), sources_(std::exchange(other.sources_, {})),
       blocks_(std::exchange(other.blocks_, {})), free_(std::exchange(other.free_, nullptr)),
-      left_(std::exchange(other.left_, 0)) {}
+      left_(std::exchange(other.left_, 0)), lastSource_(std::exchange(other.lastSource_, nullptr)),
+      lastSourceEnd_(std::exchange(other.lastSourceEnd_, nullptr)) {}
 
 ImportedPages& ImportedPages::operator=(ImportedPages&& other) noexcept {
     if (this != &other) {
@@ -46,6 +47,8 @@ ImportedPages& ImportedPages::operator=(ImportedPages&& other) noexcept {
         blocks_ = std::exchange(other.blocks_, {});
         free_ = std::exchange(other.free_, nullptr);
         left_ = std::exchange(other.left_, 0);
+        lastSource_ = std::exchange(other.lastSource_, nullptr);
+        lastSourceEnd_ = std::exchange(other.lastSourceEnd_, nullptr);
     }
     return *this;
 }
@@ -53,6 +56,8 @@ ImportedPages& ImportedPages::operator=(ImportedPages&& other) noexcept {
 std::string_view ImportedPages::keep(std::unique_ptr<char[]> bytes, std::size_t size) {
     std::string_view text(bytes.get(), size);
     sources_.push_back(Block{std::move(bytes), size});
+    lastSource_ = text.data();
+    lastSourceEnd_ = text.data() + text.size();
     return text;
 }
 
@@ -88,7 +93,7 @@ std::string_view ImportedPages::copy(std::string_view text) {
     return copied;
 }
 
-void ImportedPages::add(std::string_view title, std::string_view url, platform::Date visitedAt) {
+void ImportedPages::addCopying(std::string_view title, std::string_view url, platform::Date visitedAt) {
     if (!isKept(title))
         title = copy(title);
     if (!isKept(url))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string_view>
@@ -38,7 +39,13 @@ public:
     std::string_view keep(std::unique_ptr<char[]> bytes, std::size_t size);
 
     // Adds a page. Text that does not lie in a kept source is copied into the list.
-    void add(std::string_view title, std::string_view url, platform::Date visitedAt);
+    void add(std::string_view title, std::string_view url, platform::Date visitedAt) {
+        // Most pages point into the source kept last, which is checked here, in line.
+        if (inLastSource(title) && inLastSource(url))
+            pages_.push_back(Page{title, url, visitedAt});
+        else
+            addCopying(title, url, visitedAt);
+    }
     void add(const PageRecord& record) { add(record.title, record.url, record.visitedAt); }
     // Moves the other list's pages and the text they point into to the end of this one.
     void append(ImportedPages&& other);
@@ -59,6 +66,12 @@ public:
     bool operator==(const ImportedPages& other) const { return pages_ == other.pages_; }
 
 private:
+    bool inLastSource(std::string_view text) const {
+        // Compared as addresses in one order, which std::less gives for any two pointers.
+        std::less<const char*> before;
+        return !before(text.data(), lastSource_) && !before(lastSourceEnd_, text.data() + text.size());
+    }
+    void addCopying(std::string_view title, std::string_view url, platform::Date visitedAt);
     bool isKept(std::string_view text) const;
     std::string_view copy(std::string_view text);
 
@@ -73,4 +86,7 @@ private:
     std::vector<Block> blocks_;
     char* free_ = nullptr;
     std::size_t left_ = 0;
+    // The bytes of the source kept last, or none.
+    const char* lastSource_ = nullptr;
+    const char* lastSourceEnd_ = nullptr;
 };
