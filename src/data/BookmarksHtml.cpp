@@ -924,6 +924,14 @@ bool linksByScan(std::string_view text, platform::Date readAt, CheckedSearch& se
             break;
         if (at + 1 >= length)
             break;
+        // Most links stand right after a list item's "<DT>" (in either case): the '<' after
+        // it is taken at once.
+        constexpr uint32_t listItem = '<' | 'd' << 8 | 't' << 16 | '>' << 24;
+        uint32_t four = 0;
+        if (at + 5 < length)
+            std::memcpy(&four, text.data() + at, 4);
+        if ((four | 0x00202000u) == listItem && text[at + 4] == '<')
+            at += 4;
         if ((text[at + 1] | 0x20) != 'a') {
             position = at + 1;
             continue;
