@@ -46,10 +46,14 @@ TEST(ImportedPages, KeepTheirTextThroughMovesCopiesAndJoins) {
     first.add("Again", "https://again.example/", 0);
     expectList(moved, "first");
     EXPECT_EQ(first[0].title, "Again");
+    // Text in the source the moved list now keeps is copied by the emptied one.
+    first.add(moved[0].title, moved[0].url, 0);
 
     ImportedPages copy = moved;
     moved = ImportedPages();
     expectList(copy, "first");
+    EXPECT_EQ(first[1].title, "Title first");
+    EXPECT_EQ(first[1].url, "https://first.example/");
     EXPECT_EQ(copy, listNamed("first"));
 
     ImportedPages joined = listNamed("second");
