@@ -428,46 +428,6 @@ public:
         return findFar(c, from);
     }
 
-    // find without the blocks looked at first.
-    [[gnu::noinline]] std::size_t findFar(char c, std::size_t from) {
-        std::size_t i = from;
-#if defined(__SSE2__)
-        const __m128i needle = _mm_set1_epi8(c);
-        auto load = [&](std::size_t at) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + at));
-        };
-        auto foundIn = [&](std::size_t at) {
-            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(at), needle)));
-        };
-        // Long runs (icons, mostly) go 64 bytes at a time.
-        for (; i + 64 <= size_; i += 64) {
-            if (!checkThrough(i + 64))
-                return std::string_view::npos;
-            __m128i fa = _mm_cmpeq_epi8(load(i), needle), fb = _mm_cmpeq_epi8(load(i + 16), needle),
-                    fd = _mm_cmpeq_epi8(load(i + 32), needle), fe = _mm_cmpeq_epi8(load(i + 48), needle);
-            if (!_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(fa, fb), _mm_or_si128(fd, fe))))
-                continue;
-            auto mask = [](__m128i v) {
-                return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
-            };
-            uint64_t found = mask(fa) | mask(fb) << 16 | mask(fd) << 32 | mask(fe) << 48;
-            return i + static_cast<std::size_t>(std::countr_zero(found));
-        }
-        for (; i + 16 <= size_; i += 16) {
-            if (!checkThrough(i + 16))
-                return std::string_view::npos;
-            if (unsigned found = foundIn(i))
-                return i + static_cast<std::size_t>(std::countr_zero(found));
-        }
-#endif
-        if (!checkThrough(size_))
-            return std::string_view::npos;
-        for (; i < size_; ++i)
-            if (p_[i] == static_cast<unsigned char>(c))
-                return i;
-        return std::string_view::npos;
-    }
-
     // The first byte at or after `from` that `Bytes` stops at, or npos when there is none
     // or the text is ill-formed; what it notes on the way is added to `noted`. Made for
     // the short stretches of a link (an address, a title): sixteen bytes at a time from the
@@ -507,6 +467,46 @@ public:
     }
 
 private:
+    // The rest of a search that `find` did not end in the blocks it looked at.
+    [[gnu::noinline]] std::size_t findFar(char c, std::size_t from) {
+        std::size_t i = from;
+#if defined(__SSE2__)
+        const __m128i needle = _mm_set1_epi8(c);
+        auto load = [&](std::size_t at) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + at));
+        };
+        auto foundIn = [&](std::size_t at) {
+            return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(at), needle)));
+        };
+        // Long runs (icons, mostly) go 64 bytes at a time.
+        for (; i + 64 <= size_; i += 64) {
+            if (!checkThrough(i + 64))
+                return std::string_view::npos;
+            __m128i fa = _mm_cmpeq_epi8(load(i), needle), fb = _mm_cmpeq_epi8(load(i + 16), needle),
+                    fd = _mm_cmpeq_epi8(load(i + 32), needle), fe = _mm_cmpeq_epi8(load(i + 48), needle);
+            if (!_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(fa, fb), _mm_or_si128(fd, fe))))
+                continue;
+            auto mask = [](__m128i v) {
+                return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)));
+            };
+            uint64_t found = mask(fa) | mask(fb) << 16 | mask(fd) << 32 | mask(fe) << 48;
+            return i + static_cast<std::size_t>(std::countr_zero(found));
+        }
+        for (; i + 16 <= size_; i += 16) {
+            if (!checkThrough(i + 16))
+                return std::string_view::npos;
+            if (unsigned found = foundIn(i))
+                return i + static_cast<std::size_t>(std::countr_zero(found));
+        }
+#endif
+        if (!checkThrough(size_))
+            return std::string_view::npos;
+        for (; i < size_; ++i)
+            if (p_[i] == static_cast<unsigned char>(c))
+                return i;
+        return std::string_view::npos;
+    }
+
     // The check runs this far ahead of the searches at a time.
     static constexpr std::size_t stretch = 16 * 1024;
 
