@@ -33,12 +33,37 @@ struct Field {
     std::uint64_t number = 0;
 };
 
-// The header's members, read in the parser's one pass without building the document: every
-// message has one, so its object is never made. Values nested inside a member only count as
-// "other"; the nesting limit holds as for any document from outside.
+// The members of the header that the reader looks at.
+struct Header {
+    Field op, instance, href, creator, origin, top, activation, api, method, storage, entry;
+
+    Field* field(std::string_view name) {
+        static constexpr std::pair<std::string_view, Field Header::*> members[] = {
+            {"op", &Header::op},
+            {"instance", &Header::instance},
+            {"href", &Header::href},
+            {"creator", &Header::creator},
+            {"origin", &Header::origin},
+            {"top", &Header::top},
+            {"activation", &Header::activation},
+            {"api", &Header::api},
+            {"method", &Header::method},
+            {"storage", &Header::storage},
+            {"entry", &Header::entry},
+        };
+        for (const auto& [member, pointer] : members)
+            if (member == name)
+                return &(this->*pointer);
+        return nullptr;
+    }
+};
+
+// The header's members, read in the parser's one pass without building the document.
+// Values nested inside a member only count as "other"; the nesting limit holds as for any
+// document from outside.
 class HeaderReader final : public nlohmann::json_sax<platform::Json> {
 public:
-    Field op, instance, href, creator, origin, top, activation, api, method, storage, entry;
+    explicit HeaderReader(Header& header) : header_(header) {}
 
     bool isObject() const { return isObject_; }
 
@@ -78,7 +103,7 @@ public:
     }
     bool key(string_t& name) override {
         if (depth_ == 1)
-            current_ = field(name);
+            current_ = header_.field(name);
         return true;
     }
     bool end_object() override {
@@ -101,25 +126,6 @@ public:
     }
 
 private:
-    Field* field(std::string_view name) {
-        static constexpr std::pair<std::string_view, Field HeaderReader::*> members[] = {
-            {"op", &HeaderReader::op},
-            {"instance", &HeaderReader::instance},
-            {"href", &HeaderReader::href},
-            {"creator", &HeaderReader::creator},
-            {"origin", &HeaderReader::origin},
-            {"top", &HeaderReader::top},
-            {"activation", &HeaderReader::activation},
-            {"api", &HeaderReader::api},
-            {"method", &HeaderReader::method},
-            {"storage", &HeaderReader::storage},
-            {"entry", &HeaderReader::entry},
-        };
-        for (const auto& [member, pointer] : members)
-            if (member == name)
-                return &(this->*pointer);
-        return nullptr;
-    }
     // A value directly inside the header object goes to the member named last; a document
     // that is not an object is refused.
     template <typename Set> bool scalar(Set&& set) {
@@ -136,10 +142,106 @@ private:
         return scalar([](Field& field) { field.type = Field::Type::other; });
     }
 
+    Header& header_;
     int depth_ = 0;
     bool isObject_ = false;
     Field* current_ = nullptr;
 };
+
+// The header as the bridge scripts write it: one object of plain members (strings of
+// printable ASCII without escapes, true, false, non-negative integers). Such text is JSON as
+// it stands, so a plain scan reads it exactly; false for anything else, which the parser
+// then reads or refuses.
+bool scanPlainHeader(std::string_view text, Header& header) {
+    std::size_t at = 0;
+    const std::size_t end = text.size();
+    auto skipSpace = [&] {
+        while (at < end && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
+            ++at;
+    };
+    auto plainString = [&](std::string_view& out) {
+        if (at >= end || text[at] != '"')
+            return false;
+        std::size_t start = ++at;
+        for (; at < end && text[at] != '"'; ++at) {
+            auto c = static_cast<unsigned char>(text[at]);
+            if (c < 0x20 || c > 0x7e || c == '\\')
+                return false;
+        }
+        if (at >= end)
+            return false;
+        out = text.substr(start, at - start);
+        ++at;
+        return true;
+    };
+    auto plainValue = [&](Field& value) {
+        if (at < end && text[at] == '"') {
+            std::string_view string;
+            if (!plainString(string))
+                return false;
+            value.type = Field::Type::string;
+            value.text = string;
+            return true;
+        }
+        for (auto [word, flag] :
+             {std::pair{std::string_view("true"), true}, {std::string_view("false"), false}})
+            if (text.substr(at, word.size()) == word) {
+                at += word.size();
+                value.type = Field::Type::boolean;
+                value.flag = flag;
+                return true;
+            }
+        std::size_t start = at;
+        while (at < end && text[at] >= '0' && text[at] <= '9')
+            ++at;
+        // Leading zeros, fractions and exponents are the parser's.
+        if (at == start || (text[start] == '0' && at - start > 1) ||
+            (at < end && (text[at] == '.' || text[at] == 'e' || text[at] == 'E')))
+            return false;
+        auto [last, error] = std::from_chars(text.data() + start, text.data() + at, value.number);
+        if (error != std::errc() || last != text.data() + at)
+            return false;
+        value.type = Field::Type::unsignedNumber;
+        return true;
+    };
+    skipSpace();
+    if (at >= end || text[at] != '{')
+        return false;
+    ++at;
+    skipSpace();
+    if (at < end && text[at] == '}') {
+        ++at;
+    } else {
+        for (;;) {
+            std::string_view name;
+            if (!plainString(name))
+                return false;
+            skipSpace();
+            if (at >= end || text[at] != ':')
+                return false;
+            ++at;
+            skipSpace();
+            Field value;
+            if (!plainValue(value))
+                return false;
+            if (Field* field = header.field(name))
+                *field = std::move(value);
+            skipSpace();
+            if (at < end && text[at] == ',') {
+                ++at;
+                skipSpace();
+                continue;
+            }
+            if (at < end && text[at] == '}') {
+                ++at;
+                break;
+            }
+            return false;
+        }
+    }
+    skipSpace();
+    return at == end;
+}
 
 // A member that must be a string.
 const std::string* requiredString(const Field& field) {
@@ -243,9 +345,13 @@ std::optional<Bridge::Message> Bridge::readMessage(std::string_view text) {
         hasTail = true;
     }
     try {
-        HeaderReader value;
-        if (!platform::Json::sax_parse(header.begin(), header.end(), &value) || !value.isObject())
-            return std::nullopt;
+        Header value;
+        if (!scanPlainHeader(header, value)) {
+            value = Header{};
+            HeaderReader reader(value);
+            if (!platform::Json::sax_parse(header.begin(), header.end(), &reader) || !reader.isObject())
+                return std::nullopt;
+        }
         Message message;
         const std::string* op = requiredString(value.op);
         if (!op)

@@ -245,6 +245,21 @@ TEST(Bridge, ReadsOnlyWellFormedMessages) {
          true},
         {R"({"op":"listen","instance":"i","href":"http://a/","top":true,"activation":1})", false},
         {R"({"op":"listen","instance":"i","href":"http://a/","top":null})", false},
+        // Escapes, other characters and other spacing read the same as the plain form.
+        {R"( { "op" : "listen" , "instance" : "\u0069" , "href" : "http:\/\/a\/" , "top" : true } )", true},
+        {"{\"op\":\"listen\",\"instance\":\"i\",\"href\":\"http://a/\",\"top\":true,\"origin\":\"http://"
+         "\xc3\xa9.example\"}",
+         true},
+        {"{\"op\":\"listen\",\"instance\":\"i\",\"href\":\"http://a/\",\"top\":true,\"origin\":\"\xff\"}",
+         false},
+        {R"({"op":"listen","instance":"i","href":"http://a/","top":true,})", false},
+        {R"({"op":"listen","instance":"i","href":"http://a/","top":truex})", false},
+        {R"({"op":"listen","instance":"i","href":"http://a/","top":true)", false},
+        {R"({})", false},
+        {R"({"op":"match","instance":"i","entry":01,"href":"http://a/","top":true})", false},
+        {R"({"op":"match","instance":"i","entry":1e0,"href":"http://a/","top":true})", false},
+        {R"({"op":"match","instance":"i","entry":18446744073709551616,"href":"http://a/","top":true})",
+         false},
         {R"({"op":"listen","instance":"i","href":"http://a/","top":true,"x":)" +
              std::string(platform::maximumJsonDepth, '[') + std::string(platform::maximumJsonDepth, ']') +
              "}",
@@ -284,6 +299,15 @@ TEST(Bridge, ReadsOnlyWellFormedMessages) {
     EXPECT_FALSE(quiet->messageResults[0].response);
     EXPECT_EQ(quiet->messageResults[1].identifier, 5u);
     EXPECT_EQ(quiet->messageResults[1].response, R"({"a" : [1, "]\",", 2]})");
+
+    auto escaped = webext::Bridge::readMessage(
+        R"({"op":"match","instance":"\u0069","entry":3,"href":"http:\/\/a\/","top":false,"origin":"\"o\""})");
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(escaped->instance, "i");
+    EXPECT_EQ(escaped->href.string(), "http://a/");
+    EXPECT_EQ(escaped->origin, "\"o\"");
+    EXPECT_EQ(escaped->entry, 3u);
+    EXPECT_FALSE(escaped->top);
 
     // The value a message hands on is kept as its text, the other arguments read.
     auto sent = webext::Bridge::readMessage(
