@@ -1,5 +1,12 @@
 // The bridge's message reader on its own, so that it builds without the rest of the
 // runtime.
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/Json.h"
 #include "webext/Bridge.h"
 #include "webext/ContentInjection.h"
@@ -17,6 +24,313 @@ std::optional<std::size_t> payloadIndex(std::string_view api, std::string_view m
     return std::nullopt;
 }
 
+// One member of the header, as far as the reader needs to know it.
+struct Field {
+    enum class Type { absent, null, string, boolean, unsignedNumber, other };
+    Type type = Type::absent;
+    std::string text;
+    bool flag = false;
+    std::uint64_t number = 0;
+};
+
+// The members of the header that the reader looks at.
+struct Header {
+    Field op, instance, href, creator, origin, top, activation, api, method, storage, entry;
+
+    Field* field(std::string_view name) {
+        static constexpr std::pair<std::string_view, Field Header::*> members[] = {
+            {"op", &Header::op},
+            {"instance", &Header::instance},
+            {"href", &Header::href},
+            {"creator", &Header::creator},
+            {"origin", &Header::origin},
+            {"top", &Header::top},
+            {"activation", &Header::activation},
+            {"api", &Header::api},
+            {"method", &Header::method},
+            {"storage", &Header::storage},
+            {"entry", &Header::entry},
+        };
+        for (const auto& [member, pointer] : members)
+            if (member == name)
+                return &(this->*pointer);
+        return nullptr;
+    }
+};
+
+// The header's members, read in the parser's one pass without building the document.
+// Values nested inside a member only count as "other"; the nesting limit holds as for any
+// document from outside.
+class HeaderReader final : public nlohmann::json_sax<platform::Json> {
+public:
+    explicit HeaderReader(Header& header) : header_(header) {}
+
+    bool isObject() const { return isObject_; }
+
+    bool null() override {
+        return scalar([](Field& field) { field.type = Field::Type::null; });
+    }
+    bool boolean(bool value) override {
+        return scalar([&](Field& field) {
+            field.type = Field::Type::boolean;
+            field.flag = value;
+        });
+    }
+    bool number_integer(number_integer_t) override { return other(); }
+    bool number_unsigned(number_unsigned_t value) override {
+        return scalar([&](Field& field) {
+            field.type = Field::Type::unsignedNumber;
+            field.number = value;
+        });
+    }
+    bool number_float(number_float_t, const string_t&) override { return other(); }
+    bool string(string_t& value) override {
+        return scalar([&](Field& field) {
+            field.type = Field::Type::string;
+            field.text = std::move(value);
+        });
+    }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override {
+        if (depth_ == 0) {
+            if (isObject_)
+                return false;
+            isObject_ = true;
+        } else if (depth_ == 1) {
+            other();
+        }
+        return ++depth_ <= platform::maximumJsonDepth;
+    }
+    bool key(string_t& name) override {
+        if (depth_ == 1)
+            current_ = header_.field(name);
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (depth_ == 0)
+            return false;
+        if (depth_ == 1)
+            other();
+        return ++depth_ <= platform::maximumJsonDepth;
+    }
+    bool end_array() override {
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    // A value directly inside the header object goes to the member named last; a document
+    // that is not an object is refused.
+    template <typename Set> bool scalar(Set&& set) {
+        if (depth_ == 0)
+            return false;
+        if (depth_ == 1 && current_) {
+            *current_ = Field{};
+            set(*current_);
+            current_ = nullptr;
+        }
+        return true;
+    }
+    bool other() {
+        return scalar([](Field& field) { field.type = Field::Type::other; });
+    }
+
+    Header& header_;
+    int depth_ = 0;
+    bool isObject_ = false;
+    Field* current_ = nullptr;
+};
+
+// The header as the bridge scripts write it: one object of plain members (strings of
+// printable ASCII without escapes, true, false, non-negative integers). Such text is JSON as
+// it stands, so a plain scan reads it exactly; false for anything else, which the parser
+// then reads or refuses.
+bool scanPlainHeader(std::string_view text, Header& header) {
+    std::size_t at = 0;
+    const std::size_t end = text.size();
+    auto skipSpace = [&] {
+        while (at < end && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
+            ++at;
+    };
+    auto plainString = [&](std::string_view& out) {
+        if (at >= end || text[at] != '"')
+            return false;
+        std::size_t start = ++at;
+        for (; at < end && text[at] != '"'; ++at) {
+            auto c = static_cast<unsigned char>(text[at]);
+            if (c < 0x20 || c > 0x7e || c == '\\')
+                return false;
+        }
+        if (at >= end)
+            return false;
+        out = text.substr(start, at - start);
+        ++at;
+        return true;
+    };
+    auto plainValue = [&](Field& value) {
+        if (at < end && text[at] == '"') {
+            std::string_view string;
+            if (!plainString(string))
+                return false;
+            value.type = Field::Type::string;
+            value.text = string;
+            return true;
+        }
+        for (auto [word, flag] :
+             {std::pair{std::string_view("true"), true}, {std::string_view("false"), false}})
+            if (text.substr(at, word.size()) == word) {
+                at += word.size();
+                value.type = Field::Type::boolean;
+                value.flag = flag;
+                return true;
+            }
+        std::size_t start = at;
+        while (at < end && text[at] >= '0' && text[at] <= '9')
+            ++at;
+        // Leading zeros, fractions and exponents are the parser's.
+        if (at == start || (text[start] == '0' && at - start > 1) ||
+            (at < end && (text[at] == '.' || text[at] == 'e' || text[at] == 'E')))
+            return false;
+        auto [last, error] = std::from_chars(text.data() + start, text.data() + at, value.number);
+        if (error != std::errc() || last != text.data() + at)
+            return false;
+        value.type = Field::Type::unsignedNumber;
+        return true;
+    };
+    skipSpace();
+    if (at >= end || text[at] != '{')
+        return false;
+    ++at;
+    skipSpace();
+    if (at < end && text[at] == '}') {
+        ++at;
+    } else {
+        for (;;) {
+            std::string_view name;
+            if (!plainString(name))
+                return false;
+            skipSpace();
+            if (at >= end || text[at] != ':')
+                return false;
+            ++at;
+            skipSpace();
+            Field value;
+            if (!plainValue(value))
+                return false;
+            if (Field* field = header.field(name))
+                *field = std::move(value);
+            skipSpace();
+            if (at < end && text[at] == ',') {
+                ++at;
+                skipSpace();
+                continue;
+            }
+            if (at < end && text[at] == '}') {
+                ++at;
+                break;
+            }
+            return false;
+        }
+    }
+    skipSpace();
+    return at == end;
+}
+
+// A member that must be a string.
+const std::string* requiredString(const Field& field) {
+    return field.type == Field::Type::string ? &field.text : nullptr;
+}
+
+// A member that may be absent (or null); present, it must be of its type.
+enum class Presence { absent, valid, invalid };
+Presence optionalPresence(const Field& field, Field::Type type) {
+    if (field.type == Field::Type::absent || field.type == Field::Type::null)
+        return Presence::absent;
+    return field.type == type ? Presence::valid : Presence::invalid;
+}
+
+// The items of an array whose text has already been checked as JSON: they end at a comma or
+// at the array's closing bracket, counted outside strings and nested values.
+std::vector<std::string_view> checkedArrayItems(std::string_view bytes) {
+    std::vector<std::string_view> items;
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    std::size_t index = 0;
+    while (index < bytes.size() && isSpace(bytes[index]))
+        ++index;
+    if (index == bytes.size() || bytes[index] != '[')
+        return items;
+    std::size_t itemStart = ++index;
+    int depth = 0;
+    auto add = [&](std::size_t end) {
+        std::size_t first = itemStart, last = end;
+        while (first < last && isSpace(bytes[first]))
+            ++first;
+        while (last > first && isSpace(bytes[last - 1]))
+            --last;
+        if (first < last)
+            items.push_back(bytes.substr(first, last - first));
+    };
+    for (bool inString = false; index < bytes.size(); ++index) {
+        char c = bytes[index];
+        if (inString) {
+            if (c == '\\')
+                ++index;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        } else if (c == ']' || (c == ',' && depth == 0)) {
+            add(index);
+            if (c == ']')
+                break;
+            itemStart = index + 1;
+        }
+    }
+    return items;
+}
+
+// A checked JSON number that is a non-negative integer (what the parser reads as unsigned).
+std::optional<std::uint64_t> unsignedNumber(std::string_view text) {
+    std::uint64_t value = 0;
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// The same few addresses come with every message of a document: each is parsed once.
+std::optional<platform::Url> parsedAddress(const std::string& text) {
+    struct Entry {
+        std::string text;
+        std::optional<platform::Url> url;
+    };
+    static constexpr std::size_t size = 8;
+    thread_local std::array<Entry, size> entries;
+    thread_local std::size_t next = 0;
+    for (const auto& entry : entries)
+        if (entry.url && entry.text == text)
+            return entry.url;
+    auto url = platform::Url::parse(text);
+    if (url) {
+        entries[next] = Entry{text, url};
+        next = (next + 1) % size;
+    }
+    return url;
+}
+
 } // namespace
 
 std::optional<Bridge::Message> Bridge::readMessage(std::string_view text) {
@@ -31,50 +345,80 @@ std::optional<Bridge::Message> Bridge::readMessage(std::string_view text) {
         hasTail = true;
     }
     try {
-        platform::Json value = platform::parseJson(header);
-        if (!value.is_object())
-            return std::nullopt;
+        Header value;
+        if (!scanPlainHeader(header, value)) {
+            value = Header{};
+            HeaderReader reader(value);
+            if (!platform::Json::sax_parse(header.begin(), header.end(), &reader) || !reader.isObject())
+                return std::nullopt;
+        }
         Message message;
-        std::string op = platform::json::string(value, "op");
-        if (op == "call")
+        const std::string* op = requiredString(value.op);
+        if (!op)
+            return std::nullopt;
+        if (*op == "call")
             message.op = Message::Op::call;
-        else if (op == "match")
+        else if (*op == "match")
             message.op = Message::Op::match;
-        else if (op == "listen")
+        else if (*op == "listen")
             message.op = Message::Op::listen;
-        else if (op == "gone")
+        else if (*op == "gone")
             message.op = Message::Op::gone;
         else
             return std::nullopt;
         if (hasTail && message.op != Message::Op::call && message.op != Message::Op::listen)
             return std::nullopt;
-        message.instance = platform::json::string(value, "instance");
-        if (message.instance.empty() || message.instance.size() > 64)
+        const std::string* instance = requiredString(value.instance);
+        if (!instance || instance->empty() || instance->size() > 64)
             return std::nullopt;
-        auto href = platform::Url::parse(platform::json::string(value, "href"));
+        message.instance = *instance;
+        const std::string* hrefText = requiredString(value.href);
+        if (!hrefText)
+            return std::nullopt;
+        auto href = parsedAddress(*hrefText);
         if (!href)
             return std::nullopt;
-        message.href = *href;
-        if (ContentInjection::isCreatorFrameScheme(href->scheme()))
-            if (auto creator = platform::json::optionalString(value, "creator")) {
-                auto url = platform::Url::parse(*creator);
+        message.href = std::move(*href);
+        if (ContentInjection::isCreatorFrameScheme(message.href.scheme())) {
+            Presence creator = optionalPresence(value.creator, Field::Type::string);
+            if (creator == Presence::invalid)
+                return std::nullopt;
+            if (creator == Presence::valid) {
+                auto url = platform::Url::parse(value.creator.text);
                 if (url && !ContentInjection::isCreatorFrameScheme(url->scheme()))
                     message.creator = std::move(url);
             }
-        message.top = platform::json::boolean(value, "top");
-        if (auto origin = platform::json::optionalString(value, "origin")) {
-            if (origin->size() > 2048)
-                return std::nullopt;
-            message.origin = *origin;
         }
-        if (const platform::Json* activation = platform::json::optionalMember(value, "activation")) {
-            if (!activation->is_boolean())
+        if (value.top.type != Field::Type::boolean)
+            return std::nullopt;
+        message.top = value.top.flag;
+        switch (optionalPresence(value.origin, Field::Type::string)) {
+        case Presence::invalid:
+            return std::nullopt;
+        case Presence::valid:
+            if (value.origin.text.size() > 2048)
                 return std::nullopt;
-            message.userActivation = activation->get<bool>();
+            message.origin = std::move(value.origin.text);
+            break;
+        case Presence::absent:
+            break;
+        }
+        switch (optionalPresence(value.activation, Field::Type::boolean)) {
+        case Presence::invalid:
+            return std::nullopt;
+        case Presence::valid:
+            message.userActivation = value.activation.flag;
+            break;
+        case Presence::absent:
+            break;
         }
         if (message.op == Message::Op::call) {
-            message.api = platform::json::string(value, "api");
-            message.method = platform::json::string(value, "method");
+            const std::string* api = requiredString(value.api);
+            const std::string* method = requiredString(value.method);
+            if (!api || !method)
+                return std::nullopt;
+            message.api = *api;
+            message.method = *method;
             if (!hasTail)
                 return message;
             auto at = payloadIndex(message.api, message.method);
@@ -97,37 +441,43 @@ std::optional<Bridge::Message> Bridge::readMessage(std::string_view text) {
                 }
             }
         } else if (message.op == Message::Op::listen) {
-            if (const platform::Json* storage = platform::json::optionalMember(value, "storage")) {
-                if (!storage->is_boolean())
-                    return std::nullopt;
-                message.storageEvents = storage->get<bool>();
+            switch (optionalPresence(value.storage, Field::Type::boolean)) {
+            case Presence::invalid:
+                return std::nullopt;
+            case Presence::valid:
+                message.storageEvents = value.storage.flag;
+                break;
+            case Presence::absent:
+                break;
             }
             if (!hasTail)
                 return message;
             // [identifier, outcome] or [identifier, outcome, response] each; an entry of
-            // another shape is left out, as its own call would be refused.
+            // another shape is left out, as its own call would be refused. The whole text is
+            // checked once; its entries are then split without checking them again.
             auto results = platform::jsonArrayItems(tail);
             if (!results)
                 return std::nullopt;
             for (std::string_view entry : *results) {
-                auto parts = platform::jsonArrayItems(entry);
-                if (!parts || parts->size() < 2 || parts->size() > 3)
+                if (entry.front() != '[')
                     continue;
-                platform::Json identifier = platform::parseJson((*parts)[0]);
-                if (!identifier.is_number_unsigned())
+                auto parts = checkedArrayItems(entry);
+                if (parts.size() < 2 || parts.size() > 3)
+                    continue;
+                auto identifier = unsignedNumber(parts[0]);
+                if (!identifier)
                     continue;
                 Message::Result result;
-                result.identifier = identifier.get<std::uint64_t>();
-                result.outcome = platform::parseJson((*parts)[1]);
-                if (parts->size() == 3)
-                    result.response = std::string((*parts)[2]);
+                result.identifier = *identifier;
+                result.outcome = platform::parseJson(parts[1]);
+                if (parts.size() == 3)
+                    result.response = std::string(parts[2]);
                 message.messageResults.push_back(std::move(result));
             }
         } else if (message.op == Message::Op::match) {
-            const platform::Json& entry = platform::json::member(value, "entry");
-            if (!entry.is_number_unsigned())
+            if (value.entry.type != Field::Type::unsignedNumber)
                 return std::nullopt;
-            message.entry = entry.get<std::size_t>();
+            message.entry = static_cast<std::size_t>(value.entry.number);
         }
         return message;
     } catch (const platform::JsonReadError&) {

@@ -232,6 +232,38 @@ TEST(Bridge, ReadsOnlyWellFormedMessages) {
         {R"({"op":"listen","instance":"i","href":"http://a/","top":true,"storage":"no"})", false},
         {listen + "\n{}", false},
         {listen + "\n[7, [1]]", true},
+        // Members the reader does not know may hold anything; those it reads keep their types,
+        // the last of two alike counts, and the header is one object within the nesting limit.
+        {R"({"op":"listen","instance":"i","extra":{"a":[1,{"op":"eval"}]},"href":"http://a/","top":true})",
+         true},
+        {R"({"op":"listen","instance":{"i":1},"href":"http://a/","top":true})", false},
+        {R"({"op":"listen","instance":["i"],"href":"http://a/","top":true})", false},
+        {R"({"op":"eval","op":"listen","instance":"i","href":"http://a/","top":true})", true},
+        {R"({"op":"listen","op":"eval","instance":"i","href":"http://a/","top":true})", false},
+        {R"({"op":"listen","instance":"i","href":"http://a/","top":true} {})", false},
+        {R"({"op":"listen","instance":"i","href":"http://a/","top":true,"origin":null,"activation":null})",
+         true},
+        {R"({"op":"listen","instance":"i","href":"http://a/","top":true,"activation":1})", false},
+        {R"({"op":"listen","instance":"i","href":"http://a/","top":null})", false},
+        // Escapes, other characters and other spacing read the same as the plain form.
+        {R"( { "op" : "listen" , "instance" : "\u0069" , "href" : "http:\/\/a\/" , "top" : true } )", true},
+        {"{\"op\":\"listen\",\"instance\":\"i\",\"href\":\"http://a/\",\"top\":true,\"origin\":\"http://"
+         "\xc3\xa9.example\"}",
+         true},
+        {"{\"op\":\"listen\",\"instance\":\"i\",\"href\":\"http://a/\",\"top\":true,\"origin\":\"\xff\"}",
+         false},
+        {R"({"op":"listen","instance":"i","href":"http://a/","top":true,})", false},
+        {R"({"op":"listen","instance":"i","href":"http://a/","top":truex})", false},
+        {R"({"op":"listen","instance":"i","href":"http://a/","top":true)", false},
+        {R"({})", false},
+        {R"({"op":"match","instance":"i","entry":01,"href":"http://a/","top":true})", false},
+        {R"({"op":"match","instance":"i","entry":1e0,"href":"http://a/","top":true})", false},
+        {R"({"op":"match","instance":"i","entry":18446744073709551616,"href":"http://a/","top":true})",
+         false},
+        {R"({"op":"listen","instance":"i","href":"http://a/","top":true,"x":)" +
+             std::string(platform::maximumJsonDepth, '[') + std::string(platform::maximumJsonDepth, ']') +
+             "}",
+         false},
         // A message's value is handed on, checked but unread: it must be JSON all the same.
         {R"({"op":"call","instance":"i","api":"runtime","method":"sendMessage","href":"https://a/","top":true})"
          "\n[{\"a\":1]",
@@ -257,15 +289,25 @@ TEST(Bridge, ReadsOnlyWellFormedMessages) {
     EXPECT_TRUE(plain->messageResults.empty());
     auto quiet = webext::Bridge::readMessage(
         R"({"op":"listen","instance":"i","href":"http://a/","top":true,"storage":false})"
-        "\n[[4,{\"handled\":true}], [5, {\"handled\":true,\"hasResponse\":true}, {\"a\" : [1, \"]\"]}], [-1, "
-        "{}], 3]");
+        "\n[[4,{\"handled\":true}], [5, {\"handled\":true,\"hasResponse\":true}, {\"a\" : [1, \"]\\\",\", "
+        "2]}], [-1, "
+        "{}], 3, [1.0, {}], [1e2, {}], [18446744073709551616, {}], {\"0\": 1}, [6]]");
     ASSERT_TRUE(quiet);
     EXPECT_FALSE(quiet->storageEvents);
     ASSERT_EQ(quiet->messageResults.size(), 2u);
     EXPECT_EQ(quiet->messageResults[0].identifier, 4u);
     EXPECT_FALSE(quiet->messageResults[0].response);
     EXPECT_EQ(quiet->messageResults[1].identifier, 5u);
-    EXPECT_EQ(quiet->messageResults[1].response, R"({"a" : [1, "]"]})");
+    EXPECT_EQ(quiet->messageResults[1].response, R"({"a" : [1, "]\",", 2]})");
+
+    auto escaped = webext::Bridge::readMessage(
+        R"({"op":"match","instance":"\u0069","entry":3,"href":"http:\/\/a\/","top":false,"origin":"\"o\""})");
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(escaped->instance, "i");
+    EXPECT_EQ(escaped->href.string(), "http://a/");
+    EXPECT_EQ(escaped->origin, "\"o\"");
+    EXPECT_EQ(escaped->entry, 3u);
+    EXPECT_FALSE(escaped->top);
 
     // The value a message hands on is kept as its text, the other arguments read.
     auto sent = webext::Bridge::readMessage(

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/Error.h"
+#include "platform/JsonWriter.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "webext/BrowserRequests.h"
@@ -374,10 +375,40 @@ platform::Json messageSender(const WebExtensionContext& context, const Sender& s
 
 std::string messageEventText(const WebExtensionContext& context, const Sender& sender,
                              std::uint64_t identifier, const platform::Json& message) {
-    // The message goes last, so that its text is written once, as it came.
-    std::string text = "{\"type\":\"message\",\"id\":" + std::to_string(identifier) +
-                       ",\"sender\":" + platform::compactJson(messageSender(context, sender)) +
-                       ",\"message\":";
+    // Written straight as text, as `messageSender` describes the sender; the message goes
+    // last, so that its text is written once, as it came.
+    platform::JsonWriter writer;
+    writer.reserve(256 + (sender.payload ? sender.payload->size() : 0));
+    writer.beginObject();
+    writer.key("type");
+    writer.value("message");
+    writer.key("id");
+    writer.value(static_cast<double>(identifier));
+    writer.key("sender");
+    writer.beginObject();
+    writer.key("id");
+    writer.value(context.baseHost());
+    writer.key("url");
+    writer.value(sender.url.string());
+    writer.key("origin");
+    writer.value(sender.origin.empty() ? sender.url.origin() : sender.origin);
+    if (!sender.instance.empty()) {
+        std::string document = sender.instance;
+        for (char& c : document)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        writer.key("documentId");
+        writer.value(document);
+    }
+    std::string text = writer.take();
+    if (sender.tab) {
+        int frame = 0;
+        if (!sender.topFrame)
+            frame = context.services() ? context.services()->messageRouter().frameIdentifier(sender.instance)
+                                       : -1;
+        text += ",\"tab\":" + platform::compactJson(tabObject(context, *sender.tab)) +
+                ",\"frameId\":" + std::to_string(frame);
+    }
+    text += "},\"message\":";
     text += sender.payload ? *sender.payload : platform::compactJson(message);
     text += '}';
     return text;
