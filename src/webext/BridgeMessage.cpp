@@ -102,6 +102,11 @@ std::optional<Bridge::Message> Bridge::readMessage(std::string_view text) {
                     return std::nullopt;
                 message.storageEvents = storage->get<bool>();
             }
+            if (const platform::Json* tabs = platform::json::optionalMember(value, "tabs")) {
+                if (!tabs->is_boolean())
+                    return std::nullopt;
+                message.tabEvents = tabs->get<bool>();
+            }
             if (!hasTail)
                 return message;
             // [identifier, outcome] or [identifier, outcome, response] each; an entry of
