@@ -147,6 +147,7 @@ void Bridge::listen(const Message& message, WebKitScriptMessageReply* reply) {
     InstanceRecord& record = found->second;
     record.lastUse = ++useCounter_;
     record.instance.href = message.href;
+    record.instance.tabEvents = message.tabEvents;
     record.storageEvents = message.storageEvents;
     // A second request of the same instance replaces the first, which ends unanswered.
     if (record.held)

@@ -60,6 +60,8 @@ public:
         std::string token;
         platform::Url href;
         bool top = true;
+        // Whether the document listens for tab events, as its last "listen" request said.
+        bool tabEvents = true;
     };
     using InstanceFilter = std::function<bool(const Instance&)>;
 
@@ -115,6 +117,9 @@ public:
         // A "listen" request: whether the document has storage change listeners (absent:
         // yes). A document without any is not sent the change of every write.
         bool storageEvents = true;
+        // A "listen" request: whether the document has listeners for tab events (absent: yes).
+        // A background without any is not woken by every change of every tab.
+        bool tabEvents = true;
         // A "listen" request: the outcomes of the messages the last batch of events brought
         // (what runtime.messageResult would carry: [identifier, outcome, response]), which
         // need no answer and so come with the request instead of on their own.

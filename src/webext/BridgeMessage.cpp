@@ -450,6 +450,11 @@ std::optional<Bridge::Message> Bridge::readMessage(std::string_view text) {
             case Presence::absent:
                 break;
             }
+            if (const platform::Json* tabs = platform::json::optionalMember(value, "tabs")) {
+                if (!tabs->is_boolean())
+                    return std::nullopt;
+                message.tabEvents = tabs->get<bool>();
+            }
             if (!hasTail)
                 return message;
             // [identifier, outcome] or [identifier, outcome, response] each; an entry of

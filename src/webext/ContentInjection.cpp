@@ -263,11 +263,12 @@ void ContentInjection::install(ManagerRecord& record, WebKitUserContentManager* 
 
 const std::string& ContentInjection::sharedContentBridgeSource() {
     // Only leaves the start behind: a function of the world's data and handler name, which
-    // removes itself when called.
+    // does nothing after its first call. It stays, hidden from enumeration: deleting a
+    // property of a world's global object costs the engine more than the rest of the start.
     static const std::string source =
         "Object.defineProperty(globalThis, '__marrowgateStartBridge', {configurable: true, value: "
-        "((bridge, makeAPI, relayConsole) => (data, handlerName) => {"
-        " delete globalThis.__marrowgateStartBridge; bridge(makeAPI, relayConsole, data, handlerName); })(" +
+        "((bridge, makeAPI, relayConsole) => { let started = false; return (data, handlerName) => {"
+        " if (started) return; started = true; bridge(makeAPI, relayConsole, data, handlerName); }; })(" +
         script("content-bridge.js") + ", " + script("api.js") + ", " + script("console-relay.js") + ")});";
     return source;
 }

@@ -9,7 +9,8 @@ namespace {
 
 Bridge::InstanceFilter instanceFilter(const EventTarget& target) {
     return [&target](const Bridge::Instance& instance) {
-        return (!target.topFrameOnly || instance.top) && instance.token != target.exceptInstance &&
+        return (!target.topFrameOnly || instance.top) && (!target.tabListenersOnly || instance.tabEvents) &&
+               instance.token != target.exceptInstance &&
                (target.onlyInstance.empty() || instance.token == target.onlyInstance);
     };
 }

@@ -20,6 +20,8 @@ struct EventTarget {
     // Only instances under this manager (one tab's view, the background's).
     WebKitUserContentManager* userContentManager = nullptr;
     bool topFrameOnly = false;
+    // Only documents that listen for tab events.
+    bool tabListenersOnly = false;
     // Not to the instance that caused the event.
     std::string exceptInstance;
     // Only to this instance.

@@ -221,10 +221,12 @@ void WebExtensionController::dispatchTabEvent(
         if (event.is_null())
             continue;
         std::weak_ptr<WebExtensionContext> weak = context;
-        // A background still starting hears it once it is ready, in order.
+        // A background still starting hears it once it is ready, in order. Only documents
+        // with a tab event listener hear it: the others' processes are not woken for nothing.
         running_->whenBackgroundReady(*context, [this, weak, event] {
             EventTarget target;
             target.documents = EventTarget::Documents::extensionPages;
+            target.tabListenersOnly = true;
             if (auto loaded = weak.lock(); loaded && loaded->controller() == this)
                 dispatchEvent(*loaded, event, target);
         });

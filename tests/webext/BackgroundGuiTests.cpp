@@ -839,3 +839,45 @@ TEST_F(BackgroundGui, ABackgroundWaitsForTheTabsFirstLoadsAndThenHearsWhatCameMe
     EXPECT_NE(controller->backgroundWebView(*later), nullptr);
     server.release("/match/slow");
 }
+
+TEST_F(BackgroundGui, TabEventsWakeOnlyDocumentsThatListenForThem) {
+    auto context = install({
+        {"manifest.json",
+         manifest("1.0", R"(, "permissions": ["tabs"], "background": {"service_worker": "worker.js"})")},
+        {"worker.js", "self.statuses = [];"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* background = backgroundView(*context);
+    ASSERT_TRUE(background);
+    // Every batch of events the background's bridge hands to its document, as it arrives.
+    EXPECT_EQ(js(background,
+                 "self.batches = []; document.addEventListener('marrowgate-extension-response-' + "
+                 "chrome.runtime.id, (event) => { const detail = String(event.detail); "
+                 "if (detail.startsWith('events\\n')) self.batches.push(detail); }); return 'watching'"),
+              "watching");
+    WebKitWebView* page = view();
+    auto tab = std::make_shared<LoadingViewTab>(page);
+    controller->didOpenTab(tab);
+    auto tabID = controller->tabIdentifier(*tab);
+    ASSERT_TRUE(tabID);
+    auto listensForTabs = [&] {
+        auto documents = controller->services().extensionDocuments(*context);
+        return documents.size() == 1 && documents[0].instance.tabEvents;
+    };
+    EXPECT_FALSE(listensForTabs());
+
+    // Without a tab event listener the background is sent none of the tab's changes.
+    load(page, server.url("/unheard"));
+    // Once it adds one, it hears them (the events are sent in order, so the first load's
+    // would have come before these).
+    EXPECT_EQ(js(background, "chrome.tabs.onUpdated.addListener((id, info) => info.status && "
+                             "self.statuses.push(id + ':' + info.status)); return 'added'"),
+              "added");
+    ASSERT_TRUE(testsupport::runUntil(listensForTabs));
+    load(page, server.url("/heard"));
+    std::string id = std::to_string(*tabID);
+    EXPECT_TRUE(eventually(background, "return self.statuses.join()", id + ":loading," + id + ":complete"));
+    EXPECT_EQ(js(background, "return self.batches.some((b) => b.includes('/unheard')) + ',' + "
+                             "self.batches.some((b) => b.includes('/heard'))"),
+              "false,true");
+}

@@ -230,6 +230,7 @@ TEST(Bridge, ReadsOnlyWellFormedMessages) {
          "\n[[1,{\"handled\":false}]]",
          true},
         {R"({"op":"listen","instance":"i","href":"http://a/","top":true,"storage":"no"})", false},
+        {R"({"op":"listen","instance":"i","href":"http://a/","top":true,"tabs":"no"})", false},
         {listen + "\n{}", false},
         {listen + "\n[7, [1]]", true},
         // Members the reader does not know may hold anything; those it reads keep their types,
@@ -281,11 +282,13 @@ TEST(Bridge, ReadsOnlyWellFormedMessages) {
                        R"(","href":"http://a/","top":true})";
     EXPECT_FALSE(webext::Bridge::readMessage(huge));
 
-    // A listen request says whether storage changes are wanted (yes unless it says no) and
-    // carries the outcomes of the last batch's messages; entries of another shape are left out.
+    // A listen request says whether storage changes and tab events are wanted (yes unless it
+    // says no) and carries the outcomes of the last batch's messages; entries of another shape
+    // are left out.
     auto plain = webext::Bridge::readMessage(listen);
     ASSERT_TRUE(plain);
     EXPECT_TRUE(plain->storageEvents);
+    EXPECT_TRUE(plain->tabEvents);
     EXPECT_TRUE(plain->messageResults.empty());
     auto quiet = webext::Bridge::readMessage(
         R"({"op":"listen","instance":"i","href":"http://a/","top":true,"storage":false})"
@@ -294,6 +297,12 @@ TEST(Bridge, ReadsOnlyWellFormedMessages) {
         "{}], 3, [1.0, {}], [1e2, {}], [18446744073709551616, {}], {\"0\": 1}, [6]]");
     ASSERT_TRUE(quiet);
     EXPECT_FALSE(quiet->storageEvents);
+    EXPECT_TRUE(quiet->tabEvents);
+    auto noTabs = webext::Bridge::readMessage(
+        R"({"op":"listen","instance":"i","href":"http://a/","top":true,"storage":true,"tabs":false})");
+    ASSERT_TRUE(noTabs);
+    EXPECT_TRUE(noTabs->storageEvents);
+    EXPECT_FALSE(noTabs->tabEvents);
     ASSERT_EQ(quiet->messageResults.size(), 2u);
     EXPECT_EQ(quiet->messageResults[0].identifier, 4u);
     EXPECT_FALSE(quiet->messageResults[0].response);

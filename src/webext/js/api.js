@@ -3,9 +3,11 @@
 // call to the browser and returns a promise of its result; `kind` is "page" or "content";
 // `storageListened` is called once, when the first storage change listener is added (until
 // then the browser sends the world no storage changes); `wantEvents`, if given, after each
-// listener added and port opened (a content world asks for events only from then on).
+// listener added and port opened (a content world asks for events only from then on);
+// `tabsListened`, if given, once, when the first tab event listener is added (until then the
+// browser sends the document no tab events).
 // Returns the API object and `dispatch`, which the bridge calls with each batch of events.
-(function (data, post, kind, storageListened, wantEvents) {
+(function (data, post, kind, storageListened, wantEvents, tabsListened) {
     'use strict';
     const needEvents = typeof wantEvents === 'function' ? wantEvents : () => {};
     let lastError;
@@ -135,6 +137,14 @@
         if (typeof storageListened === 'function')
             storageListened();
     };
+    let tabsHeard = false;
+    const tabListener = () => {
+        if (tabsHeard)
+            return;
+        tabsHeard = true;
+        if (typeof tabsListened === 'function')
+            tabsListened();
+    };
     const events = {
         message: makeEvent(),
         installed: makeEvent(),
@@ -144,11 +154,11 @@
                       session: makeEvent(storageListener)},
         alarm: makeEvent(),
         connect: makeEvent(),
-        tabCreated: makeEvent(),
-        tabUpdated: makeEvent(),
-        tabActivated: makeEvent(),
-        tabMoved: makeEvent(),
-        tabRemoved: makeEvent(),
+        tabCreated: makeEvent(tabListener),
+        tabUpdated: makeEvent(tabListener),
+        tabActivated: makeEvent(tabListener),
+        tabMoved: makeEvent(tabListener),
+        tabRemoved: makeEvent(tabListener),
         permissionsAdded: makeEvent(),
         permissionsRemoved: makeEvent(),
         actionClicked: makeEvent(),

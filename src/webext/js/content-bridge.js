@@ -14,8 +14,14 @@
     let found;
     const handler = () => found || (found = (window.webkit && window.webkit.messageHandlers[handlerName]) ||
         {postMessage: () => Promise.reject(new Error('The extension is not loaded.'))});
-    // A token for this document's bridge (randomUUID needs a secure context).
-    const instance = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, '0')).join('');
+    // A token for this document's bridge, made with its first message. It only tells this
+    // document's messages from others' (no page can reach this world to read or forge it),
+    // so the engine's plain random numbers do: each world's generator is seeded apart, and
+    // they cost a new world far less than its cryptographic ones.
+    // It is 32 hexadecimal digits, as a document's id is.
+    let instance;
+    const hex8 = () => (0x100000000 + Math.floor(Math.random() * 0x100000000)).toString(16).slice(1);
+    const token = () => instance || (instance = hex8() + hex8() + hex8() + hex8());
     // The browser answers in the reply's error text, after this marker (`Bridge::answerMarker`).
     const marker = 'marrowgate-answer:';
     // A frame without an address of its own (about:blank, about:srcdoc, data:, blob:) is
@@ -34,14 +40,20 @@
     })();
     // A message is text: its header on one line, then what it carries (a call's arguments,
     // a "listen" request's outcomes) as JSON after a line break.
-    const send = (header, carried) => handler().postMessage(
-        JSON.stringify(Object.assign({instance, href: location.href, creator, origin: self.origin,
+    const postText = (header, carried) => handler().postMessage(
+        JSON.stringify(Object.assign({instance: token(), href: location.href, creator, origin: self.origin,
                                       top: window === window.top}, header)) +
-        (carried === undefined ? '' : '\n' + carried)).catch((error) => {
+        (carried === undefined ? '' : '\n' + carried));
+    // The text of a reply's error if it carries an answer, else undefined.
+    const answerText = (error) => {
         const text = String(error && error.message !== undefined ? error.message : error);
-        if (!text.startsWith(marker))
+        return text.startsWith(marker) ? text.slice(marker.length) : undefined;
+    };
+    const send = (header, carried) => postText(header, carried).catch((error) => {
+        const text = answerText(error);
+        if (text === undefined)
             throw error;
-        return JSON.parse(text.slice(marker.length));
+        return JSON.parse(text);
     });
     // While a batch of events is handed over: the outcomes of its messages (as JSON), which
     // go with the next "listen" request (nobody waits for their answers).
@@ -101,10 +113,19 @@
             },
         });
 
-    // Events wait in a held request; each batch goes to this world's `chrome` object.
-    const listen = (outcomes) => send({op: 'listen', storage},
-                                      outcomes && outcomes.length ? '[' + outcomes.join(',') + ']' : undefined)
-        .then((reply) => {
+    // Events wait in a held request; each batch goes to this world's `chrome` object. The
+    // request takes one reaction of its own: a new world pays for each promise step it makes.
+    // A request that ends without events (replaced, released, the extension gone) stops.
+    const listen = (outcomes) => postText({op: 'listen', storage},
+                                          outcomes && outcomes.length ? '[' + outcomes.join(',') + ']' : undefined)
+        .then(undefined, (error) => {
+            let reply;
+            try {
+                const text = answerText(error);
+                reply = text === undefined ? undefined : JSON.parse(text);
+            } catch (failure) {
+                return;
+            }
             if (!reply || !Array.isArray(reply.ok))
                 return;
             results = [];
@@ -115,7 +136,7 @@
                 results = null;
                 listen(outcomes);
             }
-        }, () => {});
+        });
 
     function addStyle(text) {
         try {

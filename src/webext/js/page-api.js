@@ -63,7 +63,8 @@
         });
     };
     relayConsole(post, 'page');
-    const made = makeAPI(data, post, 'page', () => request({storage: true}));
+    const made = makeAPI(data, post, 'page', () => request({storage: true}), undefined,
+                         () => request({tabs: true}));
     dispatch = made.dispatch;
     for (const name of ['chrome', 'browser'])
         Object.defineProperty(window, name, {value: made.api, configurable: false, enumerable: false, writable: false});

@@ -49,10 +49,11 @@
             return;
         }
         const carried = cut < 0 ? undefined : detail.slice(cut + 1);
-        if (request && request.storage === true) {
-            // The document listens for storage changes now: a new request says so at once
-            // (the browser drops the one it held).
-            storage = true;
+        if (request && (request.storage === true || request.tabs === true)) {
+            // The document listens for storage changes or tab events now: a new request says
+            // so at once (the browser drops the one it held).
+            storage = storage || request.storage === true;
+            tabs = tabs || request.tabs === true;
             listen();
             return;
         }
@@ -80,10 +81,11 @@
     // Events wait in a held request; each batch goes to the document's `chrome` object,
     // which hands back the outcomes of its messages while it takes the batch.
     let storage = false;
+    let tabs = false;
     let batch = false;
     let results;
     const listen = (outcomes) => postMessage(
-        {op: 'listen', instance, href: location.href, top: window === window.top, storage}, outcomes)
+        {op: 'listen', instance, href: location.href, top: window === window.top, storage, tabs}, outcomes)
         .then((text) => {
             // A request ended without events (replaced, or the extension went away).
             if (text === undefined || !text.startsWith('{"ok":['))
