@@ -35,7 +35,7 @@ struct Field {
 
 // The members of the header that the reader looks at.
 struct Header {
-    Field op, instance, href, creator, origin, top, activation, api, method, storage, entry;
+    Field op, instance, href, creator, origin, top, activation, api, method, storage, tabs, entry;
 
     Field* field(std::string_view name) {
         static constexpr std::pair<std::string_view, Field Header::*> members[] = {
@@ -49,6 +49,7 @@ struct Header {
             {"api", &Header::api},
             {"method", &Header::method},
             {"storage", &Header::storage},
+            {"tabs", &Header::tabs},
             {"entry", &Header::entry},
         };
         for (const auto& [member, pointer] : members)
@@ -256,6 +257,21 @@ Presence optionalPresence(const Field& field, Field::Type type) {
     return field.type == type ? Presence::valid : Presence::invalid;
 }
 
+// A true/false member that may be absent (or null), which leaves `flag` as it is; false
+// when present with another type.
+bool readOptionalFlag(const Field& field, bool& flag) {
+    switch (optionalPresence(field, Field::Type::boolean)) {
+    case Presence::invalid:
+        return false;
+    case Presence::valid:
+        flag = field.flag;
+        break;
+    case Presence::absent:
+        break;
+    }
+    return true;
+}
+
 // The items of an array whose text has already been checked as JSON: they end at a comma or
 // at the array's closing bracket, counted outside strings and nested values.
 std::vector<std::string_view> checkedArrayItems(std::string_view bytes) {
@@ -441,20 +457,9 @@ std::optional<Bridge::Message> Bridge::readMessage(std::string_view text) {
                 }
             }
         } else if (message.op == Message::Op::listen) {
-            switch (optionalPresence(value.storage, Field::Type::boolean)) {
-            case Presence::invalid:
+            if (!readOptionalFlag(value.storage, message.storageEvents) ||
+                !readOptionalFlag(value.tabs, message.tabEvents))
                 return std::nullopt;
-            case Presence::valid:
-                message.storageEvents = value.storage.flag;
-                break;
-            case Presence::absent:
-                break;
-            }
-            if (const platform::Json* tabs = platform::json::optionalMember(value, "tabs")) {
-                if (!tabs->is_boolean())
-                    return std::nullopt;
-                message.tabEvents = tabs->get<bool>();
-            }
             if (!hasTail)
                 return message;
             // [identifier, outcome] or [identifier, outcome, response] each; an entry of
