@@ -45,14 +45,15 @@ std::string chromeCss(platform::ColorScheme scheme) {
     // Until the engine begins the load (at launch, while its web process starts) the
     // spinner shows still: that is when the main loop's turns matter most to the load.
     out += ".tab-chip .tab-spinner.waiting { animation: none; }\n";
-    // The profile button: flat, on a faint fill like the address bar's, as the other
-    // toolbar controls are. The theme's raised look (a gradient under a blurred shadow)
-    // would also be the only blur and gradient of the window's first frame, and compiling
-    // what a software renderer needs for those delays that frame by a large part.
-    out += "button.profile-button { background-image: none; box-shadow: none; border-color: transparent;"
-           " background-color: alpha(currentColor, 0.07); }\n";
-    out += "button.profile-button:hover { background-color: alpha(currentColor, 0.12); }\n";
-    out += "button.profile-button:active { background-color: alpha(currentColor, 0.2); }\n";
+    // Flat buttons on a faint fill like the address bar's (the profile button), as the
+    // other toolbar controls are. The theme's raised look (a gradient under a blurred
+    // shadow) would also be the only blur and gradient of the window's first frame, and
+    // compiling what a software renderer needs for those delays that frame by a large part.
+    // At rest the button draws its fill itself (`FlatFillButton`).
+    out += "button.flat-fill { background-image: none; box-shadow: none; border-color: transparent;"
+           " background-color: transparent; border-radius: 5px; }\n";
+    out += "button.flat-fill:hover { background-color: alpha(currentColor, 0.12); }\n";
+    out += "button.flat-fill:active { background-color: alpha(currentColor, 0.2); }\n";
     // The tab bar draws its own background, also where it serves as the window's title bar.
     out += ".tab-bar, .tab-bar.titlebar { padding: 0; margin: 0; border: none; border-radius: 0;"
            " box-shadow: none; background: none; min-height: 0; }\n";
@@ -62,8 +63,8 @@ std::string chromeCss(platform::ColorScheme scheme) {
     out += ".tab-bar windowcontrols > button { min-width: 24px; min-height: 24px; padding: 0; margin: 0;"
            " border: none; border-radius: 9999px; background: none; box-shadow: none; color: " +
            label + "; }\n";
-    out += ".tab-bar windowcontrols > button > image { padding: 4px; border-radius: 9999px;"
-           " background-color: alpha(currentColor, 0.08); }\n";
+    // At rest the tab bar draws the disc itself (`paintWindowButtonDisc`).
+    out += ".tab-bar windowcontrols > button > image { padding: 4px; border-radius: 9999px; }\n";
     out +=
         ".tab-bar windowcontrols > button:hover > image { background-color: alpha(currentColor, 0.15); }\n";
     out +=

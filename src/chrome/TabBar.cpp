@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <gtkmm/settings.h>
 #include <gtkmm/snapshot.h>
+#include <gtkmm/stylecontext.h>
 #include <gtkmm/window.h>
 
 #include "chrome/ChromeStyle.h"
@@ -234,8 +235,51 @@ void TabBar::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
     cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &bounds);
     paintTabBar(cr, width, height, currentScheme());
+    paintWindowButtonDiscs(cr);
     cairo_destroy(cr);
     Gtk::Widget::snapshot_vfunc(snapshot);
+}
+
+void TabBar::paintWindowButtonDiscs(cairo_t* cr) {
+    // The faint disc behind each window button at rest is drawn with the bar's own
+    // background rather than as the image's rounded style background: a rounded clip
+    // would be the only one of the window's first frame, and on a software renderer that
+    // costs a program of its own. A hovered or pressed button keeps its style's disc.
+    for (Gtk::WindowControls* controls : {&startControls_, &endControls_}) {
+        if (!controls->get_child_visible() || !controls->get_visible())
+            continue;
+        for (Gtk::Widget* button = controls->get_first_child(); button; button = button->get_next_sibling()) {
+            if (!button->get_visible())
+                continue;
+            watchWindowButton(*button);
+            Gtk::Widget* image = button->get_first_child();
+            if (!image || !image->get_visible() ||
+                (button->get_state_flags() & (Gtk::StateFlags::PRELIGHT | Gtk::StateFlags::ACTIVE)) !=
+                    Gtk::StateFlags::NORMAL)
+                continue;
+            graphene_rect_t box;
+            if (!gtk_widget_compute_bounds(image->gobj(), gobj(), &box))
+                continue;
+            const Gdk::RGBA color = image->get_style_context()->get_color();
+            paintWindowButtonDisc(cr, box.origin.x, box.origin.y, box.size.width, box.size.height,
+                                  {color.get_red(), color.get_green(), color.get_blue(),
+                                   color.get_alpha() * windowButtonDiscAlpha});
+        }
+    }
+}
+
+void TabBar::watchWindowButton(Gtk::Widget& button) {
+    // The toolkit makes the buttons (again, when the desktop's layout changes): each is
+    // watched once, so the bar draws its disc again when the button's state changes.
+    static const GQuark watched = g_quark_from_static_string("marrowgate-tab-bar-watched");
+    GObject* object = G_OBJECT(button.gobj());
+    if (g_object_get_qdata(object, watched))
+        return;
+    g_object_set_qdata(object, watched, GINT_TO_POINTER(1));
+    g_signal_connect_object(
+        object, "state-flags-changed",
+        G_CALLBACK(+[](GtkWidget*, GtkStateFlags, gpointer bar) { gtk_widget_queue_draw(GTK_WIDGET(bar)); }),
+        gobj(), G_CONNECT_DEFAULT);
 }
 
 } // namespace chrome

@@ -9,6 +9,7 @@
 
 #include "chrome/HoverButton.h"
 #include "chrome/TabLayout.h"
+#include "chrome/TabPainters.h"
 #include "chrome/TabScrollView.h"
 #include "chrome/TabStrip.h"
 
@@ -59,6 +60,8 @@ private:
     void dragged(double dx, double dy);
     void watchWindow();
     void updateControls();
+    void paintWindowButtonDiscs(cairo_t* cr);
+    void watchWindowButton(Gtk::Widget& button);
 
     TabScrollView scroll_;
     TabStrip strip_;

@@ -44,6 +44,17 @@ void paintTabChip(cairo_t* cr, double width, double height, const TabChipLook& l
     cairo_restore(cr);
 }
 
+void paintWindowButtonDisc(cairo_t* cr, double x, double y, double width, double height, const Rgba& color) {
+    if (width <= 0 || height <= 0)
+        return;
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_arc(cr, x + width / 2, y + height / 2, std::min(width, height) / 2, 0, 2 * M_PI);
+    setSourceColor(cr, color);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
 void paintTabBar(cairo_t* cr, double width, double height, platform::ColorScheme scheme) {
     cairo_save(cr);
     cairo_rectangle(cr, 0, 0, width, height);

@@ -21,6 +21,11 @@ struct TabChipLook {
 void paintTabChip(cairo_t* cr, double width, double height, const TabChipLook& look,
                   platform::ColorScheme scheme);
 
+// The faint disc behind a window button at rest (in the button's colour at
+// `windowButtonDiscAlpha`), filling the given box's inscribed circle.
+inline constexpr double windowButtonDiscAlpha = 0.08;
+void paintWindowButtonDisc(cairo_t* cr, double x, double y, double width, double height, const Rgba& color);
+
 // The tab bar's background.
 void paintTabBar(cairo_t* cr, double width, double height, platform::ColorScheme scheme);
 

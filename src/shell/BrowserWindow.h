@@ -14,6 +14,7 @@
 #include <gtkmm/popovermenu.h>
 
 #include "chrome/AddressBar.h"
+#include "chrome/FlatFillButton.h"
 #include "chrome/HoverButton.h"
 #include "chrome/NavBar.h"
 #include "chrome/NoticeBanner.h"
@@ -136,7 +137,7 @@ private:
     chrome::HoverButton readerButton_;
     chrome::HoverButton passwordButton_;
     chrome::HoverButton moreButton_;
-    Gtk::Button profileButton_;
+    chrome::FlatFillButton profileButton_;
     std::unique_ptr<chrome::ReaderView> readerView_;
     std::optional<platform::Uuid> pendingReaderRequest_;
     chrome::WebContainer webContainer_;

@@ -9,6 +9,7 @@
 #include <gtkmm/window.h>
 
 #include "PixelMatch.h"
+#include "chrome/FlatFillButton.h"
 #include "chrome/HoverButton.h"
 #include "chrome/StartView.h"
 #include "chrome/Theme.h"
@@ -197,4 +198,54 @@ TEST(SymbolsGui, AnUnknownSymbolLeavesTheImageEmptyQuietly) {
     EXPECT_EQ(button.image().get_storage_type(), Gtk::Image::Type::EMPTY);
     testsupport::drainMainLoop();
     EXPECT_TRUE(warnings.lines().empty()) << warnings.lines().front();
+}
+
+TEST(FlatFillButtonGui, FillsItsWholeBoxAtRestAndOnceWhenHovered) {
+    testsupport::initGui();
+    platform::Appearance::shared().setPreference(AppearancePreference::light);
+    Gtk::Window window;
+    window.set_default_size(200, 60);
+    Gtk::Box box;
+    box.add_css_class("fill-test");
+    chrome::FlatFillButton button;
+    button.set_label("Default");
+    button.set_halign(Gtk::Align::CENTER);
+    button.set_valign(Gtk::Align::CENTER);
+    box.append(button);
+    window.set_child(box);
+    // Known colours under and in the button, so the fill's share can be computed.
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider,
+                                    ".fill-test { background: rgb(255,255,255); } "
+                                    ".fill-test button { color: rgb(0,0,0); }",
+                                    -1);
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+    window.present();
+    ASSERT_TRUE(testsupport::runUntil([&] { return button.get_width() > 0; }));
+    const graphene_rect_t b = boundsIn(button, box);
+    // Where the button's padding is, beside its label: the fill covers the border box, as
+    // a style background would, and has rounded corners.
+    const int x = static_cast<int>(b.origin.x) + 2;
+    const int y = static_cast<int>(b.origin.y + b.size.height / 2);
+    auto grey = [](double alpha) { return static_cast<int>(255 * (1 - alpha) + 0.5); };
+    auto near = [](WidgetImage::Pixel p, int value) {
+        return std::abs(p.red - value) <= 3 && std::abs(p.green - value) <= 3 &&
+               std::abs(p.blue - value) <= 3;
+    };
+    const int corner = static_cast<int>(b.origin.x);
+    const int top = static_cast<int>(b.origin.y);
+    WidgetImage rest = renderUntil(box, [&](const WidgetImage& image) {
+        return near(image.at(x, y), grey(chrome::FlatFillButton::restingAlpha));
+    });
+    EXPECT_TRUE(near(rest.at(x, y), grey(chrome::FlatFillButton::restingAlpha)));
+    EXPECT_TRUE(near(rest.at(corner, top), 255));
+    // Hovered, the style sheet's fill alone.
+    button.set_state_flags(Gtk::StateFlags::PRELIGHT, false);
+    WidgetImage hovered =
+        renderUntil(box, [&](const WidgetImage& image) { return !near(image.at(x, y), grey(0.07)); });
+    EXPECT_TRUE(near(hovered.at(x, y), grey(0.12)));
+    gtk_style_context_remove_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider));
+    g_object_unref(provider);
+    window.destroy();
 }

@@ -711,12 +711,37 @@ TEST(TabBarGui, Screenshots) {
         auto b = boundsIn(*strip.chips()[1], bar.bar);
         return std::make_pair(static_cast<int>(b.origin.x + b.size.width - 20), 36);
     };
+    // A window button's faint disc, beside its glyph (the bar draws it at rest, the style
+    // sheet while the button is hovered): the label colour at `alpha` over the bar.
+    Gtk::Widget& closeButton = *const_cast<Gtk::WindowControls&>(bar.bar.startControls()).get_first_child();
+    auto discSpot = [&] {
+        auto b = boundsIn(*closeButton.get_first_child(), bar.bar);
+        return std::make_pair(static_cast<int>(b.origin.x) + 2,
+                              static_cast<int>(b.origin.y + b.size.height / 2));
+    };
+    auto disc = [](platform::ColorScheme scheme, double alpha) {
+        const chrome::Rgba under = chrome::Theme::tabBar.resolve(scheme);
+        const chrome::Rgba label = chrome::SystemColors::label.resolve(scheme);
+        const double a = label.alpha * alpha;
+        return chrome::Rgba{under.red * (1 - a) + label.red * a, under.green * (1 - a) + label.green * a,
+                            under.blue * (1 - a) + label.blue * a, 1};
+    };
     auto light = shot("tab-bar-light.png");
     ASSERT_EQ(light.width, 800);
     ASSERT_EQ(light.height, 40);
     auto [sx, sy] = selectedSpot();
     EXPECT_TRUE(near(light.at(sx, sy), chrome::Theme::surface.light));
     EXPECT_TRUE(near(light.at(799, 2), chrome::Theme::tabBar.light));
+    auto [dx, dy] = discSpot();
+    EXPECT_TRUE(near(light.at(dx, dy), disc(platform::ColorScheme::light, 0.08)));
+    closeButton.set_state_flags(Gtk::StateFlags::PRELIGHT, false);
+    testsupport::runUntil([&] {
+        auto image = testsupport::renderWidget(GTK_WIDGET(bar.bar.gobj()));
+        return !image.empty() && near(image.at(dx, dy), disc(platform::ColorScheme::light, 0.15));
+    });
+    EXPECT_TRUE(near(testsupport::renderWidget(GTK_WIDGET(bar.bar.gobj())).at(dx, dy),
+                     disc(platform::ColorScheme::light, 0.15)));
+    closeButton.unset_state_flags(Gtk::StateFlags::PRELIGHT);
 
     platform::Appearance::shared().setPreference(platform::AppearancePreference::dark);
     testsupport::runUntil([&] {
@@ -725,6 +750,7 @@ TEST(TabBarGui, Screenshots) {
     });
     auto dark = shot("tab-bar-dark.png");
     EXPECT_TRUE(near(dark.at(sx, sy), chrome::Theme::surface.dark));
+    EXPECT_TRUE(near(dark.at(dx, dy), disc(platform::ColorScheme::dark, 0.08)));
 
     strip.chips()[3]->mouseExited();
     strip.update(itemsUpTo(14), idFor(13));

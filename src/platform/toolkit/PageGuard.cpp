@@ -144,6 +144,12 @@ PageGuard::~PageGuard() {
 }
 
 void PageGuard::setRules(webprocess::PageRules rules) {
+    rules.javaScriptInForce =
+        webkit_settings_get_enable_javascript_markup(webkit_web_view_get_settings(view_.get()));
+    // The same rules again (a preference change that leaves them as they were) are in force
+    // already.
+    if (published_ && rules == rules_)
+        return;
     rules_ = std::move(rules);
     publish();
 }

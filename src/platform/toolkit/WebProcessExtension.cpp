@@ -5,6 +5,8 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <string>
+#include <string_view>
 
 #include <glib/gstdio.h>
 #include <unistd.h>
@@ -54,18 +56,41 @@ const std::filesystem::path& rulesFile() {
     return file;
 }
 
-// Replaces the rules file whole, so a web process reads either the old table or the new.
+// Whether a web process has been started: only one reads the rules file, and each starts
+// with the whole table in its initialization data, so until then nothing need be written.
+bool& webProcessStarted() {
+    static bool started = false;
+    return started;
+}
+
+// The bytes the rules file holds now (empty while none was written).
+std::string& writtenRules() {
+    static std::string bytes;
+    return bytes;
+}
+
+// Replaces the rules file whole, so a web process reads either the old table or the new;
+// the same table is not written again.
 void writeRulesFile() {
+    if (!webProcessStarted())
+        return;
     GVariant* table = g_variant_ref_sink(rulesTable());
-    const auto temporary = rulesFile().string() + ".new";
-    GError* error = nullptr;
-    if (g_file_set_contents_full(temporary.c_str(), static_cast<const gchar*>(g_variant_get_data(table)),
-                                 static_cast<gssize>(g_variant_get_size(table)), G_FILE_SET_CONTENTS_NONE,
-                                 0600, &error) &&
-        g_rename(temporary.c_str(), rulesFile().c_str()) == 0) {
+    const std::string_view bytes(static_cast<const char*>(g_variant_get_data(table)),
+                                 g_variant_get_size(table));
+    if (bytes == writtenRules()) {
         g_variant_unref(table);
         return;
     }
+    const auto temporary = rulesFile().string() + ".new";
+    GError* error = nullptr;
+    if (g_file_set_contents_full(temporary.c_str(), bytes.data(), static_cast<gssize>(bytes.size()),
+                                 G_FILE_SET_CONTENTS_NONE, 0600, &error) &&
+        g_rename(temporary.c_str(), rulesFile().c_str()) == 0) {
+        writtenRules() = bytes;
+        g_variant_unref(table);
+        return;
+    }
+    writtenRules().clear();
     g_variant_unref(table);
     platform::logLine(std::string("Vannic Ostrel Browser could not write its page rules: ") +
                       (error ? error->message : g_strerror(errno)));
@@ -81,6 +106,9 @@ void finishRefused(WebKitURISchemeRequest* request, gpointer) {
 }
 
 void onInitialize(WebKitWebContext* context, gpointer) {
+    // This process starts with the table as it is now; what changes from here on goes to
+    // the file too, for the processes that miss a message while they start.
+    webProcessStarted() = true;
     webkit_web_context_set_web_process_extensions_directory(context, webProcessExtensionDirectory().c_str());
     webkit_web_context_set_web_process_extensions_initialization_user_data(
         context, g_variant_new("(s@(a{t(basba{sb}b)}a{s(basba{sb}b)}))", rulesFile().c_str(), rulesTable()));
@@ -111,7 +139,9 @@ void installWebProcessExtension(WebKitWebContext* context) {
     // Read-only inside the sandbox, when the context has one, like the rules file.
     webkit_web_context_add_path_to_sandbox(context, directory.c_str(), TRUE);
     g_mkdir_with_parents(rulesFile().parent_path().c_str(), 0700);
-    writeRulesFile();
+    // A file left by an earlier process of the same number would hold another browser's
+    // rules; this one writes its own once a web process has started.
+    g_unlink(rulesFile().c_str());
     webkit_web_context_add_path_to_sandbox(context, rulesFile().parent_path().c_str(), TRUE);
     g_signal_connect(context, "initialize-web-process-extensions", G_CALLBACK(onInitialize), nullptr);
     webkit_web_context_register_uri_scheme(context, webprocess::refusedScheme, finishRefused, nullptr,
