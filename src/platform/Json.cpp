@@ -57,25 +57,44 @@ bool isJson(std::string_view bytes) {
     return !nestsTooDeeply(bytes) && Json::accept(bytes.begin(), bytes.end());
 }
 
+namespace {
+
+bool isJsonSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::size_t firstNonSpace(std::string_view bytes) {
+    std::size_t start = 0;
+    while (start < bytes.size() && isJsonSpace(bytes[start]))
+        ++start;
+    return start;
+}
+
+} // namespace
+
 std::optional<std::vector<std::string_view>> jsonArrayItems(std::string_view bytes) {
     if (!isJson(bytes))
         return std::nullopt;
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    std::size_t start = 0;
-    while (start < bytes.size() && isSpace(bytes[start]))
-        ++start;
+    std::size_t start = firstNonSpace(bytes);
     if (start == bytes.size() || bytes[start] != '[')
         return std::nullopt;
+    return checkedJsonArrayItems(bytes);
+}
+
+std::vector<std::string_view> checkedJsonArrayItems(std::string_view bytes) {
+    std::size_t start = firstNonSpace(bytes);
+    std::vector<std::string_view> items;
+    if (start == bytes.size() || bytes[start] != '[')
+        return items;
     // The text is valid JSON: items end at a comma or at the closing bracket of the array,
     // counted outside strings and nested values.
-    std::vector<std::string_view> items;
     std::size_t itemStart = start + 1;
     int depth = 0;
     auto add = [&](std::size_t end) {
         std::size_t first = itemStart, last = end;
-        while (first < last && isSpace(bytes[first]))
+        while (first < last && isJsonSpace(bytes[first]))
             ++first;
-        while (last > first && isSpace(bytes[last - 1]))
+        while (last > first && isJsonSpace(bytes[last - 1]))
             --last;
         if (first < last)
             items.push_back(bytes.substr(first, last - first));

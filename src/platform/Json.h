@@ -42,6 +42,10 @@ bool isJson(std::string_view bytes);
 // for anything but one array that `isJson` accepts.
 std::optional<std::vector<std::string_view>> jsonArrayItems(std::string_view bytes);
 
+// The same for text already known to be valid JSON, without checking it again; empty when
+// it is not an array.
+std::vector<std::string_view> checkedJsonArrayItems(std::string_view bytes);
+
 // Compact form: no indentation, no line breaks. Invalid UTF-8 in strings becomes U+FFFD
 // instead of failing the write.
 std::string compactJson(const Json& value);

@@ -272,50 +272,6 @@ bool readOptionalFlag(const Field& field, bool& flag) {
     return true;
 }
 
-// The items of an array whose text has already been checked as JSON: they end at a comma or
-// at the array's closing bracket, counted outside strings and nested values.
-std::vector<std::string_view> checkedArrayItems(std::string_view bytes) {
-    std::vector<std::string_view> items;
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    std::size_t index = 0;
-    while (index < bytes.size() && isSpace(bytes[index]))
-        ++index;
-    if (index == bytes.size() || bytes[index] != '[')
-        return items;
-    std::size_t itemStart = ++index;
-    int depth = 0;
-    auto add = [&](std::size_t end) {
-        std::size_t first = itemStart, last = end;
-        while (first < last && isSpace(bytes[first]))
-            ++first;
-        while (last > first && isSpace(bytes[last - 1]))
-            --last;
-        if (first < last)
-            items.push_back(bytes.substr(first, last - first));
-    };
-    for (bool inString = false; index < bytes.size(); ++index) {
-        char c = bytes[index];
-        if (inString) {
-            if (c == '\\')
-                ++index;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            ++depth;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        } else if (c == ']' || (c == ',' && depth == 0)) {
-            add(index);
-            if (c == ']')
-                break;
-            itemStart = index + 1;
-        }
-    }
-    return items;
-}
-
 // A checked JSON number that is a non-negative integer (what the parser reads as unsigned).
 std::optional<std::uint64_t> unsignedNumber(std::string_view text) {
     std::uint64_t value = 0;
@@ -471,7 +427,7 @@ std::optional<Bridge::Message> Bridge::readMessage(std::string_view text) {
             for (std::string_view entry : *results) {
                 if (entry.front() != '[')
                     continue;
-                auto parts = checkedArrayItems(entry);
+                auto parts = platform::checkedJsonArrayItems(entry);
                 if (parts.size() < 2 || parts.size() > 3)
                     continue;
                 auto identifier = unsignedNumber(parts[0]);
