@@ -144,8 +144,7 @@ PageGuard::~PageGuard() {
 }
 
 void PageGuard::setRules(webprocess::PageRules rules) {
-    rules.javaScriptInForce =
-        webkit_settings_get_enable_javascript_markup(webkit_web_view_get_settings(view_.get()));
+    rules.javaScriptInForce = javaScriptInForce();
     // The same rules again (a preference change that leaves them as they were) are in force
     // already.
     if (published_ && rules == rules_)
@@ -154,9 +153,12 @@ void PageGuard::setRules(webprocess::PageRules rules) {
     publish();
 }
 
+bool PageGuard::javaScriptInForce() const {
+    return webkit_settings_get_enable_javascript_markup(webkit_web_view_get_settings(view_.get()));
+}
+
 void PageGuard::publish() {
-    rules_.javaScriptInForce =
-        webkit_settings_get_enable_javascript_markup(webkit_web_view_get_settings(view_.get()));
+    rules_.javaScriptInForce = javaScriptInForce();
     publishPageRules(view_.get(), rules_);
     published_ = true;
     // Navigations already announced start with the new rules too.
@@ -167,8 +169,7 @@ void PageGuard::publish() {
 void PageGuard::expect(const std::string& url) {
     if (!published_)
         return;
-    rules_.javaScriptInForce =
-        webkit_settings_get_enable_javascript_markup(webkit_web_view_get_settings(view_.get()));
+    rules_.javaScriptInForce = javaScriptInForce();
     expectNavigation(view_.get(), url, rules_);
     static std::uint64_t announcements = 0;
     expected_.emplace_back(webprocess::navigationKey(url), ++announcements);

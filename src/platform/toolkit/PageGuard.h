@@ -82,6 +82,8 @@ public:
     std::function<void(const DeviceRequester&)> onDeviceRequester;
 
 private:
+    // Whether the view's settings let its pages run scripts now.
+    bool javaScriptInForce() const;
     void publish();
     void sendHeldRequest();
 

@@ -351,45 +351,18 @@ const std::map<std::string_view, Handler>& anyDocumentHandlers() {
 
 } // namespace
 
-platform::Json messageSender(const WebExtensionContext& context, const Sender& sender) {
-    // The document's own origin, which differs from its address's for an opaque one.
-    platform::Json result = {{"id", context.baseHost()},
-                             {"url", sender.url.string()},
-                             {"origin", sender.origin.empty() ? sender.url.origin() : sender.origin}};
-    if (!sender.instance.empty()) {
-        std::string document = sender.instance;
-        for (char& c : document)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        result["documentId"] = document;
-    }
-    if (sender.tab) {
-        result["tab"] = tabObject(context, *sender.tab);
-        int frame = 0;
-        if (!sender.topFrame)
-            frame = context.services() ? context.services()->messageRouter().frameIdentifier(sender.instance)
-                                       : -1;
-        result["frameId"] = frame;
-    }
-    return result;
-}
+namespace {
 
-std::string messageEventText(const WebExtensionContext& context, const Sender& sender,
-                             std::uint64_t identifier, const platform::Json& message) {
-    // Written straight as text, as `messageSender` describes the sender; the message goes
-    // last, so that its text is written once, as it came.
+// The sender as `runtime.MessageSender` describes it, written straight as text.
+std::string messageSenderText(const WebExtensionContext& context, const Sender& sender) {
     platform::JsonWriter writer;
-    writer.reserve(256 + (sender.payload ? sender.payload->size() : 0));
-    writer.beginObject();
-    writer.key("type");
-    writer.value("message");
-    writer.key("id");
-    writer.value(static_cast<double>(identifier));
-    writer.key("sender");
+    writer.reserve(256);
     writer.beginObject();
     writer.key("id");
     writer.value(context.baseHost());
     writer.key("url");
     writer.value(sender.url.string());
+    // The document's own origin, which differs from its address's for an opaque one.
     writer.key("origin");
     writer.value(sender.origin.empty() ? sender.url.origin() : sender.origin);
     if (!sender.instance.empty()) {
@@ -408,7 +381,21 @@ std::string messageEventText(const WebExtensionContext& context, const Sender& s
         text += ",\"tab\":" + platform::compactJson(tabObject(context, *sender.tab)) +
                 ",\"frameId\":" + std::to_string(frame);
     }
-    text += "},\"message\":";
+    text += '}';
+    return text;
+}
+
+} // namespace
+
+platform::Json messageSender(const WebExtensionContext& context, const Sender& sender) {
+    return platform::parseJson(messageSenderText(context, sender));
+}
+
+std::string messageEventText(const WebExtensionContext& context, const Sender& sender,
+                             std::uint64_t identifier, const platform::Json& message) {
+    // The message goes last, so that its text is written once, as it came.
+    std::string text = "{\"type\":\"message\",\"id\":" + std::to_string(identifier) +
+                       ",\"sender\":" + messageSenderText(context, sender) + ",\"message\":";
     text += sender.payload ? *sender.payload : platform::compactJson(message);
     text += '}';
     return text;

@@ -129,22 +129,19 @@
         });
     }
 
-    let storageHeard = false;
-    const storageListener = () => {
-        if (storageHeard)
-            return;
-        storageHeard = true;
-        if (typeof storageListened === 'function')
-            storageListened();
+    // Calls `callback` (if it is a function) the first time it is called.
+    const once = (callback) => {
+        let called = false;
+        return () => {
+            if (called)
+                return;
+            called = true;
+            if (typeof callback === 'function')
+                callback();
+        };
     };
-    let tabsHeard = false;
-    const tabListener = () => {
-        if (tabsHeard)
-            return;
-        tabsHeard = true;
-        if (typeof tabsListened === 'function')
-            tabsListened();
-    };
+    const storageListener = once(storageListened);
+    const tabListener = once(tabsListened);
     const events = {
         message: makeEvent(),
         installed: makeEvent(),
