@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <sys/stat.h>
 
@@ -97,6 +98,11 @@ std::filesystem::path userDataDirectory() {
     return g_get_user_data_dir();
 }
 std::filesystem::path userCacheDirectory() {
+    // GLib reads $XDG_CACHE_HOME once per process; read here at each call, it follows the
+    // environment as the data directory does, so a process that names a new data directory
+    // and cache folder (each test of a test process) keeps one's caches out of the other's.
+    if (const char* configured = std::getenv("XDG_CACHE_HOME"); configured && *configured)
+        return configured;
     return g_get_user_cache_dir();
 }
 std::filesystem::path userConfigDirectory() {

@@ -41,7 +41,8 @@ void removeStaleTemporaryFiles(const std::filesystem::path& folder,
 // The whole file, or nullopt when it cannot be read (missing included).
 std::optional<std::string> readFile(const std::filesystem::path& file);
 
-// The user's folders, as GLib names them.
+// The user's folders, as GLib names them; the cache folder follows $XDG_CACHE_HOME as it
+// is at the call.
 std::filesystem::path userDataDirectory();
 std::filesystem::path userCacheDirectory();
 std::filesystem::path userConfigDirectory();

@@ -277,10 +277,17 @@ TEST_F(StoreInstall, TheDialogsTextRulesAndItsPrefill) {
     auto view = platform::makeWebView(configuration);
     activeTab = std::make_shared<ExtensionTab>(view.get(), host);
     const std::string listing = "https://chromewebstore.google.com/detail/marker/" + keys().extension.id();
-    for (const auto& [address, filled] :
-         std::vector<std::pair<std::string, std::string>>{{listing, listing}, {pages.url("/page"), ""}}) {
+    struct Case {
+        std::string address;
+        std::string filled;
+    };
+    for (const Case& shown : std::vector<Case>{{listing, listing}, {pages.url("/page"), ""}}) {
+        const std::string& address = shown.address;
         webkit_web_view_load_alternate_html(view.get(), "<html></html>", address.c_str(), nullptr);
-        ASSERT_TRUE(testsupport::runUntil([&] { return webkit_web_view_get_uri(view.get()) == address; }));
+        ASSERT_TRUE(testsupport::runUntil([&] {
+            const char* uri = webkit_web_view_get_uri(view.get());
+            return uri && address == uri;
+        }));
         host->installFromStore();
         auto* dialog = shownDialog();
         ASSERT_TRUE(dialog);
@@ -288,7 +295,7 @@ TEST_F(StoreInstall, TheDialogsTextRulesAndItsPrefill) {
         host->installFromStore();
         testsupport::drainMainLoop();
         EXPECT_EQ(testsupport::visibleWindows<Gtk::MessageDialog>().size(), 1u);
-        EXPECT_EQ(std::string(fieldOf(dialog)->get_text()), filled);
+        EXPECT_EQ(std::string(fieldOf(dialog)->get_text()), shown.filled);
         EXPECT_EQ(dialog->get_transient_for(), window.get());
         answerAlert(cancelButton);
     }

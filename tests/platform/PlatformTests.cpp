@@ -339,6 +339,17 @@ TEST(Files, AtomicWriteReplacesAndFailsWithoutDamage) {
     EXPECT_THROW(createDirectories(dir / "plain" / "sub"), Error);
 }
 
+TEST(Files, TheCacheFolderFollowsTheEnvironmentAfterItsFirstUse) {
+    // GLib reads the variable once; a process that names a new folder later must get it.
+    const std::filesystem::path first = userCacheDirectory();
+    testsupport::TempDir dir;
+    {
+        testsupport::ScopedEnv named("XDG_CACHE_HOME", dir.path().string());
+        EXPECT_EQ(userCacheDirectory(), dir.path());
+    }
+    EXPECT_EQ(userCacheDirectory(), first);
+}
+
 TEST(Files, OnlyTheTemporaryFilesOfTheNamedDocumentsAreRemoved) {
     testsupport::TempDir dir;
     struct Case {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <sstream>
 
@@ -44,9 +46,15 @@ struct UserFolders {
     fs::path cacheFolder() const { return root / "cache" / "Marrowgate"; }
 };
 
-// The processes whose parent is this process, by name.
-std::vector<std::pair<pid_t, std::string>> ownChildren() {
-    std::vector<std::pair<pid_t, std::string>> children;
+// The processes whose parent is this process.
+struct Child {
+    pid_t pid = 0;
+    std::string name;
+    pid_t group = 0;
+};
+
+std::vector<Child> ownChildren() {
+    std::vector<Child> children;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
         std::ifstream stat(entry.path() / "stat");
@@ -60,10 +68,11 @@ std::vector<std::pair<pid_t, std::string>> ownChildren() {
         std::istringstream rest(line.substr(close + 2));
         char state = 0;
         pid_t parent = 0;
-        rest >> state >> parent;
+        pid_t group = 0;
+        rest >> state >> parent >> group;
         if (parent == ::getpid())
-            children.emplace_back(std::stoi(entry.path().filename().string()),
-                                  line.substr(open + 1, close - open - 1));
+            children.push_back({std::stoi(entry.path().filename().string()),
+                                line.substr(open + 1, close - open - 1), group});
     }
     return children;
 }
@@ -73,8 +82,8 @@ std::vector<std::pair<pid_t, std::string>> ownChildren() {
 class BrowserProgram {
 public:
     BrowserProgram(const UserFolders& folders, const std::string& address) {
-        for (const auto& [pid, name] : ownChildren())
-            earlier_.insert(pid);
+        for (const auto& child : ownChildren())
+            earlier_.insert(child.pid);
         gchar** environment = g_get_environ();
         auto set = [&](const char* name, const fs::path& value) {
             environment = g_environ_setenv(environment, name, value.c_str(), TRUE);
@@ -87,10 +96,25 @@ public:
         set("TMPDIR", folders.root / "tmp");
         set("MARROWGATE_DATA_DIR", folders.dataDirectory());
         const char* argv[] = {"dbus-run-session", "--", MARROWGATE_PROGRAM, address.c_str(), nullptr};
+        // The bus's services (the accessibility bus and its registry, which the engine asks
+        // for whatever the toolkit's settings) can outlive the bus runner; with the test's
+        // output they would keep the pipe of whoever reads it open. They write to a file of
+        // their own and run in a process group of their own, which ends with the program.
+        int output =
+            ::open((outputFolder_ / "output.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (output < 0) {
+            ADD_FAILURE() << "cannot make the program's output file";
+            g_strfreev(environment);
+            return;
+        }
         GError* error = nullptr;
-        started_ = g_spawn_async(nullptr, const_cast<char**>(argv), environment,
-                                 static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH),
-                                 nullptr, nullptr, &pid_, &error);
+        started_ = g_spawn_async_with_pipes_and_fds(
+            nullptr, argv, environment,
+            static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH |
+                                     G_SPAWN_STDIN_FROM_DEV_NULL),
+            [](gpointer) { ::setpgid(0, 0); }, nullptr, -1, output, output, nullptr, nullptr, 0, &pid_,
+            nullptr, nullptr, nullptr, &error);
+        ::close(output);
         g_strfreev(environment);
         if (error) {
             ADD_FAILURE() << error->message;
@@ -108,10 +132,8 @@ public:
             this);
     }
     ~BrowserProgram() {
-        if (started_ && !exited_) {
-            ::kill(pid_, SIGKILL);
-            testsupport::runUntil([&] { return exited_; });
-        }
+        if (started_)
+            endGroup();
     }
     BrowserProgram(const BrowserProgram&) = delete;
     BrowserProgram& operator=(const BrowserProgram&) = delete;
@@ -131,7 +153,24 @@ public:
                WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
     }
 
+    // What the program, its bus and the bus's services wrote.
+    std::string output() const { return testsupport::readFile(outputFolder_ / "output.txt"); }
+
 private:
+    // Ends whatever of the launch still runs, the bus's services included, once the bus
+    // runner has ended, and reaps those of them that came to this process (the bus runner
+    // itself is its watch's). Each reaped process hands its own children to this process.
+    void endGroup() {
+        ::killpg(pid_, SIGKILL);
+        testsupport::runUntil([&] { return exited_; });
+        for (bool reaped = true; reaped;) {
+            reaped = false;
+            for (const auto& child : ownChildren())
+                if (child.group == pid_ && child.pid != pid_ && ::waitpid(child.pid, nullptr, 0) == child.pid)
+                    reaped = true;
+        }
+    }
+
     // The browser itself, the bus runner's child.
     pid_t programPid() const {
         std::error_code error;
@@ -155,15 +194,16 @@ private:
     // The engine processes of this process's own web views are not counted.
     int reapEngineProcesses() const {
         int running = 0;
-        for (const auto& [pid, name] : ownChildren()) {
-            if (earlier_.count(pid) || name.rfind("WebKit", 0) != 0)
+        for (const auto& child : ownChildren()) {
+            if (earlier_.count(child.pid) || child.name.rfind("WebKit", 0) != 0)
                 continue;
-            if (::waitpid(pid, nullptr, WNOHANG) == 0)
+            if (::waitpid(child.pid, nullptr, WNOHANG) == 0)
                 ++running;
         }
         return running;
     }
 
+    testsupport::TempDir outputFolder_;
     std::set<pid_t> earlier_;
     GPid pid_ = 0;
     bool started_ = false;
@@ -199,6 +239,8 @@ protected:
                                           launchTimeout))
             << awaited << " never came";
         EXPECT_TRUE(program.quit());
+        if (HasFailure())
+            std::cerr << "The program's output:\n" << program.output();
     }
 
     const testsupport::LoopbackServer::Request* last(const std::string& path) const {

@@ -22,6 +22,9 @@ protected:
         }();
         application = shared;
         data = std::make_unique<testsupport::ScopedEnv>("MARROWGATE_DATA_DIR", dataDir.path().string());
+        // The profiles' caches too: the engine lists a site whose pages an earlier test left
+        // in a shared cache folder among this test's website data.
+        cache = std::make_unique<testsupport::ScopedEnv>("XDG_CACHE_HOME", cacheDir.path().string());
         browser = std::make_unique<BrowserApp>(application);
     }
     void TearDown() override {
@@ -47,7 +50,9 @@ protected:
     }
 
     testsupport::TempDir dataDir;
+    testsupport::TempDir cacheDir;
     std::unique_ptr<testsupport::ScopedEnv> data;
+    std::unique_ptr<testsupport::ScopedEnv> cache;
     Glib::RefPtr<Gtk::Application> application;
     std::unique_ptr<BrowserApp> browser;
 };

@@ -38,6 +38,14 @@ protected:
 
     void SetUp() override {
         testsupport::initGui();
+        // As the browser does before its first view: every web process of the engine's one
+        // context loads the browser's module, and its sandbox paths can only be given
+        // before the context started a process. A sanitized build's module cannot load into
+        // the engine's unsanitized web processes (they end at once); the sanitized run's
+        // tests do without it.
+#if !defined(__SANITIZE_ADDRESS__)
+        platform::installWebProcessExtension(webkit_web_context_get_default());
+#endif
         webext::ExtensionScheme::install();
         server.page("/match/page", "<html><body><p>plain</p></body></html>");
         server.page("/other/page", "<html><body><p>plain</p></body></html>");
@@ -144,10 +152,9 @@ protected:
     }
 
     // HTTPS-only mode with "localhost" as its one exception, for the views the controller
-    // makes, and the plain "/data" page `plainFetch` asks for. The browser's web-process module
-    // is installed first: the engine takes it only before its first web process.
+    // makes, and the plain "/data" page `plainFetch` asks for. The rules are kept by the
+    // browser's web-process module, which `SetUp` installs.
     void holdToHttpsOnlyExceptLocalhost(webext::WebExtensionController& target) {
-        platform::installWebProcessExtension(webkit_web_context_get_default());
         server.page("/data", "loaded", "text/plain");
         webprocess::PageRules rules;
         rules.httpsOnly = true;
