@@ -33,6 +33,11 @@ std::string chromeCss(platform::ColorScheme scheme) {
            " -gtk-icon-shadow: none; padding: 0; margin: 0; min-width: 0; min-height: 0;"
            " transition: none; color: " +
            secondary + "; }\n";
+    // A disabled button's symbol at half its colour's alpha, as the theme's half-opacity
+    // icon filter draws it, without the filter: that would be the only colour-matrix
+    // drawing of the window's first frame (the back and forward buttons start disabled).
+    out += "button.hover-button:disabled > image, button.hover-button > image:disabled {"
+           " -gtk-icon-filter: none; color: alpha(currentColor, 0.5); }\n";
     // Tab chips: the title in the secondary label colour, the selected tab's in the label
     // colour and a little heavier; the site icon in the tertiary colour.
     out += ".tab-chip .tab-title { font-size: 12px; font-weight: 400; color: " + secondary + "; }\n";
@@ -41,7 +46,9 @@ std::string chromeCss(platform::ColorScheme scheme) {
     // The spinner turns in twelve steps a second, as the small spinning indicator of a
     // desktop does, instead of at the display's frame rate: each step repaints the window,
     // and on a software renderer every repaint takes time the loading page needs.
-    out += ".tab-chip .tab-spinner { color: " + secondary + "; animation-timing-function: steps(12); }\n";
+    out += "@keyframes tab-spinner-turn { to { transform: rotate(1turn); } }\n";
+    out += ".tab-chip .tab-spinner { color: " + secondary + "; }\n";
+    out += ".tab-chip .tab-spinner.spinning { animation: tab-spinner-turn 1s steps(12) infinite; }\n";
     // Until the engine begins the load (at launch, while its web process starts) the
     // spinner shows still: that is when the main loop's turns matter most to the load.
     out += ".tab-chip .tab-spinner.waiting { animation: none; }\n";

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <gtk/gtk.h>
+#include <gtkmm/image.h>
 #include <gtkmm/settings.h>
 #include <gtkmm/snapshot.h>
 #include <gtkmm/stylecontext.h>
@@ -10,6 +11,7 @@
 
 #include "chrome/ChromeStyle.h"
 #include "chrome/TabPainters.h"
+#include "platform/toolkit/Symbols.h"
 
 namespace chrome {
 
@@ -34,6 +36,11 @@ Gtk::Requisition naturalSize(const Gtk::Widget& widget) {
     widget.get_preferred_size(minimum, natural);
     return natural;
 }
+void useBuiltInWindowButtonIcons(Gtk::WindowControls& controls) {
+    for (Gtk::Widget* button = controls.get_first_child(); button; button = button->get_next_sibling())
+        if (auto* image = dynamic_cast<Gtk::Image*>(button->get_first_child()))
+            platform::useBuiltInSymbol(*image);
+}
 } // namespace
 
 TabBar::TabBar() {
@@ -52,6 +59,10 @@ TabBar::TabBar() {
     addButton_.set_parent(*this);
 
     endControls_.set_parent(*this);
+    // The window buttons' icons drawn like the chrome's symbols (the toolkit makes the
+    // buttons once the controls are in the window, before they are shown).
+    for (Gtk::WindowControls* controls : {&startControls_, &endControls_})
+        controls->signal_map().connect([controls] { useBuiltInWindowButtonIcons(*controls); });
 
     // Presses that reach the bar itself (chips and buttons take their own): a double
     // click per the desktop's setting, the window menu on the secondary button.

@@ -23,6 +23,7 @@ void AccessibleRoleInit::classInit(void* klass, void* role) {
 namespace {
 const platform::SymbolConfiguration closeSymbol{9, platform::SymbolWeight::bold};
 const platform::SymbolConfiguration iconSymbol{11, platform::SymbolWeight::regular};
+const platform::SymbolConfiguration spinnerSymbol{12, platform::SymbolWeight::regular};
 
 // Measures a child (the toolkit wants that before every allocation) and places it.
 void place(Gtk::Widget& child, const tablayout::Rect& rect) {
@@ -59,7 +60,11 @@ TabChip::TabChip(const platform::Uuid& id)
     icon_.property_accessible_role() = Gtk::Accessible::Role::PRESENTATION;
     icon_.set_parent(*this);
 
+    // The progress symbol, turned by the chrome's style sheet: drawn like the other symbols
+    // (a texture already in its colour) instead of the toolkit's spinner, whose icon is
+    // the theme's SVG.
     spinner_.add_css_class("tab-spinner");
+    platform::setSymbolImage(spinner_, "progress.indicator", spinnerSymbol);
     spinner_.set_visible(false);
     spinner_.property_accessible_role() = Gtk::Accessible::Role::PRESENTATION;
     spinner_.set_parent(*this);
@@ -194,10 +199,10 @@ void TabChip::updateIcon() {
     if (loading_) {
         icon_.set_visible(false);
         spinner_.set_visible(true);
-        spinner_.start();
+        spinner_.add_css_class("spinning");
         return;
     }
-    spinner_.stop();
+    spinner_.remove_css_class("spinning");
     spinner_.set_visible(false);
     icon_.set_visible(true);
     platform::setSymbolImage(icon_,

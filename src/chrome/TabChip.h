@@ -9,7 +9,6 @@
 #include <gtkmm/gesturedrag.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
-#include <gtkmm/spinner.h>
 #include <gtkmm/widget.h>
 
 #include "chrome/HoverButton.h"
@@ -89,7 +88,9 @@ public:
     HoverButton& closeButton() { return closeButton_; }
     const Gtk::Label& titleLabel() const { return titleLabel_; }
     const Gtk::Image& icon() const { return icon_; }
-    const Gtk::Spinner& spinner() const { return spinner_; }
+    // The loading indicator: the progress symbol, turning (CSS class "spinning") while the
+    // tab loads, still while it waits for the engine.
+    const Gtk::Image& spinner() const { return spinner_; }
 
 protected:
     Gtk::SizeRequestMode get_request_mode_vfunc() const override;
@@ -134,7 +135,7 @@ private:
 
     Gtk::Label titleLabel_;
     Gtk::Image icon_;
-    Gtk::Spinner spinner_;
+    Gtk::Image spinner_;
     HoverButton closeButton_;
     Glib::RefPtr<Gtk::EventControllerMotion> motion_;
     Glib::RefPtr<Gtk::GestureDrag> press_;

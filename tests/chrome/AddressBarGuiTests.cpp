@@ -20,6 +20,7 @@
 #include "chrome/SuggestionsPopup.h"
 #include "chrome/Theme.h"
 #include "platform/toolkit/Appearance.h"
+#include "platform/toolkit/Symbols.h"
 #include "support/Environment.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
@@ -329,7 +330,7 @@ TEST(AddressBarInputGui, EditingContractFocusAndGlyph) {
     field.onAction = [&] { events.push_back("action " + std::string(field.text())); };
 
     w.bar.setPageURL(platform::Url::parse("https://ostrel.example/"));
-    EXPECT_EQ(w.bar.glyph().get_icon_name(), "channel-secure-symbolic");
+    EXPECT_EQ(platform::shownSymbolIcon(w.bar.glyph()), "channel-secure-symbolic");
     EXPECT_EQ(w.bar.glyph().get_tooltip_text(), "Secure connection");
 
     // Programmatic text is never an edit, focused or not; bytes that are no UTF-8 are
@@ -343,7 +344,7 @@ TEST(AddressBarInputGui, EditingContractFocusAndGlyph) {
     // Taking the focus selects all; the bar turns focused and shows the search glyph.
     field.grab_focus();
     EXPECT_TRUE(w.bar.isFocused());
-    EXPECT_EQ(w.bar.glyph().get_icon_name(), "system-search-symbolic");
+    EXPECT_EQ(platform::shownSymbolIcon(w.bar.glyph()), "system-search-symbolic");
     EXPECT_EQ(w.bar.glyph().get_tooltip_text(), "Search");
     EXPECT_TRUE(events.empty());
 
@@ -369,13 +370,13 @@ TEST(AddressBarInputGui, EditingContractFocusAndGlyph) {
     EXPECT_EQ(events, (std::vector<std::string>{"end"}));
     EXPECT_FALSE(field.isEditing());
     EXPECT_FALSE(w.bar.isFocused());
-    EXPECT_EQ(w.bar.glyph().get_icon_name(), "channel-secure-symbolic");
+    EXPECT_EQ(platform::shownSymbolIcon(w.bar.glyph()), "channel-secure-symbolic");
 
     w.bar.setPageURL(platform::Url::parse("http://weather.example/"));
-    EXPECT_EQ(w.bar.glyph().get_icon_name(), "dialog-warning-symbolic");
+    EXPECT_EQ(platform::shownSymbolIcon(w.bar.glyph()), "dialog-warning-symbolic");
     EXPECT_EQ(w.bar.glyph().get_tooltip_text(), "Connection is not encrypted");
     w.bar.setPageURL(std::nullopt);
-    EXPECT_EQ(w.bar.glyph().get_icon_name(), "system-search-symbolic");
+    EXPECT_EQ(platform::shownSymbolIcon(w.bar.glyph()), "system-search-symbolic");
 }
 
 TEST(AddressBarInputGui, CommandKeysReachTheOwnerAndAreConsumedOnlyWhenHandled) {
@@ -447,7 +448,7 @@ TEST(AddressBarInputGui, CommandKeysReachTheOwnerAndAreConsumedOnlyWhenHandled) 
 TEST(AddressBarGui, StarStatesAndTheFieldsRightEdge) {
     BarWindow w;
     chrome::HoverButton& star = w.bar.starButton();
-    EXPECT_EQ(star.image().get_icon_name(), "non-starred-symbolic");
+    EXPECT_EQ(platform::shownSymbolIcon(star.image()), "non-starred-symbolic");
     EXPECT_EQ(star.get_tooltip_text(), "Bookmark this page");
     EXPECT_EQ(star.cornerRadius(), 11);
     EXPECT_EQ(star.get_width(), 22);
@@ -457,14 +458,14 @@ TEST(AddressBarGui, StarStatesAndTheFieldsRightEdge) {
     EXPECT_EQ(starBounds.origin.y, 4);
 
     w.bar.setBookmarked(chrome::Bookmarked::yes, chrome::StarEnabled::no);
-    EXPECT_EQ(star.image().get_icon_name(), "starred-symbolic");
+    EXPECT_EQ(platform::shownSymbolIcon(star.image()), "starred-symbolic");
     EXPECT_EQ(star.get_tooltip_text(), "Remove bookmark");
     EXPECT_TRUE(star.has_css_class("bookmarked"));
     EXPECT_FALSE(star.isEnabled());
     // A disabled star shows no fill even under the pointer.
     EXPECT_FALSE(star.look().enabled);
     w.bar.setBookmarked(chrome::Bookmarked::no, chrome::StarEnabled::yes);
-    EXPECT_EQ(star.image().get_icon_name(), "non-starred-symbolic");
+    EXPECT_EQ(platform::shownSymbolIcon(star.image()), "non-starred-symbolic");
     EXPECT_FALSE(star.has_css_class("bookmarked"));
     EXPECT_TRUE(star.isEnabled());
 
@@ -770,12 +771,12 @@ TEST(SuggestionsGui, RowsShowPlainTextAndSayWhatTheyAre) {
     EXPECT_EQ(bookmark.label().get_text(),
               "\u2068<b>Bold</b> & <i>co</i>\u2069  \u2014  \u2068example.com/?q=<b>\u2069");
     EXPECT_EQ(bookmark.label().get_ellipsize(), Pango::EllipsizeMode::END);
-    EXPECT_EQ(bookmark.icon().get_icon_name(), "starred-symbolic");
+    EXPECT_EQ(platform::shownSymbolIcon(bookmark.icon()), "starred-symbolic");
     EXPECT_TRUE(const_cast<Gtk::Image&>(bookmark.icon()).has_css_class("bookmark"));
     EXPECT_EQ(bookmark.text().accessibilityLabel,
               "Bookmark: <b>Bold</b> & <i>co</i>  \u2014  example.com/?q=<b>");
     const chrome::SuggestionRow& history = *suggestions.rows()[1];
-    EXPECT_EQ(history.icon().get_icon_name(), "document-open-recent-symbolic");
+    EXPECT_EQ(platform::shownSymbolIcon(history.icon()), "document-open-recent-symbolic");
     EXPECT_EQ(history.text().accessibilityLabel,
               "History: http://example.org/page  \u2014  example.org/page");
     EXPECT_FALSE(history.get_focusable());

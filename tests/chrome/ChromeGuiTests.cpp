@@ -14,6 +14,7 @@
 #include "chrome/StartView.h"
 #include "chrome/Theme.h"
 #include "platform/toolkit/Appearance.h"
+#include "platform/toolkit/Symbols.h"
 #include "support/Environment.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
@@ -109,8 +110,8 @@ TEST(HoverButtonGui, FillsFollowHoverPressAndEnabledWithoutTakingFocus) {
     ASSERT_TRUE(testsupport::runUntil([&] { return button.get_mapped() && button.get_width() == 28; }));
     EXPECT_EQ(button.get_height(), 28);
     EXPECT_EQ(button.get_tooltip_text(), "New Tab (Ctrl+T)");
-    EXPECT_EQ(button.image().get_storage_type(), Gtk::Image::Type::ICON_NAME);
-    EXPECT_EQ(button.image().get_icon_name(), "list-add-symbolic");
+    EXPECT_NE(button.image().get_storage_type(), Gtk::Image::Type::EMPTY);
+    EXPECT_EQ(platform::shownSymbolIcon(button.image()), "list-add-symbolic");
     EXPECT_EQ(button.image().get_pixel_size(), 16);
 
     // Neither a click nor a request moves the focus out of the field.
@@ -186,7 +187,7 @@ TEST(SymbolsGui, AnUnknownSymbolLeavesTheImageEmptyQuietly) {
     testsupport::WarningCapture warnings;
     EXPECT_TRUE(platform::setSymbolImage(image, "lock.fill", {11, platform::SymbolWeight::medium},
                                          "Secure connection"));
-    EXPECT_EQ(image.get_icon_name(), "channel-secure-symbolic");
+    EXPECT_EQ(platform::shownSymbolIcon(image), "channel-secure-symbolic");
     EXPECT_EQ(image.get_pixel_size(), 14);
     // An unknown name replaces whatever was shown with nothing.
     EXPECT_FALSE(

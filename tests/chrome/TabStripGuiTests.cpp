@@ -13,6 +13,7 @@
 #include "chrome/TabBar.h"
 #include "chrome/Theme.h"
 #include "platform/toolkit/Appearance.h"
+#include "platform/toolkit/Symbols.h"
 #include "support/Environment.h"
 #include "support/LogCapture.h"
 #include "support/MainLoop.h"
@@ -255,10 +256,10 @@ TEST(TabStripGui, ReusesChipsByIdentityAndShowsItemsAsPlainText) {
     EXPECT_EQ(one->title(), "caf\xC3 \xFF");
     // Loading shows the spinner instead of the icon; a blank tab has its own icon.
     EXPECT_TRUE(two->spinner().get_visible());
-    EXPECT_TRUE(two->spinner().get_spinning());
+    EXPECT_TRUE(two->spinner().has_css_class("spinning"));
     EXPECT_FALSE(two->icon().get_visible());
-    EXPECT_EQ(one->icon().get_icon_name(), "web-browser-symbolic");
-    EXPECT_EQ(strip.chip(idFor(4))->icon().get_icon_name(), "weather-clear-night-symbolic");
+    EXPECT_EQ(platform::shownSymbolIcon(one->icon()), "web-browser-symbolic");
+    EXPECT_EQ(platform::shownSymbolIcon(strip.chip(idFor(4))->icon()), "weather-clear-night-symbolic");
     EXPECT_FALSE(one->spinner().get_visible());
 
     // Until the engine begins the load the spinner shows still; only a loading chip waits.
@@ -270,7 +271,7 @@ TEST(TabStripGui, ReusesChipsByIdentityAndShowsItemsAsPlainText) {
     EXPECT_TRUE(two->isWaiting());
     EXPECT_TRUE(two->spinner().has_css_class("waiting"));
     EXPECT_TRUE(two->spinner().get_visible());
-    EXPECT_TRUE(two->spinner().get_spinning());
+    EXPECT_TRUE(two->spinner().has_css_class("spinning"));
     EXPECT_FALSE(one->isWaiting());
     EXPECT_FALSE(one->spinner().get_visible());
     items[0].isWaiting = false;
@@ -732,7 +733,10 @@ TEST(TabBarGui, Screenshots) {
     auto [sx, sy] = selectedSpot();
     EXPECT_TRUE(near(light.at(sx, sy), chrome::Theme::surface.light));
     EXPECT_TRUE(near(light.at(799, 2), chrome::Theme::tabBar.light));
-    auto [dx, dy] = discSpot();
+    // Plain variables, not a structured binding: the lambdas below capture them.
+    const auto discPoint = discSpot();
+    const int dx = discPoint.first;
+    const int dy = discPoint.second;
     EXPECT_TRUE(near(light.at(dx, dy), disc(platform::ColorScheme::light, 0.08)));
     closeButton.set_state_flags(Gtk::StateFlags::PRELIGHT, false);
     testsupport::runUntil([&] {

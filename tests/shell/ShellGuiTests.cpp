@@ -1,7 +1,49 @@
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
+
 #include "ShellFixture.h"
 #include "support/WidgetImage.h"
+
+namespace {
+// How many nodes of `kind` a render node tree holds.
+// The node kinds that wrap one child, and how to reach it.
+struct Wrapper {
+    GskRenderNodeType kind;
+    GskRenderNode* (*child)(const GskRenderNode*);
+};
+const Wrapper wrappers[] = {
+    {GSK_TRANSFORM_NODE, gsk_transform_node_get_child},
+    {GSK_CLIP_NODE, gsk_clip_node_get_child},
+    {GSK_ROUNDED_CLIP_NODE, gsk_rounded_clip_node_get_child},
+    {GSK_OPACITY_NODE, gsk_opacity_node_get_child},
+    {GSK_COLOR_MATRIX_NODE, gsk_color_matrix_node_get_child},
+    {GSK_SHADOW_NODE, gsk_shadow_node_get_child},
+    {GSK_DEBUG_NODE, gsk_debug_node_get_child},
+};
+
+int countNodes(GskRenderNode* node, GskRenderNodeType kind) {
+    if (!node)
+        return 0;
+    const GskRenderNodeType type = gsk_render_node_get_node_type(node);
+    int count = type == kind;
+    if (type == GSK_CONTAINER_NODE) {
+        for (guint i = 0; i < gsk_container_node_get_n_children(node); ++i)
+            count += countNodes(gsk_container_node_get_child(node, i), kind);
+    }
+    for (const Wrapper& wrapper : wrappers)
+        if (type == wrapper.kind)
+            count += countNodes(wrapper.child(node), kind);
+    return count;
+}
+// "/slow": a page whose response the server holds until released.
+void routeHeldPage(testsupport::LoopbackServer& server) {
+    server.route("/slow", [](const auto&, auto& response) {
+        response.body = page("Slow");
+        response.hold = true;
+    });
+}
+} // namespace
 
 TEST_F(ShellTest, ConstructionTouchesNoDocumentAndLaunchShowsTheWindow) {
     auto data = StateStore::baseDirectory();
@@ -239,10 +281,7 @@ TEST_F(ShellTest, PagesSeeTheFixedIdentificationAndPrivateCookiesStayApart) {
 
 TEST_F(ShellTest, StopAndProgressFollowAHeldResponse) {
     testsupport::LoopbackServer server;
-    server.route("/slow", [](const auto&, auto& response) {
-        response.body = page("Slow");
-        response.hold = true;
-    });
+    routeHeldPage(server);
     launch();
     selected().load(*platform::Url::parse(server.url("/slow")));
     // Asked for, the load shows the tab's spinner at once, still until the engine has
@@ -251,12 +290,12 @@ TEST_F(ShellTest, StopAndProgressFollowAHeldResponse) {
     ASSERT_TRUE(chip);
     EXPECT_TRUE(selected().isAwaitingEngine());
     EXPECT_TRUE(chip->spinner().get_visible());
-    EXPECT_TRUE(chip->spinner().get_spinning());
+    EXPECT_TRUE(chip->spinner().has_css_class("spinning"));
     EXPECT_TRUE(chip->isWaiting());
     EXPECT_TRUE(chip->spinner().has_css_class("waiting"));
     ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/slow") == 1 && !chip->isWaiting(); }));
     EXPECT_FALSE(selected().isAwaitingEngine());
-    EXPECT_TRUE(chip->spinner().get_spinning());
+    EXPECT_TRUE(chip->spinner().has_css_class("spinning"));
     EXPECT_FALSE(chip->spinner().has_css_class("waiting"));
     EXPECT_TRUE(browser->window()->progressLine().get_visible());
     EXPECT_EQ(browser->window()->reloadButton().get_tooltip_text(), "Stop loading");
@@ -272,6 +311,39 @@ TEST_F(ShellTest, StopAndProgressFollowAHeldResponse) {
     browser->window()->reloadPage(); // stops
     ASSERT_TRUE(testsupport::runUntil([&] { return !selected().isLoading(); }));
     EXPECT_EQ(browser->window()->reloadButton().get_tooltip_text(), "Reload this page (Ctrl+R)");
+    server.release("/slow");
+}
+
+// The window's symbols (the tab's, the address bar's, the toolbar's and the window
+// buttons', the disabled back and forward buttons' too) and the tab spinner are drawn as
+// textures already in their colours: the frame
+// has no colour-matrix node, which a software renderer would compile a program for.
+TEST_F(ShellTest, TheWindowsSymbolsNeedNoColourMatrix) {
+    testsupport::LoopbackServer server;
+    routeHeldPage(server);
+    launch();
+    selected().load(*platform::Url::parse(server.url("/slow")));
+    GtkWidget* window = GTK_WIDGET(browser->window()->gobj());
+    ASSERT_TRUE(testsupport::runUntil([&] { return gtk_widget_get_mapped(window); }));
+    chrome::TabChip* chip = browser->window()->tabBar().strip().chip(selected().id());
+    ASSERT_TRUE(chip && chip->spinner().get_visible());
+    // What the window draws once it is laid out and painted.
+    int textures = 0;
+    int colorMatrices = 0;
+    EXPECT_TRUE(testsupport::runUntil([&] {
+        GdkPaintable* paintable = gtk_widget_paintable_new(window);
+        GtkSnapshot* snapshot = gtk_snapshot_new();
+        gdk_paintable_snapshot(paintable, snapshot, gtk_widget_get_width(window),
+                               gtk_widget_get_height(window));
+        GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+        g_object_unref(paintable);
+        textures = countNodes(node, GSK_TEXTURE_NODE);
+        colorMatrices = countNodes(node, GSK_COLOR_MATRIX_NODE);
+        if (node)
+            gsk_render_node_unref(node);
+        return textures > 5;
+    }));
+    EXPECT_EQ(colorMatrices, 0);
     server.release("/slow");
 }
 

@@ -44,11 +44,16 @@ WidgetImage renderWidget(GtkWidget* widget) {
     g_object_unref(paintable);
     if (!node)
         return image;
+    return renderNode(renderer, node, width, height);
+}
+
+WidgetImage renderNode(GskRenderer* renderer, GskRenderNode* node, int width, int height) {
     graphene_rect_t viewport =
         GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
     GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
     gsk_render_node_unref(node);
 
+    WidgetImage image;
     image.width = gdk_texture_get_width(texture);
     image.height = gdk_texture_get_height(texture);
     image.bytes.resize(static_cast<std::size_t>(image.width) * image.height * 4);

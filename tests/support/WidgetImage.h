@@ -6,6 +6,8 @@
 #include <vector>
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GskRenderer GskRenderer;
+typedef struct _GskRenderNode GskRenderNode;
 
 namespace testsupport {
 
@@ -27,6 +29,8 @@ struct WidgetImage {
 // Renders a mapped widget with its window's renderer. The widget must be in a shown
 // window; what it shows is what the next frame would show.
 WidgetImage renderWidget(GtkWidget* widget);
+// Renders the area (0, 0, width, height) of a node with a renderer, and drops the node.
+WidgetImage renderNode(GskRenderer* renderer, GskRenderNode* node, int width, int height);
 
 // The folder where tests put screenshots for a person to look at: under the build
 // folder (MARROWGATE_SCREENSHOT_DIR overrides).

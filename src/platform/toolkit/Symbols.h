@@ -1,8 +1,10 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace Gtk {
 class Image;
@@ -12,7 +14,8 @@ namespace platform {
 
 // Symbol images: the browser names its symbols the way its design does ("star.fill",
 // "chevron.left"); on Linux each stands for an Adwaita symbolic icon, recoloured by the
-// widget's text colour.
+// widget's text colour. With that icon theme in use the image shows the program's own
+// bitmap of the icon (platform/toolkit/SymbolPaintable.h); with another, the theme's icon.
 
 // Weights are kept so call sites read as designed; symbolic icons come in one weight.
 enum class SymbolWeight { regular, medium, semibold, bold };
@@ -21,6 +24,9 @@ struct SymbolConfiguration {
     double pointSize = 13;
     SymbolWeight weight = SymbolWeight::regular;
 };
+
+// Every symbol the browser draws, with the icon name standing in for it.
+std::span<const std::pair<std::string_view, std::string_view>> symbolTable();
 
 // The icon name standing in for a symbol; nullopt for a symbol the table lacks.
 std::optional<std::string_view> symbolIconName(std::string_view symbol);
@@ -34,5 +40,16 @@ int symbolPixelSize(double pointSize);
 // leaves the image empty and returns false; that is no error and nothing is reported.
 bool setSymbolImage(Gtk::Image& image, std::string_view symbol, const SymbolConfiguration& configuration,
                     const std::string& description = {});
+
+// For an image the toolkit made with an icon of the theme by name (the window buttons'):
+// shows the program's own bitmap of that icon, drawn like the symbols, when the program
+// has one at the image's size and the theme is the one it was made from, and returns
+// whether it did. Otherwise the image is left as it is.
+bool useBuiltInSymbol(Gtk::Image& image);
+
+// The icon `image` shows by setSymbolImage (the theme's name, "window-close-symbolic"),
+// empty when it shows none. With the icon theme the program's symbols were rendered from,
+// the image holds the program's own bitmap of that icon rather than the theme's.
+std::string shownSymbolIcon(const Gtk::Image& image);
 
 } // namespace platform
