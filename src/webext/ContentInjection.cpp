@@ -73,11 +73,20 @@ bool isAboutBlankOrSrcdoc(const platform::Url& url) {
 
 } // namespace
 
+// What a context puts into a manager depends on the context alone: its scripts and style
+// sheets are made once and the same objects go into every manager, so the engine converts
+// and keeps each text once however many tabs there are.
+struct ContentInjection::ContextScripts {
+    std::weak_ptr<WebExtensionContext> context;
+    std::vector<ScriptRef> scripts;
+    std::vector<StyleSheetRef> styleSheets;
+};
+
 struct ContentInjection::Installed {
     std::weak_ptr<WebExtensionContext> context;
     const WebExtensionContext* key = nullptr;
-    std::vector<ScriptRef> scripts;
-    std::vector<StyleSheetRef> styleSheets;
+    // What is in the manager now.
+    std::shared_ptr<const ContextScripts> content;
     std::unique_ptr<Bridge> pageBridge;
     std::unique_ptr<Bridge> contentBridge;
 };
@@ -86,6 +95,9 @@ struct ContentInjection::ManagerRecord {
     GWeakRef manager;
     // The one context the manager carries, if it carries only one.
     const WebExtensionContext* only = nullptr;
+    // Whether the extension documents' shared `chrome` text is in the manager (ahead of
+    // every context's start).
+    bool carriesSharedPageAPI = false;
     std::vector<std::unique_ptr<Installed>> installed;
 
     explicit ManagerRecord(WebKitUserContentManager* object) { g_weak_ref_init(&manager, object); }
@@ -97,8 +109,10 @@ struct ContentInjection::ManagerRecord {
     }
 };
 
-ContentInjection::ContentInjection(TabLookup tabLookup, std::function<void(const std::string&)> instanceGone)
-    : tabLookup_(std::move(tabLookup)), instanceGone_(std::move(instanceGone)) {}
+ContentInjection::ContentInjection(TabLookup tabLookup, std::function<void(const std::string&)> instanceGone,
+                                   Listening listening)
+    : tabLookup_(std::move(tabLookup)), instanceGone_(std::move(instanceGone)),
+      listening_(std::move(listening)) {}
 
 std::vector<Bridge*> ContentInjection::bridges(const WebExtensionContext& context) {
     // A manager that went with its view takes its bridges along, and their instances with
@@ -181,6 +195,7 @@ void ContentInjection::prune() {
     std::erase_if(managers_, [](const std::unique_ptr<ManagerRecord>& record) { return !record->get(); });
     std::erase_if(contexts_,
                   [](const std::weak_ptr<WebExtensionContext>& context) { return context.expired(); });
+    std::erase_if(built_, [](const auto& entry) { return entry.second->context.expired(); });
 }
 
 void ContentInjection::addManager(WebKitUserContentManager* manager, const WebExtensionContext* only) {
@@ -215,6 +230,7 @@ void ContentInjection::removeContext(const WebExtensionContext& context) {
         auto loaded = entry.lock();
         return !loaded || loaded.get() == &context;
     });
+    built_.erase(&context);
 }
 
 void ContentInjection::install(ManagerRecord& record, WebKitUserContentManager* manager,
@@ -226,7 +242,8 @@ void ContentInjection::install(ManagerRecord& record, WebKitUserContentManager* 
 
     installed->pageBridge = std::make_unique<Bridge>(
         context, manager, Bridge::Kind::extensionPage,
-        Bridge::Handlers{nullptr, nullptr, [this, manager] { return tabLookup_(manager); }, instanceGone_});
+        Bridge::Handlers{nullptr, nullptr, [this, manager] { return tabLookup_(manager); }, instanceGone_,
+                         nullptr});
 
     // The content world's handler is there even without content scripts, for the scripts
     // and functions `scripting` runs there.
@@ -254,10 +271,19 @@ void ContentInjection::install(ManagerRecord& record, WebKitUserContentManager* 
     };
     handlers.tab = [this, manager] { return tabLookup_(manager); };
     handlers.instanceGone = instanceGone_;
+    handlers.listening = [this, weakContext, manager](const Bridge::Instance& instance) {
+        auto loaded = weakContext.lock();
+        if (instance.top && loaded && listening_)
+            listening_(*loaded, manager, instance.token);
+    };
     installed->contentBridge =
         std::make_unique<Bridge>(context, manager, Bridge::Kind::contentScript, std::move(handlers));
 
-    installScripts(*installed, manager, *context);
+    if (!record.carriesSharedPageAPI) {
+        webkit_user_content_manager_add_script(manager, sharedPageAPIScript());
+        record.carriesSharedPageAPI = true;
+    }
+    addScripts(*installed, manager, scriptsFor(context));
     record.installed.push_back(std::move(installed));
 }
 
@@ -284,8 +310,33 @@ std::string ContentInjection::contentBridgeSource(const WebExtensionContext& con
            contentBridgeStart(context, scriptJson(api::scriptData(context)));
 }
 
+const std::string& ContentInjection::sharedPageAPISource() {
+    // Like the content bridge's shared text: only leaves behind the start, a function of the
+    // context's data and the names of its page bridge's events, which does nothing after
+    // its first call; the context's start removes it from the document's global object.
+    static const std::string source =
+        "Object.defineProperty(globalThis, '__marrowgateStartPage', {configurable: true, value: "
+        "((page, makeAPI, relayConsole) => { let started = false; "
+        "return (data, requestEvent, responseEvent) => { if (started) return; started = true; "
+        "page(makeAPI, relayConsole, data, requestEvent, responseEvent); }; })(" +
+        script("page-api.js") + ", " + script("api.js") + ", " + script("console-relay.js") + ")});";
+    return source;
+}
+
+WebKitUserScript* ContentInjection::sharedPageAPIScript() {
+    if (!sharedPageAPI_) {
+        StringList ownPages({"chrome-extension://*/*"});
+        sharedPageAPI_ = ScriptHandle(
+            webkit_user_script_new(sharedPageAPISource().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, ownPages.get(), nullptr),
+            &webkit_user_script_unref);
+    }
+    return sharedPageAPI_.get();
+}
+
 void ContentInjection::refreshContext(const WebExtensionContext& context) {
     prune();
+    built_.erase(&context);
     for (auto& record : managers_) {
         auto manager = record->get();
         if (!manager)
@@ -293,25 +344,47 @@ void ContentInjection::refreshContext(const WebExtensionContext& context) {
         for (auto& installed : record->installed) {
             if (installed->key != &context)
                 continue;
+            auto loaded = installed->context.lock();
+            if (!loaded)
+                continue;
             removeScripts(*installed, manager.get());
-            installScripts(*installed, manager.get(), context);
+            addScripts(*installed, manager.get(), scriptsFor(loaded));
         }
     }
 }
 
 void ContentInjection::removeScripts(Installed& installed, WebKitUserContentManager* manager) {
-    if (manager) {
-        for (auto& script : installed.scripts)
+    if (manager && installed.content) {
+        for (const auto& script : installed.content->scripts)
             webkit_user_content_manager_remove_script(manager, script.get());
-        for (auto& sheet : installed.styleSheets)
+        for (const auto& sheet : installed.content->styleSheets)
             webkit_user_content_manager_remove_style_sheet(manager, sheet.get());
     }
-    installed.scripts.clear();
-    installed.styleSheets.clear();
+    installed.content.reset();
 }
 
-void ContentInjection::installScripts(Installed& installed, WebKitUserContentManager* manager,
-                                      const WebExtensionContext& context) {
+void ContentInjection::addScripts(Installed& installed, WebKitUserContentManager* manager,
+                                  std::shared_ptr<const ContextScripts> content) {
+    for (const auto& script : content->scripts)
+        webkit_user_content_manager_add_script(manager, script.get());
+    for (const auto& sheet : content->styleSheets)
+        webkit_user_content_manager_add_style_sheet(manager, sheet.get());
+    installed.content = std::move(content);
+}
+
+std::shared_ptr<const ContentInjection::ContextScripts>
+ContentInjection::scriptsFor(const std::shared_ptr<WebExtensionContext>& context) {
+    auto& built = built_[context.get()];
+    if (!built || built->context.lock() != context) {
+        auto made = std::make_shared<ContextScripts>();
+        made->context = context;
+        makeScripts(*made, *context);
+        built = std::move(made);
+    }
+    return built;
+}
+
+void ContentInjection::makeScripts(ContextScripts& made, const WebExtensionContext& context) {
     const WebExtension& extension = context.webExtension();
     const Manifest& manifest = extension.manifest();
     std::string host = context.baseHost();
@@ -325,8 +398,7 @@ void ContentInjection::installScripts(Installed& installed, WebKitUserContentMan
             world ? webkit_user_script_new_for_world(source.c_str(), frames, time, world, allowList.get(),
                                                      blockList.get())
                   : webkit_user_script_new(source.c_str(), frames, time, allowList.get(), blockList.get());
-        webkit_user_content_manager_add_script(manager, script);
-        installed.scripts.emplace_back(script, &webkit_user_script_unref);
+        made.scripts.emplace_back(script, &webkit_user_script_unref);
     };
 
     // The extension's own documents: the bridge in its world first, then `chrome` in the
@@ -339,8 +411,10 @@ void ContentInjection::installScripts(Installed& installed, WebKitUserContentMan
                   responseEvent + ");",
               WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
               pageWorld.c_str(), ownPages, {});
-    addScript("(" + script("page-api.js") + ")(" + script("api.js") + ", " + script("console-relay.js") +
-                  ", " + data + ", " + requestEvent + ", " + responseEvent + ");",
+    // The `chrome` object's text is the same for every extension: the manager carries it once
+    // (`sharedPageAPIScript`, ahead of this), and this starts it with the context's data.
+    addScript("__marrowgateStartPage(" + data + ", " + requestEvent + ", " + responseEvent +
+                  "); delete globalThis.__marrowgateStartPage;",
               WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
               ownPages, {});
 
@@ -412,8 +486,7 @@ void ContentInjection::installScripts(Installed& installed, WebKitUserContentMan
             WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new_for_world(
                 styleText(path).c_str(), frames, WEBKIT_USER_STYLE_LEVEL_AUTHOR, contentWorld.c_str(),
                 allowList.get(), blockList.get());
-            webkit_user_content_manager_add_style_sheet(manager, sheet);
-            installed.styleSheets.emplace_back(sheet, &webkit_user_style_sheet_unref);
+            made.styleSheets.emplace_back(sheet, &webkit_user_style_sheet_unref);
         }
         for (const auto& path : entry.js)
             addScript(scriptText(path), frames, time, contentWorld.c_str(), allow, block);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,15 +20,20 @@ class WebExtensionTab;
 
 // Puts every loaded context's content into every tab manager (a background's manager gets
 // its own context's only): per context the page bridge and the `chrome` object for its own
-// documents, the content bridge, content scripts and styles in its content world. Managers
-// are held weakly.
+// documents, the content bridge, content scripts and styles in its content world. A
+// context's scripts are made once and the same objects go into every manager; managers are
+// held weakly.
 class ContentInjection {
 public:
     // Finds the tab of a manager for a call's sender.
     using TabLookup = std::function<std::shared_ptr<WebExtensionTab>(WebKitUserContentManager*)>;
 
+    // A top document's content world under the manager made its first "listen" request.
+    using Listening = std::function<void(const WebExtensionContext& context,
+                                         WebKitUserContentManager* manager, const std::string& instance)>;
     // `instanceGone` hears of every bridge instance whose document went away.
-    ContentInjection(TabLookup tabLookup, std::function<void(const std::string& instance)> instanceGone);
+    ContentInjection(TabLookup tabLookup, std::function<void(const std::string& instance)> instanceGone,
+                     Listening listening = {});
     ~ContentInjection();
     ContentInjection(const ContentInjection&) = delete;
     ContentInjection& operator=(const ContentInjection&) = delete;
@@ -67,20 +73,33 @@ public:
     static bool globMatches(std::string_view glob, std::string_view text);
 
 private:
+    struct ContextScripts;
     struct Installed;
     struct ManagerRecord;
+    using ScriptHandle = std::unique_ptr<WebKitUserScript, void (*)(WebKitUserScript*)>;
 
     void install(ManagerRecord& record, WebKitUserContentManager* manager,
                  const std::shared_ptr<WebExtensionContext>& context);
-    void installScripts(Installed& installed, WebKitUserContentManager* manager,
-                        const WebExtensionContext& context);
+    // The context's scripts, made on first use and kept until it changes or goes.
+    std::shared_ptr<const ContextScripts> scriptsFor(const std::shared_ptr<WebExtensionContext>& context);
+    static void makeScripts(ContextScripts& made, const WebExtensionContext& context);
+    static void addScripts(Installed& installed, WebKitUserContentManager* manager,
+                           std::shared_ptr<const ContextScripts> content);
     static void removeScripts(Installed& installed, WebKitUserContentManager* manager);
+    // What defines `chrome` in extension documents, the same for every extension: each
+    // manager carries it once, and each context's start (allowed only on its own pages)
+    // calls it with the context's data.
+    static const std::string& sharedPageAPISource();
+    WebKitUserScript* sharedPageAPIScript();
     void prune();
 
     TabLookup tabLookup_;
     std::function<void(const std::string& instance)> instanceGone_;
+    Listening listening_;
     std::vector<std::unique_ptr<ManagerRecord>> managers_;
     std::vector<std::weak_ptr<WebExtensionContext>> contexts_;
+    std::map<const WebExtensionContext*, std::shared_ptr<const ContextScripts>> built_;
+    ScriptHandle sharedPageAPI_{nullptr, &webkit_user_script_unref};
 };
 
 } // namespace webext

@@ -65,6 +65,21 @@ TEST_F(RuntimeGui, ContentScriptAndStyleApplyOnlyWhereTheyMatch) {
     // A call through the content bridge and back.
     EXPECT_EQ(js(tab, "return (await chrome.runtime.getPlatformInfo()).os", contentWorld(*context)), "linux");
     EXPECT_EQ(js(tab, "return chrome.i18n.getMessage('name')", contentWorld(*context)), "Colourer");
+    // The API is made once per world: both names and every read of an event give the same
+    // objects, and the event's members are listed as a script that enumerates them expects.
+    EXPECT_EQ(
+        js(tab,
+           "const listener = () => {}; chrome.runtime.onMessage.addListener(listener);"
+           "return [chrome === browser, chrome.runtime.onMessage === browser.runtime.onMessage,"
+           " browser.runtime.onMessage.hasListener(listener), Object.keys(chrome.runtime).join(' '),"
+           " Object.keys(chrome.runtime.onConnect).join(' ')].join(', ')",
+           contentWorld(*context)),
+        "true, true, true, id lastError getURL getManifest getPlatformInfo sendMessage connect onConnect "
+        "onMessage onInstalled onStartup, addListener removeListener hasListener hasListeners");
+    // A script may still put its own value in the name's place.
+    EXPECT_EQ(js(tab, "globalThis.chrome = 'own'; return chrome + ' ' + typeof browser.runtime",
+                 contentWorld(*context)),
+              "own object");
 
     load(tab, server.url("/other/page"));
     EXPECT_EQ(js(tab, background), plain);
@@ -172,6 +187,49 @@ TEST_F(RuntimeGui, ExtensionPagesHaveTheirOriginAndTheirChromeObject) {
     EXPECT_TRUE(controller.isExtensionURL(*platform::Url::parse(base + "page.html")));
     EXPECT_FALSE(controller.isExtensionURL(
         *platform::Url::parse("chrome-extension://abcdefghijklmnopabcdefghijklmnop/")));
+}
+
+TEST_F(RuntimeGui, EveryTabGivesEachExtensionsPagesAndContentTheirOwnAndUnloadingTakesOnlyThatOne) {
+    // Two tabs made before the extensions load and one after: each extension's scripts are
+    // made once and go into every manager, and the `chrome` text its pages share is there
+    // once per manager, ahead of every extension's start.
+    std::vector<WebKitWebView*> tabs = {view(), view()};
+    auto page = [](const std::string& name, const std::string& mark) {
+        return std::map<std::string, std::string>{
+            {"manifest.json", manifest(R"(, "content_scripts": [{"matches": ["http://127.0.0.1/match/*"],
+                                           "js": ["mark.js"]}])")},
+            {"_locales/en/messages.json", R"({"name": {"message": ")" + name + R"("}})"},
+            {"mark.js", "document.documentElement.dataset." + mark + " = chrome.runtime.id;"},
+            {"page.html", "<html><body><p>" + name + "</p></body></html>"},
+        };
+    };
+    auto first = install(page("First", "first"));
+    auto second = install(page("Second", "second"));
+    ASSERT_TRUE(first && second);
+    tabs.push_back(view());
+    const std::string marks = "return [document.documentElement.dataset.first, "
+                              "document.documentElement.dataset.second].map(String).join(' ')";
+    const std::string ownPage = "return [chrome.runtime.id, chrome.runtime.getManifest().name, "
+                                "String('__marrowgateStartPage' in globalThis)].join(' ')";
+    for (WebKitWebView* tab : tabs) {
+        for (const auto& context : {first, second}) {
+            load(tab, context->baseURL().string() + "page.html");
+            EXPECT_EQ(js(tab, ownPage),
+                      context->baseHost() + " " + (context == first ? "First" : "Second") + " false");
+            EXPECT_EQ(js(tab, "return (await chrome.runtime.getPlatformInfo()).os"), "linux");
+        }
+        load(tab, server.url("/match/page"));
+        EXPECT_TRUE(eventually(tab, marks, first->baseHost() + " " + second->baseHost()));
+    }
+
+    // The first one's scripts leave every manager; the second's stay in each.
+    controller.unloadExtensionContext(first);
+    for (WebKitWebView* tab : tabs) {
+        load(tab, server.url("/match/page"));
+        EXPECT_TRUE(eventually(tab, marks, "undefined " + second->baseHost()));
+        load(tab, second->baseURL().string() + "page.html");
+        EXPECT_EQ(js(tab, ownPage), second->baseHost() + " Second false");
+    }
 }
 
 TEST_F(RuntimeGui, AForeignFrameInAnExtensionPageCannotReachItsBridge) {
