@@ -133,7 +133,8 @@ gboolean Bridge::received(WebKitUserContentManager*, JSCValue* value, WebKitScri
 
 void Bridge::listen(const Message& message, WebKitScriptMessageReply* reply) {
     auto found = instances_.find(message.instance);
-    if (found == instances_.end()) {
+    bool added = found == instances_.end();
+    if (added) {
         if (instances_.size() >= maximumInstances) {
             auto oldest = instances_.begin();
             for (auto it = instances_.begin(); it != instances_.end(); ++it)
@@ -155,6 +156,8 @@ void Bridge::listen(const Message& message, WebKitScriptMessageReply* reply) {
     record.held = HeldReply{webkit_script_message_reply_ref(reply)};
     if (!record.queued.empty())
         flush(record);
+    if (added && handlers_.listening)
+        handlers_.listening(Instance(record.instance));
 }
 
 void Bridge::flush(InstanceRecord& record) {

@@ -32,6 +32,14 @@ class Bridge {
 public:
     using Kind = api::Sender::Kind;
 
+    // A bridge instance: one document's bridge script in one frame.
+    struct Instance {
+        std::string token;
+        platform::Url href;
+        bool top = true;
+        // Whether the document listens for tab events, as its last "listen" request said.
+        bool tabEvents = true;
+    };
     struct Handlers {
         // Content bridge: whether the frame's address may run the extension's content scripts.
         std::function<bool(const platform::Url&)> mayRunIn;
@@ -44,6 +52,8 @@ public:
         std::function<std::shared_ptr<WebExtensionTab>()> tab;
         // A bridge instance's document went away.
         std::function<void(const std::string& instance)> instanceGone;
+        // A bridge instance's first "listen" request came (the instance is known from now on).
+        std::function<void(const Instance& instance)> listening;
     };
 
     Bridge(const std::shared_ptr<WebExtensionContext>& context, WebKitUserContentManager* manager, Kind kind,
@@ -55,14 +65,6 @@ public:
     // "mgpage_<baseHost>" or "mgext_<baseHost>": the handler's name and its world's.
     static std::string worldName(Kind kind, const std::string& baseHost);
 
-    // A bridge instance: one document's bridge script in one frame.
-    struct Instance {
-        std::string token;
-        platform::Url href;
-        bool top = true;
-        // Whether the document listens for tab events, as its last "listen" request said.
-        bool tabEvents = true;
-    };
     using InstanceFilter = std::function<bool(const Instance&)>;
 
     // Hands an event (the JSON text of an object) to every known instance the filter accepts

@@ -21,6 +21,7 @@ class BrowserRequests;
 class InjectedStyleSheets;
 class MessageRouter;
 class NativeMessaging;
+class TabMessageWaits;
 class TabRegistry;
 class WebExtensionContext;
 class WebExtensionTab;
@@ -37,6 +38,8 @@ public:
     // Throws platform::Error when the database cannot be opened.
     virtual StorageDatabase& storageDatabase() = 0;
     virtual MessageRouter& messageRouter() = 0;
+    // Messages to tabs whose documents are still loading.
+    virtual TabMessageWaits& tabMessageWaits() = 0;
     virtual NativeMessaging& nativeMessaging() = 0;
     // The style sheets extensions inserted into tabs.
     virtual InjectedStyleSheets& injectedStyleSheets() = 0;

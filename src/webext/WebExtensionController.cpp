@@ -31,6 +31,7 @@ public:
 
     StorageDatabase& storageDatabase() override { return controller_.storageDatabase(); }
     MessageRouter& messageRouter() override { return controller_.messageRouter_; }
+    TabMessageWaits& tabMessageWaits() override { return controller_.tabMessageWaits_; }
     NativeMessaging& nativeMessaging() override { return controller_.nativeMessaging_; }
     InjectedStyleSheets& injectedStyleSheets() override { return *controller_.styleSheets_; }
     TabRegistry& tabs() override { return *controller_.tabs_; }
@@ -81,7 +82,9 @@ WebExtensionController::WebExtensionController(Configuration configuration)
           [this](const std::string& instance) {
               messageRouter_.instanceGone(instance);
               nativeMessaging_.instanceGone(instance);
-          })),
+          },
+          [this](const WebExtensionContext& context, WebKitUserContentManager* manager,
+                 const std::string& instance) { tabMessageWaits_.listening(context, manager, instance); })),
       events_(std::make_unique<ExtensionEvents>(*injection_)),
       styleSheets_(std::make_unique<InjectedStyleSheets>()), services_(std::make_unique<Services>(*this)) {
     if (!configuration_.clock)
@@ -94,7 +97,12 @@ WebExtensionController::WebExtensionController(Configuration configuration)
         [this](const std::function<platform::Json(const WebExtensionContext&)>& make) {
             dispatchTabEvent(make);
         },
-        [this] { running_->tabsSettled(); });
+        [this] {
+            tabMessageWaits_.tabsChanged([this](WebKitUserContentManager* manager) {
+                return tabs_->tabForUserContentManager(manager) != nullptr;
+            });
+            running_->tabsSettled();
+        });
     removal_ =
         std::make_unique<ExtensionDataRemoval>(configuration_.defaultWebsiteDataStore, *browser_,
                                                [this]() -> StorageDatabase& { return storageDatabase(); });
@@ -103,6 +111,7 @@ WebExtensionController::WebExtensionController(Configuration configuration)
 WebExtensionController::~WebExtensionController() {
     running_->stopAll();
     for (auto& [identifier, context] : contexts_) {
+        tabMessageWaits_.contextUnloaded(*context);
         messageRouter_.contextUnloaded(*context);
         nativeMessaging_.contextUnloaded(*context);
         injection_->removeContext(*context);
@@ -145,6 +154,7 @@ void WebExtensionController::loadExtensionContext(const std::shared_ptr<WebExten
 void WebExtensionController::unloadExtensionContext(const std::shared_ptr<WebExtensionContext>& context) {
     if (!context || context->controller() != this)
         throw controllerError("The extension is not loaded.");
+    tabMessageWaits_.contextUnloaded(*context);
     messageRouter_.contextUnloaded(*context);
     nativeMessaging_.contextUnloaded(*context);
     running_->stop(*context);

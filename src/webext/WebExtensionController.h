@@ -20,6 +20,7 @@
 #include "webext/ExtensionServices.h"
 #include "webext/MessageRouter.h"
 #include "webext/NativeMessaging.h"
+#include "webext/TabMessageWaits.h"
 #include "webext/TabRegistry.h"
 
 namespace webext {
@@ -144,6 +145,15 @@ private:
             EventTarget target;
             target.onlyInstance = instance;
             dispatchEvent(context, event, target);
+        }};
+    // Messages to loading tabs wait for their documents' listen requests.
+    TabMessageWaits tabMessageWaits_{
+        messageRouter_,
+        [this](const WebExtensionContext& context, const std::string& instance, const std::string& event) {
+            EventTarget target;
+            target.documents = EventTarget::Documents::contentScripts;
+            target.onlyInstance = instance;
+            return events_->dispatchText(context, event, target);
         }};
     NativeMessaging nativeMessaging_{
         [this](const WebExtensionContext& context, const std::string& instance, const platform::Json& event) {

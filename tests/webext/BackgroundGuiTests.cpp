@@ -12,6 +12,7 @@
 #include "webext/ManualClock.h"
 #include "webext/MessageRouter.h"
 #include "webext/RuntimeFixture.h"
+#include "webext/TabMessageWaits.h"
 #include "webext/ViewTab.h"
 #include "webext/WebExtensionAction.h"
 #include "webext/WebExtensionTab.h"
@@ -880,4 +881,114 @@ TEST_F(BackgroundGui, TabEventsWakeOnlyDocumentsThatListenForThem) {
     EXPECT_EQ(js(background, "return self.batches.some((b) => b.includes('/unheard')) + ',' + "
                              "self.batches.some((b) => b.includes('/heard'))"),
               "false,true");
+}
+
+TEST_F(BackgroundGui, MessagesToALoadingTabWaitForItsContentScriptsListener) {
+    // Each page's load event waits for its picture (one address per load), which the
+    // server holds until released.
+    auto heldPage = [](const testsupport::LoopbackServer::Request& request,
+                       testsupport::LoopbackServer::Response& response) {
+        response.body = "<html><body><img src='/picture.png?" + request.query + "'></body></html>";
+    };
+    server.route("/match/held", heldPage);
+    server.route("/quiet/held", heldPage);
+    server.route("/picture.png", [](const testsupport::LoopbackServer::Request&,
+                                    testsupport::LoopbackServer::Response& response) {
+        response.contentType = "image/png";
+        response.hold = true;
+    });
+    // As extensions write it: the background messages the tab as early as it can, and its
+    // content script listens from the document's start; under /quiet/ it never listens.
+    auto context = install({
+        {"manifest.json", manifest("1.0", R"(, "background": {"service_worker": "worker.js"},
+            "content_scripts": [{"matches": ["http://127.0.0.1/match/*"], "js": ["listener.js"], "run_at": "document_start"},
+                                {"matches": ["http://127.0.0.1/quiet/*"], "js": ["quiet.js"], "run_at": "document_start"}])")},
+        {"worker.js", R"(
+            self.results = [];
+            chrome.tabs.onUpdated.addListener((tabId, changeInfo) => {
+                if (!changeInfo.status)
+                    return;
+                chrome.tabs.sendMessage(tabId, {status: changeInfo.status}).then(
+                    (response) => self.results.push(changeInfo.status + ':' + response),
+                    (error) => self.results.push(changeInfo.status + ':' + error.message));
+            });)"},
+        {"listener.js", R"(
+            chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
+                sendResponse('got ' + message.status);
+            });)"},
+        {"quiet.js", "document.documentElement.dataset.seen = 'yes';"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* background = backgroundView(*context);
+    ASSERT_TRUE(background);
+    webext::TabMessageWaits& waits = controller->services().tabMessageWaits();
+    WebKitWebView* page = view();
+    auto tab = std::make_shared<LoadingViewTab>(page);
+    // The answers in order of their texts (a waiting message and one sent at "complete" may
+    // be answered in either order).
+    auto results = [&](const std::string& expected) {
+        bool reached = eventually(background, "return self.results.slice().sort().join('|')", expected);
+        js(background, "self.results = []; return ''");
+        return reached;
+    };
+    const std::string none = webext::MessageRouter::noReceiverMessage;
+    // Each load starts from a page without the extension's scripts: a message sent as it
+    // starts could otherwise reach the page before it.
+    auto startLoad = [&](const std::string& path) {
+        load(page, server.url("/other/page"));
+        ASSERT_TRUE(eventually(background,
+                               "return String(self.results.some((r) => r.startsWith('loading:')) && "
+                               "self.results.some((r) => r.startsWith('complete:')))",
+                               "true"));
+        js(background, "self.results = []; return ''");
+        webkit_web_view_load_uri(page, server.url(path).c_str());
+    };
+
+    // The message sent when the tab starts loading waits for the listener; the one sent at
+    // "complete" finds it.
+    controller->didOpenTab(tab);
+    webkit_web_view_load_uri(page, server.url("/match/held?1").c_str());
+    ASSERT_TRUE(testsupport::runUntil([&] { return waits.waitingCount() == 1; }));
+    ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/picture.png") == 1; }));
+    server.release("/picture.png");
+    EXPECT_TRUE(results("complete:got complete|loading:got loading"));
+
+    // Without a listener, both fail once the load is over, the waiting one included.
+    startLoad("/quiet/held?2");
+    ASSERT_TRUE(testsupport::runUntil([&] { return waits.waitingCount() == 1; }));
+    ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/picture.png") == 2; }));
+    server.release("/picture.png");
+    EXPECT_TRUE(results("complete:" + none + "|loading:" + none));
+
+    // A navigation away from the loading document ends its message; the next document's
+    // listener hears the next one.
+    startLoad("/quiet/held?3");
+    ASSERT_TRUE(testsupport::runUntil([&] { return waits.waitingCount() == 1; }));
+    ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/picture.png") == 3; }));
+    load(page, server.url("/match/page"));
+    EXPECT_TRUE(eventually(background,
+                           "return self.results.includes('loading:" + none +
+                               "') && self.results[self.results.length - 1] === 'complete:got complete' ? "
+                               "'ended' : self.results.join('|')",
+                           "ended"));
+
+    // A load that goes on: the listener asks after a while all the same, and the waiting
+    // message reaches it while the load still waits for its picture.
+    startLoad("/match/held?5");
+    ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/picture.png") == 4; }));
+    EXPECT_TRUE(testsupport::runUntil(
+        [&] { return js(background, "return self.results.join('|')") == "loading:got loading"; }));
+    EXPECT_EQ(waits.waitingCount(), 0u);
+    js(background, "self.results = []; return ''");
+    server.release("/picture.png");
+    EXPECT_TRUE(results("complete:got complete"));
+
+    // A tab closed while its message waits.
+    startLoad("/match/held?4");
+    ASSERT_TRUE(testsupport::runUntil([&] { return waits.waitingCount() == 1; }));
+    controller->didCloseTab(tab, webext::WindowClosing::no);
+    EXPECT_TRUE(results("loading:" + none));
+    EXPECT_EQ(waits.waitingCount(), 0u);
+    server.release("/picture.png");
+    EXPECT_EQ(controller->services().messageRouter().pendingCount(), 0u);
 }

@@ -5,6 +5,7 @@
 #include "webext/BrowserRequests.h"
 #include "webext/ExtensionServices.h"
 #include "webext/MessageRouter.h"
+#include "webext/TabMessageWaits.h"
 #include "webext/TabRegistry.h"
 #include "webext/WebExtensionContext.h"
 #include "webext/WebExtensionTab.h"
@@ -80,8 +81,13 @@ std::optional<platform::Json> sendMessage(WebExtensionContext& context, const Se
         target.documents = EventTarget::Documents::contentScripts;
         target.userContentManager = webkit_web_view_get_user_content_manager(view);
         target.topFrameOnly = true;
-        reached = services.dispatchEventText(
-            context, messageEventText(context, sender, message, argument(args, 1)), target);
+        std::string event = messageEventText(context, sender, message, argument(args, 1));
+        reached = services.dispatchEventText(context, event, target);
+        // A document still loading asks for its messages at its load event.
+        if (reached.empty() && TabMessageWaits::mayWait(view, context)) {
+            services.tabMessageWaits().wait(view, context, message, std::move(event), sender.answerTextLater);
+            return std::nullopt;
+        }
     }
     router.add(context, message, reached, sender.answerTextLater);
     return std::nullopt;

@@ -101,7 +101,7 @@
         return {object, listeners};
     }
 
-    function fire(event, ...args) {
+    function fireListeners(event, ...args) {
         for (const listener of event.listeners.slice()) {
             try {
                 listener(...args);
@@ -142,24 +142,31 @@
     };
     const storageListener = once(storageListened);
     const tabListener = once(tabsListened);
-    const events = {
-        message: makeEvent(),
-        installed: makeEvent(),
-        startup: makeEvent(),
-        storage: makeEvent(storageListener),
-        storageArea: {local: makeEvent(storageListener), sync: makeEvent(storageListener),
-                      session: makeEvent(storageListener)},
-        alarm: makeEvent(),
-        connect: makeEvent(),
-        tabCreated: makeEvent(tabListener),
-        tabUpdated: makeEvent(tabListener),
-        tabActivated: makeEvent(tabListener),
-        tabMoved: makeEvent(tabListener),
-        tabRemoved: makeEvent(tabListener),
-        permissionsAdded: makeEvent(),
-        permissionsRemoved: makeEvent(),
-        actionClicked: makeEvent(),
+    // The namespaces' events, each made the first time its property is read: a content
+    // script that reads `runtime.onMessage` makes that one alone. What runs after a
+    // listener is added, by event.
+    const eventHooks = new Map([
+        ['storage', storageListener], ['storage.local', storageListener], ['storage.sync', storageListener],
+        ['storage.session', storageListener], ['tabCreated', tabListener], ['tabUpdated', tabListener],
+        ['tabActivated', tabListener], ['tabMoved', tabListener], ['tabRemoved', tabListener],
+    ]);
+    const madeEvents = new Map();
+    const namedEvent = (name) => {
+        let event = madeEvents.get(name);
+        if (!event)
+            madeEvents.set(name, event = makeEvent(eventHooks.get(name)));
+        return event;
     };
+    // The object a namespace shows for the event.
+    const eventObject = (name) => namedEvent(name).object;
+    // Whether the event has listeners: none when it was never read.
+    const listened = (name) => madeEvents.has(name) && madeEvents.get(name).listeners.length > 0;
+    // Runs the event's listeners; an event never read has none.
+    function fire(name, ...args) {
+        const event = madeEvents.get(name);
+        if (event)
+            fireListeners(event, ...args);
+    }
 
     // This document's ends of `runtime.connect` ports, by id.
     const ports = new Map();
@@ -191,7 +198,7 @@
             port.sender = sender;
         Object.freeze(port);
         ports.set(id, {
-            message(message) { fire(onMessage, message, port); },
+            message(message) { fireListeners(onMessage, message, port); },
             // The other end went away, or there never was one (`error`).
             close(error) {
                 if (!connected)
@@ -199,9 +206,9 @@
                 connected = false;
                 ports.delete(id);
                 if (error)
-                    withLastError(error, () => fire(onDisconnect, port));
+                    withLastError(error, () => fireListeners(onDisconnect, port));
                 else
-                    fire(onDisconnect, port);
+                    fireListeners(onDisconnect, port);
             },
         });
         return port;
@@ -214,7 +221,7 @@
     function deliverMessage(event) {
         const report = (outcome, ...response) =>
             post({api: 'runtime', method: 'messageResult', args: [event.id, outcome, ...response]}).catch(() => {});
-        const listeners = events.message.listeners.slice();
+        const listeners = madeEvents.has('message') ? madeEvents.get('message').listeners.slice() : [];
         if (!listeners.length) {
             report({handled: false});
             return;
@@ -263,31 +270,31 @@
                 deliverMessage(event);
                 break;
             case 'installed':
-                fire(events.installed, event.details);
+                fire('installed', event.details);
                 break;
             case 'startup':
-                fire(events.startup);
+                fire('startup');
                 break;
             case 'storage':
-                fire(events.storage, event.changes, event.area);
-                if (events.storageArea[event.area])
-                    fire(events.storageArea[event.area], event.changes);
+                fire('storage', event.changes, event.area);
+                if (event.area === 'local' || event.area === 'sync' || event.area === 'session')
+                    fire('storage.' + event.area, event.changes);
                 break;
             case 'alarm':
-                fire(events.alarm, event.alarm);
+                fire('alarm', event.alarm);
                 break;
             case 'actionClicked':
-                fire(events.actionClicked, event.tab);
+                fire('actionClicked', event.tab);
                 break;
             case 'connect':
-                if (!events.connect.listeners.length) {
+                if (!listened('connect')) {
                     post({api: 'runtime', method: 'portAnswer', args: [event.port, false]}).catch(() => {});
                     break;
                 }
                 {
                     const port = makePort(event.port, event.name, event.sender);
                     post({api: 'runtime', method: 'portAnswer', args: [event.port, true]}).catch(() => {});
-                    fire(events.connect, port);
+                    fire('connect', port);
                 }
                 break;
             case 'portMessage':
@@ -299,25 +306,25 @@
                     ports.get(event.port).close(event.error);
                 break;
             case 'tabCreated':
-                fire(events.tabCreated, event.tab);
+                fire('tabCreated', event.tab);
                 break;
             case 'tabUpdated':
-                fire(events.tabUpdated, event.tabId, event.changeInfo, event.tab);
+                fire('tabUpdated', event.tabId, event.changeInfo, event.tab);
                 break;
             case 'tabActivated':
-                fire(events.tabActivated, event.activeInfo);
+                fire('tabActivated', event.activeInfo);
                 break;
             case 'tabMoved':
-                fire(events.tabMoved, event.tabId, event.moveInfo);
+                fire('tabMoved', event.tabId, event.moveInfo);
                 break;
             case 'tabRemoved':
-                fire(events.tabRemoved, event.tabId, event.removeInfo);
+                fire('tabRemoved', event.tabId, event.removeInfo);
                 break;
             case 'permissionsAdded':
-                fire(events.permissionsAdded, event.permissions);
+                fire('permissionsAdded', event.permissions);
                 break;
             case 'permissionsRemoved':
-                fire(events.permissionsRemoved, event.permissions);
+                fire('permissionsRemoved', event.permissions);
                 break;
             }
         }
@@ -372,10 +379,10 @@
             });
             return port;
         },
-        onConnect: events.connect.object,
-        onMessage: events.message.object,
-        onInstalled: events.installed.object,
-        onStartup: events.startup.object,
+        get onConnect() { return eventObject('connect'); },
+        get onMessage() { return eventObject('message'); },
+        get onInstalled() { return eventObject('installed'); },
+        get onStartup() { return eventObject('startup'); },
     };
 
     // What extension documents have beyond content scripts is made by functions of their
@@ -507,7 +514,7 @@
                     return answered(() => undefined)(callback);
                 return refuse(`The access level of storage.${name} cannot be changed in this browser.`)(callback);
             },
-            onChanged: events.storageArea[name].object,
+            get onChanged() { return eventObject('storage.' + name); },
         }, limits[name]));
         const limits = {
             local: {QUOTA_BYTES: 10485760},
@@ -531,7 +538,8 @@
         const storage = {
             AccessLevel: Object.freeze({TRUSTED_CONTEXTS: 'TRUSTED_CONTEXTS',
                                         TRUSTED_AND_UNTRUSTED_CONTEXTS: 'TRUSTED_AND_UNTRUSTED_CONTEXTS'}),
-            local: area('local'), sync: area('sync'), managed, onChanged: events.storage.object,
+            local: area('local'), sync: area('sync'), managed,
+            get onChanged() { return eventObject('storage'); },
         };
         if (inPage)
             storage.session = area('session');
@@ -585,7 +593,7 @@
                     return call('alarms', 'clear', [name === undefined ? '' : String(name)], callback);
                 },
                 clearAll(callback) { return call('alarms', 'clearAll', [], callback); },
-                onAlarm: events.alarm.object,
+                get onAlarm() { return eventObject('alarm'); },
             });
         }
 
@@ -677,11 +685,11 @@
                     return call('tabs', 'sendMessage', [list[0], list[1] === undefined ? null : list[1],
                                                         plain(list[2] || {})], callback);
                 },
-                onCreated: events.tabCreated.object,
-                onUpdated: events.tabUpdated.object,
-                onActivated: events.tabActivated.object,
-                onMoved: events.tabMoved.object,
-                onRemoved: events.tabRemoved.object,
+                get onCreated() { return eventObject('tabCreated'); },
+                get onUpdated() { return eventObject('tabUpdated'); },
+                get onActivated() { return eventObject('tabActivated'); },
+                get onMoved() { return eventObject('tabMoved'); },
+                get onRemoved() { return eventObject('tabRemoved'); },
             });
 
             // (windowId,) then options: the options and callback may be left out.
@@ -728,8 +736,8 @@
                 remove(permissions, callback) { return call('permissions', 'remove', [plain(permissions)], callback); },
                 addHostAccessRequest: refuse('Host access requests are not offered by this browser.'),
                 removeHostAccessRequest: refuse('Host access requests are not offered by this browser.'),
-                onAdded: events.permissionsAdded.object,
-                onRemoved: events.permissionsRemoved.object,
+                get onAdded() { return eventObject('permissionsAdded'); },
+                get onRemoved() { return eventObject('permissionsRemoved'); },
             });
         }
 
@@ -846,7 +854,7 @@
                 },
                 // There is no toolbar: the action is reached through the Extensions menu.
                 getUserSettings: answered(() => ({isOnToolbar: false})),
-                onClicked: events.actionClicked.object,
+                get onClicked() { return eventObject('actionClicked'); },
                 onUserSettingsChanged: quiet(),
             };
             if (declared.manifest_version === 2) {

@@ -6,8 +6,9 @@
 // A world that only runs its scripts costs no more than the scripts: its `chrome` object is
 // made the first time a script reads it, the message handler is looked up for the first
 // message, and the world asks the browser for events (the held "listen" request) only once
-// a listener is added or a port opened; until then the browser knows no document here to
-// send anything to, as when nothing listens.
+// a listener is added or a port opened, and for a listener added while the document loads,
+// at its load event; until then the browser knows no document here to send anything to, as
+// when nothing listens (a message to the tab of a loading document waits for the request).
 (function (makeAPI, relayConsole, data, handlerName) {
     'use strict';
     // Without its handler (the extension went away) every message fails as a call does.
@@ -59,6 +60,10 @@
     // go with the next "listen" request (nobody waits for their answers).
     let results = null;
     const post = (message) => {
+        // What the background answers a message or a port with may be a message to this
+        // document: the browser knows it first.
+        if (waitingForLoad && message.api === 'runtime' && (message.method === 'sendMessage' || message.method === 'connect'))
+            startListening(true);
         const args = JSON.stringify(message.args === undefined ? [] : message.args);
         if (results && message.api === 'runtime' && message.method === 'messageResult') {
             results.push(args);
@@ -75,9 +80,25 @@
     // browser drops the one it held).
     let storage = false;
     let listening = false;
-    const startListening = () => {
+    // A listener added while the document loads asks at the document's load event: the
+    // request costs the load nothing then, and the browser holds a message sent to the tab
+    // meanwhile until it comes. A storage change listener, a message or port of this world,
+    // or a document already loaded asks at once (`now`). A load that goes on (a picture that
+    // never ends, or a page's own load listener that stops the event) waits no longer than
+    // `loadWaitLimit`.
+    const loadWaitLimit = 3000;
+    let waitingForLoad = false;
+    const startListening = (now) => {
         if (listening)
             return;
+        if (!now && document.readyState !== 'complete') {
+            if (!waitingForLoad) {
+                waitingForLoad = true;
+                addEventListener('load', () => startListening(true), {once: true, capture: true});
+                setTimeout(() => startListening(true), loadWaitLimit);
+            }
+            return;
+        }
         listening = true;
         listen();
         addEventListener('pagehide', () => send({op: 'gone'}).catch(() => {}));
@@ -94,20 +115,18 @@
                 if (listening)
                     listen();
                 else
-                    startListening();
-            }, startListening));
+                    startListening(true);
+            }, () => startListening(false)));
         return api;
     };
-    // `chrome` and `browser` are plain properties once read or written.
+    // `chrome` and `browser` read the one API object, made at the first read, and become
+    // plain properties once written. A read leaves the getter in place: redefining a
+    // property of a world's global object costs the engine more than making the API.
     for (const name of ['chrome', 'browser'])
         Object.defineProperty(globalThis, name, {
             configurable: true,
             enumerable: true,
-            get() {
-                const value = made();
-                Object.defineProperty(globalThis, name, {configurable: true, enumerable: true, writable: true, value});
-                return value;
-            },
+            get: made,
             set(value) {
                 Object.defineProperty(globalThis, name, {configurable: true, enumerable: true, writable: true, value});
             },
