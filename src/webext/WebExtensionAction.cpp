@@ -73,8 +73,12 @@ gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, const char*, GError* error,
     return FALSE;
 }
 
+// A popup whose web process ended (its page crashed it, or the background it shares the
+// process with did) has nothing left to show: it closes, and the next click makes a new one.
 void processEnded(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-    static_cast<PopupLink*>(data)->bin->contentSettled();
+    auto* link = static_cast<PopupLink*>(data);
+    link->bin->contentSettled();
+    link->popover->popdown();
 }
 
 void closeRequested(WebKitWebView*, gpointer data) {

@@ -431,6 +431,56 @@ TEST_F(PopupGui, APopupRunsInItsBackgroundsProcessOnlyWhileThatHoldsTheExtension
     EXPECT_EQ(ownEnds.count, 0);
 }
 
+// A popup's page that takes down the process it shares with its background: the popup
+// closes, the background starts again as after a crash of its own, and the next popup,
+// from the same toolbar button, reaches the new background with messages and storage.
+TEST_F(PopupGui, ACrashOfTheProcessAPopupSharesClosesItAndTheBackgroundComesBack) {
+    auto files = testsupport::readingListPopupFiles(testsupport::WithBackground::yes);
+    files["manifest.json"] = R"({"manifest_version": 3, "name": "Reading List", "version": "1",
+        "permissions": ["storage"], "background": {"service_worker": "background.js"},
+        "action": {"default_title": "Reading list", "default_popup": "popup.html"}})";
+    // Each start of the background is counted in its storage; an answer says the note the
+    // storage holds and which start answered.
+    files["background.js"] = R"(const started = chrome.storage.local.get('starts').then(({starts}) =>
+    chrome.storage.local.set({starts: (starts || 0) + 1}).then(() => (starts || 0) + 1));
+chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
+    Promise.all([started, chrome.storage.local.get('note')])
+        .then(([starts, {note}]) => sendResponse(message + ':' + note + ':' + starts));
+    return true;
+});
+)";
+    context = install(files);
+    ASSERT_TRUE(context);
+    WebKitWebView* background = backgroundView(*context);
+    ASSERT_TRUE(background);
+    auto* bin = showPopup(*context);
+    ASSERT_TRUE(bin && bin->view());
+    ASSERT_TRUE(testsupport::runUntil([&] { return bin->isSettled(); }));
+    ASSERT_EQ(js(bin->view(), "return await chrome.runtime.sendMessage('first')"), "first:undefined:1");
+
+    ProcessEnds backgroundEnds(background);
+    Gtk::Popover* crashed = popover;
+    webkit_web_view_terminate_web_process(bin->view());
+    EXPECT_TRUE(testsupport::runUntil([&] { return backgroundEnds.count == 1; }));
+    EXPECT_TRUE(testsupport::runUntil([&] { return !crashed->get_visible(); }))
+        << "the popup stays up, empty";
+    EXPECT_EQ(bin->view(), nullptr);
+
+    // Made again on its own; the next popup joins it.
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        WebKitWebView* restarted = controller.extensionProcessView(*context);
+        return restarted && restarted != background && !webkit_web_view_is_loading(restarted);
+    }));
+
+    bin = showPopup(*context);
+    ASSERT_TRUE(bin && bin->view());
+    EXPECT_TRUE(testsupport::runUntil([&] { return bin->isSettled(); }));
+    EXPECT_EQ(js(bin->view(), "return document.querySelectorAll('li').length"), "4");
+    EXPECT_EQ(js(bin->view(), "await chrome.storage.local.set({note: 'kept'});"
+                              "return await chrome.runtime.sendMessage('again')"),
+              "again:kept:2");
+}
+
 // A background view that showed a web page shares its process with no popup, even once it
 // is back at a page of the extension.
 TEST_F(PopupGui, ABackgroundThatLeftForAWebPageSharesNoProcessWithThePopup) {
