@@ -181,6 +181,118 @@ private:
     sqlite3_stmt* select_ = nullptr;
 };
 
+// Four bare crossings, for reading the message figure (not a floor any ratio is held to): the
+// engine calls a message takes, with trivial scripts and nothing checked. A page's isolated
+// world posts text with reply; this process holds that reply and answers the held reply of a
+// second page, in a view of its own web process, with the text as the reply's error message;
+// that page's script posts the text back as its next message, and this process answers the
+// first page's held reply with it in the same way. The second view is in no window, as the
+// background's is.
+class Relay {
+public:
+    static constexpr const char* senderWorld = "relay-sender";
+    static constexpr const char* receiverWorld = "relay-receiver";
+
+    ~Relay() {
+        if (senderHeld_)
+            webkit_script_message_reply_unref(senderHeld_);
+        if (receiverHeld_)
+            webkit_script_message_reply_unref(receiverHeld_);
+    }
+
+    void attach(WebKitUserContentManager* sender, WebKitUserContentManager* receiver) {
+        webkit_user_content_manager_register_script_message_handler_with_reply(sender, "relay", senderWorld);
+        g_signal_connect(sender, "script-message-with-reply-received::relay", G_CALLBACK(&Relay::fromSender),
+                         this);
+        webkit_user_content_manager_register_script_message_handler_with_reply(receiver, "relay",
+                                                                               receiverWorld);
+        g_signal_connect(receiver, "script-message-with-reply-received::relay",
+                         G_CALLBACK(&Relay::fromReceiver), this);
+        // The receiver's trivial script: each answer it is given goes back as its next message.
+        const char* script =
+            "(() => { const handler = webkit.messageHandlers.relay;"
+            "  const next = (text) => handler.postMessage(text).catch((e) => next(e.message));"
+            "  next(''); })();";
+        auto user = webkit_user_script_new_for_world(script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, receiverWorld,
+                                                     nullptr, nullptr);
+        webkit_user_content_manager_add_script(receiver, user);
+        webkit_user_script_unref(user);
+    }
+
+    bool listening() const { return receiverHeld_ != nullptr; }
+
+private:
+    static gboolean fromSender(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                               gpointer data) {
+        auto* self = static_cast<Relay*>(data);
+        if (self->senderHeld_ || !self->receiverHeld_) {
+            webkit_script_message_reply_return_error_message(reply, "busy");
+            return TRUE;
+        }
+        self->senderHeld_ = webkit_script_message_reply_ref(reply);
+        char* text = jsc_value_to_string(message);
+        WebKitScriptMessageReply* receiver = std::exchange(self->receiverHeld_, nullptr);
+        webkit_script_message_reply_return_error_message(receiver, text);
+        webkit_script_message_reply_unref(receiver);
+        g_free(text);
+        return TRUE;
+    }
+
+    static gboolean fromReceiver(WebKitUserContentManager*, JSCValue* message,
+                                 WebKitScriptMessageReply* reply, gpointer data) {
+        auto* self = static_cast<Relay*>(data);
+        if (self->receiverHeld_)
+            webkit_script_message_reply_unref(self->receiverHeld_);
+        self->receiverHeld_ = webkit_script_message_reply_ref(reply);
+        if (WebKitScriptMessageReply* sender = std::exchange(self->senderHeld_, nullptr)) {
+            char* text = jsc_value_to_string(message);
+            webkit_script_message_reply_return_error_message(sender, text);
+            webkit_script_message_reply_unref(sender);
+            g_free(text);
+        }
+        return TRUE;
+    }
+
+    WebKitScriptMessageReply* senderHeld_ = nullptr;
+    WebKitScriptMessageReply* receiverHeld_ = nullptr;
+};
+
+// The same four crossings as engine user messages between the browser and a module of its
+// own in each page's web process: the sender page's call goes to the browser with reply, the
+// browser sends it to the second page with reply, whose module answers it with the value of
+// that page's function, and the browser answers the sender's message with that answer.
+class UserMessageRelay {
+public:
+    void attach(WebKitWebView* sender, WebKitWebView* receiver) {
+        receiver_ = receiver;
+        g_signal_connect(sender, "user-message-received", G_CALLBACK(&UserMessageRelay::fromSender), this);
+    }
+
+private:
+    static gboolean fromSender(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+        auto* self = static_cast<UserMessageRelay*>(data);
+        webkit_web_view_send_message_to_page(
+            self->receiver_, webkit_user_message_new("relay", webkit_user_message_get_parameters(message)),
+            nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer held) {
+                auto* sender = static_cast<WebKitUserMessage*>(held);
+                WebKitUserMessage* reply =
+                    webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                webkit_user_message_send_reply(
+                    sender, webkit_user_message_new("relay", reply ? webkit_user_message_get_parameters(reply)
+                                                                   : g_variant_new_string("")));
+                if (reply)
+                    g_object_unref(reply);
+                g_object_unref(sender);
+            },
+            g_object_ref(message));
+        return TRUE;
+    }
+
+    WebKitWebView* receiver_ = nullptr;
+};
+
 const char* backgroundScript = R"(
 chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
     sendResponse(message.n);
@@ -198,6 +310,10 @@ public:
     WebKitWebView* page = nullptr;
     WebKitWebView* floorPage = nullptr;
     WebKitWebView* background = nullptr;
+    WebKitWebView* relaySender = nullptr;
+    WebKitWebView* relayReceiver = nullptr;
+    WebKitWebView* userMessageSender = nullptr;
+    WebKitWebView* userMessageReceiver = nullptr;
     std::string contentWorld;
     bool ready = false;
 
@@ -251,13 +367,57 @@ private:
         floorConfiguration.userContentManager = floorManager_.get();
         floorPage = show(floorConfiguration);
 
+        platform::WebViewConfiguration senderConfiguration, receiverConfiguration;
+        relaySenderManager_ =
+            platform::GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+        relayReceiverManager_ =
+            platform::GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+        relay_.attach(relaySenderManager_.get(), relayReceiverManager_.get());
+        senderConfiguration.userContentManager = relaySenderManager_.get();
+        receiverConfiguration.userContentManager = relayReceiverManager_.get();
+        relaySender = show(senderConfiguration);
+        // In no window, as the background's view is.
+        relayReceiverView_ = platform::makeWebView(receiverConfiguration);
+        relayReceiver = relayReceiverView_.get();
+
+        // The user-message views: a web context of their own loads the module into their
+        // processes only.
+        userMessageContext_ = platform::GRef<WebKitWebContext>::adopt(webkit_web_context_new());
+        webkit_web_context_set_web_process_extensions_directory(userMessageContext_.get(),
+                                                                USER_MESSAGE_RELAY_DIRECTORY);
+        userMessageReceiverManager_ =
+            platform::GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+        auto answering = webkit_user_script_new(
+            "globalThis.onRelay = (text) => text;", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(userMessageReceiverManager_.get(), answering);
+        webkit_user_script_unref(answering);
+        userMessageSender = WEBKIT_WEB_VIEW(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", userMessageContext_.get(), nullptr));
+        GtkWidget* senderWindow = gtk_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(senderWindow), 400, 300);
+        gtk_window_set_child(GTK_WINDOW(senderWindow), GTK_WIDGET(userMessageSender));
+        gtk_window_present(GTK_WINDOW(senderWindow));
+        userMessageReceiverView_ = platform::GRef<WebKitWebView>::retain(WEBKIT_WEB_VIEW(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", userMessageContext_.get(),
+                         "user-content-manager", userMessageReceiverManager_.get(), nullptr)));
+        userMessageReceiver = userMessageReceiverView_.get();
+        userMessageRelay_.attach(userMessageSender, userMessageReceiver);
+
         load(page);
         load(floorPage);
+        load(relaySender);
+        load(relayReceiver);
+        bool relayReady = runUntil([&] { return relay_.listening(); });
+        load(userMessageSender);
+        load(userMessageReceiver);
+        if (call(userMessageSender, "return typeof relaySend", nullptr) != "function")
+            std::fprintf(stderr, "the user-message module did not load\n");
         bool contentReady = runUntil([&] {
             return call(page, "return document.documentElement.dataset.ready || ''", contentWorld.c_str()) ==
                    "yes";
         });
-        ready = backgroundReady && contentReady;
+        ready = backgroundReady && contentReady && relayReady;
         if (!ready)
             std::fprintf(stderr, "the background or the content script did not start\n");
     }
@@ -317,12 +477,20 @@ private:
     }
 
     Floor floor_;
+    Relay relay_;
     platform::GRef<SoupServer> server_;
     std::string address_;
     std::unique_ptr<webext::WebExtensionController> controller_;
     std::shared_ptr<webext::WebExtensionContext> context_;
     platform::GRef<WebKitUserContentManager> manager_;
     platform::GRef<WebKitUserContentManager> floorManager_;
+    platform::GRef<WebKitUserContentManager> relaySenderManager_;
+    platform::GRef<WebKitUserContentManager> relayReceiverManager_;
+    platform::GRef<WebKitWebView> relayReceiverView_;
+    UserMessageRelay userMessageRelay_;
+    platform::GRef<WebKitWebContext> userMessageContext_;
+    platform::GRef<WebKitUserContentManager> userMessageReceiverManager_;
+    platform::GRef<WebKitWebView> userMessageReceiverView_;
 };
 
 // Each iteration is one batch; its time is the page's own count of the batch's calls.
@@ -362,6 +530,20 @@ void FloorMessageRoundTrip(benchmark::State& loop) {
                "await webkit.messageHandlers.floor.postMessage({op: 'echo', value: {n: i}});");
 }
 BENCHMARK(FloorMessageRoundTrip)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void FloorMessageFourCrossings(benchmark::State& loop) {
+    Setup& setup = Setup::get();
+    runBatches(loop, setup.relaySender, Relay::senderWorld,
+               "await webkit.messageHandlers.relay.postMessage(String(i)).catch((e) => e.message);");
+}
+BENCHMARK(FloorMessageFourCrossings)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void FloorMessageFourUserMessages(benchmark::State& loop) {
+    Setup& setup = Setup::get();
+    runBatches(loop, setup.userMessageSender, nullptr,
+               "await new Promise((resolve) => relaySend(String(i), resolve));");
+}
+BENCHMARK(FloorMessageFourUserMessages)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Single keys written in turn over a set of 100, as a script keeping counters would.
 void StorageSet(benchmark::State& loop) {
