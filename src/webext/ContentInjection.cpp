@@ -299,6 +299,11 @@ const std::string& ContentInjection::sharedContentBridgeSource() {
     return source;
 }
 
+const char* ContentInjection::askNowSource() {
+    return "{ const ask = globalThis.__marrowgateAskNow; if (typeof ask === 'function') ask();"
+           " else globalThis.__marrowgateAskNow = true; }";
+}
+
 std::string ContentInjection::contentBridgeStart(const WebExtensionContext& context,
                                                  const std::string& data) {
     std::string contentWorld = Bridge::worldName(Bridge::Kind::contentScript, context.baseHost());

@@ -51,6 +51,10 @@ public:
     static std::string contentBridgeSource(const WebExtensionContext& context);
     // The part of the content bridge that is the same in every extension's world.
     static const std::string& sharedContentBridgeSource();
+    // Run in a content world: the extension addresses this document now, so its listeners
+    // ask for events at once instead of at the load event (the bridge's
+    // `__marrowgateAskNow`; a world whose bridge has not started yet keeps it for the start).
+    static const char* askNowSource();
     // What starts the shared bridge in the context's world, with its script data
     // (`api::scriptData` as JSON).
     static std::string contentBridgeStart(const WebExtensionContext& context, const std::string& data);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Url.h"
+#include "webext/Bridge.h"
 #include "webext/ContentInjection.h"
 #include "webext/WebExtension.h"
 #include "webext/WebExtensionContext.h"
@@ -16,6 +17,14 @@ struct Barrier {
     const void* view = nullptr;
     std::uint64_t finish = 0;
 };
+
+// The extension addresses the view's top document: the listeners of the context's content
+// world there ask for events now rather than at the document's load event.
+void askNow(WebKitWebView* view, const WebExtensionContext& context) {
+    const std::string world = Bridge::worldName(Bridge::Kind::contentScript, context.baseHost());
+    webkit_web_view_evaluate_javascript(view, ContentInjection::askNowSource(), -1, world.c_str(), nullptr,
+                                        nullptr, nullptr, nullptr);
+}
 
 } // namespace
 
@@ -68,6 +77,7 @@ void TabMessageWaits::wait(WebKitWebView* view, const WebExtensionContext& conte
     waiting.event = std::move(event);
     waiting.answer = std::move(answer);
     record->waits.push_back(std::move(waiting));
+    askNow(view, context);
 }
 
 void TabMessageWaits::listening(const WebExtensionContext& context, WebKitUserContentManager* manager,
@@ -122,11 +132,20 @@ void TabMessageWaits::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
         for (auto& wait : record->waits)
             wait.started = true;
         break;
-    case WEBKIT_LOAD_COMMITTED:
+    case WEBKIT_LOAD_COMMITTED: {
         pick([](const Wait& wait) { return wait.committed; });
-        for (auto& wait : record->waits)
+        // The document the waits are for is there now (a message sent as the load started
+        // asked the one before it).
+        std::vector<const WebExtensionContext*> asked;
+        for (auto& wait : record->waits) {
             wait.started = wait.committed = true;
+            if (std::find(asked.begin(), asked.end(), wait.context) == asked.end()) {
+                asked.push_back(wait.context);
+                askNow(view, *wait.context);
+            }
+        }
         break;
+    }
     case WEBKIT_LOAD_FINISHED: {
         std::uint64_t finish = ++record->finishes;
         for (auto& wait : record->waits)

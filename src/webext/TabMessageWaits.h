@@ -19,10 +19,11 @@ class WebExtensionContext;
 // Messages to the top frame of a tab whose document is still loading and has no listening
 // document of the extension yet (a content world asks for events at its document's load
 // event): each waits for the first "listen" request of the extension's top document in that
-// view, and fails with the no-receiver error when the load finishes without one, a new
-// navigation starts, the tab closes or the extension unloads. A finished load is taken as
-// final only once a script run in the view after it has answered: the web process sent
-// whatever requests its load event made before that answer. Main thread only.
+// view, which it asks to make that request now (as the message starts waiting, and again
+// when the load's document comes), and fails with the no-receiver error when the load finishes without one, a
+// new navigation starts, the tab closes or the extension unloads. A finished load is taken as final only once
+// a script run in the view after it has answered: the web process sent whatever requests its load event made
+// before that answer. Main thread only.
 class TabMessageWaits {
 public:
     // Hands a message event to one bridge instance; returns the instances reached.

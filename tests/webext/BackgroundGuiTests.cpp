@@ -992,3 +992,63 @@ TEST_F(BackgroundGui, MessagesToALoadingTabWaitForItsContentScriptsListener) {
     server.release("/picture.png");
     EXPECT_EQ(controller->services().messageRouter().pendingCount(), 0u);
 }
+
+TEST_F(BackgroundGui, AMessageToALoadingTabReachesItsListenersWithoutWaitingForTheLoad) {
+    // The page's load waits for its picture, which the server holds until released.
+    auto heldPage = [](const testsupport::LoopbackServer::Request& request,
+                       testsupport::LoopbackServer::Response& response) {
+        response.body = "<html><body><img src='/picture.png?" + request.query + "'></body></html>";
+    };
+    server.route("/match/held", heldPage);
+    server.route("/scripted/held", heldPage);
+    server.route("/picture.png", [](const testsupport::LoopbackServer::Request&,
+                                    testsupport::LoopbackServer::Response& response) {
+        response.contentType = "image/png";
+        response.hold = true;
+    });
+    // A declared content script listens from the document's start and, three seconds after
+    // it added its listener, marks the page: an answer that says "passed" came only once the
+    // content world's wait for the load ran out. Under /scripted/ the extension runs its
+    // listener itself, and messages the tab as soon as the script ran.
+    auto context = install({
+        {"manifest.json", manifest("1.0", R"(, "permissions": ["scripting"],
+            "host_permissions": ["http://127.0.0.1/*"], "background": {"service_worker": "worker.js"},
+            "content_scripts": [{"matches": ["http://127.0.0.1/match/*"], "js": ["listener.js"], "run_at": "document_start"}])")},
+        {"worker.js", R"(
+            self.tabId = async () => (await chrome.tabs.query({}))[0].id;
+            self.scripted = async () => {
+                const tabId = await self.tabId();
+                await chrome.scripting.executeScript({target: {tabId}, files: ['scripted.js']});
+                return await chrome.tabs.sendMessage(tabId, 'ping');
+            };)"},
+        {"listener.js", R"(
+            chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
+                sendResponse(message + ':' + document.readyState + ':' + document.documentElement.dataset.limit);
+            });
+            setTimeout(() => { document.documentElement.dataset.limit = 'passed'; }, 3000);)"},
+        {"scripted.js", R"(
+            chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
+                sendResponse('scripted ' + message + ':' + document.readyState);
+            });)"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* background = backgroundView(*context);
+    ASSERT_TRUE(background);
+    WebKitWebView* page = view();
+    auto tab = std::make_shared<LoadingViewTab>(page);
+    controller->didOpenTab(tab);
+
+    // The declared listener waits for the load; the message asks it to listen now.
+    webkit_web_view_load_uri(page, server.url("/match/held?1").c_str());
+    ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/picture.png") == 1; }));
+    EXPECT_EQ(js(background, "return await chrome.tabs.sendMessage(await self.tabId(), 'ping')"),
+              "ping:interactive:undefined");
+    server.release("/picture.png");
+
+    // A listener run through scripting while the page loads hears the message sent right after.
+    webkit_web_view_load_uri(page, server.url("/scripted/held?2").c_str());
+    ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/picture.png") == 2; }));
+    EXPECT_EQ(js(background, "return await self.scripted()"), "scripted ping:interactive");
+    server.release("/picture.png");
+    EXPECT_EQ(controller->services().tabMessageWaits().waitingCount(), 0u);
+}

@@ -141,9 +141,12 @@ std::optional<platform::Json> executeScript(WebExtensionContext& context, const 
     execution->answer = sender.answerLater;
     if (injection.world == ScriptInjection::World::isolated) {
         // The extension's own world, with its `chrome` object, so injected code can use it.
+        // A listener the code adds asks for events at once, even while the page loads: the
+        // extension may message the tab as soon as the script ran.
         execution->world = Bridge::worldName(Bridge::Kind::contentScript, context.baseHost());
         execution->steps.push_back({guard + "if (typeof chrome === 'undefined') {" +
-                                        ContentInjection::contentBridgeSource(context) + "} return true;",
+                                        ContentInjection::contentBridgeSource(context) + "} " +
+                                        ContentInjection::askNowSource() + " return true;",
                                     std::nullopt});
     }
     if (injection.func) {

@@ -88,6 +88,11 @@
     // `loadWaitLimit`.
     const loadWaitLimit = 3000;
     let waitingForLoad = false;
+    // Once the extension addresses this document itself (a message to the tab waits for it,
+    // or the extension ran a script here through `scripting.executeScript`), every listener
+    // asks at once, and one waiting for the load asks now: the browser calls this world's
+    // `__marrowgateAskNow`, or sets it to true in a world whose bridge has not started yet.
+    let askAtOnce = globalThis.__marrowgateAskNow === true;
     const startListening = (now) => {
         if (listening)
             return;
@@ -116,9 +121,17 @@
                     listen();
                 else
                     startListening(true);
-            }, () => startListening(false)));
+            }, () => startListening(askAtOnce)));
         return api;
     };
+    Object.defineProperty(globalThis, '__marrowgateAskNow', {
+        configurable: true,
+        value: () => {
+            askAtOnce = true;
+            if (waitingForLoad)
+                startListening(true);
+        },
+    });
     // `chrome` and `browser` read the one API object, made at the first read, and become
     // plain properties once written. A read leaves the getter in place: redefining a
     // property of a world's global object costs the engine more than making the API.
