@@ -119,7 +119,7 @@ void write(platform::JsonWriter& out, const SavedTab& tab) {
 }
 
 template <typename T>
-void writeList(platform::JsonWriter& out, const char* key, const std::vector<T>& items) {
+void writeList(platform::JsonWriter& out, platform::JsonWriter::Name key, const std::vector<T>& items) {
     out.key(key);
     out.beginArray();
     for (const T& item : items)
@@ -131,6 +131,11 @@ void writeList(platform::JsonWriter& out, const char* key, const std::vector<T>&
 
 std::string encodeBrowserState(const BrowserState& state) {
     platform::JsonWriter out;
+    encodeBrowserState(state, out);
+    return out.take();
+}
+
+void encodeBrowserState(const BrowserState& state, platform::JsonWriter& out) {
     out.reserve(128 * (state.tabs.size() + state.history.size() + state.bookmarks.size() +
                        state.recentlyClosed.size()) +
                 64);
@@ -144,5 +149,4 @@ std::string encodeBrowserState(const BrowserState& state) {
     writeList(out, "bookmarks", state.bookmarks);
     writeList(out, "recentlyClosed", state.recentlyClosed);
     out.endObject();
-    return out.take();
 }

@@ -9,6 +9,10 @@
 #include "platform/Json.h"
 #include "platform/Uuid.h"
 
+namespace platform {
+class JsonWriter;
+}
+
 // One history entry or one bookmark.
 struct PageRecord {
     std::string title;
@@ -46,6 +50,8 @@ BrowserState browserStateFromJson(const platform::Json& value);
 // The bytes of a "session.json": compact JSON written straight from the records (the
 // document is rewritten after nearly every change, so it skips the intermediate tree).
 std::string encodeBrowserState(const BrowserState& state);
+// The same document written into `out` (which it does not clear first).
+void encodeBrowserState(const BrowserState& state, platform::JsonWriter& out);
 
 // Decodes the bytes of a "session.json"; throws platform::JsonReadError when unreadable.
 BrowserState decodeBrowserState(std::string_view bytes);

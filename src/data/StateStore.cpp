@@ -34,7 +34,9 @@ void StateStore::save(const BrowserState& state) const {
     } else {
         try {
             platform::createDirectories(path_.parent_path());
-            platform::writeFileAtomically(path_, encodeBrowserState(state));
+            writer_.clear();
+            encodeBrowserState(state, writer_);
+            platform::writeFileAtomically(path_, writer_.text());
         } catch (const platform::Error& error) {
             failure = error;
         } catch (const std::exception& error) {

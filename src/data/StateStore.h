@@ -7,6 +7,7 @@
 
 #include "data/Models.h"
 #include "platform/Error.h"
+#include "platform/JsonWriter.h"
 
 // Knows where one profile's session document lives and writes it.
 class StateStore {
@@ -44,4 +45,6 @@ private:
     std::filesystem::path path_;
     // An unreadable document that could not be kept aside stands at path_.
     mutable bool keepExisting_ = false;
+    // Each save writes its document here, into the room the last one took.
+    mutable platform::JsonWriter writer_;
 };

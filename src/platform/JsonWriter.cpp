@@ -91,13 +91,6 @@ void JsonWriter::close(char bracket) {
     comma_ = true;
 }
 
-void JsonWriter::key(std::string_view name) {
-    separate();
-    appendString(name);
-    put(':');
-    comma_ = false;
-}
-
 void JsonWriter::value(std::string_view text) {
     separate();
     appendString(text);

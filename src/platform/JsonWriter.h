@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -11,11 +12,40 @@ namespace platform {
 // invalid UTF-8 get U+FFFD in place of the bad bytes instead of failing.
 class JsonWriter {
 public:
+    // A member name as the program spells it, checked when the program is built to need no
+    // escaping, so it is written as it stands.
+    class Name {
+    public:
+        template <std::size_t N> consteval Name(const char (&text)[N]) : text_(text, N - 1) {
+            for (std::size_t i = 0; i + 1 < N; ++i) {
+                const auto c = static_cast<unsigned char>(text[i]);
+                if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
+                    throw "a member name is printable ASCII without quotes or backslashes";
+            }
+        }
+        std::string_view text() const { return text_; }
+
+    private:
+        std::string_view text_;
+    };
+
     void beginObject() { open('{'); }
     void endObject() { close('}'); }
     void beginArray() { open('['); }
     void endArray() { close(']'); }
-    void key(std::string_view name);
+    void key(Name name) {
+        const std::string_view text = name.text();
+        char* out = room(text.size() + 4);
+        if (comma_)
+            *out++ = ',';
+        *out++ = '"';
+        std::memcpy(out, text.data(), text.size());
+        out += text.size();
+        *out++ = '"';
+        *out++ = ':';
+        used_ = static_cast<std::size_t>(out - out_.data());
+        comma_ = false;
+    }
     void value(std::string_view text);
     void value(const char* text) { value(std::string_view(text)); }
     void value(double number);
@@ -25,6 +55,11 @@ public:
     std::string_view text() const { return {out_.data(), used_}; }
     // The text written so far; the writer starts afresh.
     std::string take();
+    // Drops the text written so far and keeps the room it took, for the next document.
+    void clear() {
+        used_ = 0;
+        comma_ = false;
+    }
     // Room for at least `bytes` bytes of text.
     void reserve(std::size_t bytes);
 

@@ -164,6 +164,27 @@ TEST(Json, WritersKeepNulAndWriteNumbersInRange) {
     EXPECT_EQ(writer.text(), R"(["a\u0000b"])");
     EXPECT_EQ(parseJson(writer.text())[0].get<std::string>(), "a\0b"s);
 
+    // Members, nested and after values, with the commas between them.
+    JsonWriter members;
+    members.beginObject();
+    members.key("a");
+    members.value(1.0);
+    members.key("list");
+    members.beginArray();
+    members.beginObject();
+    members.key("b");
+    members.value("x");
+    members.key("c");
+    members.null();
+    members.endObject();
+    members.value(true);
+    members.endArray();
+    members.key("d");
+    members.beginObject();
+    members.endObject();
+    members.endObject();
+    EXPECT_EQ(members.text(), R"({"a":1,"list":[{"b":"x","c":null},true],"d":{}})");
+
     // Whole values within the exact-integer range are written without a fraction;
     // anything else stays a double (and non-finite values become null).
     struct Case {
