@@ -3,6 +3,7 @@
 // an injected clock. A fresh controller on the same profile folder stands in for a
 // relaunch of the browser.
 #include <algorithm>
+#include <initializer_list>
 
 #include <gtest/gtest.h>
 
@@ -764,6 +765,22 @@ TEST_F(BackgroundGui, HttpsOnlyHoldsTheBackgroundsPlainRequestsToTheHostExceptio
 
 namespace {
 
+// Pages at `paths` whose load event waits for their picture ("/picture.png" with the page's
+// query, so one address per load), which the server holds until released.
+void routePagesWithHeldPictures(testsupport::LoopbackServer& server,
+                                std::initializer_list<const char*> paths) {
+    for (const char* path : paths)
+        server.route(path, [](const testsupport::LoopbackServer::Request& request,
+                              testsupport::LoopbackServer::Response& response) {
+            response.body = "<html><body><img src='/picture.png?" + request.query + "'></body></html>";
+        });
+    server.route("/picture.png", [](const testsupport::LoopbackServer::Request&,
+                                    testsupport::LoopbackServer::Response& response) {
+        response.contentType = "image/png";
+        response.hold = true;
+    });
+}
+
 // A tab that reports its view's loading as the browser's tabs do.
 class LoadingViewTab : public ViewTab {
 public:
@@ -884,19 +901,7 @@ TEST_F(BackgroundGui, TabEventsWakeOnlyDocumentsThatListenForThem) {
 }
 
 TEST_F(BackgroundGui, MessagesToALoadingTabWaitForItsContentScriptsListener) {
-    // Each page's load event waits for its picture (one address per load), which the
-    // server holds until released.
-    auto heldPage = [](const testsupport::LoopbackServer::Request& request,
-                       testsupport::LoopbackServer::Response& response) {
-        response.body = "<html><body><img src='/picture.png?" + request.query + "'></body></html>";
-    };
-    server.route("/match/held", heldPage);
-    server.route("/quiet/held", heldPage);
-    server.route("/picture.png", [](const testsupport::LoopbackServer::Request&,
-                                    testsupport::LoopbackServer::Response& response) {
-        response.contentType = "image/png";
-        response.hold = true;
-    });
+    routePagesWithHeldPictures(server, {"/match/held", "/quiet/held"});
     // As extensions write it: the background messages the tab as early as it can, and its
     // content script listens from the document's start; under /quiet/ it never listens.
     auto context = install({
@@ -994,18 +999,7 @@ TEST_F(BackgroundGui, MessagesToALoadingTabWaitForItsContentScriptsListener) {
 }
 
 TEST_F(BackgroundGui, AMessageToALoadingTabReachesItsListenersWithoutWaitingForTheLoad) {
-    // The page's load waits for its picture, which the server holds until released.
-    auto heldPage = [](const testsupport::LoopbackServer::Request& request,
-                       testsupport::LoopbackServer::Response& response) {
-        response.body = "<html><body><img src='/picture.png?" + request.query + "'></body></html>";
-    };
-    server.route("/match/held", heldPage);
-    server.route("/scripted/held", heldPage);
-    server.route("/picture.png", [](const testsupport::LoopbackServer::Request&,
-                                    testsupport::LoopbackServer::Response& response) {
-        response.contentType = "image/png";
-        response.hold = true;
-    });
+    routePagesWithHeldPictures(server, {"/match/held", "/scripted/held"});
     // A declared content script listens from the document's start and, three seconds after
     // it added its listener, marks the page: an answer that says "passed" came only once the
     // content world's wait for the load ran out. Under /scripted/ the extension runs its
