@@ -114,15 +114,10 @@ void TabMessageWaits::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gp
     auto* record = static_cast<View*>(data);
     TabMessageWaits* owner = record->owner;
     std::vector<Wait> failed;
-    auto pick = [record, &failed](bool (*ends)(const Wait&)) {
-        for (auto it = record->waits.begin(); it != record->waits.end();) {
-            if (ends(*it)) {
-                failed.push_back(std::move(*it));
-                it = record->waits.erase(it);
-            } else {
-                ++it;
-            }
-        }
+    // This view's waits that the event ends.
+    auto pick = [record, owner, &failed](bool (*ends)(const Wait&)) {
+        failed =
+            owner->take([&](const View& from, const Wait& wait) { return &from == record && ends(wait); });
     };
     switch (event) {
     case WEBKIT_LOAD_STARTED:
