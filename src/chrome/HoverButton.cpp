@@ -49,11 +49,21 @@ bool HoverButton::setSymbol(std::string_view symbol, const platform::SymbolConfi
     return platform::setSymbolImage(image_, symbol, configuration, description);
 }
 
+// The window sets its buttons' texts and states again at every change of the page's
+// loading; each setter changes nothing when the value stays, since every change costs a
+// repaint (and, with accessibility on, a message to its bus) while the page loads.
 void HoverButton::setToolTip(std::string_view text) {
-    set_tooltip_text(platform::shortcuts::withShortcutLabels(text));
+    const std::string shown = platform::shortcuts::withShortcutLabels(text);
+    const char* current = gtk_widget_get_tooltip_text(GTK_WIDGET(gobj()));
+    if (current && shown == current)
+        return;
+    set_tooltip_text(shown);
 }
 
 void HoverButton::setAccessibilityLabel(const std::string& text) {
+    if (accessibilityLabel_ && *accessibilityLabel_ == text)
+        return;
+    accessibilityLabel_ = text;
     gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
 }
 
@@ -68,10 +78,9 @@ void HoverButton::setHoverColor(const DynamicColor& color) {
 }
 
 void HoverButton::setEnabled(bool enabled) {
-    set_sensitive(enabled);
     // The hover flag keeps following the pointer while disabled, so the fill is back at
-    // the next redraw when the pointer stayed inside.
-    queue_draw();
+    // the redraw that the change of the insensitive state asks for.
+    set_sensitive(enabled);
 }
 
 bool HoverButton::isHighlighted() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,8 @@ private:
     double cornerRadius_ = 6;
     DynamicColor hoverColor_ = Theme::buttonHover;
     bool hovering_ = false;
+    // The accessible label last set (the toolkit has no getter for it).
+    std::optional<std::string> accessibilityLabel_;
     Gtk::Image image_;
     Glib::RefPtr<Gtk::EventControllerMotion> motion_;
 };

@@ -24,6 +24,8 @@ ProgressLine::ProgressLine() {
 ProgressLine::~ProgressLine() = default;
 
 void ProgressLine::setProgress(double progress) {
+    if (progress == progress_)
+        return;
     progress_ = progress;
     queue_draw();
 }

@@ -57,6 +57,11 @@ void TabStrip::retire(std::unique_ptr<TabChip> chip) {
 }
 
 void TabStrip::update(const std::vector<TabItem>& items, const std::optional<platform::Uuid>& selected) {
+    // Most updates change only what chips show (a title, the spinner), which each chip
+    // redraws itself; only a new count or order asks for the strip's layout again.
+    bool sameOrder = items.size() == chips_.size();
+    for (std::size_t i = 0; sameOrder && i < items.size(); ++i)
+        sameOrder = chips_[i]->id() == items[i].id;
     std::unordered_map<platform::Uuid, std::unique_ptr<TabChip>> index;
     std::vector<std::unique_ptr<TabChip>> gone;
     for (auto& chip : chips_) {
@@ -111,7 +116,8 @@ void TabStrip::update(const std::vector<TabItem>& items, const std::optional<pla
     if (lostDrag)
         leaveDrag();
     // The tab bar works out the tab width again for the new count.
-    queue_resize();
+    if (!sameOrder)
+        queue_resize();
 }
 
 void TabStrip::leaveDrag() {

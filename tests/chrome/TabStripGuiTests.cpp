@@ -10,6 +10,7 @@
 #include <gtkmm/settings.h>
 #include <gtkmm/window.h>
 
+#include "chrome/ProgressLine.h"
 #include "chrome/TabBar.h"
 #include "chrome/Theme.h"
 #include "platform/toolkit/Appearance.h"
@@ -292,6 +293,77 @@ TEST(TabStripGui, ReusesChipsByIdentityAndShowsItemsAsPlainText) {
         [&] { return strip.get_width() == 0 || !bar.bar.scrollView().get_child_visible(); }));
     testsupport::drainMainLoop();
     EXPECT_TRUE(warnings.lines().empty()) << warnings.lines().front();
+}
+
+// Counts the frames a widget's window paints from now on.
+class PaintedFrames {
+public:
+    explicit PaintedFrames(Gtk::Widget& widget) : clock_(gtk_widget_get_frame_clock(widget.gobj())) {
+        handler_ = g_signal_connect(
+            clock_, "after-paint",
+            G_CALLBACK(+[](GdkFrameClock*, gpointer count) { ++*static_cast<int*>(count); }), &count_);
+    }
+    ~PaintedFrames() { g_signal_handler_disconnect(clock_, handler_); }
+    PaintedFrames(const PaintedFrames&) = delete;
+    PaintedFrames& operator=(const PaintedFrames&) = delete;
+    // Whether a frame is painted within a quarter of a second (a frame asked for comes at
+    // the next tick of the frame clock).
+    bool paintedSoon() {
+        count_ = 0;
+        testsupport::runUntil([&] { return count_ > 0; }, std::chrono::milliseconds(250));
+        return count_ > 0;
+    }
+
+private:
+    GdkFrameClock* clock_;
+    gulong handler_ = 0;
+    int count_ = 0;
+};
+
+// The window sets what its chrome shows again at every change of a page's loading: a
+// setter given what is shown already must not repaint the window (on a software renderer
+// each frame holds up the main loop, and with it the page's load, for tens of
+// milliseconds).
+TEST(TabStripGui, ShowingWhatIsShownAlreadyPaintsNoFrame) {
+    BarWindow bar;
+    chrome::ProgressLine line;
+    line.set_hexpand(true);
+    bar.content.append(line);
+    chrome::HoverButton& button = bar.bar.addButton();
+    auto items = itemsFor({1, 2});
+    items[0].isLoading = true;
+    items[0].isWaiting = true; // a spinner that turns paints its every step
+    bar.strip().update(items, idFor(1));
+    line.setProgress(0.25);
+    button.setEnabled(false);
+    button.setToolTip("Stop loading");
+    button.setAccessibilityLabel("Stop loading");
+    ASSERT_TRUE(bar.settle());
+    PaintedFrames frames(bar.window);
+    // The window comes to rest: after a last frame, nothing changes on its own (the spinner
+    // is still).
+    ASSERT_TRUE(testsupport::runUntil([&] { return !frames.paintedSoon(); }));
+
+    bar.strip().update(items, idFor(1));
+    line.setProgress(0.25);
+    button.setEnabled(false);
+    button.setToolTip("Stop loading");
+    button.setAccessibilityLabel("Stop loading");
+    EXPECT_FALSE(frames.paintedSoon());
+
+    // Each real change is painted.
+    line.setProgress(0.5);
+    EXPECT_TRUE(frames.paintedSoon());
+    button.setEnabled(true);
+    EXPECT_TRUE(frames.paintedSoon());
+    items[1].title = "Renamed";
+    bar.strip().update(items, idFor(1));
+    EXPECT_TRUE(frames.paintedSoon());
+    EXPECT_EQ(bar.strip().chip(idFor(2))->titleLabel().get_text(), "Renamed");
+    std::swap(items[0], items[1]);
+    bar.strip().update(items, idFor(1));
+    ASSERT_TRUE(bar.settle());
+    EXPECT_GT(bar.slotOf(*bar.strip().chip(idFor(1))), bar.slotOf(*bar.strip().chip(idFor(2))));
 }
 
 TEST(TabStripGui, CloseButtonShowsOnWideSelectedOrHoveredChipsAndMiddleClickCloses) {
