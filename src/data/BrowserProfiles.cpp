@@ -153,8 +153,11 @@ std::vector<std::string> profileRowNames(const std::vector<BrowserProfile>& prof
 BrowserProfiles::BrowserProfiles(fs::path root)
     : root_(std::move(root)), catalogFile_(root_ / "profiles.json") {
     std::error_code statusError;
-    // Not found covers a missing parent too: a first launch has no catalogue yet.
-    if (fs::status(catalogFile_, statusError).type() == fs::file_type::not_found)
+    // Not found covers a missing parent too: a first launch has no catalogue yet. The name
+    // itself is examined, not what it links to: a link whose file is gone (on a disk that
+    // is not mounted, say) is a catalogue that cannot be read, never a first launch whose
+    // first write would put a new list in its place.
+    if (fs::symlink_status(catalogFile_, statusError).type() == fs::file_type::not_found)
         return;
 
     auto bytes = platform::readFile(catalogFile_);

@@ -311,10 +311,13 @@ TEST(BrowserProfiles, HandEditedCatalogueListsEachProfileOnce) {
                   R"(","name":"Home"}],"selected":")" + homeText + R"("})");
 }
 
+// What stands at "profiles.json".
+enum class Standing { bytes, folder, linkToAMissingFile };
+
 struct UnreadableCase {
     const char* label;
-    std::string document; // written as the file's bytes, unless asFolder
-    bool asFolder = false;
+    std::string document; // the file's bytes, for Standing::bytes
+    Standing standing = Standing::bytes;
 };
 
 inline void PrintTo(const UnreadableCase& c, std::ostream* os) {
@@ -327,10 +330,19 @@ TEST_P(UnreadableCatalogue, IsReadOnlyAndNeverRewritten) {
     const UnreadableCase& c = GetParam();
     testsupport::TempDir dir;
     fs::path file = dir / "profiles.json";
-    if (c.asFolder)
-        fs::create_directories(file / "inside");
-    else
+    // The file a link names, on a disk that is not there now.
+    fs::path gone = dir / "unmounted" / "profiles.json";
+    switch (c.standing) {
+    case Standing::bytes:
         testsupport::writeFile(file, c.document);
+        break;
+    case Standing::folder:
+        fs::create_directories(file / "inside");
+        break;
+    case Standing::linkToAMissingFile:
+        fs::create_symlink(gone, file);
+        break;
+    }
 
     BrowserProfiles profiles(dir.path());
     Observer observer(profiles);
@@ -345,10 +357,18 @@ TEST_P(UnreadableCatalogue, IsReadOnlyAndNeverRewritten) {
     EXPECT_EQ(profilesError([&] { profiles.select(BrowserProfile::primaryID()); }), "");
     EXPECT_EQ(profiles.all(), std::vector<BrowserProfile>{BrowserProfile::primary()});
     EXPECT_EQ(observer.emissions, 0);
-    if (c.asFolder)
-        EXPECT_TRUE(fs::is_directory(file / "inside"));
-    else
+    switch (c.standing) {
+    case Standing::bytes:
         EXPECT_EQ(testsupport::readFile(file), c.document);
+        break;
+    case Standing::folder:
+        EXPECT_TRUE(fs::is_directory(file / "inside"));
+        break;
+    case Standing::linkToAMissingFile:
+        EXPECT_TRUE(fs::is_symlink(file));
+        EXPECT_EQ(fs::read_symlink(file), gone);
+        break;
+    }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
@@ -370,7 +390,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"InvalidUTF8", R"({"additional":[{"id":")" + workText +
                                           "\",\"name\":\"W\xFFrk\"}],\"selected\":\"" + primaryText +
                                           R"("})"},
-        UnreadableCase{"FolderInsteadOfFile", "", true}),
+        UnreadableCase{"FolderInsteadOfFile", "", Standing::folder},
+        UnreadableCase{"LinkToAMissingFile", "", Standing::linkToAMissingFile}),
     [](const testing::TestParamInfo<UnreadableCase>& info) { return std::string(info.param.label); });
 
 TEST(BrowserProfiles, FailedWriteChangesNothing) {
