@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Json.h"
 #include "platform/Uuid.h"
 #include "webext/AlarmSchedule.h"
 #include "webext/BackgroundContent.h"
@@ -360,6 +361,75 @@ TEST_F(BackgroundGui, WithoutAReceiverTheSenderLearnsSo) {
                                 "'hi'); return 'answered'; } "
                                 "catch (e) { return e.message; }"),
               expected);
+}
+
+TEST_F(BackgroundGui, AResponseNestedTooDeeplyIsItsSendersErrorAndTheReceiverListensOn) {
+    // A page can hand its content script a value nested past the limit the browser reads;
+    // answered at once, the response goes with the receiver's next request for events,
+    // answered later on its own. Either way the sender hears why, as it does of a response
+    // that JSON cannot hold, and the receiver, a content script or the background, still
+    // hears the next message.
+    const std::string listener = R"(
+        const nested = (depth) => { let value = []; for (let i = 1; i < depth; i++) value = [value]; return value; };
+        chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
+            if (message === 'deep now')
+                sendResponse(nested(600));
+            else if (message === 'deep later') {
+                setTimeout(() => sendResponse(nested(600)), 0);
+                return true;
+            } else if (message === 'cyclic') {
+                const value = {};
+                value.self = value;
+                sendResponse(value);
+            } else
+                sendResponse('pong');
+        });)";
+    auto context = install({
+        {"manifest.json", manifest("1.0", R"(, "background": {"service_worker": "worker.js"},
+            "content_scripts": [{"matches": ["http://127.0.0.1/match/*"], "js": ["content.js"]}])")},
+        {"worker.js", listener},
+        {"content.js", listener + "document.documentElement.dataset.ready = 'yes';"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* background = backgroundView(*context);
+    ASSERT_TRUE(background);
+    WebKitWebView* page = view();
+    auto tab = std::make_shared<ViewTab>(page);
+    controller->didOpenTab(tab);
+    load(page, server.url("/match/page"));
+    std::string world = webext::Bridge::worldName(webext::Bridge::Kind::contentScript, context->baseHost());
+    ASSERT_TRUE(eventually(page, contentWorldBody, "yes", world));
+    auto tabID = controller->tabIdentifier(*tab);
+    ASSERT_TRUE(tabID);
+
+    const std::string tooDeep = "rejected: The response is nested more than " +
+                                std::to_string(platform::maximumJsonDepth) + " levels deep.";
+    // The engine words the error of a cycle.
+    const std::string cyclic = "rejected: ";
+    struct Direction {
+        const char* what;
+        WebKitWebView* from;
+        std::string world;
+        std::string send;
+    } directions[] = {
+        {"to the tab", background, "", "chrome.tabs.sendMessage(" + std::to_string(*tabID) + ", "},
+        {"to the background", page, world, "chrome.runtime.sendMessage("},
+    };
+    for (const auto& direction : directions)
+        for (const auto& [message, error] :
+             {std::pair{"'deep now'", tooDeep}, {"'deep later'", tooDeep}, {"'cyclic'", cyclic}}) {
+            auto send = [&](const std::string& text) {
+                return js(direction.from,
+                          "try { return JSON.stringify(await " + direction.send + text +
+                              ")); } catch (e) { return 'rejected: ' + e.message; }",
+                          direction.world);
+            };
+            std::string answer = send(message);
+            EXPECT_EQ(answer.substr(0, error.size()), error) << direction.what << " " << message;
+            EXPECT_GT(answer.size(), cyclic.size()) << direction.what << " " << message;
+            EXPECT_EQ(send("'ping'"), "\"pong\"") << direction.what << " after " << message;
+        }
+    EXPECT_EQ(controller->services().messageRouter().pendingCount(), 0u);
 }
 
 TEST_F(BackgroundGui, StorageAreasLimitsAndChangeEvents) {
