@@ -319,6 +319,46 @@ TEST_F(BackgroundGui, ContentScriptsRunInFramesOfAMatchingCreatorWhenAsked) {
     EXPECT_EQ(ran(), framedOnly);
 }
 
+TEST_F(BackgroundGui, AForeignFrameThatBecomesABlobIsMatchedByItsOwnOrigin) {
+    // A frame of another site inside a matching page turns itself into a blob: document of
+    // its own origin; the page then makes a blob: frame of its own. Only the page's own gets
+    // the script that asks for frames matched by their origin.
+    auto context = install({
+        {"manifest.json", manifest("1.0", R"(, "background": {"service_worker": "worker.js"},
+            "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["fallback.js"], "all_frames": true,
+                                 "match_origin_as_fallback": true, "run_at": "document_start"}])")},
+        {"worker.js",
+         "self.ran = []; chrome.runtime.onMessage.addListener((message) => { ran.push(message); });"},
+        {"fallback.js",
+         "if (window !== window.top) chrome.runtime.sendMessage(location.protocol + self.origin);"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* view = backgroundView(*context);
+    ASSERT_TRUE(view);
+    const std::string port = std::to_string(server.port());
+    server.page("/foreign",
+                "<html><body><script>location.replace(URL.createObjectURL(new Blob(["
+                "\"<script>parent.postMessage('foreign blob', '*')<\\/script>\"], {type: 'text/html'})));"
+                "</script></body></html>");
+    server.page("/match/host",
+                "<html><body><script>addEventListener('message', (event) => {"
+                "if (event.data !== 'foreign blob') return;"
+                "const frame = document.createElement('iframe');"
+                "frame.src = URL.createObjectURL(new Blob(['<p>own</p>'], {type: 'text/html'}));"
+                "document.body.appendChild(frame); });</script>"
+                "<iframe src='http://localhost:" +
+                    port + "/foreign'></iframe></body></html>");
+    WebKitWebView* page = this->view();
+    auto tab = std::make_shared<ViewTab>(page);
+    controller->didOpenTab(tab);
+    load(page, server.url("/match/host"));
+    // The foreign frame's document asked first: had it been matched, its message would be
+    // there before the page's own.
+    std::string ran;
+    EXPECT_TRUE(testsupport::runUntil([&] { return !(ran = js(view, "return ran.join(' ')")).empty(); }));
+    EXPECT_EQ(ran, "blob:http://127.0.0.1:" + port);
+}
+
 TEST_F(BackgroundGui, WithoutAReceiverTheSenderLearnsSo) {
     auto context = install({
         {"manifest.json", manifest("1.0", R"(, "content_scripts": [{"matches": ["http://127.0.0.1/match/*"],
