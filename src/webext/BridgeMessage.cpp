@@ -283,6 +283,26 @@ std::optional<std::uint64_t> unsignedNumber(std::string_view text) {
     return value;
 }
 
+// The items of an array that is JSON at any depth. The parser reads nesting without
+// recursing, so it checks such text safely; items nested too deeply to be built here are
+// the caller's to judge.
+std::optional<std::vector<std::string_view>> arrayItemsAtAnyDepth(std::string_view text) {
+    auto start = text.find_first_not_of(" \t\n\r");
+    if (start == std::string_view::npos || text[start] != '[' ||
+        !platform::Json::accept(text.begin(), text.end()))
+        return std::nullopt;
+    return platform::checkedJsonArrayItems(text);
+}
+
+// What the sender of a message hears when the response cannot be handed on: a response
+// refused with the whole request that carries it would leave the sender waiting, and the
+// receiving document without its "listen" request, deaf to every later event.
+platform::Json unreadableResponseOutcome() {
+    return {{"handled", true},
+            {"error", "The response is nested more than " + std::to_string(platform::maximumJsonDepth) +
+                          " levels deep."}};
+}
+
 // The same few addresses come with every message of a document: each is parsed once.
 std::optional<platform::Url> parsedAddress(const std::string& text) {
     struct Entry {
@@ -400,18 +420,28 @@ std::optional<Bridge::Message> Bridge::readMessage(std::string_view text) {
                     return std::nullopt;
                 return message;
             }
-            // The value passed on is only checked; the other arguments are read.
+            // The value passed on is only checked; the other arguments are read. A response
+            // nested too deeply is its sender's error, not a message refused.
             auto items = platform::jsonArrayItems(tail);
+            bool withinDepth = items.has_value();
+            if (!items && message.method == "messageResult")
+                items = arrayItemsAtAnyDepth(tail);
             if (!items)
                 return std::nullopt;
+            bool unreadable = false;
             for (std::size_t index = 0; index < items->size(); ++index) {
                 if (index == *at) {
-                    message.payload = std::string((*items)[index]);
+                    if (withinDepth || platform::isJson((*items)[index]))
+                        message.payload = std::string((*items)[index]);
+                    else
+                        unreadable = true;
                     message.args.push_back(nullptr);
                 } else {
                     message.args.push_back(platform::parseJson((*items)[index]));
                 }
             }
+            if (unreadable)
+                message.args[1] = unreadableResponseOutcome();
         } else if (message.op == Message::Op::listen) {
             if (!readOptionalFlag(value.storage, message.storageEvents) ||
                 !readOptionalFlag(value.tabs, message.tabEvents))
@@ -420,8 +450,13 @@ std::optional<Bridge::Message> Bridge::readMessage(std::string_view text) {
                 return message;
             // [identifier, outcome] or [identifier, outcome, response] each; an entry of
             // another shape is left out, as its own call would be refused. The whole text is
-            // checked once; its entries are then split without checking them again.
+            // checked once; its entries are then split without checking them again. A response
+            // nested too deeply is its sender's error: the request stands, or the document
+            // would hear no event again.
             auto results = platform::jsonArrayItems(tail);
+            bool withinDepth = results.has_value();
+            if (!results)
+                results = arrayItemsAtAnyDepth(tail);
             if (!results)
                 return std::nullopt;
             for (std::string_view entry : *results) {
@@ -435,9 +470,13 @@ std::optional<Bridge::Message> Bridge::readMessage(std::string_view text) {
                     continue;
                 Message::Result result;
                 result.identifier = *identifier;
-                result.outcome = platform::parseJson(parts[1]);
-                if (parts.size() == 3)
-                    result.response = std::string(parts[2]);
+                if (parts.size() == 3 && !withinDepth && !platform::isJson(parts[2])) {
+                    result.outcome = unreadableResponseOutcome();
+                } else {
+                    result.outcome = platform::parseJson(parts[1]);
+                    if (parts.size() == 3)
+                        result.response = std::string(parts[2]);
+                }
                 message.messageResults.push_back(std::move(result));
             }
         } else if (message.op == Message::Op::match) {

@@ -20,7 +20,9 @@ bool isNameCharacter(char c) {
 }
 
 // "$name$" placeholders replaced by their content; "$1"… and "$$" are left for the caller.
-std::string resolvePlaceholders(const std::string& message, const Json& placeholders) {
+// Nullopt once the text would pass `limit` bytes.
+std::optional<std::string> resolvePlaceholders(const std::string& message, const Json& placeholders,
+                                               std::size_t limit) {
     std::string out;
     for (std::size_t i = 0; i < message.size(); ++i) {
         if (message[i] == '$') {
@@ -31,13 +33,19 @@ std::string resolvePlaceholders(const std::string& message, const Json& placehol
                 std::string name = platform::asciiLowercased(message.substr(i + 1, j - i - 1));
                 bool digits = name.find_first_not_of("0123456789") == std::string::npos;
                 if (!digits) {
-                    if (auto found = placeholders.find(name); found != placeholders.end())
-                        out += found->get<std::string>();
+                    if (auto found = placeholders.find(name); found != placeholders.end()) {
+                        const std::string& content = found->get_ref<const std::string&>();
+                        if (content.size() > limit - out.size())
+                            return std::nullopt;
+                        out += content;
+                    }
                     i = j;
                     continue;
                 }
             }
         }
+        if (out.size() == limit)
+            return std::nullopt;
         out += message[i];
     }
     return out;
@@ -124,6 +132,10 @@ Locales Locales::read(const ExtensionResources& resources, const std::vector<std
         }
         if (!document.is_object())
             throw invalid();
+        // A placeholder may be used any number of times, so a small file could name more
+        // text than memory holds. What placeholders add to a file's messages is bounded.
+        const std::size_t limit = bytes->size() + maximumPlaceholderText;
+        std::size_t used = 0;
         for (const auto& [key, entry] : document.items()) {
             if (!entry.is_object())
                 throw invalid();
@@ -142,8 +154,14 @@ Locales Locales::read(const ExtensionResources& resources, const std::vector<std
                 }
             }
             std::string lowered = platform::asciiLowercased(key);
-            if (!locales.messages_.contains(lowered))
-                locales.messages_[lowered] = resolvePlaceholders(message->get<std::string>(), placeholders);
+            if (locales.messages_.contains(lowered))
+                continue;
+            auto resolved = resolvePlaceholders(message->get<std::string>(), placeholders, limit - used);
+            if (!resolved)
+                throw platform::Error("Marrowgate.WebExtension",
+                                      "The localized messages of “" + locale + "” are too large.");
+            used += resolved->size();
+            locales.messages_[lowered] = std::move(*resolved);
         }
     }
     return locales;

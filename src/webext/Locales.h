@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,9 +17,15 @@ class ExtensionResources;
 // locale, its language, then the default locale.
 class Locales {
 public:
+    // How much text placeholders may add to the messages of one messages file: as much as a
+    // script may hold, since the messages go into every script world's data.
+    static constexpr std::size_t maximumPlaceholderText = 16 * 1024 * 1024;
+
     Locales() = default;
     // Reads `_locales/<locale>/messages.json` for each locale of `order` that the package
-    // has. Throws platform::Error when a messages file that is read is not valid.
+    // has. Throws platform::Error when a messages file that is read is not valid, or when its
+    // messages with their placeholders replaced would be more than `maximumPlaceholderText`
+    // larger than the file.
     static Locales read(const ExtensionResources& resources, const std::vector<std::string>& order);
 
     // The lookup order for a UI locale ("de-AT" or "de_AT") and a default locale:

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Json.h"
 #include "platform/Uuid.h"
 #include "webext/AlarmSchedule.h"
 #include "webext/BackgroundContent.h"
@@ -318,6 +319,46 @@ TEST_F(BackgroundGui, ContentScriptsRunInFramesOfAMatchingCreatorWhenAsked) {
     EXPECT_EQ(ran(), framedOnly);
 }
 
+TEST_F(BackgroundGui, AForeignFrameThatBecomesABlobIsMatchedByItsOwnOrigin) {
+    // A frame of another site inside a matching page turns itself into a blob: document of
+    // its own origin; the page then makes a blob: frame of its own. Only the page's own gets
+    // the script that asks for frames matched by their origin.
+    auto context = install({
+        {"manifest.json", manifest("1.0", R"(, "background": {"service_worker": "worker.js"},
+            "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["fallback.js"], "all_frames": true,
+                                 "match_origin_as_fallback": true, "run_at": "document_start"}])")},
+        {"worker.js",
+         "self.ran = []; chrome.runtime.onMessage.addListener((message) => { ran.push(message); });"},
+        {"fallback.js",
+         "if (window !== window.top) chrome.runtime.sendMessage(location.protocol + self.origin);"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* view = backgroundView(*context);
+    ASSERT_TRUE(view);
+    const std::string port = std::to_string(server.port());
+    server.page("/foreign",
+                "<html><body><script>location.replace(URL.createObjectURL(new Blob(["
+                "\"<script>parent.postMessage('foreign blob', '*')<\\/script>\"], {type: 'text/html'})));"
+                "</script></body></html>");
+    server.page("/match/host",
+                "<html><body><script>addEventListener('message', (event) => {"
+                "if (event.data !== 'foreign blob') return;"
+                "const frame = document.createElement('iframe');"
+                "frame.src = URL.createObjectURL(new Blob(['<p>own</p>'], {type: 'text/html'}));"
+                "document.body.appendChild(frame); });</script>"
+                "<iframe src='http://localhost:" +
+                    port + "/foreign'></iframe></body></html>");
+    WebKitWebView* page = this->view();
+    auto tab = std::make_shared<ViewTab>(page);
+    controller->didOpenTab(tab);
+    load(page, server.url("/match/host"));
+    // The foreign frame's document asked first: had it been matched, its message would be
+    // there before the page's own.
+    std::string ran;
+    EXPECT_TRUE(testsupport::runUntil([&] { return !(ran = js(view, "return ran.join(' ')")).empty(); }));
+    EXPECT_EQ(ran, "blob:http://127.0.0.1:" + port);
+}
+
 TEST_F(BackgroundGui, WithoutAReceiverTheSenderLearnsSo) {
     auto context = install({
         {"manifest.json", manifest("1.0", R"(, "content_scripts": [{"matches": ["http://127.0.0.1/match/*"],
@@ -360,6 +401,75 @@ TEST_F(BackgroundGui, WithoutAReceiverTheSenderLearnsSo) {
                                 "'hi'); return 'answered'; } "
                                 "catch (e) { return e.message; }"),
               expected);
+}
+
+TEST_F(BackgroundGui, AResponseNestedTooDeeplyIsItsSendersErrorAndTheReceiverListensOn) {
+    // A page can hand its content script a value nested past the limit the browser reads;
+    // answered at once, the response goes with the receiver's next request for events,
+    // answered later on its own. Either way the sender hears why, as it does of a response
+    // that JSON cannot hold, and the receiver, a content script or the background, still
+    // hears the next message.
+    const std::string listener = R"(
+        const nested = (depth) => { let value = []; for (let i = 1; i < depth; i++) value = [value]; return value; };
+        chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
+            if (message === 'deep now')
+                sendResponse(nested(600));
+            else if (message === 'deep later') {
+                setTimeout(() => sendResponse(nested(600)), 0);
+                return true;
+            } else if (message === 'cyclic') {
+                const value = {};
+                value.self = value;
+                sendResponse(value);
+            } else
+                sendResponse('pong');
+        });)";
+    auto context = install({
+        {"manifest.json", manifest("1.0", R"(, "background": {"service_worker": "worker.js"},
+            "content_scripts": [{"matches": ["http://127.0.0.1/match/*"], "js": ["content.js"]}])")},
+        {"worker.js", listener},
+        {"content.js", listener + "document.documentElement.dataset.ready = 'yes';"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* background = backgroundView(*context);
+    ASSERT_TRUE(background);
+    WebKitWebView* page = view();
+    auto tab = std::make_shared<ViewTab>(page);
+    controller->didOpenTab(tab);
+    load(page, server.url("/match/page"));
+    std::string world = webext::Bridge::worldName(webext::Bridge::Kind::contentScript, context->baseHost());
+    ASSERT_TRUE(eventually(page, contentWorldBody, "yes", world));
+    auto tabID = controller->tabIdentifier(*tab);
+    ASSERT_TRUE(tabID);
+
+    const std::string tooDeep = "rejected: The response is nested more than " +
+                                std::to_string(platform::maximumJsonDepth) + " levels deep.";
+    // The engine words the error of a cycle.
+    const std::string cyclic = "rejected: ";
+    struct Direction {
+        const char* what;
+        WebKitWebView* from;
+        std::string world;
+        std::string send;
+    } directions[] = {
+        {"to the tab", background, "", "chrome.tabs.sendMessage(" + std::to_string(*tabID) + ", "},
+        {"to the background", page, world, "chrome.runtime.sendMessage("},
+    };
+    for (const auto& direction : directions)
+        for (const auto& [message, error] :
+             {std::pair{"'deep now'", tooDeep}, {"'deep later'", tooDeep}, {"'cyclic'", cyclic}}) {
+            auto send = [&](const std::string& text) {
+                return js(direction.from,
+                          "try { return JSON.stringify(await " + direction.send + text +
+                              ")); } catch (e) { return 'rejected: ' + e.message; }",
+                          direction.world);
+            };
+            std::string answer = send(message);
+            EXPECT_EQ(answer.substr(0, error.size()), error) << direction.what << " " << message;
+            EXPECT_GT(answer.size(), cyclic.size()) << direction.what << " " << message;
+            EXPECT_EQ(send("'ping'"), "\"pong\"") << direction.what << " after " << message;
+        }
+    EXPECT_EQ(controller->services().messageRouter().pendingCount(), 0u);
 }
 
 TEST_F(BackgroundGui, StorageAreasLimitsAndChangeEvents) {

@@ -325,4 +325,45 @@ TEST(Bridge, ReadsOnlyWellFormedMessages) {
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->args, platform::parseJson(R"([3, null, {"frameId": 0}])"));
     EXPECT_EQ(sent->payload, R"("a,b")");
+
+    // A response nested past the limit, on its own or with a "listen" request, is read as its
+    // sender's error; the request stands and its other outcomes count. A message nested as
+    // deeply is still refused: its sender learns so at once.
+    const std::string tooDeep =
+        std::string(platform::maximumJsonDepth + 1, '[') + std::string(platform::maximumJsonDepth + 1, ']');
+    const std::string deepest =
+        std::string(platform::maximumJsonDepth, '[') + std::string(platform::maximumJsonDepth, ']');
+    const platform::Json unreadable = {
+        {"handled", true},
+        {"error",
+         "The response is nested more than " + std::to_string(platform::maximumJsonDepth) + " levels deep."}};
+    const platform::Json answered = {{"handled", true}, {"hasResponse", true}};
+    const std::string result =
+        R"({"op":"call","instance":"i","api":"runtime","method":"messageResult","href":"https://a/","top":true})";
+    auto alone = webext::Bridge::readMessage(result + "\n[8, {\"handled\":true,\"hasResponse\":true}, " +
+                                             tooDeep + "]");
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->args, platform::Json::array({8, unreadable, nullptr}));
+    EXPECT_FALSE(alone->payload);
+    auto kept = webext::Bridge::readMessage(result + "\n[8, {\"handled\":true,\"hasResponse\":true}, " +
+                                            deepest + "]");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->args, platform::Json::array({8, answered, nullptr}));
+    EXPECT_EQ(kept->payload, deepest);
+    auto batch =
+        webext::Bridge::readMessage(listen + "\n[[4, {\"handled\":true,\"hasResponse\":true}, " + tooDeep +
+                                    "], [5, {\"handled\":true,\"hasResponse\":true}, " + deepest + "]]");
+    ASSERT_TRUE(batch);
+    ASSERT_EQ(batch->messageResults.size(), 2u);
+    EXPECT_EQ(batch->messageResults[0].identifier, 4u);
+    EXPECT_EQ(batch->messageResults[0].outcome, unreadable);
+    EXPECT_FALSE(batch->messageResults[0].response);
+    EXPECT_EQ(batch->messageResults[1].identifier, 5u);
+    EXPECT_EQ(batch->messageResults[1].outcome, answered);
+    EXPECT_EQ(batch->messageResults[1].response, deepest);
+    EXPECT_FALSE(webext::Bridge::readMessage(
+        R"({"op":"call","instance":"i","api":"tabs","method":"sendMessage","href":"https://a/","top":true})"
+        "\n[3, " +
+        tooDeep + "]"));
+    EXPECT_FALSE(webext::Bridge::readMessage(result + "\n[8, {\"handled\":true}, [1,]]"));
 }

@@ -280,6 +280,39 @@ TEST(Locales, MessagesPlaceholdersAndSubstitution) {
     EXPECT_EQ(manifest["action"]["default_title"], "Colour ");
 }
 
+TEST(Locales, PlaceholdersAddNoMoreThanTheirLimit) {
+    // One placeholder used many times: a file of some kilobytes that would name tens of
+    // megabytes. What placeholders add is bounded; a file within the bound reads whole.
+    const std::string content(64 * 1024, 'x');
+    auto messages = [&](std::size_t uses) {
+        std::string message;
+        for (std::size_t i = 0; i < uses; ++i)
+            message += "$p$";
+        return R"({"name": {"message": "Many"}, "many": {"message": ")" + message +
+               R"(", "placeholders": {"p": {"content": ")" + content + R"("}}}})";
+    };
+    const std::size_t fits = webext::Locales::maximumPlaceholderText / content.size() - 1;
+    const std::size_t over = 2 * fits;
+    struct Case {
+        std::size_t uses;
+        std::string error;
+    } cases[] = {
+        {fits, ""},
+        {over, "The localized messages of “en” are too large."},
+    };
+    for (const auto& c : cases) {
+        auto made = extension({
+            {"manifest.json",
+             R"({"manifest_version": 3, "name": "__MSG_name__", "version": "1", "default_locale": "en"})"},
+            {"_locales/en/messages.json", messages(c.uses)},
+        });
+        EXPECT_EQ(made->errors().empty() ? "" : made->errors().front().message(), c.error) << c.uses;
+        if (c.error.empty()) {
+            EXPECT_EQ(made->locales().message("many", {}, "")->size(), c.uses * content.size());
+        }
+    }
+}
+
 TEST(Locales, LookupOrderPrefersTheUILocale) {
     EXPECT_EQ(webext::Locales::lookupOrder("de-AT", std::string("en")),
               (std::vector<std::string>{"de_AT", "de", "en"}));

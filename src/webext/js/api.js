@@ -219,8 +219,20 @@
     // response goes after the outcome, as the call's last argument, which the browser hands
     // to the sender unread.
     function deliverMessage(event) {
-        const report = (outcome, ...response) =>
-            post({api: 'runtime', method: 'messageResult', args: [event.id, outcome, ...response]}).catch(() => {});
+        const report = (outcome, ...response) => {
+            const postResult = (args) => post({api: 'runtime', method: 'messageResult', args});
+            let sent;
+            try {
+                sent = postResult([event.id, outcome, ...response]);
+            } catch (error) {
+                // A response that JSON cannot hold (a cycle, a BigInt): the sender hears why
+                // instead of waiting, and the listener gets the error as it would anyway.
+                postResult([event.id, {handled: true, error: String((error && error.message) || error)}])
+                    .catch(() => {});
+                throw error;
+            }
+            sent.catch(() => {});
+        };
         const listeners = madeEvents.has('message') ? madeEvents.get('message').listeners.slice() : [];
         if (!listeners.length) {
             report({handled: false});

@@ -26,7 +26,8 @@
     // The browser answers in the reply's error text, after this marker (`Bridge::answerMarker`).
     const marker = 'marrowgate-answer:';
     // A frame without an address of its own (about:blank, about:srcdoc, data:, blob:) is
-    // matched by its creator: the parent's address when it can be read, else its origin.
+    // matched by its creator: the parent's address when it can be read, else the document's
+    // own origin, or for an opaque one the parent's.
     const creator = (() => {
         if (!/^(about|data|blob):$/.test(location.protocol) || window === window.top)
             return undefined;
@@ -36,6 +37,11 @@
                 return href;
         } catch (error) {
         }
+        // Under a parent of another origin, a document with an origin of its own (a blob:
+        // one, an about:blank one a frame navigated to) got it from whoever made it, not from
+        // the parent: a foreign frame of a page can turn itself into either.
+        if (self.origin !== 'null')
+            return self.origin + '/';
         const origins = location.ancestorOrigins;
         return origins && origins.length && origins[0] !== 'null' ? origins[0] + '/' : undefined;
     })();
