@@ -669,3 +669,58 @@ TEST_F(ExtensionSamplesTest, ExtensionConsolesReachTheLogWithTheirNameAndLine) {
     for (const auto& line : log.lines())
         EXPECT_EQ(line.find("the page speaks"), std::string::npos) << line;
 }
+
+namespace {
+
+// A background that learns its popup closed the way published ones do, from the end of the
+// popup's port, and keeps a port to each page its content script runs in.
+const char* watcherWorker = R"js(
+self.events = [];
+chrome.runtime.onConnect.addListener((port) => {
+  events.push('open ' + port.name);
+  port.onDisconnect.addListener(() => events.push('closed ' + port.name));
+});
+chrome.tabs.onRemoved.addListener(() => events.push('tab removed'));
+self.started = true;
+)js";
+
+} // namespace
+
+TEST_F(ExtensionSamplesTest, PortsEndWhenThePopupClosesAndWhenTheirTabCloses) {
+    auto context = install(
+        "watcher", {{"manifest.json", manifest("Watcher", R"(,
+        "permissions": ["tabs"], "background": {"service_worker": "worker.js"},
+        "action": {"default_popup": "popup.html"},
+        "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["content.js"]}])")},
+                    {"worker.js", watcherWorker},
+                    {"popup.html", "<!DOCTYPE html><p>Watching</p><script src=\"popup.js\"></script>"},
+                    {"popup.js", "chrome.runtime.connect({name: 'popup'});"},
+                    {"content.js", "chrome.runtime.connect({name: 'page ' + document.title});"}});
+    ASSERT_TRUE(context);
+    WebKitWebView* worker = background(*context);
+    ASSERT_TRUE(worker);
+    BrowserTab& beta = open(server.url("/Beta"), "Beta");
+    auto events = [&] { return testsupport::callAsJson(worker, "return events.join()"); };
+    auto heard = [&](const std::string& wanted) {
+        return testsupport::runUntil([&] { return events() == "\"" + wanted + "\""; });
+    };
+    ASSERT_TRUE(heard("open page Beta")) << events();
+
+    Gtk::Popover* popup = choose(*context);
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(heard("open page Beta,open popup")) << events();
+    // The user closes the popup: its port ends at once, not at some later event.
+    popup->popdown();
+    EXPECT_TRUE(heard("open page Beta,open popup,closed popup")) << events();
+
+    // The page's port ends with its tab, and the browser goes on hearing events.
+    browser->closeTab(beta.id());
+    EXPECT_TRUE(testsupport::runUntil([&] {
+        std::string now = events();
+        return now.find("closed page Beta") != std::string::npos &&
+               now.find("tab removed") != std::string::npos;
+    })) << events();
+    open(server.url("/Gamma"), "Gamma");
+    EXPECT_TRUE(testsupport::runUntil([&] { return events().find("open page Gamma") != std::string::npos; }))
+        << events();
+}
