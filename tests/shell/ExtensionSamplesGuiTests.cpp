@@ -19,6 +19,7 @@
 #include "support/PageScript.h"
 #include "support/Windows.h"
 #include "webext/PopupBin.h"
+#include "webext/WebExtensionAction.h"
 #include "webext/WebExtensionController.h"
 
 namespace {
@@ -229,6 +230,97 @@ TEST_F(ExtensionSamplesTest, ATabListerSetsItselfUpListsTabsByWindowAndOpensItsO
     testsupport::evaluateScript(bin->view(), "document.getElementById('options').click()");
     EXPECT_TRUE(testsupport::runUntil([&] { return &selected() == &options; }));
     EXPECT_EQ(browser->tabs().size(), tabs + 1);
+}
+
+namespace {
+
+// A word counter as published: comments in its manifest and messages, which both
+// references allow; a localized name, title and placeholders.
+const char* counterManifest = R"(// Word Counter
+{
+  // Required
+  "manifest_version": 3,
+  "name": "__MSG_extName__",
+  "version": "1.2",
+  "default_locale": "en",
+
+  /* What it may do */
+  "permissions": ["activeTab"],
+  "action": {
+    "default_title": "__MSG_actionTitle__",
+    "default_popup": "popup.html"
+  },
+  "content_scripts": [{
+    "matches": ["http://127.0.0.1/*"], // the pages it counts
+    "js": ["content.js"]
+  }]
+}
+)";
+
+const char* counterMessages = R"({
+  // The name shown in the browser.
+  "extName": {
+    "message": "Word Counter",
+    "description": "The extension's name"
+  },
+  "actionTitle": {"message": "Count the words"},
+  /* The count and where it was taken. */
+  "wordCount": {
+    "message": "$COUNT$ words on “$TITLE$”",
+    "placeholders": {
+      "count": {"content": "$1", "example": "42"},
+      "title": {"content": "$2", "example": "Example Domain"}
+    }
+  }
+}
+)";
+
+const char* counterContent = R"js(
+chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
+  if (message.type === 'count') {
+    sendResponse({words: document.body.innerText.trim().split(/\s+/).length});
+  }
+});
+)js";
+
+const char* counterPopup = R"html(<!DOCTYPE html>
+<html><head><meta charset="utf-8"></head>
+<body><p id="count">…</p><script src="popup.js"></script></body></html>)html";
+
+const char* counterPopupScript = R"js(
+(async () => {
+  const [tab] = await chrome.tabs.query({active: true, currentWindow: true});
+  const {words} = await chrome.tabs.sendMessage(tab.id, {type: 'count'});
+  document.getElementById('count').textContent =
+      chrome.i18n.getMessage('wordCount', [String(words), tab.title]);
+})();
+)js";
+
+} // namespace
+
+TEST_F(ExtensionSamplesTest, AManifestAndMessagesWithCommentsInstallAndTheirTextsAreLocalized) {
+    server.page("/Words", "<html><head><title>Four words</title></head><body><p>one two three four</p>"
+                          "</body></html>");
+    auto context = install("counter", {{"manifest.json", counterManifest},
+                                       {"_locales/en/messages.json", counterMessages},
+                                       {"content.js", counterContent},
+                                       {"popup.html", counterPopup},
+                                       {"popup.js", counterPopupScript}});
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->webExtension().displayName(), "Word Counter");
+    EXPECT_EQ(context->action().title(nullptr), "Count the words");
+    open(server.url("/Words"), "Four words");
+
+    Gtk::Popover* popup = choose(*context);
+    ASSERT_TRUE(popup);
+    auto* bin = dynamic_cast<webext::PopupBin*>(popup->get_child());
+    ASSERT_TRUE(bin && bin->view());
+    EXPECT_TRUE(testsupport::runUntil([&] {
+        return text(bin->view(), "document.getElementById('count').textContent") == "4 words on “Four words”";
+    })) << text(bin->view(), "document.body.innerText");
+    EXPECT_EQ(
+        text(bin->view(), "chrome.runtime.getManifest().name + ' ' + chrome.runtime.getManifest().version"),
+        "Word Counter 1.2");
 }
 
 namespace {
