@@ -325,6 +325,91 @@ TEST_F(ExtensionSamplesTest, AManifestAndMessagesWithCommentsInstallAndTheirText
 
 namespace {
 
+// A reminder in the older form: background scripts that share a file with the options page,
+// which reaches the background's state through extension.getBackgroundPage() where there is
+// one to reach and by a message where not; its alarm made once, when there is none yet.
+const char* reminderShared = R"js(
+function backgroundState(callback) {
+  var background = chrome.extension.getBackgroundPage();
+  if (background) {
+    callback(background.state);
+    return;
+  }
+  chrome.runtime.sendMessage({type: 'getState'}, callback);
+}
+)js";
+
+const char* reminderBackground = R"js(
+var state = {alarm: 'unknown'};
+function ensureAlarm() {
+  chrome.alarms.get('remind', function (alarm) {
+    if (alarm === undefined) {
+      chrome.alarms.create('remind', {periodInMinutes: 60});
+      state.alarm = 'created';
+    } else {
+      state.alarm = 'kept';
+    }
+  });
+}
+chrome.runtime.onInstalled.addListener(ensureAlarm);
+chrome.runtime.onMessage.addListener(function (message, sender, sendResponse) {
+  if (message.type === 'getState')
+    sendResponse(state);
+});
+backgroundState(function (found) { self.sameState = found === state; });
+self.started = true;
+)js";
+
+const char* reminderOptions = R"html(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Reminder options</title></head>
+<body><p id="status"></p><script src="shared.js"></script><script src="options.js"></script></body></html>)html";
+
+const char* reminderOptionsScript = R"js(
+backgroundState(function (state) {
+  document.getElementById('status').textContent = 'Alarm ' + state.alarm;
+});
+)js";
+
+} // namespace
+
+TEST_F(ExtensionSamplesTest, BackgroundScriptsFindTheirPageAtOnceAndAnAbsentAlarmIsUndefined) {
+    auto context = install("reminder", {{"manifest.json", R"({"manifest_version": 2, "name": "Reminder",
+        "version": "2.0", "permissions": ["alarms"],
+        "background": {"scripts": ["shared.js", "background.js"], "persistent": false},
+        "options_ui": {"page": "options.html", "open_in_tab": true}})"},
+                                        {"shared.js", reminderShared},
+                                        {"background.js", reminderBackground},
+                                        {"options.html", reminderOptions},
+                                        {"options.js", reminderOptionsScript}});
+    ASSERT_TRUE(context);
+    WebKitWebView* page = background(*context);
+    ASSERT_TRUE(page);
+    // The background page is its own: the same window, answered at once.
+    EXPECT_EQ(testsupport::callAsJson(page, "return self.sameState"), "true");
+    // Installed, it found no alarm and made one; asked again, it keeps that one.
+    EXPECT_TRUE(testsupport::runUntil([&] {
+        return testsupport::callAsJson(page, "return state.alarm") == "\"created\"";
+    })) << testsupport::callAsJson(page, "return state.alarm");
+    EXPECT_EQ(
+        testsupport::callAsJson(page, "return (await chrome.alarms.getAll()).map((a) => a.name).join()"),
+        "\"remind\"");
+    testsupport::callAsJson(page, "ensureAlarm(); return 0");
+    EXPECT_TRUE(testsupport::runUntil(
+        [&] { return testsupport::callAsJson(page, "return state.alarm") == "\"kept\""; }));
+    EXPECT_EQ(testsupport::callAsJson(page, "return typeof (await chrome.alarms.get('other'))"),
+              "\"undefined\"");
+
+    // The options page has no background window to reach and asks by message instead.
+    BrowserTab& options = open(context->baseURL().string() + "options.html", "Reminder options");
+    EXPECT_EQ(testsupport::callAsJson(options.webView(), "return chrome.extension.getBackgroundPage()"),
+              "null");
+    EXPECT_TRUE(testsupport::runUntil([&] {
+        return text(options.webView(), "document.getElementById('status').textContent") == "Alarm kept";
+    })) << text(options.webView(), "document.body.innerText");
+}
+
+namespace {
+
 // The public Manifest V3 reference of each namespace the browser offers: each member and
 // what it is; an enum with its values, a constant with its value.
 struct Member {
