@@ -53,6 +53,43 @@ Json parseJson(std::string_view bytes) {
     }
 }
 
+Json parseCommentedJson(std::string_view bytes) {
+    if (bytes.find('/') == std::string_view::npos)
+        return parseJson(bytes);
+    // The comments become spaces (their line breaks stay), so the depth check and the
+    // parser read only what is outside them.
+    std::string text(bytes);
+    auto blank = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            if (text[i] != '\n' && text[i] != '\r')
+                text[i] = ' ';
+    };
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+            std::size_t end = text.find_first_of("\r\n", i);
+            end = end == std::string::npos ? text.size() : end;
+            blank(i, end);
+            i = end;
+        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+            std::size_t end = text.find("*/", i + 2);
+            if (end == std::string::npos)
+                break;
+            blank(i, end + 2);
+            i = end + 1;
+        }
+    }
+    return parseJson(text);
+}
+
 bool isJson(std::string_view bytes) {
     return !nestsTooDeeply(bytes) && Json::accept(bytes.begin(), bytes.end());
 }

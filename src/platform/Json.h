@@ -34,6 +34,11 @@ public:
 // JsonDepthError for a document nested deeper than `maximumJsonDepth`.
 Json parseJson(std::string_view bytes);
 
+// The same for the extension formats' files (manifest.json, messages.json), which may carry
+// comments outside strings: `//` to the end of its line and `/* … */`. An unclosed `/*` is
+// left for the parser to refuse.
+Json parseCommentedJson(std::string_view bytes);
+
 // Whether the bytes are one JSON document within `maximumJsonDepth`, checked without
 // building it (for text that is passed on as it came).
 bool isJson(std::string_view bytes);

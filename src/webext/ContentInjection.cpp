@@ -192,16 +192,35 @@ bool ContentInjection::entryMatches(const ContentScript& entry, const platform::
 }
 
 void ContentInjection::prune() {
-    std::erase_if(managers_, [](const std::unique_ptr<ManagerRecord>& record) { return !record->get(); });
+    // A record's bridges end their documents as they go, which sends events (a port's end)
+    // and so comes back here: the records leave the list first and are destroyed once it is
+    // whole again.
+    std::vector<std::unique_ptr<ManagerRecord>> gone;
+    for (auto it = managers_.begin(); it != managers_.end();) {
+        if ((*it)->get()) {
+            ++it;
+            continue;
+        }
+        gone.push_back(std::move(*it));
+        it = managers_.erase(it);
+    }
     std::erase_if(contexts_,
                   [](const std::weak_ptr<WebExtensionContext>& context) { return context.expired(); });
     std::erase_if(built_, [](const auto& entry) { return entry.second->context.expired(); });
+    gone.clear();
+}
+
+void ContentInjection::managerFinalized(gpointer data, GObject*) {
+    std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(data));
+    platform::postToMain(std::move(*work));
 }
 
 void ContentInjection::addManager(WebKitUserContentManager* manager, const WebExtensionContext* only) {
     prune();
     auto record = std::make_unique<ManagerRecord>(manager);
     record->only = only;
+    g_object_weak_ref(G_OBJECT(manager), &ContentInjection::managerFinalized,
+                      new std::function<void()>(life_.guard([this] { prune(); })));
     for (const auto& context : contexts_)
         if (auto loaded = context.lock(); loaded && (!only || loaded.get() == only))
             install(*record, manager, loaded);

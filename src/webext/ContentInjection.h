@@ -9,6 +9,7 @@
 
 #include <webkit/webkit.h>
 
+#include "platform/MainThread.h"
 #include "platform/Url.h"
 #include "webext/Manifest.h"
 
@@ -95,7 +96,12 @@ private:
     // calls it with the context's data.
     static const std::string& sharedPageAPISource();
     WebKitUserScript* sharedPageAPIScript();
+    // Drops the records of managers that went with their views, and with them their bridges'
+    // documents (whose ends reach the documents they messaged or held ports with).
     void prune();
+    // Called as a manager is finalized: its documents are dropped on the next turn, so that a
+    // closed popup's or tab's ports end then, not at whatever event comes next.
+    static void managerFinalized(gpointer data, GObject* manager);
 
     TabLookup tabLookup_;
     std::function<void(const std::string& instance)> instanceGone_;
@@ -104,6 +110,8 @@ private:
     std::vector<std::weak_ptr<WebExtensionContext>> contexts_;
     std::map<const WebExtensionContext*, std::shared_ptr<const ContextScripts>> built_;
     ScriptHandle sharedPageAPI_{nullptr, &webkit_user_script_unref};
+    // Last, so that work posted by finalized managers does nothing once this is gone.
+    platform::LifeToken life_;
 };
 
 } // namespace webext

@@ -126,7 +126,7 @@ Locales Locales::read(const ExtensionResources& resources, const std::vector<std
             std::string_view text = *bytes;
             if (text.starts_with("\xEF\xBB\xBF"))
                 text.remove_prefix(3);
-            document = platform::parseJson(text);
+            document = platform::parseCommentedJson(text);
         } catch (const platform::JsonReadError&) {
             throw invalid();
         }

@@ -271,7 +271,7 @@ Manifest Manifest::parse(std::string_view bytes) {
         // A byte-order mark is common in files saved by some editors.
         if (bytes.starts_with("\xEF\xBB\xBF"))
             bytes.remove_prefix(3);
-        manifest.json = platform::parseJson(bytes);
+        manifest.json = platform::parseCommentedJson(bytes);
     } catch (const platform::JsonDepthError&) {
         throw manifestError("The manifest is nested more than " + std::to_string(platform::maximumJsonDepth) +
                             " levels deep.");

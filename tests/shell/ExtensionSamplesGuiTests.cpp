@@ -19,6 +19,7 @@
 #include "support/PageScript.h"
 #include "support/Windows.h"
 #include "webext/PopupBin.h"
+#include "webext/WebExtensionAction.h"
 #include "webext/WebExtensionController.h"
 
 namespace {
@@ -229,6 +230,182 @@ TEST_F(ExtensionSamplesTest, ATabListerSetsItselfUpListsTabsByWindowAndOpensItsO
     testsupport::evaluateScript(bin->view(), "document.getElementById('options').click()");
     EXPECT_TRUE(testsupport::runUntil([&] { return &selected() == &options; }));
     EXPECT_EQ(browser->tabs().size(), tabs + 1);
+}
+
+namespace {
+
+// A word counter as published: comments in its manifest and messages, which both
+// references allow; a localized name, title and placeholders.
+const char* counterManifest = R"(// Word Counter
+{
+  // Required
+  "manifest_version": 3,
+  "name": "__MSG_extName__",
+  "version": "1.2",
+  "default_locale": "en",
+
+  /* What it may do */
+  "permissions": ["activeTab"],
+  "action": {
+    "default_title": "__MSG_actionTitle__",
+    "default_popup": "popup.html"
+  },
+  "content_scripts": [{
+    "matches": ["http://127.0.0.1/*"], // the pages it counts
+    "js": ["content.js"]
+  }]
+}
+)";
+
+const char* counterMessages = R"({
+  // The name shown in the browser.
+  "extName": {
+    "message": "Word Counter",
+    "description": "The extension's name"
+  },
+  "actionTitle": {"message": "Count the words"},
+  /* The count and where it was taken. */
+  "wordCount": {
+    "message": "$COUNT$ words on “$TITLE$”",
+    "placeholders": {
+      "count": {"content": "$1", "example": "42"},
+      "title": {"content": "$2", "example": "Example Domain"}
+    }
+  }
+}
+)";
+
+const char* counterContent = R"js(
+chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
+  if (message.type === 'count') {
+    sendResponse({words: document.body.innerText.trim().split(/\s+/).length});
+  }
+});
+)js";
+
+const char* counterPopup = R"html(<!DOCTYPE html>
+<html><head><meta charset="utf-8"></head>
+<body><p id="count">…</p><script src="popup.js"></script></body></html>)html";
+
+const char* counterPopupScript = R"js(
+(async () => {
+  const [tab] = await chrome.tabs.query({active: true, currentWindow: true});
+  const {words} = await chrome.tabs.sendMessage(tab.id, {type: 'count'});
+  document.getElementById('count').textContent =
+      chrome.i18n.getMessage('wordCount', [String(words), tab.title]);
+})();
+)js";
+
+} // namespace
+
+TEST_F(ExtensionSamplesTest, AManifestAndMessagesWithCommentsInstallAndTheirTextsAreLocalized) {
+    server.page("/Words", "<html><head><title>Four words</title></head><body><p>one two three four</p>"
+                          "</body></html>");
+    auto context = install("counter", {{"manifest.json", counterManifest},
+                                       {"_locales/en/messages.json", counterMessages},
+                                       {"content.js", counterContent},
+                                       {"popup.html", counterPopup},
+                                       {"popup.js", counterPopupScript}});
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->webExtension().displayName(), "Word Counter");
+    EXPECT_EQ(context->action().title(nullptr), "Count the words");
+    open(server.url("/Words"), "Four words");
+
+    Gtk::Popover* popup = choose(*context);
+    ASSERT_TRUE(popup);
+    auto* bin = dynamic_cast<webext::PopupBin*>(popup->get_child());
+    ASSERT_TRUE(bin && bin->view());
+    EXPECT_TRUE(testsupport::runUntil([&] {
+        return text(bin->view(), "document.getElementById('count').textContent") == "4 words on “Four words”";
+    })) << text(bin->view(), "document.body.innerText");
+    EXPECT_EQ(
+        text(bin->view(), "chrome.runtime.getManifest().name + ' ' + chrome.runtime.getManifest().version"),
+        "Word Counter 1.2");
+}
+
+namespace {
+
+// A reminder in the older form: background scripts that share a file with the options page,
+// which reaches the background's state through extension.getBackgroundPage() where there is
+// one to reach and by a message where not; its alarm made once, when there is none yet.
+const char* reminderShared = R"js(
+function backgroundState(callback) {
+  var background = chrome.extension.getBackgroundPage();
+  if (background) {
+    callback(background.state);
+    return;
+  }
+  chrome.runtime.sendMessage({type: 'getState'}, callback);
+}
+)js";
+
+const char* reminderBackground = R"js(
+var state = {alarm: 'unknown'};
+function ensureAlarm() {
+  chrome.alarms.get('remind', function (alarm) {
+    if (alarm === undefined) {
+      chrome.alarms.create('remind', {periodInMinutes: 60});
+      state.alarm = 'created';
+    } else {
+      state.alarm = 'kept';
+    }
+  });
+}
+chrome.runtime.onInstalled.addListener(ensureAlarm);
+chrome.runtime.onMessage.addListener(function (message, sender, sendResponse) {
+  if (message.type === 'getState')
+    sendResponse(state);
+});
+backgroundState(function (found) { self.sameState = found === state; });
+self.started = true;
+)js";
+
+const char* reminderOptions = R"html(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Reminder options</title></head>
+<body><p id="status"></p><script src="shared.js"></script><script src="options.js"></script></body></html>)html";
+
+const char* reminderOptionsScript = R"js(
+backgroundState(function (state) {
+  document.getElementById('status').textContent = 'Alarm ' + state.alarm;
+});
+)js";
+
+} // namespace
+
+TEST_F(ExtensionSamplesTest, BackgroundScriptsFindTheirPageAtOnceAndAnAbsentAlarmIsUndefined) {
+    auto context = install("reminder", {{"manifest.json", R"({"manifest_version": 2, "name": "Reminder",
+        "version": "2.0", "permissions": ["alarms"],
+        "background": {"scripts": ["shared.js", "background.js"], "persistent": false},
+        "options_ui": {"page": "options.html", "open_in_tab": true}})"},
+                                        {"shared.js", reminderShared},
+                                        {"background.js", reminderBackground},
+                                        {"options.html", reminderOptions},
+                                        {"options.js", reminderOptionsScript}});
+    ASSERT_TRUE(context);
+    WebKitWebView* page = background(*context);
+    ASSERT_TRUE(page);
+    // The background page is its own: the same window, answered at once.
+    EXPECT_EQ(testsupport::callAsJson(page, "return self.sameState"), "true");
+    // Installed, it found no alarm and made one; asked again, it keeps that one.
+    EXPECT_TRUE(testsupport::runUntil([&] {
+        return testsupport::callAsJson(page, "return state.alarm") == "\"created\"";
+    })) << testsupport::callAsJson(page, "return state.alarm");
+    EXPECT_EQ(
+        testsupport::callAsJson(page, "return (await chrome.alarms.getAll()).map((a) => a.name).join()"),
+        "\"remind\"");
+    testsupport::callAsJson(page, "ensureAlarm(); return 0");
+    EXPECT_TRUE(testsupport::runUntil(
+        [&] { return testsupport::callAsJson(page, "return state.alarm") == "\"kept\""; }));
+    EXPECT_EQ(testsupport::callAsJson(page, "return typeof (await chrome.alarms.get('other'))"),
+              "\"undefined\"");
+
+    // The options page has no background window to reach and asks by message instead.
+    BrowserTab& options = open(context->baseURL().string() + "options.html", "Reminder options");
+    EXPECT_EQ(testsupport::callAsJson(options.webView(), "return chrome.extension.getBackgroundPage()"),
+              "null");
+    EXPECT_TRUE(testsupport::runUntil([&] {
+        return text(options.webView(), "document.getElementById('status').textContent") == "Alarm kept";
+    })) << text(options.webView(), "document.body.innerText");
 }
 
 namespace {
@@ -668,4 +845,59 @@ TEST_F(ExtensionSamplesTest, ExtensionConsolesReachTheLogWithTheirNameAndLine) {
     // A web page's own console stays its own.
     for (const auto& line : log.lines())
         EXPECT_EQ(line.find("the page speaks"), std::string::npos) << line;
+}
+
+namespace {
+
+// A background that learns its popup closed the way published ones do, from the end of the
+// popup's port, and keeps a port to each page its content script runs in.
+const char* watcherWorker = R"js(
+self.events = [];
+chrome.runtime.onConnect.addListener((port) => {
+  events.push('open ' + port.name);
+  port.onDisconnect.addListener(() => events.push('closed ' + port.name));
+});
+chrome.tabs.onRemoved.addListener(() => events.push('tab removed'));
+self.started = true;
+)js";
+
+} // namespace
+
+TEST_F(ExtensionSamplesTest, PortsEndWhenThePopupClosesAndWhenTheirTabCloses) {
+    auto context = install(
+        "watcher", {{"manifest.json", manifest("Watcher", R"(,
+        "permissions": ["tabs"], "background": {"service_worker": "worker.js"},
+        "action": {"default_popup": "popup.html"},
+        "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["content.js"]}])")},
+                    {"worker.js", watcherWorker},
+                    {"popup.html", "<!DOCTYPE html><p>Watching</p><script src=\"popup.js\"></script>"},
+                    {"popup.js", "chrome.runtime.connect({name: 'popup'});"},
+                    {"content.js", "chrome.runtime.connect({name: 'page ' + document.title});"}});
+    ASSERT_TRUE(context);
+    WebKitWebView* worker = background(*context);
+    ASSERT_TRUE(worker);
+    BrowserTab& beta = open(server.url("/Beta"), "Beta");
+    auto events = [&] { return testsupport::callAsJson(worker, "return events.join()"); };
+    auto heard = [&](const std::string& wanted) {
+        return testsupport::runUntil([&] { return events() == "\"" + wanted + "\""; });
+    };
+    ASSERT_TRUE(heard("open page Beta")) << events();
+
+    Gtk::Popover* popup = choose(*context);
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(heard("open page Beta,open popup")) << events();
+    // The user closes the popup: its port ends at once, not at some later event.
+    popup->popdown();
+    EXPECT_TRUE(heard("open page Beta,open popup,closed popup")) << events();
+
+    // The page's port ends with its tab, and the browser goes on hearing events.
+    browser->closeTab(beta.id());
+    EXPECT_TRUE(testsupport::runUntil([&] {
+        std::string now = events();
+        return now.find("closed page Beta") != std::string::npos &&
+               now.find("tab removed") != std::string::npos;
+    })) << events();
+    open(server.url("/Gamma"), "Gamma");
+    EXPECT_TRUE(testsupport::runUntil([&] { return events().find("open page Gamma") != std::string::npos; }))
+        << events();
 }

@@ -69,6 +69,50 @@ TEST(Manifest, ManifestsThatMustFail) {
               "The manifest is nested more than 512 levels deep.");
 }
 
+TEST(Manifest, CommentsOutsideStringsAreSkipped) {
+    // manifest.json may carry `//` and `/* */` comments; what looks like one inside a string
+    // is the string's.
+    struct Case {
+        const char* json;
+        const char* name; // empty: refused
+    };
+    const Case cases[] = {
+        {"// Required\n{\"manifest_version\": 3, // the version\n \"name\": \"A\", \"version\": \"1\"}", "A"},
+        {"{\"manifest_version\": 3, /* a\n block */ \"name\": \"B\", \"version\": \"1\"} // last line", "B"},
+        {"{\"manifest_version\": 3, \"name\": \"http://c.example/ /* kept */\", \"version\": \"1\"}",
+         "http://c.example/ /* kept */"},
+        {"{\"manifest_version\": 3, \"name\": \"q\\\" // kept\", \"version\": \"1\"}", "q\" // kept"},
+        {"{\"manifest_version\": 3,\r\n// a comment with \" a quote\r\n\"name\": \"D\", \"version\": \"1\"}",
+         "D"},
+        {"{\"manifest_version\": 3, \"name\": \"E\", \"version\": \"1\"} /* never closed", ""},
+        {"{\"manifest_version\": 3, \"name\": \"F\" / \"version\": \"1\"}", ""},
+    };
+    for (const auto& item : cases) {
+        if (!*item.name) {
+            EXPECT_EQ(parseError(item.json), "The manifest is not valid JSON.") << item.json;
+            continue;
+        }
+        EXPECT_EQ(parseError(item.json), "") << item.json;
+        if (parseError(item.json).empty()) {
+            EXPECT_EQ(Manifest::parse(item.json).name, item.name) << item.json;
+        }
+    }
+    // A comment hides nothing from the depth limit, and a quote in one opens no string.
+    EXPECT_EQ(parseError("{\"manifest_version\": 3, \"name\": \"A\", \"version\": \"1\", // \"\n \"deep\": " +
+                         std::string(1000, '[') + std::string(1000, ']') + "}"),
+              "The manifest is nested more than 512 levels deep.");
+
+    // The same in the localized messages.
+    auto made = extension({
+        {"manifest.json", "{\"manifest_version\": 3, \"name\": \"__MSG_appName__\", \"version\": \"1\",\n"
+                          "  // the messages' folder\n  \"default_locale\": \"en\"}"},
+        {"_locales/en/messages.json", "{\n  // Shown in the Extensions menu.\n"
+                                      "  \"appName\": {\"message\": \"Commented\" /* short */}\n}"},
+    });
+    ASSERT_TRUE(made->errors().empty()) << made->errors().front().message();
+    EXPECT_EQ(made->displayName(), "Commented");
+}
+
 TEST(Manifest, PackageLimitsForTheManifestAndEachScript) {
     const std::string head = R"({"manifest_version": 3, "name": "A", "version": "1")";
     auto firstError = [](const std::shared_ptr<webext::WebExtension>& made) {

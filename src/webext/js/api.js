@@ -31,6 +31,16 @@
         return undefined;
     }
 
+    // A call whose answer is undefined when the browser's is null: the reference's "nothing
+    // found" (no such alarm, no tab of the calling document).
+    function callOrUndefined(api, method, args, callback) {
+        const promise = post({api, method, args}).then((value) => (value === null ? undefined : value));
+        if (typeof callback !== 'function')
+            return promise;
+        promise.then((result) => callback(result), (error) => withLastError(error, callback));
+        return undefined;
+    }
+
     // Splits a trailing callback off the arguments.
     function split(args) {
         const list = Array.from(args);
@@ -476,10 +486,10 @@
             runtime.sendNativeMessage = (application, message, callback) =>
                 call('runtime', 'sendNativeMessage', [String(application), plain(message)], callback);
         }
-        return getBackgroundPage;
+        return isBackground;
     }
 
-    const getBackgroundPage = inPage ? addPageRuntime() : undefined;
+    const inBackground = inPage ? addPageRuntime() : false;
 
     const i18n = {
         getMessage,
@@ -566,7 +576,9 @@
             ViewType: Object.freeze({TAB: 'tab', POPUP: 'popup'}),
             inIncognitoContext: false,
             get lastError() { return lastError; },
-            getBackgroundPage,
+            // Answered at once, as the reference's is: this window in the background page;
+            // any other document has none it can reach (the background runs in a view of its own).
+            getBackgroundPage() { return inBackground ? window : null; },
             // Every extension document is a view of its own here; this one is all it can reach.
             getViews(properties) {
                 const wanted = properties && typeof properties === 'object' ? properties : {};
@@ -596,7 +608,7 @@
                 get(name, callback) {
                     if (typeof name === 'function')
                         [name, callback] = ['', name];
-                    return call('alarms', 'get', [name === undefined ? '' : String(name)], callback);
+                    return callOrUndefined('alarms', 'get', [name === undefined ? '' : String(name)], callback);
                 },
                 getAll(callback) { return call('alarms', 'getAll', [], callback); },
                 clear(name, callback) {
@@ -671,14 +683,7 @@
                 onZoomChange: quiet(),
                 query(info, callback) { return call('tabs', 'query', [plain(info || {})], callback); },
                 get(tabId, callback) { return call('tabs', 'get', [tabId], callback); },
-                getCurrent(callback) {
-                    const promise = post({api: 'tabs', method: 'getCurrent', args: []})
-                        .then((tab) => (tab === null ? undefined : tab));
-                    if (typeof callback !== 'function')
-                        return promise;
-                    promise.then((tab) => callback(tab), (error) => withLastError(error, callback));
-                    return undefined;
-                },
+                getCurrent(callback) { return callOrUndefined('tabs', 'getCurrent', [], callback); },
                 create(properties, callback) { return call('tabs', 'create', [plain(properties || {})], callback); },
                 // update([tabId,] properties [, callback])
                 update(...args) {
