@@ -2,7 +2,9 @@
 // toolkit state, so all of it tests without a display.
 #include "shell/DownloadDestination.h"
 
+#include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include <glib.h>
 #include <unicode/uchar.h>
@@ -15,6 +17,36 @@
 namespace fs = std::filesystem;
 
 namespace downloads {
+
+namespace {
+
+// The most bytes one name in a folder may have on the usual file systems: a longer one
+// cannot be created at all.
+constexpr std::size_t nameLimit = 255;
+// A longer "extension" is no extension: it is shortened with the rest of the name.
+constexpr std::size_t extensionLimit = 64;
+
+// The name's stem and its extension (after the last dot that does not start the name).
+std::pair<std::string, std::string> splitName(const std::string& whole) {
+    auto dot = whole.rfind('.');
+    if (dot == std::string::npos || dot == 0 || whole.size() - dot - 1 > extensionLimit)
+        return {whole, std::string()};
+    return {whole.substr(0, dot), whole.substr(dot + 1)};
+}
+
+// `stem` followed by `tail`, the stem shortened, never inside a character, so that the
+// whole fits in one name.
+std::string fittedName(std::string_view stem, const std::string& tail) {
+    std::size_t room = nameLimit - std::min(tail.size(), nameLimit);
+    if (stem.size() > room) {
+        while (room > 0 && (static_cast<unsigned char>(stem[room]) & 0xC0) == 0x80)
+            --room;
+        stem = stem.substr(0, room);
+    }
+    return std::string(stem) + tail;
+}
+
+} // namespace
 
 std::string safeFilename(std::string_view suggestedFilename) {
     std::string text = platform::validUTF8(suggestedFilename);
@@ -50,7 +82,11 @@ std::string safeFilename(std::string_view suggestedFilename) {
 
     // A leading dot would hide the file (and "." or ".." would name a folder).
     name.erase(0, name.find_first_not_of('.'));
-    return name.empty() ? "Download" : name;
+    if (name.empty())
+        return "Download";
+    // A name too long to create is shortened, its extension kept.
+    auto [stem, extension] = splitName(name);
+    return fittedName(stem, extension.empty() ? std::string() : "." + extension);
 }
 
 namespace {
@@ -66,23 +102,17 @@ fs::path normalFolder(const fs::path& folder) {
 
 fs::path availablePath(std::string_view name, const fs::path& folder, const std::set<fs::path>& reserved) {
     const fs::path base = normalFolder(folder);
-    const std::string whole(name);
     // The extension follows the last dot; a dot that starts the name begins no extension.
-    auto dot = whole.rfind('.');
-    bool hasDot = dot != std::string::npos && dot > 0;
-    const std::string stem = hasDot ? whole.substr(0, dot) : whole;
-    const std::string extension = hasDot ? whole.substr(dot + 1) : std::string();
+    // Every candidate fits in one name: a long stem is shortened to make room for its number.
+    const auto [stem, extension] = splitName(std::string(name));
+    const std::string dotted = extension.empty() ? std::string() : "." + extension;
 
     auto taken = [&](const fs::path& candidate) {
         return reserved.count(candidate) || isOccupied(candidate);
     };
-    fs::path candidate = base / whole;
-    for (unsigned long long counter = 2; taken(candidate); ++counter) {
-        std::string numbered = stem + " " + std::to_string(counter);
-        if (!extension.empty())
-            numbered += "." + extension;
-        candidate = base / numbered;
-    }
+    fs::path candidate = base / fittedName(stem, dotted);
+    for (unsigned long long counter = 2; taken(candidate); ++counter)
+        candidate = base / fittedName(stem, " " + std::to_string(counter) + dotted);
     return candidate;
 }
 

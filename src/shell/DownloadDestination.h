@@ -14,12 +14,14 @@ namespace downloads {
 
 // Turns a name suggested by a server into a file name that stays in its folder and is
 // not hidden: the last path piece (backslashes count as separators), without control
-// or format characters and without leading dots; "Download" when nothing is left.
+// or format characters and without leading dots, shortened to at most 255 bytes (its
+// extension kept); "Download" when nothing is left.
 std::string safeFilename(std::string_view suggestedFilename);
 
 // The first free place for `name` in `folder`: the name itself, else "base 2.ext",
 // "base 3.ext", … A place is taken when it is in `reserved`, when anything exists
-// there, or when a symbolic link (even a dangling one) does.
+// there, or when a symbolic link (even a dangling one) does. A long base is shortened so
+// that every candidate fits in 255 bytes.
 std::filesystem::path availablePath(std::string_view name, const std::filesystem::path& folder,
                                     const std::set<std::filesystem::path>& reserved);
 

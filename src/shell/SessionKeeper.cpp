@@ -3,6 +3,8 @@
 #include <set>
 #include <utility>
 
+#include <glibmm/main.h>
+
 #include "data/AddressParser.h"
 #include "shell/NavigationPolicy.h"
 
@@ -18,13 +20,14 @@ SessionKeeper::SessionKeeper(TabList& tabs, OpenTab openTab) : tabs_(tabs), open
 
 SessionKeeper::~SessionKeeper() {
     attach(nullptr);
+    soon_.disconnect();
     for (auto& connection : connections_)
         connection.disconnect();
 }
 
 void SessionKeeper::attach(ProfileContext* profile) {
     // A write held back for the old profile is its own; the new one's starts afresh.
-    if (savePending_ && profile_ && profile != profile_) {
+    if ((savePending_ || soon_.connected()) && profile_ && profile != profile_) {
         savePending_ = false;
         int held = std::exchange(batches_, 0);
         save();
@@ -57,9 +60,13 @@ void SessionKeeper::tabChanged(BrowserTab& tab, TabEvent event) {
     case TabEvent::titleChanged: {
         // The engine may deliver the title after the load finished, when the page is
         // already in the history under its host name: give that entry the real title.
+        // A page may set its title thousands of times a second: its writes wait a moment.
         auto address = tab.pageAddress();
-        if (!tab.isPrivate() && address)
+        if (!tab.isPrivate() && address) {
+            deferring_ = true;
             profile_->retitleLatestVisit(address->string(), tab.title());
+            deferring_ = false;
+        }
         break;
     }
     case TabEvent::finished: {
@@ -96,13 +103,30 @@ SessionKeeper::Batch::~Batch() {
     keeper_.save();
 }
 
+void SessionKeeper::saveSoon() {
+    if (soon_.connected())
+        return;
+    soon_ = Glib::signal_timeout().connect(
+        [this] {
+            save();
+            return false;
+        },
+        titleSaveDelayMs);
+}
+
 void SessionKeeper::save() {
     if (restoring_ || !profile_)
         return;
+    if (deferring_) {
+        saveSoon();
+        return;
+    }
     if (batches_ > 0) {
         savePending_ = true;
         return;
     }
+    // This write holds whatever the waiting one would have.
+    soon_.disconnect();
     BrowserState& state = profile_->state;
     state.tabs.clear();
     for (const auto& tab : tabs_) {

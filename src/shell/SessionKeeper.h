@@ -18,7 +18,9 @@ enum class StartupRule { respect, reopenSavedTabs };
 // Keeps the active profile's session document in step with the tabs and the documents:
 // it observes the tab list, the tabs' navigations and the documents' changes and writes
 // the document after each, except while a restore rebuilds the tabs, which ends with one
-// write. Nothing else writes the session.
+// write, and except a title the engine reports, whose write waits a moment so that a page
+// retitling itself again and again costs one write, not one each. Nothing else writes the
+// session.
 class SessionKeeper {
 public:
     using OpenTab = std::function<BrowserTab&(const TabRequest&)>;
@@ -33,6 +35,7 @@ public:
     void attach(ProfileContext* profile);
     // Reads the document and opens its tabs (or the start page the preferences name).
     void restore(StartupRule rule);
+    // Writes the document now (a write waiting for titles included).
     void save();
     bool restoring() const { return restoring_; }
 
@@ -63,6 +66,11 @@ public:
 private:
     void tabChanged(BrowserTab& tab, TabEvent event);
     void saved(const std::optional<std::string>& failure);
+    // Asks for one write a moment from now, unless one is asked for already.
+    void saveSoon();
+
+    // How long a title's write waits for the titles that follow it.
+    static constexpr unsigned titleSaveDelayMs = 500;
 
     TabList& tabs_;
     OpenTab openTab_;
@@ -70,6 +78,9 @@ private:
     bool restoring_ = false;
     int batches_ = 0;
     bool savePending_ = false;
+    // While set, a save asked for becomes `saveSoon`.
+    bool deferring_ = false;
+    sigc::connection soon_;
     std::optional<std::string> saveFailure_;
     sigc::signal<void(const std::optional<std::string>&)> saveProblem_;
     sigc::connection documents_;

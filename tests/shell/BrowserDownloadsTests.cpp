@@ -40,6 +40,55 @@ TEST(DownloadNames, ServerNamesBecomeSafeFileNames) {
         EXPECT_EQ(downloads::safeFilename(c.suggested), c.safe) << c.suggested;
 }
 
+TEST(DownloadNames, NamesTooLongForAFolderAreShortenedKeepingTheirExtension) {
+    // 255 bytes is the most one name may have; a longer one could never be created.
+    const std::string e = "\xC3\xA9"; // two bytes
+    struct Case {
+        std::string suggested;
+        std::string safe;
+    } cases[] = {
+        {std::string(300, 'a') + ".pdf", std::string(251, 'a') + ".pdf"},
+        {std::string(255, 'a'), std::string(255, 'a')},
+        {std::string(256, 'a'), std::string(255, 'a')},
+        // Never cut inside a character.
+        {[&] {
+             std::string s;
+             for (int i = 0; i < 200; ++i)
+                 s += e;
+             return s + ".txt";
+         }(),
+         [&] {
+             std::string s;
+             for (int i = 0; i < 125; ++i)
+                 s += e;
+             return s + ".txt";
+         }()},
+        // An "extension" too long to keep is cut with the rest.
+        {"a." + std::string(300, 'x'), "a." + std::string(253, 'x')},
+        {"../" + std::string(1000, 'b') + ".tar.gz", std::string(252, 'b') + ".gz"},
+    };
+    for (const Case& c : cases) {
+        std::string safe = downloads::safeFilename(c.suggested);
+        EXPECT_EQ(safe, c.safe) << c.suggested.size() << " bytes";
+        EXPECT_LE(safe.size(), 255u);
+    }
+
+    // Numbered places fit too, and can be created.
+    testsupport::TempDir folder;
+    const std::string name = downloads::safeFilename(std::string(400, 'r') + ".zip");
+    std::vector<std::string> made;
+    for (int n = 0; n < 12; ++n) {
+        fs::path place = downloads::availablePath(name, folder.path(), {});
+        EXPECT_LE(place.filename().string().size(), 255u);
+        testsupport::writeFile(place, "x");
+        ASSERT_TRUE(fs::exists(place)) << place;
+        made.push_back(place.filename().string());
+    }
+    EXPECT_EQ(made[0], std::string(251, 'r') + ".zip");
+    EXPECT_EQ(made[1], std::string(249, 'r') + " 2.zip");
+    EXPECT_EQ(made[11], std::string(248, 'r') + " 12.zip");
+}
+
 TEST(DownloadNames, TakenPlacesGetTheNextNumber) {
     testsupport::TempDir folder;
     for (const char* name : {"report.pdf", "report 2.pdf", "README", "archive.tar.gz", "photo.jpg"})

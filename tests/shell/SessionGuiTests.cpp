@@ -5,6 +5,7 @@
 
 #include "DocumentWrites.h"
 #include "ShellFixture.h"
+#include "support/PageScript.h"
 
 namespace {
 
@@ -299,4 +300,62 @@ TEST_F(SessionTest, CommandsNamingNoTabDoNothing) {
     browser->tabs().move(browser->tabs()[0]->id(), 2);
     EXPECT_EQ(browser->tabs()[0]->id(), chosen);
     EXPECT_EQ(document().tabs[0].id, chosen);
+}
+
+TEST_F(SessionTest, APageRetitlingItselfCostsAFewWritesAndTheDocumentKeepsItsLastTitle) {
+    // The title the tab ends with begins with `title` (the engine may shorten a long one).
+    struct Row {
+        const char* name;
+        const char* script;
+        std::string title;
+    } rows[] = {
+        {"thousands of titles", "for (let i = 0; i < 3000; ++i) document.title = 'Title ' + i; 'ok'",
+         "Title 2999"},
+        // The engine reports each of these: one write each would be a thousand flushes of
+        // the whole document.
+        {"a title from each of many tasks",
+         "let n = 0; (function next() { document.title = 'Task ' + n; if (++n < 1000) setTimeout(next, 0); "
+         "})(); 'ok'",
+         "Task 999"},
+        {"four megabytes", "document.title = 'L' + 'o'.repeat(4 * 1024 * 1024) + 'ng'; 'ok'",
+         "L" + std::string(100, 'o')},
+        {"control characters", "document.title = 'A\\u0001\\u001b[2JB\\u202e\\ud800C'; 'ok'",
+         "A\x01\x1b[2J"
+         "B\xe2\x80\xae\xef\xbf\xbd"
+         "C"},
+    };
+    testsupport::LoopbackServer server;
+    server.page("/page", page("Start"));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        freshBrowser();
+        launch();
+        BrowserTab& tab = selected();
+        tab.load(*platform::Url::parse(server.url("/page")));
+        ASSERT_TRUE(finished(tab, "Start"));
+        int width = browser->window()->get_width();
+        ASSERT_TRUE(testsupport::runUntil([&] {
+            auto saved = document();
+            return !saved.history.empty() && saved.history.front().title == "Start";
+        }));
+
+        DocumentWrites writes(StateStore::baseDirectory(), "session.json");
+        ASSERT_EQ(testsupport::evaluateScript(tab.webView(), row.script).value_or(""), "ok");
+        ASSERT_TRUE(testsupport::runUntil([&] { return tab.title().starts_with(row.title); }));
+        const std::string title = tab.title();
+        // The last title reaches the document soon after, in the history and the tab.
+        BrowserState saved;
+        ASSERT_TRUE(testsupport::runUntil([&] {
+            saved = document();
+            return !saved.history.empty() && saved.history.front().title == title;
+        }));
+        // A handful of writes, however long the engine took to report them all.
+        EXPECT_LE(writes.take(), 50);
+        ASSERT_EQ(saved.history.size(), 1u);
+        ASSERT_EQ(saved.tabs.size(), 1u);
+        EXPECT_EQ(saved.tabs[0].title, title);
+        // The window keeps its size: the tab shows the title shortened.
+        testsupport::drainMainLoop();
+        EXPECT_EQ(browser->window()->get_width(), width);
+    }
 }
