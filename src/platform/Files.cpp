@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -39,30 +41,71 @@ void createDirectories(const std::filesystem::path& folder, ExistingFolder exist
     }
 }
 
-void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
-    GError* error = nullptr;
-    if (!g_file_set_contents_full(file.c_str(), bytes.data(), static_cast<gssize>(bytes.size()),
-                                  G_FILE_SET_CONTENTS_CONSISTENT, privateFileMode, &error)) {
-        std::string message = error ? error->message : "The file could not be written.";
-        g_clear_error(&error);
-        throw Error(filesDomain, message);
-    }
-}
-
 namespace {
-// g_file_set_contents_full names its temporary file "<file>.XXXXXX" (g_mkstemp's letters
-// and digits).
+// A write's temporary file is hidden beside its document and named
+// ".<document>.vannicostrel-write-XXXXXX" (g_mkstemp's six letters or digits): a name no one
+// gives a file of their own, so the launch's sweep takes no user's copy ("session.json.backup")
+// for a write cut short.
+constexpr std::string_view temporaryMark = ".vannicostrel-write-";
 constexpr std::size_t temporarySuffixLength = 6;
 
+std::string temporaryNameOf(const std::string& document) {
+    return "." + document + std::string(temporaryMark) + std::string(temporarySuffixLength, 'X');
+}
+
+// The document a name of that form was written for; nullopt for any other name. Earlier
+// versions let GLib name their temporary files "<document>.XXXXXX", which is also how a
+// user names a copy ("session.json.backup", "profiles.json.backup"): those names are not
+// recognised, so a leftover of an earlier version stays rather than a user's file going.
 std::optional<std::string_view> documentOfTemporaryName(std::string_view name) {
-    if (name.size() < temporarySuffixLength + 2 || name[name.size() - temporarySuffixLength - 1] != '.')
+    if (name.size() <= 1 + temporaryMark.size() + temporarySuffixLength || name.front() != '.')
         return std::nullopt;
     for (char c : name.substr(name.size() - temporarySuffixLength))
         if (!g_ascii_isalnum(c))
             return std::nullopt;
-    return name.substr(0, name.size() - temporarySuffixLength - 1);
+    std::string_view marked = name.substr(1, name.size() - 1 - temporarySuffixLength);
+    if (!marked.ends_with(temporaryMark))
+        return std::nullopt;
+    return marked.substr(0, marked.size() - temporaryMark.size());
+}
+
+Error writeFailure(const std::filesystem::path& file, int code) {
+    return Error(filesDomain, "The file “" + file.string() + "” could not be written: " + g_strerror(code));
 }
 } // namespace
+
+void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
+    std::string temporary = (file.parent_path() / temporaryNameOf(file.filename().string())).string();
+    // Created new (O_EXCL) with the documents' mode, so the bytes are never readable by others.
+    int fd = g_mkstemp_full(temporary.data(), O_RDWR | O_CLOEXEC, privateFileMode);
+    if (fd < 0)
+        throw writeFailure(file, errno);
+    auto fail = [&](int code) {
+        if (fd >= 0)
+            close(fd);
+        g_unlink(temporary.c_str());
+        return writeFailure(file, code);
+    };
+    for (std::string_view rest = bytes; !rest.empty();) {
+        ssize_t written = write(fd, rest.data(), rest.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throw fail(errno);
+        }
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    // The bytes reach the disk before the rename does, so after a crash the document is the
+    // old one or the whole new one, never a short or empty file.
+    if (fsync(fd) != 0)
+        throw fail(errno);
+    int closed = close(fd);
+    fd = -1;
+    if (closed != 0)
+        throw fail(errno);
+    if (g_rename(temporary.c_str(), file.c_str()) != 0)
+        throw fail(errno);
+}
 
 void removeStaleTemporaryFiles(const std::filesystem::path& folder,
                                const std::function<bool(std::string_view document)>& isDocument) {

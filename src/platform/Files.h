@@ -26,15 +26,18 @@ enum class ExistingFolder {
 void createDirectories(const std::filesystem::path& folder,
                        ExistingFolder existing = ExistingFolder::keepMode);
 
-// Writes the bytes to a temporary file beside `file` and renames it over `file`, so a
-// reader sees either the old document or the whole new one. The file is readable by its
-// owner only (0600). Creates no folder.
+// Writes the bytes to a temporary file beside `file`, flushes it to disk and renames it
+// over `file`, so a reader sees either the old document or the whole new one, even after a
+// crash. The temporary file is hidden, ".<file name>.vannicostrel-write-XXXXXX"; a failed
+// write removes it. The file is readable by its owner only (0600). Creates no folder.
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 
 // Removes from `folder` what interrupted writeFileAtomically calls left behind: files named
-// as its temporary files are, "<document>.XXXXXX" with six letters or digits, for a
-// document name `isDocument` accepts. Nothing else is touched (links and folders neither);
-// failures are ignored. Call it only while nothing writes those documents.
+// as its temporary files are, ".<document>.vannicostrel-write-XXXXXX" with six letters or
+// digits, for a document name `isDocument` accepts. Nothing else is touched (links and
+// folders neither, nor the "<document>.XXXXXX" files of earlier versions, a name a user's
+// own copy may have); failures are ignored. Call it only while nothing writes those
+// documents.
 void removeStaleTemporaryFiles(const std::filesystem::path& folder,
                                const std::function<bool(std::string_view document)>& isDocument);
 

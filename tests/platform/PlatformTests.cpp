@@ -1,7 +1,10 @@
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <utility>
 
@@ -15,6 +18,7 @@
 #include "platform/Url.h"
 #include "platform/Uuid.h"
 #include "support/Environment.h"
+#include "support/InterruptedWrite.h"
 
 using namespace platform;
 
@@ -353,9 +357,19 @@ TEST(Files, AtomicWriteReplacesAndFailsWithoutDamage) {
     writeFileAtomically(file, "two");
     EXPECT_EQ(readFile(file).value_or(""), "two");
     EXPECT_FALSE(readFile(dir / "missing"));
-    // A folder where a file must go: the write fails with a sentence, nothing else moves.
+    // A folder where a file must go: the write fails with the system's reason, and nothing
+    // else moves (its temporary file is gone too).
     std::filesystem::create_directories(dir / "taken");
-    EXPECT_THROW(writeFileAtomically(dir / "taken", "x"), Error);
+    try {
+        writeFileAtomically(dir / "taken", "x");
+        ADD_FAILURE() << "A file was written over a folder";
+    } catch (const Error& error) {
+        EXPECT_NE(error.message().find(std::strerror(EISDIR)), std::string::npos) << error.message();
+    }
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"doc.json", "taken"}));
     testsupport::writeFile(dir / "plain", "x");
     EXPECT_THROW(createDirectories(dir / "plain" / "sub"), Error);
 }
@@ -377,23 +391,59 @@ TEST(Files, OnlyTheTemporaryFilesOfTheNamedDocumentsAreRemoved) {
         const char* name;
         bool removed;
     } cases[] = {
-        {"doc.json.2O6O03", true},  {"doc.json.abcXYZ", true},    {"doc.json", false},
-        {"doc.json.2O6O0", false},  {"doc.json.2O6O033", false},  {"doc.json.unreadable", false},
-        {"doc.json.2O6-03", false}, {"other.json.2O6O03", false}, {"doc.jsonx2O6O03", false},
-        {".2O6O03", false},
+        {".doc.json.vannicostrel-write-2O6O03", true},
+        {".doc.json.vannicostrel-write-abcXYZ", true},
+        {"doc.json", false},
+        {".doc.json.vannicostrel-write-2O6O0", false},
+        {".doc.json.vannicostrel-write-2O6O033", false},
+        {".doc.json.vannicostrel-write-2O6-03", false},
+        {"doc.json.vannicostrel-write-2O6O03", false},
+        {".other.json.vannicostrel-write-2O6O03", false},
+        {".doc.jsonvannicostrel-write-2O6O03", false},
+        {".doc.json.vannicostrel-write2O6O03", false},
+        {"..vannicostrel-write-2O6O03", false},
+        {".vannicostrel-write-2O6O03", false},
+        // The names an earlier version's writes left are the names of a user's copies too.
+        {"doc.json.2O6O03", false},
+        {"doc.json.backup", false},
+        {"doc.json.unreadable", false},
     };
     for (const auto& c : cases)
         testsupport::writeFile(dir / c.name, "{");
     // A folder and a link of the temporary naming stay as well.
-    std::filesystem::create_directory(dir / "doc.json.FOLDER");
-    std::filesystem::create_symlink(dir / "doc.json", dir / "doc.json.LINKED");
+    std::filesystem::create_directory(dir / ".doc.json.vannicostrel-write-FOLDER");
+    std::filesystem::create_symlink(dir / "doc.json", dir / ".doc.json.vannicostrel-write-LINKED");
     removeStaleTemporaryFiles(dir.path(), [](std::string_view document) { return document == "doc.json"; });
     for (const auto& c : cases)
         EXPECT_EQ(std::filesystem::exists(dir / c.name), !c.removed) << c.name;
-    EXPECT_TRUE(std::filesystem::is_directory(dir / "doc.json.FOLDER"));
-    EXPECT_TRUE(std::filesystem::is_symlink(dir / "doc.json.LINKED"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / ".doc.json.vannicostrel-write-FOLDER"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / ".doc.json.vannicostrel-write-LINKED"));
     // A missing folder is no failure.
     removeStaleTemporaryFiles(dir / "missing", [](std::string_view) { return true; });
+}
+
+TEST(Files, AWriteCutShortLeavesTheDocumentWholeAndOnlyItsLeftoverIsRemoved) {
+    namespace fs = std::filesystem;
+    testsupport::TempDir dir;
+    const fs::path file = dir / "session.json";
+    writeFileAtomically(file, "old");
+    // The user's own copies beside it, named as earlier versions named their temporary files.
+    const char* copies[] = {"session.json.backup", "session.json.mycopy", "session.json.2O6O03"};
+    for (const char* copy : copies)
+        testsupport::writeFile(dir / copy, copy);
+    const std::string bytes(64 * 1024, 'x');
+    const fs::path leftover = testsupport::interruptedWrite(file, bytes);
+    EXPECT_EQ(readFile(file).value_or(""), "old");
+    EXPECT_LT(fs::file_size(leftover), bytes.size());
+    // Its bytes were private from the start.
+    EXPECT_EQ(static_cast<int>(fs::status(leftover).permissions()), 0600);
+
+    removeStaleTemporaryFiles(dir.path(),
+                              [](std::string_view document) { return document == "session.json"; });
+    EXPECT_FALSE(fs::exists(leftover)) << leftover;
+    for (const char* copy : copies)
+        EXPECT_EQ(readFile(dir / copy).value_or(""), copy);
+    EXPECT_EQ(readFile(file).value_or(""), "old");
 }
 
 TEST(Files, FoldersAndDocumentsAreTheOwnersOnly) {
