@@ -7,7 +7,8 @@ namespace platform {
 namespace {
 
 // Calls `visit(i, c)` for each byte from `from` on that stands outside a string, until it
-// returns false; the text need not be valid JSON.
+// returns false; the text need not be valid JSON. A visitor that takes `i` by reference may
+// move it on past bytes it has read itself.
 template <typename Visit> void visitOutsideStrings(std::string_view bytes, std::size_t from, Visit&& visit) {
     bool inString = false;
     for (std::size_t i = from; i < bytes.size(); ++i) {
@@ -64,29 +65,24 @@ Json parseCommentedJson(std::string_view bytes) {
             if (text[i] != '\n' && text[i] != '\r')
                 text[i] = ' ';
     };
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+    visitOutsideStrings(text, 0, [&](std::size_t& i, char c) {
+        if (c != '/' || i + 1 == text.size())
+            return true;
+        if (text[i + 1] == '/') {
             std::size_t end = text.find_first_of("\r\n", i);
             end = end == std::string::npos ? text.size() : end;
             blank(i, end);
             i = end;
-        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+        } else if (text[i + 1] == '*') {
             std::size_t end = text.find("*/", i + 2);
+            // An unclosed comment stays, for the parser to refuse.
             if (end == std::string::npos)
-                break;
+                return false;
             blank(i, end + 2);
             i = end + 1;
         }
-    }
+        return true;
+    });
     return parseJson(text);
 }
 
