@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/Text.h"
@@ -26,34 +27,162 @@ struct PlainBytes {
 };
 constexpr PlainBytes plainBytes;
 
-// The first byte from `i` on that is not plain, or the end. Sixteen bytes at a time where
-// the vector unit is there to do it, the last ones by a block that overlaps those before.
-std::size_t plainEnd(const unsigned char* p, std::size_t i, std::size_t size) {
+// Copies the plain bytes from `i` on to `out`, up to the first byte that is not plain or
+// the end, and moves both past them. Sixteen bytes at a time where the vector unit is there
+// to do it, then eight; the last bytes of a run are a block that ends with the text and
+// overlaps the bytes of the run already copied (written again, the same). Each block is
+// stored whole and only its plain bytes are counted, so `out` needs sixteen bytes of room
+// beyond what it keeps.
+void copyPlain(const unsigned char* p, std::size_t& i, std::size_t size, char*& out) {
 #if defined(__SSE2__)
-    if (size >= 16) {
-        // As signed bytes, those of 0x80 and more are negative: one comparison finds them
-        // and the control characters together.
-        const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'),
-                      backslash = _mm_set1_epi8('\\');
-        auto special = [&](std::size_t at) {
-            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-            return static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_or_si128(_mm_cmplt_epi8(block, space),
-                             _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)))));
-        };
-        for (; i + 16 <= size; i += 16)
-            if (unsigned mask = special(i))
-                return i + static_cast<std::size_t>(std::countr_zero(mask));
+    // As signed bytes, those of 0x80 and more are negative: one comparison finds them and
+    // the control characters together.
+    const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    auto special = [&](__m128i block) {
+        return static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmplt_epi8(block, space),
+                         _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)))));
+    };
+    // The output is the input moved by a fixed distance throughout one run.
+    const std::size_t runStart = i;
+    char* const runOut = out;
+    auto stopAt = [&](std::size_t blockStart, unsigned mask) {
+        i = mask ? blockStart + static_cast<std::size_t>(std::countr_zero(mask)) : size;
+        out = runOut + (i - runStart);
+    };
+    for (; size - i >= 16; i += 16, out += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+        if (unsigned mask = special(block))
+            return stopAt(i, mask);
+    }
+    if (i == size)
+        return;
+    if (size - runStart >= 16) {
+        const std::size_t last = size - 16;
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(runOut + (last - runStart)), block);
+        return stopAt(last, special(block) & (0xFFFFu << (i - last)));
+    }
+    // The upper half of an eight-byte block's register is zero, which counts as special:
+    // only the lower eight bits of its mask are the block's.
+    if (size - i >= 8) {
+        const __m128i block = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), block);
+        if (unsigned mask = special(block) & 0xFFu)
+            return stopAt(i, mask);
+        i += 8, out += 8;
         if (i == size)
-            return size;
-        std::size_t last = size - 16;
-        unsigned mask = special(last) & (0xFFFFu << (i - last));
-        return mask ? last + static_cast<std::size_t>(std::countr_zero(mask)) : size;
+            return;
+    }
+    if (size - runStart >= 8) {
+        const std::size_t last = size - 8;
+        const __m128i block = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + last));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(runOut + (last - runStart)), block);
+        return stopAt(last, special(block) & (0xFFu << (i - last)));
     }
 #endif
     while (i < size && plainBytes.plain[p[i]])
-        ++i;
-    return i;
+        *out++ = static_cast<char>(p[i++]);
+}
+
+// Decimal digits, two at a time from a table, in 32-bit arithmetic where the number allows.
+constexpr char digitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+void writePair(char* out, std::uint32_t value) {
+    std::memcpy(out, digitPairs + 2 * value, 2);
+}
+
+// Exactly four digits, leading zeros included.
+void writeFour(char* out, std::uint32_t value) {
+    writePair(out, value / 100);
+    writePair(out + 2, value % 100);
+}
+
+// The digits of a number below 10^4, without leading zeros; returns their end.
+char* writeBelowTenThousand(char* out, std::uint32_t value) {
+    if (value < 100) {
+        if (value < 10) {
+            *out = static_cast<char>('0' + value);
+            return out + 1;
+        }
+        writePair(out, value);
+        return out + 2;
+    }
+    if (value < 1000) {
+        *out = static_cast<char>('0' + value / 100);
+        writePair(out + 1, value % 100);
+        return out + 3;
+    }
+    writeFour(out, value);
+    return out + 4;
+}
+
+// The digits of a number below 10^8, without leading zeros; returns their end.
+char* writeBelowHundredMillion(char* out, std::uint32_t value) {
+    if (value < 10000)
+        return writeBelowTenThousand(out, value);
+    out = writeBelowTenThousand(out, value / 10000);
+    writeFour(out, value % 10000);
+    return out + 4;
+}
+
+// The digits of a number below 10^16, without leading zeros; returns their end.
+char* writeWhole(char* out, std::uint64_t value) {
+    constexpr std::uint64_t hundredMillion = 100'000'000;
+    if (value < hundredMillion)
+        return writeBelowHundredMillion(out, static_cast<std::uint32_t>(value));
+    out = writeBelowHundredMillion(out, static_cast<std::uint32_t>(value / hundredMillion));
+    const auto low = static_cast<std::uint32_t>(value % hundredMillion);
+    writeFour(out, low / 10000);
+    writeFour(out + 4, low % 10000);
+    return out + 8;
+}
+
+// A number as JSON, in at most `room` bytes: null when it is not finite, whole numbers of
+// the exact-integer range without a fraction, and otherwise the shortest decimal that reads
+// back as the same double. Dates are seconds held to a microsecond clock's precision, so most
+// are the double nearest to some count of microseconds: those are written from that count,
+// which gives the same digits as the general conversion (below 2^33 one microsecond is wider
+// than a double's step, so no shorter decimal lies as close) at a fraction of its cost.
+char* writeNumber(char* out, std::size_t room, double number) {
+    if (!std::isfinite(number)) {
+        std::memcpy(out, "null", 4);
+        return out + 4;
+    }
+    const double magnitude = std::fabs(number);
+    if (magnitude < 9e15) {
+        const auto whole = static_cast<std::int64_t>(number);
+        if (static_cast<double>(whole) == number) {
+            if (whole < 0)
+                *out++ = '-';
+            return writeWhole(out, static_cast<std::uint64_t>(whole < 0 ? -whole : whole));
+        }
+        constexpr double microsecondsLimit = 8589934592.0; // 2^33
+        if (magnitude >= 1 && magnitude < microsecondsLimit) {
+            const double scaled = magnitude * 1e6;
+            const auto micros = static_cast<std::uint64_t>(scaled + 0.5);
+            if (static_cast<double>(micros) / 1e6 == magnitude) {
+                if (number < 0)
+                    *out++ = '-';
+                out = writeWhole(out, micros / 1000000);
+                // Six digits of microseconds, the trailing zeros dropped (there is a digit
+                // that is not zero, or the number would have been whole).
+                const auto fraction = static_cast<std::uint32_t>(micros % 1000000);
+                *out++ = '.';
+                writePair(out, fraction / 10000);
+                writeFour(out + 2, fraction % 10000);
+                char* end = out + 6;
+                while (end > out + 1 && end[-1] == '0')
+                    --end;
+                return end;
+            }
+        }
+    }
+    return std::to_chars(out, out + room, number).ptr;
 }
 
 } // namespace
@@ -75,44 +204,25 @@ void JsonWriter::grow(std::size_t bytes) {
     out_.resize(std::max({out_.size() * 2, used_ + bytes, std::size_t(256)}));
 }
 
-void JsonWriter::separate() {
-    if (comma_)
-        put(',');
-}
-
-void JsonWriter::open(char bracket) {
-    separate();
-    put(bracket);
-    comma_ = false;
-}
-
-void JsonWriter::close(char bracket) {
-    put(bracket);
-    comma_ = true;
-}
-
 void JsonWriter::value(std::string_view text) {
     separate();
-    appendString(text);
     comma_ = true;
+    const std::size_t start = used_;
+    if (appendValidString(text))
+        return;
+    // Rare: the bad bytes are replaced and the string written again.
+    used_ = start;
+    appendValidString(validUTF8(text));
 }
 
 void JsonWriter::value(double number) {
-    separate();
-    comma_ = true;
     constexpr std::size_t longest = 32;
-    char* out = room(longest);
-    if (!std::isfinite(number)) {
-        std::memcpy(out, "null", 4);
-        used_ += 4;
-        return;
-    }
-    std::to_chars_result result;
-    if (number == std::trunc(number) && std::fabs(number) < 9e15)
-        result = std::to_chars(out, out + longest, static_cast<long long>(number));
-    else
-        result = std::to_chars(out, out + longest, number);
-    used_ += static_cast<std::size_t>(result.ptr - out);
+    char* out = room(longest + 1);
+    if (comma_)
+        *out++ = ',';
+    comma_ = true;
+    out = writeNumber(out, longest, number);
+    used_ = static_cast<std::size_t>(out - out_.data());
 }
 
 void JsonWriter::value(bool flag) {
@@ -130,45 +240,39 @@ void JsonWriter::null() {
     used_ += 4;
 }
 
-void JsonWriter::appendString(std::string_view text) {
-    std::size_t start = used_;
-    if (appendValidString(text))
-        return;
-    // Rare: the bad bytes are replaced and the string written again.
-    used_ = start;
-    appendValidString(validUTF8(text));
-}
-
-// Escapes and checks the text in one pass; false, with part of it written, when the text
-// is not valid UTF-8.
+// Escapes, checks and copies the text in one pass; false, with part of it written, when the
+// text is not valid UTF-8.
 bool JsonWriter::appendValidString(std::string_view text) {
     static const char hex[] = "0123456789abcdef";
     auto p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
-    // Room for the text as it stands and its quotes; an escape makes more.
-    char* out = room(size + 2);
+    // Room for the text as it stands, its quotes and the overshoot of a copied block; an
+    // escape makes more.
+    constexpr std::size_t overshoot = 16;
+    char* out = room(size + 2 + overshoot);
     *out++ = '"';
     bool widened = false;
-    std::size_t plain = 0;
     std::size_t i = 0;
-    while ((i = plainEnd(p, i, size)) < size) {
+    for (;;) {
+        copyPlain(p, i, size, out);
+        if (i == size)
+            break;
         unsigned char c = p[i];
         if (c >= 0x80) {
             std::size_t length = utf8SequenceLength(p + i, size - i);
             if (!length)
                 return false;
-            i += length;
+            for (std::size_t end = i + length; i < end;)
+                *out++ = static_cast<char>(p[i++]);
             continue;
         }
-        std::memcpy(out, p + plain, i - plain);
-        out += i - plain;
         if (!widened) {
             // Six bytes for each byte left is room for every escape to come.
             used_ = static_cast<std::size_t>(out - out_.data());
-            out = room(6 * (size - i) + 1);
+            out = room(6 * (size - i) + 1 + overshoot);
             widened = true;
         }
-        plain = ++i;
+        ++i;
         switch (c) {
         case '"':
         case '\\':
@@ -202,8 +306,6 @@ bool JsonWriter::appendValidString(std::string_view text) {
             out += 6;
         }
     }
-    std::memcpy(out, p + plain, size - plain);
-    out += size - plain;
     *out++ = '"';
     used_ = static_cast<std::size_t>(out - out_.data());
     return true;

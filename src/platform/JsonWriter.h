@@ -72,10 +72,19 @@ private:
     }
     void grow(std::size_t bytes);
     void put(char c) { *room(1) = c, ++used_; }
-    void open(char bracket);
-    void close(char bracket);
-    void separate();
-    void appendString(std::string_view text);
+    void separate() {
+        if (comma_)
+            put(',');
+    }
+    void open(char bracket) {
+        separate();
+        put(bracket);
+        comma_ = false;
+    }
+    void close(char bracket) {
+        put(bracket);
+        comma_ = true;
+    }
     bool appendValidString(std::string_view text);
 
     // The whole of its length is room to write in, of which the text is the first `used_`

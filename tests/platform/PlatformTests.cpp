@@ -1,5 +1,7 @@
 #include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -209,6 +211,47 @@ TEST(Json, WritersKeepNulAndWriteNumbersInRange) {
         EXPECT_EQ(compactJson(jsonNumber(c.value)), c.text) << c.value;
 }
 
+// Numbers read back as the doubles written, in the digits the general shortest conversion
+// gives: dates of a microsecond clock (and doubles just off that grid), whole numbers, and
+// doubles of any size and sign.
+TEST(Json, WriterNumbersReadBackAndMatchTheShortestConversion) {
+    std::mt19937_64 random(44);
+    std::vector<double> numbers = {0.5,           -0.25,
+                                   1.5,           1e-7,
+                                   123456.000001, 8589934591.999999,
+                                   8589934592.5,  9e15,
+                                   -9e15,         4503599627370495.5,
+                                   1e22,          5e-324,
+                                   -0.0};
+    std::uniform_int_distribution<std::int64_t> micros(0, 2'000'000'000'000'000);
+    for (int i = 0; i < 20000; ++i) {
+        double date = static_cast<double>(micros(random)) / 1e6;
+        numbers.push_back(date);
+        numbers.push_back(-date);
+        numbers.push_back(std::nextafter(date, 0.0));
+        numbers.push_back(std::nextafter(date, 1e300));
+        numbers.push_back(static_cast<double>(micros(random) % 1'000'000'000) / 1e6 - 978307200.0);
+        std::uint64_t bits = random();
+        double any;
+        std::memcpy(&any, &bits, sizeof any);
+        if (std::isfinite(any))
+            numbers.push_back(any);
+    }
+    JsonWriter writer;
+    for (double number : numbers) {
+        writer.clear();
+        writer.value(number);
+        char expected[64];
+        auto whole = static_cast<long long>(number);
+        bool isWhole = std::fabs(number) < 9e15 && static_cast<double>(whole) == number;
+        char* end = isWhole ? std::to_chars(expected, expected + sizeof expected, whole).ptr
+                            : std::to_chars(expected, expected + sizeof expected, number).ptr;
+        ASSERT_EQ(writer.text(), std::string_view(expected, static_cast<std::size_t>(end - expected)))
+            << testing::PrintToString(number);
+        ASSERT_EQ(parseJson(writer.text()).get<double>(), number) << writer.text();
+    }
+}
+
 // The writer escapes and checks a string in one pass, sixteen bytes at a time: what it
 // writes must be what escaping the repaired text byte by byte gives, wherever in a block
 // the special bytes and the broken sequences fall.
@@ -247,7 +290,7 @@ TEST(Json, WriterEscapesAndRepairsStringsLikeAPlainLoop) {
         "\xFE", "\xFF"};
     for (std::size_t lead = 0; lead < 20; ++lead)
         for (const std::string& piece : pieces)
-            for (std::size_t tail : {0, 1, 17}) {
+            for (std::size_t tail : {0, 1, 5, 17}) {
                 std::string text = std::string(lead, 'a') + piece + std::string(tail, 'z');
                 JsonWriter writer;
                 writer.value(text);
