@@ -43,6 +43,19 @@ void copyPlain(const unsigned char* p, std::size_t& i, std::size_t size, char*& 
             _mm_or_si128(_mm_cmplt_epi8(block, space),
                          _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)))));
     };
+    // A block of sixteen or eight bytes at `at`, stored at `to`; the mask of its special
+    // bytes. An eight-byte block's register has a zero upper half, which would count as
+    // special: only the lower eight bits of its mask are the block's.
+    auto copyBlock = [&](std::size_t at, std::size_t width, char* to) {
+        if (width == 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), block);
+            return special(block);
+        }
+        const __m128i block = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + at));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), block);
+        return special(block) & 0xFFu;
+    };
     // The output is the input moved by a fixed distance throughout one run.
     const std::size_t runStart = i;
     char* const runOut = out;
@@ -50,37 +63,27 @@ void copyPlain(const unsigned char* p, std::size_t& i, std::size_t size, char*& 
         i = mask ? blockStart + static_cast<std::size_t>(std::countr_zero(mask)) : size;
         out = runOut + (i - runStart);
     };
-    for (; size - i >= 16; i += 16, out += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
-        if (unsigned mask = special(block))
+    // The run's last bytes, as the block that ends with the text.
+    auto copyLast = [&](std::size_t width) {
+        const std::size_t last = size - width;
+        stopAt(last, copyBlock(last, width, runOut + (last - runStart)) & (~0u << (i - last)));
+    };
+    for (; size - i >= 16; i += 16, out += 16)
+        if (unsigned mask = copyBlock(i, 16, out))
             return stopAt(i, mask);
-    }
     if (i == size)
         return;
-    if (size - runStart >= 16) {
-        const std::size_t last = size - 16;
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + last));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(runOut + (last - runStart)), block);
-        return stopAt(last, special(block) & (0xFFFFu << (i - last)));
-    }
-    // The upper half of an eight-byte block's register is zero, which counts as special:
-    // only the lower eight bits of its mask are the block's.
+    if (size - runStart >= 16)
+        return copyLast(16);
     if (size - i >= 8) {
-        const __m128i block = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), block);
-        if (unsigned mask = special(block) & 0xFFu)
+        if (unsigned mask = copyBlock(i, 8, out))
             return stopAt(i, mask);
         i += 8, out += 8;
         if (i == size)
             return;
     }
-    if (size - runStart >= 8) {
-        const std::size_t last = size - 8;
-        const __m128i block = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + last));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(runOut + (last - runStart)), block);
-        return stopAt(last, special(block) & (0xFFu << (i - last)));
-    }
+    if (size - runStart >= 8)
+        return copyLast(8);
 #endif
     while (i < size && plainBytes.plain[p[i]])
         *out++ = static_cast<char>(p[i++]);
