@@ -206,6 +206,27 @@ TEST_F(DownloadsTest, AVeryLongSuggestedNameIsSavedShortened) {
     EXPECT_TRUE(shownAlerts().empty());
 }
 
+// A body that ends before its announced length is a failure with the reason, and leaves no
+// file under the name, whole-looking or not.
+TEST_F(DownloadsTest, ABodyCutShortFailsAndLeavesNoFile) {
+    server.route("/cut", [](const auto&, auto& response) {
+        response.contentType = "application/octet-stream";
+        response.headers["Content-Disposition"] = "attachment; filename=\"cut.bin\"";
+        response.body = std::string(100000, 'c');
+        response.cutAfter = 1000;
+    });
+    Started& cut = start("/cut");
+    ASSERT_TRUE(testsupport::runUntil([&] { return cut.failed && !shownAlerts().empty(); }));
+    EXPECT_FALSE(cut.cancelled);
+    testsupport::drainMainLoop();
+    auto alerts = shownAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "Download couldn’t be saved");
+    EXPECT_FALSE(alerts[0].informative.empty());
+    EXPECT_FALSE(downloads->isTracking(cut.download.get()));
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
 TEST_F(DownloadsTest, AMissingChosenFolderCancelsWithTheMessageAndStaysMissing) {
     preferences.downloadsFolder = (folder / "gone").string();
     Started& download = start("/a.zip");
