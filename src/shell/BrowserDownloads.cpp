@@ -244,11 +244,7 @@ void BrowserDownloads::reportError(const std::string& message) {
 }
 
 void BrowserDownloads::validate(const std::filesystem::path& chosen) const {
-    const std::filesystem::path file = chosen.lexically_normal();
-    bool running = false;
-    for (const auto& [download, transfer] : transfers_)
-        running = running || (transfer.destination && *transfer.destination == file);
-    if (running || downloads::isOccupied(file))
+    if (downloads::isTaken(chosen.lexically_normal(), reservedDestinations()))
         throw platform::Error(errorDomain,
                               "Choose a different filename to avoid replacing an existing file.");
 }

@@ -40,7 +40,7 @@ public:
 
     // Whether the save panel may use `chosen`: throws platform::Error ("VannicOstrel.Downloads")
     // when a running download already writes there or anything (a dangling link included)
-    // exists there.
+    // exists there, at the file itself or at the engine's partial file beside it.
     void validate(const std::filesystem::path& chosen) const;
 
     // Read by tests: whether a download has an entry, and where it is being written.

@@ -20,9 +20,10 @@ namespace downloads {
 
 namespace {
 
-// The most bytes one name in a folder may have on the usual file systems: a longer one
-// cannot be created at all.
-constexpr std::size_t nameLimit = 255;
+constexpr std::string_view partialSuffix = ".wkdownload";
+// The most bytes one name in a folder may have on the usual file systems is 255: a longer
+// one cannot be created at all. The partial file's name is the longest a download uses.
+constexpr std::size_t nameLimit = 255 - partialSuffix.size();
 // A longer "extension" is no extension: it is shortened with the rest of the name.
 constexpr std::size_t extensionLimit = 64;
 
@@ -107,11 +108,8 @@ fs::path availablePath(std::string_view name, const fs::path& folder, const std:
     const auto [stem, extension] = splitName(std::string(name));
     const std::string dotted = extension.empty() ? std::string() : "." + extension;
 
-    auto taken = [&](const fs::path& candidate) {
-        return reserved.count(candidate) || isOccupied(candidate);
-    };
     fs::path candidate = base / fittedName(stem, dotted);
-    for (unsigned long long counter = 2; taken(candidate); ++counter)
+    for (unsigned long long counter = 2; isTaken(candidate, reserved); ++counter)
         candidate = base / fittedName(stem, " " + std::to_string(counter) + dotted);
     return candidate;
 }
@@ -146,6 +144,21 @@ Plan planDestination(const BrowserPreferences& preferences, std::string_view sug
     if (!folder.is_absolute() || !fs::is_directory(folder, error))
         return Refuse{"The download folder is unavailable. Choose a folder in Settings → Downloads."};
     return SaveTo{availablePath(name, folder, reserved)};
+}
+
+fs::path partialFile(const fs::path& destination) {
+    fs::path partial = destination;
+    partial += partialSuffix;
+    return partial;
+}
+
+bool isTaken(const fs::path& file, const std::set<fs::path>& reserved) {
+    const fs::path partial = partialFile(file);
+    // A running download holds its partial file's place as well as its destination.
+    for (const fs::path& other : reserved)
+        if (other == file || other == partial || partialFile(other) == file)
+            return true;
+    return isOccupied(file) || isOccupied(partial);
 }
 
 bool isOccupied(const fs::path& file) {

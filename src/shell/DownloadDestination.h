@@ -14,14 +14,24 @@ namespace downloads {
 
 // Turns a name suggested by a server into a file name that stays in its folder and is
 // not hidden: the last path piece (backslashes count as separators), without control
-// or format characters and without leading dots, shortened to at most 255 bytes (its
-// extension kept); "Download" when nothing is left.
+// or format characters and without leading dots, shortened so that its partial file's
+// name fits in 255 bytes (its extension kept); "Download" when nothing is left.
 std::string safeFilename(std::string_view suggestedFilename);
 
-// The first free place for `name` in `folder`: the name itself, else "base 2.ext",
-// "base 3.ext", … A place is taken when it is in `reserved`, when anything exists
-// there, or when a symbolic link (even a dangling one) does. A long base is shortened so
-// that every candidate fits in 255 bytes.
+// Where the engine writes a download while it runs: beside its destination, under the
+// destination's name followed by ".wkdownload". It moves that file over the destination
+// at the end, and replaces whatever is there at the start (keeping it as "….wkdownload~"),
+// following a symbolic link.
+std::filesystem::path partialFile(const std::filesystem::path& destination);
+
+// Whether a download may not be written to `file`: when `file` or its partial file is one
+// of the places (destination or partial file) of a download in `reserved`, or when
+// anything, a symbolic link even a dangling one included, exists at either.
+bool isTaken(const std::filesystem::path& file, const std::set<std::filesystem::path>& reserved);
+
+// The first place for `name` in `folder` that is not taken: the name itself, else
+// "base 2.ext", "base 3.ext", … A long base is shortened so that every candidate's
+// partial file fits in 255 bytes.
 std::filesystem::path availablePath(std::string_view name, const std::filesystem::path& folder,
                                     const std::set<std::filesystem::path>& reserved);
 

@@ -144,6 +144,89 @@ TEST_F(DownloadsTest, TwoQuickDownloadsOfOneNameLandSideBySide) {
     EXPECT_EQ(testsupport::readFile(folder / "bashrc"), "echo gotcha");
 }
 
+// While a download runs, the engine writes it beside its destination as
+// "<destination>.wkdownload", replacing whatever is there (kept as "….wkdownload~") and
+// following a link, then moves it over the destination.
+TEST_F(DownloadsTest, TheEnginesPartialFilesReplaceNothingAndStayInTheFolder) {
+    testsupport::TempDir outside;
+    testsupport::writeFile(outside / "target", "outside file");
+    testsupport::writeFile(folder / "a.zip.wkdownload", "mine");
+    testsupport::writeFile(folder / "a.zip.wkdownload~", "older");
+    fs::create_symlink(outside / "target", folder / "b.zip.wkdownload");
+    Started& a = start("/a.zip");
+    Started& b = start("/b.zip");
+    ASSERT_TRUE(testsupport::runUntil([&] { return a.finished && b.finished; }));
+    EXPECT_FALSE(a.failed || b.failed);
+    EXPECT_EQ(testsupport::readFile(folder / "a 2.zip"), "contents of a.zip");
+    EXPECT_EQ(testsupport::readFile(folder / "b 2.zip"), "contents of b.zip");
+    EXPECT_EQ(testsupport::readFile(folder / "a.zip.wkdownload"), "mine");
+    EXPECT_EQ(testsupport::readFile(folder / "a.zip.wkdownload~"), "older");
+    EXPECT_TRUE(fs::is_symlink(folder / "b.zip.wkdownload"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "b.zip")));
+    EXPECT_EQ(testsupport::readFile(outside / "target"), "outside file");
+
+    // A running download's partial file is its own: a second download named after it,
+    // started at the same time, goes elsewhere, and each file holds its own download.
+    for (std::string name : {"x.bin", "x.bin.wkdownload"})
+        server.route("/" + name, [name](const auto&, auto& response) {
+            response.contentType = "application/octet-stream";
+            response.headers["Content-Disposition"] = "attachment; filename=\"" + name + "\"";
+            response.body = "body of " + name + "\n" + std::string(500000, '.');
+        });
+    Started& file = start("/x.bin");
+    Started& partial = start("/x.bin.wkdownload");
+    ASSERT_TRUE(testsupport::runUntil([&] { return file.finished && partial.finished; }));
+    EXPECT_FALSE(file.failed || partial.failed);
+    for (auto [started, name] : {std::pair{&file, "x.bin"}, std::pair{&partial, "x.bin.wkdownload"}}) {
+        const char* destination = webkit_download_get_destination(started->download.get());
+        ASSERT_TRUE(destination);
+        std::string body = testsupport::readFile(destination);
+        EXPECT_EQ(body.substr(0, body.find('\n')), std::string("body of ") + name);
+    }
+    EXPECT_TRUE(shownAlerts().empty());
+}
+
+// The engine's partial file has the longest name of a download's files.
+TEST_F(DownloadsTest, AVeryLongSuggestedNameIsSavedShortened) {
+    for (std::size_t length : {250u, 10000u})
+        server.route("/long" + std::to_string(length), [length](const auto&, auto& response) {
+            response.contentType = "application/octet-stream";
+            response.headers["Content-Disposition"] =
+                "attachment; filename=\"" + std::string(length, 'n') + ".txt\"";
+            response.body = "long " + std::to_string(length);
+        });
+    // One after the other, so that the second's name is numbered.
+    Started& shorter = start("/long250");
+    ASSERT_TRUE(testsupport::runUntil([&] { return shorter.finished; }));
+    Started& longer = start("/long10000");
+    ASSERT_TRUE(testsupport::runUntil([&] { return longer.finished; }));
+    EXPECT_FALSE(shorter.failed || longer.failed);
+    EXPECT_EQ(testsupport::readFile(folder / (std::string(240, 'n') + ".txt")), "long 250");
+    EXPECT_EQ(testsupport::readFile(folder / (std::string(238, 'n') + " 2.txt")), "long 10000");
+    EXPECT_TRUE(shownAlerts().empty());
+}
+
+// A body that ends before its announced length is a failure with the reason, and leaves no
+// file under the name, whole-looking or not.
+TEST_F(DownloadsTest, ABodyCutShortFailsAndLeavesNoFile) {
+    server.route("/cut", [](const auto&, auto& response) {
+        response.contentType = "application/octet-stream";
+        response.headers["Content-Disposition"] = "attachment; filename=\"cut.bin\"";
+        response.body = std::string(100000, 'c');
+        response.cutAfter = 1000;
+    });
+    Started& cut = start("/cut");
+    ASSERT_TRUE(testsupport::runUntil([&] { return cut.failed && !shownAlerts().empty(); }));
+    EXPECT_FALSE(cut.cancelled);
+    testsupport::drainMainLoop();
+    auto alerts = shownAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "Download couldn’t be saved");
+    EXPECT_FALSE(alerts[0].informative.empty());
+    EXPECT_FALSE(downloads->isTracking(cut.download.get()));
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
 TEST_F(DownloadsTest, AMissingChosenFolderCancelsWithTheMessageAndStaysMissing) {
     preferences.downloadsFolder = (folder / "gone").string();
     Started& download = start("/a.zip");

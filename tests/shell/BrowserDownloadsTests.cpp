@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "platform/Error.h"
 #include "shell/BrowserDownloads.h"
 #include "shell/DownloadDestination.h"
 #include "support/Environment.h"
@@ -41,15 +42,16 @@ TEST(DownloadNames, ServerNamesBecomeSafeFileNames) {
 }
 
 TEST(DownloadNames, NamesTooLongForAFolderAreShortenedKeepingTheirExtension) {
-    // 255 bytes is the most one name may have; a longer one could never be created.
+    // 255 bytes is the most one name may have; a longer one could never be created. The
+    // engine's partial file, named after the destination, is the longest name a download uses.
     const std::string e = "\xC3\xA9"; // two bytes
     struct Case {
         std::string suggested;
         std::string safe;
     } cases[] = {
-        {std::string(300, 'a') + ".pdf", std::string(251, 'a') + ".pdf"},
-        {std::string(255, 'a'), std::string(255, 'a')},
-        {std::string(256, 'a'), std::string(255, 'a')},
+        {std::string(300, 'a') + ".pdf", std::string(240, 'a') + ".pdf"},
+        {std::string(244, 'a'), std::string(244, 'a')},
+        {std::string(245, 'a'), std::string(244, 'a')},
         // Never cut inside a character.
         {[&] {
              std::string s;
@@ -59,18 +61,18 @@ TEST(DownloadNames, NamesTooLongForAFolderAreShortenedKeepingTheirExtension) {
          }(),
          [&] {
              std::string s;
-             for (int i = 0; i < 125; ++i)
+             for (int i = 0; i < 120; ++i)
                  s += e;
              return s + ".txt";
          }()},
         // An "extension" too long to keep is cut with the rest.
-        {"a." + std::string(300, 'x'), "a." + std::string(253, 'x')},
-        {"../" + std::string(1000, 'b') + ".tar.gz", std::string(252, 'b') + ".gz"},
+        {"a." + std::string(300, 'x'), "a." + std::string(242, 'x')},
+        {"../" + std::string(1000, 'b') + ".tar.gz", std::string(241, 'b') + ".gz"},
     };
     for (const Case& c : cases) {
         std::string safe = downloads::safeFilename(c.suggested);
         EXPECT_EQ(safe, c.safe) << c.suggested.size() << " bytes";
-        EXPECT_LE(safe.size(), 255u);
+        EXPECT_LE(downloads::partialFile(safe).string().size(), 255u);
     }
 
     // Numbered places fit too, and can be created.
@@ -79,14 +81,15 @@ TEST(DownloadNames, NamesTooLongForAFolderAreShortenedKeepingTheirExtension) {
     std::vector<std::string> made;
     for (int n = 0; n < 12; ++n) {
         fs::path place = downloads::availablePath(name, folder.path(), {});
-        EXPECT_LE(place.filename().string().size(), 255u);
-        testsupport::writeFile(place, "x");
+        EXPECT_LE(downloads::partialFile(place).filename().string().size(), 255u);
+        testsupport::writeFile(downloads::partialFile(place), "x");
+        fs::rename(downloads::partialFile(place), place);
         ASSERT_TRUE(fs::exists(place)) << place;
         made.push_back(place.filename().string());
     }
-    EXPECT_EQ(made[0], std::string(251, 'r') + ".zip");
-    EXPECT_EQ(made[1], std::string(249, 'r') + " 2.zip");
-    EXPECT_EQ(made[11], std::string(248, 'r') + " 12.zip");
+    EXPECT_EQ(made[0], std::string(240, 'r') + ".zip");
+    EXPECT_EQ(made[1], std::string(238, 'r') + " 2.zip");
+    EXPECT_EQ(made[11], std::string(237, 'r') + " 12.zip");
 }
 
 TEST(DownloadNames, TakenPlacesGetTheNextNumber) {
@@ -96,7 +99,12 @@ TEST(DownloadNames, TakenPlacesGetTheNextNumber) {
     fs::create_directory(folder / "photos");
     fs::create_symlink(folder / "nowhere", folder / "a.zip");
     fs::create_symlink(folder / "photo.jpg", folder / "link.jpg");
-    const std::set<fs::path> reserved = {folder / "b.zip", folder / "b 2.zip", folder / "c.zip"};
+    // The engine writes a running download beside its destination, under the destination's
+    // name and ".wkdownload"; whatever is there would be replaced, and a link followed.
+    testsupport::writeFile(folder / "d.zip.wkdownload", "x");
+    fs::create_symlink(folder / "nowhere", folder / "e.zip.wkdownload");
+    const std::set<fs::path> reserved = {folder / "b.zip", folder / "b 2.zip", folder / "c.zip",
+                                         folder / "f.zip.wkdownload"};
 
     struct Case {
         const char* name;
@@ -112,6 +120,10 @@ TEST(DownloadNames, TakenPlacesGetTheNextNumber) {
         {"photos", "photos 2"},     // and a folder
         {"b.zip", "b 3.zip"},       // running downloads reserve theirs
         {"c.zip", "c 2.zip"},
+        {"d.zip", "d 2.zip"},                       // an existing file where its partial file goes
+        {"e.zip", "e 2.zip"},                       // a link there, even a dangling one
+        {"b.zip.wkdownload", "b.zip 2.wkdownload"}, // a running download's partial file
+        {"f.zip", "f 2.zip"},                       // a running download at its partial file
     };
     for (const Case& c : cases) {
         EXPECT_EQ(downloads::availablePath(c.name, folder.path(), reserved), folder / c.available) << c.name;
@@ -187,4 +199,22 @@ TEST(DownloadFolder, TheUsersDownloadsFolderIsMadeOnDemand) {
     ASSERT_TRUE(std::holds_alternative<downloads::Refuse>(plan));
     EXPECT_NE(std::get<downloads::Refuse>(plan).message.find(downloads.string()), std::string::npos);
     EXPECT_NE(std::get<downloads::Refuse>(plan).message, unavailable);
+}
+
+TEST(DownloadSavePanel, RefusesPlacesTheEngineWouldReplace) {
+    testsupport::TempDir folder;
+    testsupport::writeFile(folder / "kept.zip", "x");
+    testsupport::writeFile(folder / "a.zip.wkdownload", "x");
+    fs::create_symlink(folder / "nowhere", folder / "b.zip.wkdownload");
+    fs::create_symlink(folder / "nowhere", folder / "c.zip");
+    BrowserDownloads downloads([] { return BrowserPreferences(); }, [] { return nullptr; });
+    for (const char* name : {"kept.zip", "a.zip", "b.zip", "c.zip"}) {
+        try {
+            downloads.validate(folder / name);
+            ADD_FAILURE() << name << " was accepted";
+        } catch (const platform::Error& refusal) {
+            EXPECT_EQ(refusal.message(), "Choose a different filename to avoid replacing an existing file.");
+        }
+    }
+    EXPECT_NO_THROW(downloads.validate(folder / "fresh.zip"));
 }

@@ -118,6 +118,8 @@ void LoopbackServer::handle(SoupServer*, SoupServerMessage* message, const char*
     for (const auto& [key, val] : response.headers)
         soup_message_headers_replace(out, key.c_str(), val.c_str());
     soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
+    if (response.cutAfter && *response.cutAfter < response.body.size())
+        return cut(message, response);
     soup_server_message_set_response(message, response.contentType.c_str(), SOUP_MEMORY_COPY,
                                      response.body.data(), response.body.size());
     // A chunked answer ("Transfer-Encoding: chunked" among the headers) ends with its last chunk.
@@ -127,6 +129,32 @@ void LoopbackServer::handle(SoupServer*, SoupServerMessage* message, const char*
         soup_server_message_pause(message);
         self->held_.emplace_back(request.path, static_cast<SoupServerMessage*>(g_object_ref(message)));
     }
+}
+
+void LoopbackServer::cut(SoupServerMessage* message, const Response& response) {
+    SoupMessageHeaders* out = soup_server_message_get_response_headers(message);
+    soup_message_headers_replace(out, "Content-Type", response.contentType.c_str());
+    soup_message_headers_set_content_length(out, static_cast<goffset>(response.body.size()));
+    std::size_t sent = *response.cutAfter;
+    if (sent > 0)
+        soup_message_body_append(soup_server_message_get_response_body(message), SOUP_MEMORY_COPY,
+                                 response.body.data(), sent);
+    // Once the part is written the server waits for more; on the next turn the connection is
+    // taken from it and closed.
+    auto closeSoon = +[](SoupServerMessage* written, gpointer) {
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            +[](gpointer data) -> gboolean {
+                if (GIOStream* stream =
+                        soup_server_message_steal_connection(static_cast<SoupServerMessage*>(data))) {
+                    g_io_stream_close(stream, nullptr, nullptr);
+                    g_object_unref(stream);
+                }
+                return G_SOURCE_REMOVE;
+            },
+            g_object_ref(written), g_object_unref);
+    };
+    g_signal_connect(message, sent > 0 ? "wrote-chunk" : "wrote-headers", G_CALLBACK(closeSoon), nullptr);
 }
 
 } // namespace testsupport

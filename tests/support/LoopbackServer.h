@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ public:
         std::string body;
         // When set, the response stays open until release(path) is called.
         bool hold = false;
+        // When set (below the body's size), the response announces the whole body's length,
+        // sends only this many bytes of it and closes the connection, as a server that
+        // fails mid-body does.
+        std::optional<std::size_t> cutAfter;
     };
     using Handler = std::function<void(const Request&, Response&)>;
 
@@ -58,6 +63,7 @@ public:
 
 private:
     static void handle(SoupServer*, SoupServerMessage*, const char*, GHashTable*, void*);
+    static void cut(SoupServerMessage* message, const Response& response);
 
     SoupServer* server_ = nullptr;
     int port_ = 0;
