@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -18,6 +20,7 @@
 
 #include "StoragePages.h"
 #include "data/BrowserProfiles.h"
+#include "data/Models.h"
 #include "support/Environment.h"
 #include "support/LoopbackServer.h"
 #include "support/MainLoop.h"
@@ -151,6 +154,23 @@ public:
             return false;
         return testsupport::runUntil([&] { return reapEngineProcesses() == 0; }, launchTimeout) &&
                WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
+    }
+
+    // Ends the browser at once, as the system ends a process that hangs, and waits until
+    // its bus runner has ended with it.
+    bool kill() {
+        pid_t browser = programPid();
+        if (!running() || browser == 0)
+            return false;
+        ::kill(browser, SIGKILL);
+        return testsupport::runUntil([&] { return exited_; }, launchTimeout);
+    }
+
+    // The status the program ended with (the bus runner ends with its program's), once it has.
+    std::optional<int> exitStatus() const {
+        if (!exited_ || !WIFEXITED(status_))
+            return std::nullopt;
+        return WEXITSTATUS(status_);
     }
 
     // What the program, its bus and the bus's services wrote.
@@ -346,4 +366,38 @@ TEST_F(RelaunchGui, NothingTheBrowserWritesIsOpenToOtherAccounts) {
     for (const char* document : {"session.json"})
         EXPECT_EQ(modeOf(folders.dataDirectory() / document), 0600) << document;
     EXPECT_TRUE(fs::exists(folders.dataDirectory() / "WebsiteData" / "cookies.sqlite"));
+}
+
+// Each launch here has a session bus of its own, as launches have that share no bus: a
+// second one cannot hand its address to the running browser, and it must not become a
+// second writer of the same documents, each save undoing the other's.
+TEST_F(RelaunchGui, ALaunchThatCannotReachTheRunningBrowserLeavesItsDocumentsAlone) {
+    UserFolders folders;
+    server.page("/first", "<html><head><title>First</title></head></html>");
+    server.page("/second", "<html><head><title>Second</title></head></html>");
+    server.page("/third", "<html><head><title>Third</title></head></html>");
+    auto savedAddresses = [&] {
+        std::vector<std::string> addresses;
+        auto bytes = testsupport::readFile(folders.dataDirectory() / "session.json");
+        for (const SavedTab& tab : decodeBrowserState(bytes).tabs)
+            addresses.push_back(tab.url.value_or(""));
+        return addresses;
+    };
+    auto first = std::make_unique<BrowserProgram>(folders, server.url("/first"));
+    ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/first") > 0; }, launchTimeout));
+    {
+        BrowserProgram second(folders, server.url("/second"));
+        EXPECT_TRUE(testsupport::runUntil([&] { return !second.running(); }, launchTimeout));
+        EXPECT_EQ(second.exitStatus(), 1);
+        EXPECT_NE(second.output().find("another copy of it is using the data folder"), std::string::npos)
+            << second.output();
+    }
+    EXPECT_EQ(server.count("/second"), 0u);
+    EXPECT_EQ(savedAddresses(), (std::vector<std::string>{"", server.url("/first")}));
+
+    // However the running one ends, the next launch takes the folder over at once.
+    EXPECT_TRUE(first->kill());
+    first.reset();
+    launchUntil(folders, "/third", "/third");
+    EXPECT_EQ(savedAddresses(), (std::vector<std::string>{"", server.url("/first"), server.url("/third")}));
 }
