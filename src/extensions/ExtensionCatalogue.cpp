@@ -212,8 +212,11 @@ std::optional<std::string> ExtensionCatalogue::restore() {
                               error.message());
         }
     }
-    // A list read in part may name copies that its unreadable elements stood for.
-    if (readWhole_)
+    // A list read in part may name copies that its unreadable elements stood for, and so
+    // does the copy of it kept aside, at this launch and the next ones, until the user
+    // has dealt with it.
+    std::error_code error;
+    if (readWhole_ && !std::filesystem::exists(std::filesystem::symlink_status(asideOf(document_), error)))
         sweep();
     return told;
 }

@@ -55,7 +55,8 @@ public:
     // What a profile's activation does before its extensions load: keeps aside and
     // rewrites a list that was read only in part, finishes a move from the old place,
     // drops the entries whose package is gone, and deletes the copies and store packages
-    // in the "Extensions" folder that no entry names (only when the whole list was read).
+    // in the "Extensions" folder that no entry names (only when the whole list was read
+    // and no list is kept aside beside the document, since that one may name them).
     // Returns what the user should be told about the stored list, once.
     std::optional<std::string> restore();
 

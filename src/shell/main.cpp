@@ -3,10 +3,14 @@
 // application's open signal; the program parses no options of its own.
 #include <csignal>
 #include <memory>
+#include <optional>
 
 #include <glib-unix.h>
 #include <gtkmm/application.h>
 
+#include "data/StateStore.h"
+#include "platform/FolderLock.h"
+#include "platform/Log.h"
 #include "shell/BrowserApp.h"
 #include "shell/LaunchTrace.h"
 
@@ -15,14 +19,29 @@ int main(int argc, char** argv) {
     auto application =
         Gtk::Application::create("com.vannicostrel.Browser", Gio::Application::Flags::HANDLES_OPEN);
     std::unique_ptr<BrowserApp> browser;
+    // Held from the registration to the end: one process writes a data folder's documents.
+    std::optional<platform::FolderLock> dataFolder;
 
     launchtrace::mark("application made");
     application->signal_startup().connect([&] {
         launchtrace::mark("registered");
+        // A second launch on the same session bus hands its addresses over and never gets
+        // here. One that sees no bus, or another bus, than the running browser would become
+        // a second writer of the same documents, each save undoing the other's: it stops.
+        std::filesystem::path folder = StateStore::baseDirectory();
+        dataFolder.emplace(folder);
+        if (dataFolder->hold() == platform::FolderHold::heldElsewhere) {
+            platform::logLine(
+                "Vannic Ostrel Browser did not start: another copy of it is using the data folder “" +
+                folder.string() + "”.");
+            return;
+        }
         browser = std::make_unique<BrowserApp>(application);
         launchtrace::mark("startup");
     });
     application->signal_activate().connect([&] {
+        if (!browser)
+            return;
         if (!browser->launched())
             browser->launch();
         else
@@ -30,6 +49,8 @@ int main(int argc, char** argv) {
     });
     application->signal_open().connect(
         [&](const Gio::Application::type_vec_files& files, const Glib::ustring&) {
+            if (!browser)
+                return;
             std::vector<std::string> addresses;
             for (const auto& file : files)
                 addresses.push_back(file->get_uri());
@@ -38,7 +59,8 @@ int main(int argc, char** argv) {
                 browser->launch();
         });
     application->signal_shutdown().connect([&] {
-        browser->shutdown();
+        if (browser)
+            browser->shutdown();
         browser.reset();
     });
 
@@ -50,5 +72,8 @@ int main(int argc, char** argv) {
     g_unix_signal_add(SIGTERM, quit, application.get());
     g_unix_signal_add(SIGINT, quit, application.get());
 
-    return application->run(argc, argv);
+    int status = application->run(argc, argv);
+    if (dataFolder && dataFolder->hold() == platform::FolderHold::heldElsewhere)
+        return 1;
+    return status;
 }

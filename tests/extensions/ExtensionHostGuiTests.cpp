@@ -563,7 +563,14 @@ TEST_F(ExtensionHostTest, RestoringDeletesOnlyTheCopiesAndPackagesNoEntryNames) 
     relaunch();
     answerAlert(0);
     EXPECT_TRUE(std::filesystem::exists(folder / leftover / "manifest.json"));
+    // Nor while the list as it was is kept aside: that copy still names what it stood for.
+    std::filesystem::path aside = profile / "extensions.json.unreadable";
+    ASSERT_TRUE(std::filesystem::exists(aside));
+    relaunch();
+    EXPECT_TRUE(std::filesystem::exists(folder / leftover / "manifest.json"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "abcdefghijklmnopabcdefghijklmnop.crx"));
 
+    std::filesystem::remove(aside);
     relaunch();
     EXPECT_FALSE(std::filesystem::exists(folder / leftover));
     EXPECT_FALSE(std::filesystem::exists(folder / "abcdefghijklmnopabcdefghijklmnop.crx"));

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -18,6 +20,7 @@
 
 #include "StoragePages.h"
 #include "data/BrowserProfiles.h"
+#include "data/Models.h"
 #include "support/Environment.h"
 #include "support/LoopbackServer.h"
 #include "support/MainLoop.h"
@@ -78,10 +81,11 @@ std::vector<Child> ownChildren() {
 }
 
 // The browser program on `folders` with `address` handed over, on a session bus of its
-// own (the program is the one instance on it).
+// own (the program is the one instance on it), or on the bus at `bus`, as a launch in the
+// same desktop session joins the running browser's.
 class BrowserProgram {
 public:
-    BrowserProgram(const UserFolders& folders, const std::string& address) {
+    BrowserProgram(const UserFolders& folders, const std::string& address, const std::string& bus = "") {
         for (const auto& child : ownChildren())
             earlier_.insert(child.pid);
         gchar** environment = g_get_environ();
@@ -95,7 +99,13 @@ public:
         set("XDG_RUNTIME_DIR", folders.root / "runtime");
         set("TMPDIR", folders.root / "tmp");
         set("MARROWGATE_DATA_DIR", folders.dataDirectory());
-        const char* argv[] = {"dbus-run-session", "--", MARROWGATE_PROGRAM, address.c_str(), nullptr};
+        const char* ownBus[] = {"dbus-run-session", "--", MARROWGATE_PROGRAM, address.c_str(), nullptr};
+        const char* sharedBus[] = {MARROWGATE_PROGRAM, address.c_str(), nullptr};
+        const char** argv = ownBus;
+        if (!bus.empty()) {
+            environment = g_environ_setenv(environment, "DBUS_SESSION_BUS_ADDRESS", bus.c_str(), TRUE);
+            argv = sharedBus;
+        }
         // The bus's services (the accessibility bus and its registry, which the engine asks
         // for whatever the toolkit's settings) can outlive the bus runner; with the test's
         // output they would keep the pipe of whoever reads it open. They write to a file of
@@ -109,7 +119,7 @@ public:
         }
         GError* error = nullptr;
         started_ = g_spawn_async_with_pipes_and_fds(
-            nullptr, argv, environment,
+            nullptr, const_cast<char**>(argv), environment,
             static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH |
                                      G_SPAWN_STDIN_FROM_DEV_NULL),
             [](gpointer) { ::setpgid(0, 0); }, nullptr, -1, output, output, nullptr, nullptr, 0, &pid_,
@@ -151,6 +161,34 @@ public:
             return false;
         return testsupport::runUntil([&] { return reapEngineProcesses() == 0; }, launchTimeout) &&
                WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
+    }
+
+    // Ends the browser at once, as the system ends a process that hangs, and waits until
+    // its bus runner has ended with it.
+    bool kill() {
+        pid_t browser = programPid();
+        if (!running() || browser == 0)
+            return false;
+        ::kill(browser, SIGKILL);
+        return testsupport::runUntil([&] { return exited_; }, launchTimeout);
+    }
+
+    // The session bus the browser is on.
+    std::string busAddress() const {
+        pid_t browser = programPid();
+        std::ifstream file("/proc/" + std::to_string(browser) + "/environ");
+        const std::string name = "DBUS_SESSION_BUS_ADDRESS=";
+        for (std::string entry; browser && std::getline(file, entry, '\0');)
+            if (entry.rfind(name, 0) == 0)
+                return entry.substr(name.size());
+        return {};
+    }
+
+    // The status the program ended with (the bus runner ends with its program's), once it has.
+    std::optional<int> exitStatus() const {
+        if (!exited_ || !WIFEXITED(status_))
+            return std::nullopt;
+        return WEXITSTATUS(status_);
     }
 
     // What the program, its bus and the bus's services wrote.
@@ -291,6 +329,15 @@ int modeOf(const fs::path& path) {
     return ::lstat(path.c_str(), &status) == 0 ? static_cast<int>(status.st_mode & 07777) : -1;
 }
 
+// The addresses of the tabs in the built-in profile's session, blank tabs as "".
+std::vector<std::string> savedAddresses(const UserFolders& folders) {
+    std::vector<std::string> addresses;
+    auto bytes = testsupport::readFile(folders.dataDirectory() / "session.json");
+    for (const SavedTab& tab : decodeBrowserState(bytes).tabs)
+        addresses.push_back(tab.url.value_or(""));
+    return addresses;
+}
+
 } // namespace
 
 // A site's cookie, local storage and IndexedDB record, stored at one launch, come back at
@@ -346,4 +393,55 @@ TEST_F(RelaunchGui, NothingTheBrowserWritesIsOpenToOtherAccounts) {
     for (const char* document : {"session.json"})
         EXPECT_EQ(modeOf(folders.dataDirectory() / document), 0600) << document;
     EXPECT_TRUE(fs::exists(folders.dataDirectory() / "WebsiteData" / "cookies.sqlite"));
+}
+
+// A launch in the same desktop session hands its address to the running browser and ends,
+// which opens it; the one browser writes the documents.
+TEST_F(RelaunchGui, ALaunchOnTheRunningBrowsersBusHandsItsAddressOver) {
+    UserFolders folders;
+    server.page("/first", "<html><head><title>First</title></head></html>");
+    server.page("/second", "<html><head><title>Second</title></head></html>");
+    BrowserProgram first(folders, server.url("/first"));
+    ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/first") > 0; }, launchTimeout));
+    std::string bus = first.busAddress();
+    ASSERT_FALSE(bus.empty());
+    {
+        BrowserProgram second(folders, server.url("/second"), bus);
+        EXPECT_TRUE(testsupport::runUntil([&] { return !second.running(); }, launchTimeout));
+        EXPECT_EQ(second.exitStatus(), 0);
+    }
+    EXPECT_TRUE(testsupport::runUntil([&] { return server.count("/second") > 0; }, launchTimeout));
+    EXPECT_TRUE(first.quit());
+    EXPECT_EQ(savedAddresses(folders),
+              (std::vector<std::string>{"", server.url("/first"), server.url("/second")}));
+    if (HasFailure())
+        std::cerr << "The program's output:\n" << first.output();
+}
+
+// Each launch here has a session bus of its own, as launches have that share no bus: a
+// second one cannot hand its address to the running browser, and it must not become a
+// second writer of the same documents, each save undoing the other's.
+TEST_F(RelaunchGui, ALaunchThatCannotReachTheRunningBrowserLeavesItsDocumentsAlone) {
+    UserFolders folders;
+    server.page("/first", "<html><head><title>First</title></head></html>");
+    server.page("/second", "<html><head><title>Second</title></head></html>");
+    server.page("/third", "<html><head><title>Third</title></head></html>");
+    auto first = std::make_unique<BrowserProgram>(folders, server.url("/first"));
+    ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/first") > 0; }, launchTimeout));
+    {
+        BrowserProgram second(folders, server.url("/second"));
+        EXPECT_TRUE(testsupport::runUntil([&] { return !second.running(); }, launchTimeout));
+        EXPECT_EQ(second.exitStatus(), 1);
+        EXPECT_NE(second.output().find("another copy of it is using the data folder"), std::string::npos)
+            << second.output();
+    }
+    EXPECT_EQ(server.count("/second"), 0u);
+    EXPECT_EQ(savedAddresses(folders), (std::vector<std::string>{"", server.url("/first")}));
+
+    // However the running one ends, the next launch takes the folder over at once.
+    EXPECT_TRUE(first->kill());
+    first.reset();
+    launchUntil(folders, "/third", "/third");
+    EXPECT_EQ(savedAddresses(folders),
+              (std::vector<std::string>{"", server.url("/first"), server.url("/third")}));
 }
