@@ -175,6 +175,25 @@ TEST_F(ShellTest, APageTitleThatSetsItsOwnDirectionKeepsItToItselfInTheWindowTit
     }
 }
 
+TEST_F(ShellTest, ReturnOnAnAddressTooLongForTheFieldAsksForTheWholeAddress) {
+    testsupport::LoopbackServer server;
+    launch();
+    BrowserTab& tab = selected();
+    const std::string address = server.url("/long?pad=" + std::string(100000, 'x'));
+    tab.load(*platform::Url::parse(address));
+    chrome::AddressField& field = browser->window()->addressBar().field();
+    // The field holds only the address's head.
+    ASSERT_LT(field.text().size(), address.size());
+    EXPECT_EQ(address.compare(0, field.text().size(), field.text()), 0);
+    browser->window()->address().open();
+    ASSERT_TRUE(tab.lastAddress());
+    EXPECT_EQ(tab.lastAddress()->string(), address);
+    // Text the user typed is taken as typed.
+    field.setText(server.url("/typed"));
+    browser->window()->address().open();
+    EXPECT_EQ(tab.lastAddress()->string(), server.url("/typed"));
+}
+
 TEST_F(ShellTest, PrivateTabsShareOneEphemeralSessionAndSayWhatTheyAre) {
     launch();
     browser->newPrivateTab();
