@@ -31,6 +31,8 @@ void AddressController::showTab(const BrowserTab& tab) {
 
 void AddressController::showAddress(const std::optional<platform::Url>& address) {
     bar_.field().setText(address ? address->string() : "");
+    shownAddress_ = address;
+    shownText_ = bar_.field().text();
     bar_.setPageURL(address);
 }
 
@@ -59,7 +61,14 @@ void AddressController::open() {
     suggestions_.close();
     if (!profile_)
         return;
-    auto url = AddressParser::url(bar_.field().text(), profile_->values().searchEngine);
+    std::string text = bar_.field().text();
+    // Return on the head of an address too long for the field, as it was shown, asks for
+    // the whole address.
+    std::optional<platform::Url> url;
+    if (shownAddress_ && text == shownText_ && shownText_.size() < shownAddress_->string().size())
+        url = shownAddress_;
+    else
+        url = AddressParser::url(text, profile_->values().searchEngine);
     if (url && tabs_.selected() && onOpen)
         onOpen(*url);
 }

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "chrome/AddressBar.h"
 #include "chrome/AddressField.h"
@@ -58,6 +59,10 @@ private:
     TabList& tabs_;
     ProfileContext* profile_ = nullptr;
     chrome::SuggestionsPopup suggestions_;
+    // The address last shown and the field's text for it, which is only its head when the
+    // address is longer than the field holds (64 kB).
+    std::optional<platform::Url> shownAddress_;
+    std::string shownText_;
     bool suppressed_ = false;
     platform::LifeToken life_;
 };

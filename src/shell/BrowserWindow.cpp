@@ -37,6 +37,58 @@ bool isWebScheme(const std::string& scheme) {
     return scheme == "http" || scheme == "https";
 }
 
+// A page's title as the window's title holds it. A title that sets its own direction
+// (embedding, override or isolate marks) is isolated, so that the browser's name and the
+// profile's after it read as they are: the isolate ends it did not open are left out, and
+// the isolates it leaves open are closed before the title's own end.
+std::string directionContained(const std::string& title) {
+    constexpr std::string_view isolateStart = "\u2068";
+    constexpr std::string_view isolateEnd = "\u2069";
+    // U+202A to U+202E are E2 80 AA to AE in UTF-8; U+2066 to U+2069, E2 81 A6 to A9.
+    enum class Mark { none, embedding, isolate, isolateEnd };
+    auto markAt = [&](std::size_t i) {
+        if (static_cast<unsigned char>(title[i]) != 0xE2 || i + 2 >= title.size())
+            return Mark::none;
+        auto second = static_cast<unsigned char>(title[i + 1]);
+        auto third = static_cast<unsigned char>(title[i + 2]);
+        if (second == 0x80 && third >= 0xAA && third <= 0xAE)
+            return Mark::embedding;
+        if (second == 0x81 && third >= 0xA6 && third <= 0xA8)
+            return Mark::isolate;
+        if (second == 0x81 && third == 0xA9)
+            return Mark::isolateEnd;
+        return Mark::none;
+    };
+    bool directed = false;
+    for (std::size_t i = 0; i < title.size() && !directed; ++i)
+        directed = markAt(i) != Mark::none;
+    if (!directed)
+        return title;
+    std::string text(isolateStart);
+    std::size_t open = 0;
+    for (std::size_t i = 0; i < title.size(); ++i) {
+        switch (markAt(i)) {
+        case Mark::isolate:
+            ++open;
+            break;
+        case Mark::isolateEnd:
+            if (open == 0) {
+                i += 2;
+                continue;
+            }
+            --open;
+            break;
+        default:
+            break;
+        }
+        text += title[i];
+    }
+    for (; open > 0; --open)
+        text += isolateEnd;
+    text += isolateEnd;
+    return text;
+}
+
 } // namespace
 
 BrowserWindow::BrowserWindow(TabList& tabs, const Glib::RefPtr<Gio::ActionGroup>& actions)
@@ -336,7 +388,7 @@ void BrowserWindow::setTitleFor(const std::string& title) {
     std::string text;
     if (BrowserTab* selected = tabs_.selected(); selected && selected->isPrivate())
         text = "Private · ";
-    text += title + " — Vannic Ostrel Browser";
+    text += directionContained(title) + " — Vannic Ostrel Browser";
     if (profile_ && profile_->profile().id != BrowserProfile::primaryID())
         text += " · " + profileDisplayName(profile_->profile().name);
     set_title(text);

@@ -184,7 +184,7 @@ PermissionDecision locationDecision(const BrowserPreferences& values,
 
 bool recordsHistory(TabPrivacy privacy, HistoryRetention retention, const std::optional<platform::Url>& url) {
     return privacy == TabPrivacy::normal && retention != HistoryRetention::never && url &&
-           isWebScheme(url->scheme());
+           isWebScheme(url->scheme()) && url->string().size() <= historyAddressLimit;
 }
 
 void recordVisit(std::vector<PageRecord>& history, PageRecord visit, HistoryRetention retention,

@@ -128,7 +128,11 @@ PermissionDecision mediaCaptureDecision(const BrowserPreferences& values,
                                         const std::optional<std::string>& host, CaptureType type);
 PermissionDecision locationDecision(const BrowserPreferences& values, const std::optional<std::string>& host);
 
-// Whether a finished page is recorded in history.
+// The longest address history keeps, in bytes, as for imported history: a page can send
+// itself through any number of addresses of megabytes, and every save writes them all.
+inline constexpr std::size_t historyAddressLimit = 16384;
+// Whether a finished page is recorded in history: a web page of a normal tab, with an
+// address of at most `historyAddressLimit` bytes, while history is kept.
 bool recordsHistory(TabPrivacy privacy, HistoryRetention retention, const std::optional<platform::Url>& url);
 // Puts a visit at the front of history, newest first with one entry per address, then
 // prunes by the retention and cuts the list to `historyLimit` entries.

@@ -256,10 +256,15 @@ TEST(NavigationPolicy, HistoryKeepsOneEntryPerAddressNewestFirstWithinItsLimits)
     struct Case {
         TabPrivacy privacy;
         HistoryRetention retention;
-        const char* address;
+        std::string address;
         bool recorded;
     } cases[] = {
         {TabPrivacy::normal, HistoryRetention::forever, "https://a.example/", true},
+        // Addresses a page may send itself through, however long: up to the limit only.
+        {TabPrivacy::normal, HistoryRetention::forever,
+         "https://a.example/" + std::string(historyAddressLimit - 18, 'x'), true},
+        {TabPrivacy::normal, HistoryRetention::forever,
+         "https://a.example/" + std::string(historyAddressLimit - 17, 'x'), false},
         {TabPrivacy::normal, HistoryRetention::day, "HTTP://a.example/", true},
         {TabPrivacy::privateBrowsing, HistoryRetention::forever, "https://a.example/", false},
         {TabPrivacy::normal, HistoryRetention::never, "https://a.example/", false},
@@ -268,7 +273,7 @@ TEST(NavigationPolicy, HistoryKeepsOneEntryPerAddressNewestFirstWithinItsLimits)
     };
     for (const Case& c : cases)
         EXPECT_EQ(recordsHistory(c.privacy, c.retention, platform::Url::parse(c.address)), c.recorded)
-            << c.address;
+            << c.address.substr(0, 40) << " (" << c.address.size() << " bytes)";
     EXPECT_FALSE(recordsHistory(TabPrivacy::normal, HistoryRetention::forever, std::nullopt));
 
     const platform::Date now = 1'000'000;

@@ -359,3 +359,37 @@ TEST_F(SessionTest, APageRetitlingItselfCostsAFewWritesAndTheDocumentKeepsItsLas
         EXPECT_EQ(browser->window()->get_width(), width);
     }
 }
+
+TEST_F(SessionTest, APageSendingItselfThroughLongAddressesLeavesThemOutOfHistory) {
+    testsupport::LoopbackServer server;
+    // Each page, once loaded, goes on to the next of ten addresses of 20 kB; the last names
+    // itself.
+    server.page("/hop", "<html><head><script>"
+                        "let n = Number(new URLSearchParams(location.search).get('n') || 0);"
+                        "if (n < 10) addEventListener('load', () => setTimeout(() =>"
+                        "  location.replace('/hop?n=' + (n + 1) + '&pad=' + 'x'.repeat(20000))));"
+                        "else document.title = 'Done';"
+                        "</script></head><body>hop</body></html>");
+    launch();
+    BrowserTab& tab = selected();
+    tab.load(*platform::Url::parse(server.url("/hop")));
+    ASSERT_TRUE(finished(tab, "Done"));
+    ASSERT_GT(tab.pageAddress()->string().size(), 20000u);
+
+    BrowserState saved = document();
+    ASSERT_EQ(saved.history.size(), 1u);
+    EXPECT_EQ(saved.history[0].url, server.url("/hop"));
+    // The tab keeps its whole address, so that it comes back.
+    ASSERT_EQ(saved.tabs.size(), 1u);
+    EXPECT_EQ(saved.tabs[0].url, tab.pageAddress()->string());
+    EXPECT_LT(std::filesystem::file_size(browser->profile().store().path()), 64000u);
+
+    // The next launch loads it again.
+    browser.reset();
+    testsupport::drainMainLoop();
+    browser = std::make_unique<BrowserApp>(application);
+    launch();
+    ASSERT_EQ(browser->tabs().size(), 1u);
+    EXPECT_TRUE(finished(selected(), "Done"));
+    EXPECT_EQ(document().history.size(), 1u);
+}

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "ShellFixture.h"
+#include "support/PageScript.h"
 #include "support/WidgetImage.h"
 
 namespace {
@@ -142,6 +143,55 @@ TEST_F(ShellTest, TypingAnAddressBrowsesRecordsHistoryAndSavesTheSession) {
     EXPECT_EQ(browser->profile().state.bookmarks.size(), 1u);
     browser->window()->toggleBookmark();
     EXPECT_TRUE(browser->profile().state.bookmarks.empty());
+}
+
+TEST_F(ShellTest, APageTitleThatSetsItsOwnDirectionKeepsItToItselfInTheWindowTitle) {
+    struct Row {
+        const char* name;
+        const char* script;
+        std::string windowTitle;
+    } rows[] = {
+        {"plain", "document.title = 'Plain'", "Plain — Vannic Ostrel Browser"},
+        {"an override", "document.title = '\\u202emoc.knab'",
+         "\u2068\u202emoc.knab\u2069 — Vannic Ostrel Browser"},
+        // An isolate end of the page's own would close the isolate the title stands in.
+        {"an isolate end first", "document.title = 'a\\u2069\\u202eb'",
+         "\u2068a\u202eb\u2069 — Vannic Ostrel Browser"},
+        {"an isolate left open", "document.title = '\\u2067a\\u202ab'",
+         "\u2068\u2067a\u202ab\u2069\u2069 — Vannic Ostrel Browser"},
+    };
+    testsupport::LoopbackServer server;
+    server.page("/page", page("Start"));
+    launch();
+    BrowserTab& tab = selected();
+    tab.load(*platform::Url::parse(server.url("/page")));
+    ASSERT_TRUE(finished(tab, "Start"));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(testsupport::evaluateScript(tab.webView(), row.script));
+        EXPECT_TRUE(testsupport::runUntil([&] {
+            return browser->window()->get_title().raw() == row.windowTitle;
+        })) << browser->window()->get_title().raw();
+    }
+}
+
+TEST_F(ShellTest, ReturnOnAnAddressTooLongForTheFieldAsksForTheWholeAddress) {
+    testsupport::LoopbackServer server;
+    launch();
+    BrowserTab& tab = selected();
+    const std::string address = server.url("/long?pad=" + std::string(100000, 'x'));
+    tab.load(*platform::Url::parse(address));
+    chrome::AddressField& field = browser->window()->addressBar().field();
+    // The field holds only the address's head.
+    ASSERT_LT(field.text().size(), address.size());
+    EXPECT_EQ(address.compare(0, field.text().size(), field.text()), 0);
+    browser->window()->address().open();
+    ASSERT_TRUE(tab.lastAddress());
+    EXPECT_EQ(tab.lastAddress()->string(), address);
+    // Text the user typed is taken as typed.
+    field.setText(server.url("/typed"));
+    browser->window()->address().open();
+    EXPECT_EQ(tab.lastAddress()->string(), server.url("/typed"));
 }
 
 TEST_F(ShellTest, PrivateTabsShareOneEphemeralSessionAndSayWhatTheyAre) {
