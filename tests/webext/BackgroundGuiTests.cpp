@@ -1156,3 +1156,37 @@ TEST_F(BackgroundGui, AMessageToALoadingTabReachesItsListenersWithoutWaitingForT
     server.release("/picture.png");
     EXPECT_EQ(controller->services().tabMessageWaits().waitingCount(), 0u);
 }
+
+// Style sheets saved with a byte-order mark, as some editors save them, apply from their
+// first rule however they reach the page: a content script's, one the engine cannot filter
+// (checked by the runtime first) and one inserted through scripting.
+TEST_F(BackgroundGui, StyleSheetsSavedWithAByteOrderMarkApplyFromTheirFirstRule) {
+    auto context = install({
+        {"manifest.json", manifest("1.0", R"(, "permissions": ["scripting"],
+            "host_permissions": ["http://127.0.0.1/*"], "background": {"service_worker": "worker.js"},
+            "content_scripts": [{"matches": ["http://127.0.0.1/match/*"], "css": ["green.css"]},
+                                {"matches": ["http://127.0.0.1/exact/*"], "include_globs": ["*"],
+                                 "css": ["green.css"]}])")},
+        {"worker.js",
+         "self.insert = async () => { const tabId = (await chrome.tabs.query({}))[0].id;"
+         "  await chrome.scripting.insertCSS({target: {tabId}, files: ['plain.css', 'green.css']});"
+         "  return 'inserted'; };"},
+        {"plain.css", "p { margin: 1px; }"},
+        {"green.css", "\xEF\xBB\xBF"
+                      "body { background-color: rgb(0, 128, 0) !important; }"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* worker = backgroundView(*context);
+    ASSERT_TRUE(worker);
+    WebKitWebView* page = view();
+    auto tab = std::make_shared<ViewTab>(page);
+    controller->didOpenTab(tab);
+    for (const char* path : {"/match/page", "/exact/page"}) {
+        load(page, server.url(path));
+        EXPECT_TRUE(eventually(page, background, green)) << path;
+    }
+    load(page, server.url("/other/page"));
+    EXPECT_EQ(js(page, background), plain);
+    EXPECT_EQ(js(worker, "return await self.insert()"), "inserted");
+    EXPECT_TRUE(eventually(page, background, green));
+}
