@@ -472,6 +472,34 @@ TEST_F(BackgroundGui, AResponseNestedTooDeeplyIsItsSendersErrorAndTheReceiverLis
     EXPECT_EQ(controller->services().messageRouter().pendingCount(), 0u);
 }
 
+// A service worker kept in a folder of its own imports as a worker does: relative to its
+// own address, a file saved with a byte-order mark as well, and what an imported file
+// throws reaches the caller's catch, as the usual guarded import expects.
+TEST_F(BackgroundGui, AWorkersImportsResolveAgainstItsAddressAndThrowWhatTheFileThrew) {
+    auto context = install({
+        {"manifest.json", manifest("1.0", R"(, "background": {"service_worker": "background/worker.js"})")},
+        {"background/worker.js",
+         "self.log = [];"
+         "try { importScripts('vendor.js', '../shared/marked.js'); log.push(vendor + marked); }"
+         " catch (e) { log.push(e.name); }"
+         "try { importScripts('broken.js'); log.push('went on'); } catch (e) { log.push(e.message); }"
+         "try { importScripts('unparsable.js'); } catch (e) { log.push(e.name); }"
+         "importScripts('guarded.js'); log.push(guarded);"},
+        {"background/guarded.js",
+         "var guarded = 'guarded';"
+         "try { importScripts('broken.js'); } catch (e) { guarded += ' ' + e.message; }"},
+        {"background/vendor.js", "var vendor = 'vendor';"},
+        {"shared/marked.js", "\xEF\xBB\xBFvar marked = '+marked';"},
+        {"background/broken.js", "throw new Error('not ready');"},
+        {"background/unparsable.js", "var = ;"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* view = backgroundView(*context);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(js(view, "return log.join(' | ')"),
+              "vendor+marked | not ready | SyntaxError | guarded not ready");
+}
+
 TEST_F(BackgroundGui, StorageAreasLimitsAndChangeEvents) {
     auto context = install({
         {"manifest.json",
