@@ -500,6 +500,39 @@ TEST_F(BackgroundGui, AWorkersImportsResolveAgainstItsAddressAndThrowWhatTheFile
               "vendor+marked | not ready | SyntaxError | guarded not ready");
 }
 
+// A promise wrapper built as a universal module, loaded as a module (strict code) by a
+// module worker and by a page: it finds `browser` there, keeps it and writes it back to the
+// global object, which must not throw, or the worker's whole module graph never runs.
+TEST_F(BackgroundGui, APromiseWrapperLoadedAsAModuleKeepsTheBrowserObject) {
+    const char* wrapper = "(function (global, factory) {"
+                          "  if (typeof exports !== 'undefined') { factory(module); }"
+                          "  else { var mod = {exports: {}}; factory(mod); global.browser = mod.exports; }"
+                          "})(typeof globalThis !== 'undefined' ? globalThis : this, function (module) {"
+                          "  'use strict';"
+                          "  module.exports = typeof browser === 'undefined' ? {wrapped: chrome} : browser;"
+                          "});";
+    auto context = install({
+        {"manifest.json",
+         manifest("1.0", R"(, "background": {"service_worker": "worker.js", "type": "module"})")},
+        {"vendor/wrapper.js", wrapper},
+        {"worker.js", "import './vendor/wrapper.js';"
+                      "browser.runtime.onMessage.addListener(async (message) => "
+                      "  message + ':' + (browser === chrome));"},
+        {"page.html", "<script type='module' src='vendor/wrapper.js'></script>"
+                      "<script type='module' src='page.js'></script>"},
+        {"page.js", "import './vendor/wrapper.js'; self.sameObject = browser === chrome;"},
+    });
+    ASSERT_TRUE(context);
+    ASSERT_TRUE(backgroundView(*context));
+    WebKitWebView* page = view();
+    load(page, context->baseURL().string() + "page.html");
+    EXPECT_TRUE(eventually(page, "return String(self.sameObject)", "true"));
+    EXPECT_EQ(
+        js(page,
+           "try { return await browser.runtime.sendMessage('asked'); } catch (e) { return e.message; }"),
+        "asked:true");
+}
+
 TEST_F(BackgroundGui, StorageAreasLimitsAndChangeEvents) {
     auto context = install({
         {"manifest.json",
