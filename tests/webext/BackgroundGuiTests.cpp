@@ -1251,3 +1251,53 @@ TEST_F(BackgroundGui, StyleSheetsSavedWithAByteOrderMarkApplyFromTheirFirstRule)
     EXPECT_EQ(js(worker, "return await self.insert()"), "inserted");
     EXPECT_TRUE(eventually(page, background, green));
 }
+
+// A content script in a frame is answered where it asked from: the background sends to the
+// frame id its message carried, and that frame's script answers later (`return true`). The
+// id reaches that frame of that tab alone.
+TEST_F(BackgroundGui, AFramesContentScriptIsReachedByTheFrameIdItsMessagesCarried) {
+    server.page("/match/outer", "<html><body><iframe src='/match/inner'></iframe></body></html>");
+    server.page("/match/inner", "<html><body><p>inner</p></body></html>");
+    auto context = install({
+        {"manifest.json", manifest("1.0", R"(, "background": {"service_worker": "worker.js"},
+            "content_scripts": [{"matches": ["http://127.0.0.1/match/*"], "js": ["content.js"],
+                                 "all_frames": true}])")},
+        {"worker.js", R"(
+            self.asked = {};
+            chrome.runtime.onMessage.addListener((message, sender) => {
+                if (message === 'hello' && sender.frameId > 0)
+                    asked[sender.tab.id] = sender.frameId;
+            });
+            self.ask = async (tabId, frameId) => {
+                try { return await chrome.tabs.sendMessage(tabId, 'which', {frameId}); }
+                catch (e) { return e.message; }
+            };)"},
+        {"content.js", R"(
+            chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
+                setTimeout(() => sendResponse(message + ' ' + location.pathname), 10);
+                return true;
+            });
+            chrome.runtime.sendMessage('hello');)"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* worker = backgroundView(*context);
+    ASSERT_TRUE(worker);
+    WebKitWebView* page = view();
+    auto tab = std::make_shared<ViewTab>(page);
+    controller->didOpenTab(tab);
+    WebKitWebView* otherPage = view();
+    auto otherTab = std::make_shared<ViewTab>(otherPage);
+    controller->didOpenTab(otherTab);
+    load(page, server.url("/match/outer"));
+    auto tabID = std::to_string(*controller->tabIdentifier(*tab));
+    auto otherID = std::to_string(*controller->tabIdentifier(*otherTab));
+    ASSERT_TRUE(eventually(worker, "return String(asked[" + tabID + "] > 0)", "true"));
+    std::string frame = "asked[" + tabID + "]";
+    EXPECT_EQ(js(worker, "return await ask(" + tabID + ", " + frame + ")"), "which /match/inner");
+    EXPECT_EQ(js(worker, "return await ask(" + tabID + ", 0)"), "which /match/outer");
+    load(otherPage, server.url("/match/page"));
+    EXPECT_EQ(js(worker, "return await ask(" + otherID + ", " + frame + ")"),
+              webext::MessageRouter::noReceiverMessage);
+    EXPECT_EQ(js(worker, "return await ask(" + tabID + ", " + frame + " + 1000)"),
+              webext::MessageRouter::noReceiverMessage);
+}
