@@ -119,7 +119,11 @@ BackgroundContent::generatedPage(const Manifest& manifest, const ExtensionResour
     if (scripts.empty())
         return std::nullopt;
     const std::string& shim = builtInScript("worker-shim.js");
-    std::string shimText = "(" + shim + ")();";
+    // A service worker's imports resolve against its own address, as a worker's do.
+    std::string workerAddress = manifest.background->serviceWorker
+                                    ? "'" + addressOfPath(*manifest.background->serviceWorker) + "'"
+                                    : "";
+    std::string shimText = "(" + shim + ")(" + workerAddress + ");";
     std::string html =
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<script>" + shimText + "</script>\n";
     const char* type = manifest.background->module ? " type=\"module\"" : "";
@@ -128,9 +132,11 @@ BackgroundContent::generatedPage(const Manifest& manifest, const ExtensionResour
     html += "</head><body></body></html>\n";
 
     std::string sources = scriptHashSource(shimText);
+    // The shim runs an imported file as the text its request decodes, which has lost a
+    // leading byte-order mark.
     for (const auto& path : resources.paths())
         if (path.ends_with(".js"))
-            if (const std::string* text = resources.file(path))
+            if (auto text = resources.text(path))
                 sources += " " + scriptHashSource(*text);
     std::string base =
         manifest.extensionPagesPolicy ? *manifest.extensionPagesPolicy : defaultExtensionPagesPolicy;

@@ -481,8 +481,7 @@ void ContentInjection::makeScripts(ContextScripts& made, const WebExtensionConte
                         : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END;
         auto allow = webKitPatterns(entry.matches);
         auto styleText = [&](const std::string& path) {
-            const std::string* text = resources.file(path);
-            return extension.locales().substitute(text ? *text : std::string(), host);
+            return extension.locales().substitute(resources.text(path).value_or(std::string_view()), host);
         };
         auto scriptText = [&](const std::string& path) {
             const std::string* text = resources.file(path);

@@ -237,6 +237,16 @@ const std::string* ExtensionResources::file(std::string_view path) const {
     return found == files_->end() ? nullptr : &found->second;
 }
 
+std::optional<std::string_view> ExtensionResources::text(std::string_view path) const {
+    const std::string* bytes = file(path);
+    if (!bytes)
+        return std::nullopt;
+    std::string_view text = *bytes;
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    return text;
+}
+
 std::vector<std::string> ExtensionResources::paths() const {
     std::vector<std::string> result;
     if (files_)

@@ -29,6 +29,10 @@ public:
     // The bytes of a normalised path ("dir/file.js", no leading slash), or nullptr.
     const std::string* file(std::string_view path) const;
     bool contains(std::string_view path) const { return file(path) != nullptr; }
+    // A file's bytes as the text a decoder makes of them: without a leading UTF-8
+    // byte-order mark, which some editors write (left in a style sheet's text, it would
+    // spoil the first rule). Nullopt when there is no such file.
+    std::optional<std::string_view> text(std::string_view path) const;
     // Every path, in ascending byte order.
     std::vector<std::string> paths() const;
     std::size_t totalSize() const { return totalSize_; }

@@ -170,6 +170,13 @@ int MessageRouter::frameIdentifier(const std::string& instance) {
     return found->second;
 }
 
+std::optional<std::string> MessageRouter::frameInstance(int frame) const {
+    for (const auto& [instance, identifier] : frames_)
+        if (identifier == frame)
+            return instance;
+    return std::nullopt;
+}
+
 void MessageRouter::instanceGone(const std::string& instance) {
     frames_.erase(instance);
     std::vector<std::string> ended;

@@ -63,6 +63,8 @@ public:
     // The frame id of a bridge instance in a frame other than the top one: a small number
     // from 1, the same for every message of that document.
     int frameIdentifier(const std::string& instance);
+    // The instance a frame id was given to, while its document is there.
+    std::optional<std::string> frameInstance(int frame) const;
 
     // The instance's document is gone: it answers nothing any more.
     void instanceGone(const std::string& instance);

@@ -472,6 +472,67 @@ TEST_F(BackgroundGui, AResponseNestedTooDeeplyIsItsSendersErrorAndTheReceiverLis
     EXPECT_EQ(controller->services().messageRouter().pendingCount(), 0u);
 }
 
+// A service worker kept in a folder of its own imports as a worker does: relative to its
+// own address, a file saved with a byte-order mark as well, and what an imported file
+// throws reaches the caller's catch, as the usual guarded import expects.
+TEST_F(BackgroundGui, AWorkersImportsResolveAgainstItsAddressAndThrowWhatTheFileThrew) {
+    auto context = install({
+        {"manifest.json", manifest("1.0", R"(, "background": {"service_worker": "background/worker.js"})")},
+        {"background/worker.js",
+         "self.log = [];"
+         "try { importScripts('vendor.js', '../shared/marked.js'); log.push(vendor + marked); }"
+         " catch (e) { log.push(e.name); }"
+         "try { importScripts('broken.js'); log.push('went on'); } catch (e) { log.push(e.message); }"
+         "try { importScripts('unparsable.js'); } catch (e) { log.push(e.name); }"
+         "importScripts('guarded.js'); log.push(guarded);"},
+        {"background/guarded.js",
+         "var guarded = 'guarded';"
+         "try { importScripts('broken.js'); } catch (e) { guarded += ' ' + e.message; }"},
+        {"background/vendor.js", "var vendor = 'vendor';"},
+        {"shared/marked.js", "\xEF\xBB\xBFvar marked = '+marked';"},
+        {"background/broken.js", "throw new Error('not ready');"},
+        {"background/unparsable.js", "var = ;"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* view = backgroundView(*context);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(js(view, "return log.join(' | ')"),
+              "vendor+marked | not ready | SyntaxError | guarded not ready");
+}
+
+// A promise wrapper built as a universal module, loaded as a module (strict code) by a
+// module worker and by a page: it finds `browser` there, keeps it and writes it back to the
+// global object, which must not throw, or the worker's whole module graph never runs.
+TEST_F(BackgroundGui, APromiseWrapperLoadedAsAModuleKeepsTheBrowserObject) {
+    const char* wrapper = "(function (global, factory) {"
+                          "  if (typeof exports !== 'undefined') { factory(module); }"
+                          "  else { var mod = {exports: {}}; factory(mod); global.browser = mod.exports; }"
+                          "})(typeof globalThis !== 'undefined' ? globalThis : this, function (module) {"
+                          "  'use strict';"
+                          "  module.exports = typeof browser === 'undefined' ? {wrapped: chrome} : browser;"
+                          "});";
+    auto context = install({
+        {"manifest.json",
+         manifest("1.0", R"(, "background": {"service_worker": "worker.js", "type": "module"})")},
+        {"vendor/wrapper.js", wrapper},
+        {"worker.js", "import './vendor/wrapper.js';"
+                      "browser.runtime.onMessage.addListener(async (message) => "
+                      "  message + ':' + (browser === chrome));"},
+        {"page.html", "<script type='module' src='vendor/wrapper.js'></script>"
+                      "<script type='module' src='page.js'></script>"},
+        {"page.js", "import './vendor/wrapper.js'; self.sameObject = browser === chrome;"},
+    });
+    ASSERT_TRUE(context);
+    ASSERT_TRUE(backgroundView(*context));
+    WebKitWebView* page = view();
+    load(page, context->baseURL().string() + "page.html");
+    EXPECT_TRUE(eventually(page, "return String(self.sameObject)", "true"));
+    EXPECT_EQ(
+        js(page,
+           "try { return await browser.runtime.sendMessage('asked'); } catch (e) { return e.message; }"),
+        "asked:true");
+}
+
 TEST_F(BackgroundGui, StorageAreasLimitsAndChangeEvents) {
     auto context = install({
         {"manifest.json",
@@ -1155,4 +1216,88 @@ TEST_F(BackgroundGui, AMessageToALoadingTabReachesItsListenersWithoutWaitingForT
     EXPECT_EQ(js(background, "return await self.scripted()"), "scripted ping:interactive");
     server.release("/picture.png");
     EXPECT_EQ(controller->services().tabMessageWaits().waitingCount(), 0u);
+}
+
+// Style sheets saved with a byte-order mark, as some editors save them, apply from their
+// first rule however they reach the page: a content script's, one the engine cannot filter
+// (checked by the runtime first) and one inserted through scripting.
+TEST_F(BackgroundGui, StyleSheetsSavedWithAByteOrderMarkApplyFromTheirFirstRule) {
+    auto context = install({
+        {"manifest.json", manifest("1.0", R"(, "permissions": ["scripting"],
+            "host_permissions": ["http://127.0.0.1/*"], "background": {"service_worker": "worker.js"},
+            "content_scripts": [{"matches": ["http://127.0.0.1/match/*"], "css": ["green.css"]},
+                                {"matches": ["http://127.0.0.1/exact/*"], "include_globs": ["*"],
+                                 "css": ["green.css"]}])")},
+        {"worker.js",
+         "self.insert = async () => { const tabId = (await chrome.tabs.query({}))[0].id;"
+         "  await chrome.scripting.insertCSS({target: {tabId}, files: ['plain.css', 'green.css']});"
+         "  return 'inserted'; };"},
+        {"plain.css", "p { margin: 1px; }"},
+        {"green.css", "\xEF\xBB\xBF"
+                      "body { background-color: rgb(0, 128, 0) !important; }"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* worker = backgroundView(*context);
+    ASSERT_TRUE(worker);
+    WebKitWebView* page = view();
+    auto tab = std::make_shared<ViewTab>(page);
+    controller->didOpenTab(tab);
+    for (const char* path : {"/match/page", "/exact/page"}) {
+        load(page, server.url(path));
+        EXPECT_TRUE(eventually(page, background, green)) << path;
+    }
+    load(page, server.url("/other/page"));
+    EXPECT_EQ(js(page, background), plain);
+    EXPECT_EQ(js(worker, "return await self.insert()"), "inserted");
+    EXPECT_TRUE(eventually(page, background, green));
+}
+
+// A content script in a frame is answered where it asked from: the background sends to the
+// frame id its message carried, and that frame's script answers later (`return true`). The
+// id reaches that frame of that tab alone.
+TEST_F(BackgroundGui, AFramesContentScriptIsReachedByTheFrameIdItsMessagesCarried) {
+    server.page("/match/outer", "<html><body><iframe src='/match/inner'></iframe></body></html>");
+    server.page("/match/inner", "<html><body><p>inner</p></body></html>");
+    auto context = install({
+        {"manifest.json", manifest("1.0", R"(, "background": {"service_worker": "worker.js"},
+            "content_scripts": [{"matches": ["http://127.0.0.1/match/*"], "js": ["content.js"],
+                                 "all_frames": true}])")},
+        {"worker.js", R"(
+            self.asked = {};
+            chrome.runtime.onMessage.addListener((message, sender) => {
+                if (message === 'hello' && sender.frameId > 0)
+                    asked[sender.tab.id] = sender.frameId;
+            });
+            self.ask = async (tabId, frameId) => {
+                try { return await chrome.tabs.sendMessage(tabId, 'which', {frameId}); }
+                catch (e) { return e.message; }
+            };)"},
+        {"content.js", R"(
+            chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
+                setTimeout(() => sendResponse(message + ' ' + location.pathname), 10);
+                return true;
+            });
+            chrome.runtime.sendMessage('hello');)"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* worker = backgroundView(*context);
+    ASSERT_TRUE(worker);
+    WebKitWebView* page = view();
+    auto tab = std::make_shared<ViewTab>(page);
+    controller->didOpenTab(tab);
+    WebKitWebView* otherPage = view();
+    auto otherTab = std::make_shared<ViewTab>(otherPage);
+    controller->didOpenTab(otherTab);
+    load(page, server.url("/match/outer"));
+    auto tabID = std::to_string(*controller->tabIdentifier(*tab));
+    auto otherID = std::to_string(*controller->tabIdentifier(*otherTab));
+    ASSERT_TRUE(eventually(worker, "return String(asked[" + tabID + "] > 0)", "true"));
+    std::string frame = "asked[" + tabID + "]";
+    EXPECT_EQ(js(worker, "return await ask(" + tabID + ", " + frame + ")"), "which /match/inner");
+    EXPECT_EQ(js(worker, "return await ask(" + tabID + ", 0)"), "which /match/outer");
+    load(otherPage, server.url("/match/page"));
+    EXPECT_EQ(js(worker, "return await ask(" + otherID + ", " + frame + ")"),
+              webext::MessageRouter::noReceiverMessage);
+    EXPECT_EQ(js(worker, "return await ask(" + tabID + ", " + frame + " + 1000)"),
+              webext::MessageRouter::noReceiverMessage);
 }

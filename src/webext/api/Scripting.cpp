@@ -56,11 +56,13 @@ std::string guardFor(const platform::Url& url) {
            jsString(noAccessMessage) + ");";
 }
 
+// A package file as text, as the engine decodes a file it loads itself: a leading
+// byte-order mark dropped (in a style sheet it would spoil the first rule).
 std::string packageText(const WebExtensionContext& context, const std::string& path) {
-    const std::string* text = context.webExtension().resources().file(path);
+    auto text = context.webExtension().resources().text(path);
     if (!text)
         throw apiError("Could not load file: “" + path + "”.");
-    return *text;
+    return std::string(*text);
 }
 
 // One `executeScript` on its way through the engine's asynchronous calls.

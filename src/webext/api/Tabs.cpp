@@ -64,7 +64,8 @@ std::optional<platform::Json> sendMessage(WebExtensionContext& context, const Se
     ExtensionServices& services = *context.services();
     int identifier = tabIdArgument(argument(args, 0));
     WebKitWebView* view = tabViewWithIdentifier(context, identifier);
-    // The content scripts of the tab's top frame; other frames have no ids yet.
+    // The content scripts of the tab's top frame, or of the frame with the id its messages
+    // carried.
     const platform::Json* options = args.size() > 2 && args[2].is_object() ? &args[2] : nullptr;
     const platform::Json* frame = options ? platform::json::optionalMember(*options, "frameId") : nullptr;
     MessageRouter& router = services.messageRouter();
@@ -88,6 +89,13 @@ std::optional<platform::Json> sendMessage(WebExtensionContext& context, const Se
             services.tabMessageWaits().wait(view, context, message, std::move(event), sender.answerTextLater);
             return std::nullopt;
         }
+    } else if (auto instance = router.frameInstance(*frameId)) {
+        EventTarget target;
+        target.documents = EventTarget::Documents::contentScripts;
+        target.userContentManager = webkit_web_view_get_user_content_manager(view);
+        target.onlyInstance = *instance;
+        reached = services.dispatchEventText(
+            context, messageEventText(context, sender, message, argument(args, 1)), target);
     }
     router.add(context, message, reached, sender.answerTextLater);
     return std::nullopt;

@@ -66,8 +66,10 @@
     const made = makeAPI(data, post, 'page', () => request({storage: true}), undefined,
                          () => request({tabs: true}));
     dispatch = made.dispatch;
+    // Plain properties, as a script that puts its own value in their place (a promise
+    // wrapper's module writing `browser`, which throws in strict code if it cannot) expects.
     for (const name of ['chrome', 'browser'])
-        Object.defineProperty(window, name, {value: made.api, configurable: false, enumerable: false, writable: false});
+        Object.defineProperty(window, name, {value: made.api, configurable: true, enumerable: false, writable: true});
     // The top-level scripts have run: a background may now receive events.
     addEventListener('load', () => post({api: 'runtime', method: 'documentReady', args: []}).catch(() => {}),
                      {once: true});

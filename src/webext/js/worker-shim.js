@@ -1,11 +1,27 @@
 // Runs first in the page generated for an extension's background scripts or service
 // worker: what a worker has and a page lacks. `importScripts` loads the extension's own
 // files synchronously and runs each before returning (the page's policy admits them by
-// hash); `install` and `activate` follow once the top-level script has run.
-function () {
+// hash), resolving a relative address against the worker's own (`workerAddress`, absent
+// for background scripts, whose base is the page), and throws what the file threw;
+// `install` and `activate` follow once the top-level script has run.
+function (workerAddress) {
     'use strict';
+    const base = workerAddress ? new URL(workerAddress, location.href).href : location.href;
+    // An inline script's exception is reported while it is inserted, not thrown: the
+    // innermost import under way (an imported file may import too) takes it, to throw it
+    // to its caller as a worker's import does.
+    const imports = [];
+    addEventListener('error', (event) => {
+        const current = imports[imports.length - 1];
+        if (!current)
+            return;
+        current.failed = true;
+        current.thrown = event.error;
+        event.preventDefault();
+        event.stopImmediatePropagation();
+    }, true);
     function importOne(url) {
-        const target = new URL(String(url), location.href);
+        const target = new URL(String(url), base);
         if (target.origin !== location.origin)
             throw new DOMException('importScripts loads only the extension\'s own files.', 'NetworkError');
         const request = new XMLHttpRequest();
@@ -15,8 +31,16 @@ function () {
             throw new DOMException('Failed to load ' + target.href, 'NetworkError');
         const script = document.createElement('script');
         script.textContent = request.responseText;
-        (document.head || document.documentElement).appendChild(script);
-        script.remove();
+        const current = {failed: false, thrown: undefined};
+        imports.push(current);
+        try {
+            (document.head || document.documentElement).appendChild(script);
+        } finally {
+            imports.pop();
+            script.remove();
+        }
+        if (current.failed)
+            throw current.thrown;
     }
     Object.defineProperty(globalThis, 'importScripts', {
         value: (...urls) => urls.forEach(importOne), configurable: false, writable: false,
