@@ -9,6 +9,7 @@
 
 #include "platform/Json.h"
 #include "platform/Uuid.h"
+#include "support/SmallFilesystem.h"
 #include "webext/AlarmSchedule.h"
 #include "webext/BackgroundContent.h"
 #include "webext/ManualClock.h"
@@ -37,12 +38,14 @@ protected:
     void relaunch() {
         controller.reset();
         webext::WebExtensionController::Configuration configuration;
-        configuration.dataDirectory = profile / "ExtensionData";
+        configuration.dataDirectory = dataDirectory;
         configuration.clock = clock;
         controller = std::make_unique<webext::WebExtensionController>(std::move(configuration));
     }
 
     testsupport::TempDir profile;
+    // Where the extensions' storage goes: the profile's, unless a test moves it.
+    std::filesystem::path dataDirectory = profile / "ExtensionData";
     std::shared_ptr<fixtures::ManualClock> clock = std::make_shared<fixtures::ManualClock>();
     std::unique_ptr<webext::WebExtensionController> controller;
 };
@@ -590,6 +593,46 @@ TEST_F(BackgroundGui, StorageAreasLimitsAndChangeEvents) {
                        "chrome.storage.session.get('s'))"),
               R"({"s":1})");
     EXPECT_EQ(js(page, "return typeof chrome.storage.session", world), "undefined");
+}
+
+TEST_F(BackgroundGui, StorageWritesOnAFullDiskFailToTheCallerAndKeepWhatWasStored) {
+    testsupport::SmallFilesystem disk(512);
+    if (disk.unavailable())
+        GTEST_SKIP() << *disk.unavailable();
+    dataDirectory = disk / "ExtensionData";
+    relaunch();
+    auto context = install({
+        {"manifest.json",
+         manifest("1.0", R"(, "permissions": ["storage"], "background": {"scripts": ["b.js"]})")},
+        {"b.js",
+         "self.changes = 0; chrome.storage.onChanged.addListener(() => ++self.changes);"
+         "self.attempt = async (items) => { try { await chrome.storage.local.set(items); "
+         "return 'stored'; } catch (e) { return 'refused: ' + e.message; } };"
+         "self.withCallback = (items) => new Promise((done) => chrome.storage.local.set(items, () => "
+         "done(chrome.runtime.lastError ? 'lastError: ' + chrome.runtime.lastError.message : 'no error')));"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* view = backgroundView(*context);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(js(view, "return await attempt({kept: 'yes'})"), "stored");
+    ASSERT_TRUE(eventually(view, "return String(self.changes)", "1"));
+
+    disk.fill();
+    const std::string refused = "The extension storage could not be used.";
+    EXPECT_EQ(js(view, "return await attempt({big: 'x'.repeat(200000)})"), "refused: " + refused);
+    EXPECT_EQ(js(view, "return await withCallback({other: 1})"), "lastError: " + refused);
+    EXPECT_EQ(js(view, "return await new Promise((done) => chrome.storage.local.remove('kept', () => "
+                       "done(String(chrome.runtime.lastError && chrome.runtime.lastError.message))))"),
+              refused);
+    EXPECT_EQ(js(view, "return JSON.stringify(await chrome.storage.local.get(null))"), R"({"kept":"yes"})");
+    EXPECT_EQ(js(view, "return String(self.changes)"), "1");
+
+    disk.release();
+    EXPECT_EQ(js(view, "return await withCallback({other: 1})"), "no error");
+    EXPECT_EQ(js(view, "return JSON.stringify(await chrome.storage.local.get(null))"),
+              R"({"kept":"yes","other":1})");
+    // The database is closed before its filesystem goes.
+    controller.reset();
 }
 
 TEST_F(BackgroundGui, LargeValuesMeetTheQuotaAndTheTotalsSurviveARelaunch) {
