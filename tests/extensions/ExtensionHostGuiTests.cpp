@@ -28,6 +28,7 @@
 #include "support/LoopbackServer.h"
 #include "support/MainLoop.h"
 #include "support/PageScript.h"
+#include "support/SmallFilesystem.h"
 #include "support/Windows.h"
 #include "webext/ExtensionScheme.h"
 #include "webext/WebExtensionControllerDelegate.h"
@@ -87,8 +88,9 @@ protected:
         testsupport::drainMainLoop();
     }
 
-    std::shared_ptr<ExtensionHost> makeHost() {
-        auto made = ExtensionHost::create(profile.path(), profileID, session);
+    std::shared_ptr<ExtensionHost> makeHost() { return makeHost(profile.path()); }
+    std::shared_ptr<ExtensionHost> makeHost(const std::filesystem::path& folder) {
+        auto made = ExtensionHost::create(folder, profileID, session);
         made->getWindow = [this] { return window.get(); };
         changes.push_back(made->signalChanged().connect([this] { ++changeCount; }));
         return made;
@@ -324,6 +326,41 @@ TEST_F(ExtensionHostTest, FailedAndDeclinedInstallsLeaveNothingBehind) {
     EXPECT_TRUE(host->catalogue().entries().empty());
     EXPECT_TRUE(std::filesystem::is_empty(host->catalogue().extensionDirectory()));
     EXPECT_EQ(changeCount, 0);
+}
+
+TEST_F(ExtensionHostTest, AnInstallOnAFullDiskLeavesNothingBehindAndWorksOnceThereIsRoom) {
+    testsupport::SmallFilesystem disk(1024);
+    if (disk.unavailable())
+        GTEST_SKIP() << *disk.unavailable();
+    // More than the room left, so the copy stops partway.
+    testsupport::writeFile(source / "padding.js", std::string(256 * 1024, 'p'));
+    host = makeHost(disk.path());
+    host->restore();
+    ASSERT_TRUE(testsupport::runUntil([&] { return changeCount == 1; }));
+
+    disk.fill(64 * 1024);
+    std::optional<std::optional<platform::Error>> outcome;
+    host->installer().installFolder(source,
+                                    [&](const std::optional<platform::Error>& error) { outcome = error; });
+    std::string alert = answerAlert(0);
+    EXPECT_EQ(alert.rfind("Could not install extension | The folder “" + source.string() +
+                              "” could not be copied: ",
+                          0),
+              0u)
+        << alert;
+    ASSERT_TRUE(testsupport::runUntil([&] { return outcome.has_value(); }));
+    EXPECT_TRUE(*outcome);
+    EXPECT_TRUE(host->catalogue().entries().empty());
+    EXPECT_TRUE(host->loader().contexts().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(host->catalogue().extensionDirectory()));
+    EXPECT_FALSE(std::filesystem::exists(disk / ExtensionCatalogue::documentName));
+
+    disk.release();
+    installSource();
+    EXPECT_EQ(ExtensionCatalogue(disk.path(), nullptr).entries(), host->catalogue().entries());
+    EXPECT_EQ(host->catalogue().entries().size(), 1u);
+    host->deactivate();
+    host.reset();
 }
 
 TEST_F(ExtensionHostTest, AListReadInPartKeepsItsReadableEntriesAndACopyAndIsToldOnce) {
