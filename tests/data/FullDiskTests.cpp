@@ -13,9 +13,9 @@ namespace {
 BrowserState withHistory(std::size_t visits) {
     BrowserState state;
     for (std::size_t i = 0; i < visits; ++i)
-        state.history.push_back(
-            PageRecord{"Page " + std::to_string(i), "https://example.com/" + std::string(200, 'p') + std::to_string(i),
-                       static_cast<double>(i)});
+        state.history.push_back(PageRecord{"Page " + std::to_string(i),
+                                           "https://example.com/" + std::string(200, 'p') + std::to_string(i),
+                                           static_cast<double>(i)});
     return state;
 }
 

@@ -61,7 +61,8 @@ TEST_P(WriteOnAFullDisk, KeepsTheDocumentAndWritesOnceThereIsRoom) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FullDisk, WriteOnAFullDisk,
-                         testing::Values(FullDiskCase{"noRoomAtAll", 0}, FullDiskCase{"roomForAPart", 16 * 1024}),
+                         testing::Values(FullDiskCase{"noRoomAtAll", 0},
+                                         FullDiskCase{"roomForAPart", 16 * 1024}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -55,23 +55,24 @@ TEST_P(StorageDatabaseOnAFullDisk, AWriteThatDoesNotFitFailsChangesNothingAndWor
 
 INSTANTIATE_TEST_SUITE_P(
     Writes, StorageDatabaseOnAFullDisk,
-    testing::Values(
-        StorageWrite{"set",
-                     [](webext::StorageDatabase& database) {
-                         database.apply("A", "local", {{"kept", "3"}, {"large", large}});
-                     },
-                     Items{{"kept", "3"}, {"large", large}, {"other", "2"}}},
-        StorageWrite{"remove",
-                     [](webext::StorageDatabase& database) {
-                         database.apply("A", "local", {{"other", std::nullopt}});
-                     },
-                     Items{{"kept", "1"}}},
-        StorageWrite{"clear", [](webext::StorageDatabase& database) { database.clear("A", "local"); }, Items{}},
-        StorageWrite{"startedVersion",
-                     [](webext::StorageDatabase& database) {
-                         database.setStartedVersion("A", std::string(96 * 1024, '2'));
-                     },
-                     Items{{"kept", "1"}, {"other", "2"}}}),
+    testing::Values(StorageWrite{"set",
+                                 [](webext::StorageDatabase& database) {
+                                     database.apply("A", "local", {{"kept", "3"}, {"large", large}});
+                                 },
+                                 Items{{"kept", "3"}, {"large", large}, {"other", "2"}}},
+                    StorageWrite{"remove",
+                                 [](webext::StorageDatabase& database) {
+                                     database.apply("A", "local", {{"other", std::nullopt}});
+                                 },
+                                 Items{{"kept", "1"}}},
+                    StorageWrite{"clear",
+                                 [](webext::StorageDatabase& database) { database.clear("A", "local"); },
+                                 Items{}},
+                    StorageWrite{"startedVersion",
+                                 [](webext::StorageDatabase& database) {
+                                     database.setStartedVersion("A", std::string(96 * 1024, '2'));
+                                 },
+                                 Items{{"kept", "1"}, {"other", "2"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StorageDatabaseOnAFullDisk, OpeningWithoutRoomIsAnErrorAndWorksOnceThereIsRoom) {
