@@ -1,10 +1,11 @@
 // Extensions written the way published ones are: service workers carrying the web's
-// worker boilerplate.
+// worker boilerplate, and manifest-version-2 scripts calling the older names of the API.
 #include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "webext/MessageRouter.h"
 #include "webext/RuntimeFixture.h"
 
 namespace {
@@ -26,6 +27,8 @@ protected:
     testsupport::TempDir profile;
     std::unique_ptr<webext::WebExtensionController> controller;
 };
+
+const char* contentReady = "return document.documentElement.dataset.ready || ''";
 
 } // namespace
 
@@ -58,12 +61,14 @@ TEST_F(PublishedPatternsGui, AServiceWorkerWithTheWebsWorkerBoilerplateRunsOnAnd
     WebKitWebView* background = backgroundView(*context);
     ASSERT_TRUE(background);
     // Activation waits for what the install handed to waitUntil.
-    EXPECT_TRUE(eventually(background, "return lifecycle.join()", "install,cached,activate,onactivate:activate"));
+    EXPECT_TRUE(
+        eventually(background, "return lifecycle.join()", "install,cached,activate,onactivate:activate"));
     EXPECT_TRUE(eventually(background, "return installed.join()", "install"));
     WebKitWebView* page = view();
     load(page, context->baseURL().string() + "page.html");
-    EXPECT_EQ(js(page, "try { return await chrome.runtime.sendMessage('hi'); } catch (e) { return e.message; }"),
-              "awake");
+    EXPECT_EQ(
+        js(page, "try { return await chrome.runtime.sendMessage('hi'); } catch (e) { return e.message; }"),
+        "awake");
     // Background scripts are a page's, not a worker's: they get none of it.
     auto scripts = install({
         {"manifest.json", R"({"manifest_version": 2, "name": "Scripts", "version": "1.0",
@@ -76,4 +81,64 @@ TEST_F(PublishedPatternsGui, AServiceWorkerWithTheWebsWorkerBoilerplateRunsOnAnd
     ASSERT_TRUE(scriptsView);
     EXPECT_EQ(js(scriptsView, "return [seen.join(), typeof self.skipWaiting, typeof self.clients].join()"),
               "undefined,undefined,undefined");
+}
+
+TEST_F(PublishedPatternsGui, ManifestVersionTwoScriptsReachTheOlderExtensionNames) {
+    struct Case {
+        int manifestVersion;
+        // What the content script and the background page find, in that order.
+        const char* getURL;
+        const char* lastError;
+    };
+    const Case cases[] = {
+        {2, "function,function", "Could not establish connection. Receiving end does not exist."},
+        {3, "undefined,undefined", "undefined"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.manifestVersion);
+        std::string version = std::to_string(c.manifestVersion);
+        std::string background = c.manifestVersion == 2
+                                     ? R"("background": {"scripts": ["background.js"]})"
+                                     : R"("background": {"service_worker": "background.js"})";
+        auto context = install({
+            {"manifest.json", R"({"manifest_version": )" + version +
+                                  R"(, "name": "Older", "version": "1.0", )" + background +
+                                  R"(, "content_scripts": [{"matches": ["http://127.0.0.1/match/*"],
+                                  "js": ["content.js"], "run_at": "document_start"}]})"},
+            {"background.js", "self.ready = true;"},
+            // Published scripts build their resources' addresses at the top level.
+            {"content.js", "self.seen = typeof chrome.extension.getURL === 'function' ? "
+                           "chrome.extension.getURL('/img/logo.png') : 'none';"
+                           "self.private = chrome.extension.inIncognitoContext;"
+                           "document.documentElement.dataset.ready = 'yes';"},
+        });
+        ASSERT_TRUE(context);
+        WebKitWebView* backgroundPage = backgroundView(*context);
+        ASSERT_TRUE(backgroundPage);
+        WebKitWebView* page = view();
+        load(page, server.url("/match/page"));
+        std::string world = contentWorld(*context);
+        ASSERT_TRUE(eventually(page, contentReady, "yes", world));
+        EXPECT_EQ(js(page, "return typeof chrome.extension.getURL", world) + "," +
+                      js(backgroundPage, "return typeof chrome.extension.getURL"),
+                  c.getURL);
+        if (c.manifestVersion == 2) {
+            EXPECT_EQ(js(page, "return self.seen", world), context->baseURL().string() + "img/logo.png");
+            EXPECT_EQ(js(backgroundPage, "return chrome.extension.getURL('popup.html')"),
+                      context->baseURL().string() + "popup.html");
+        }
+        EXPECT_EQ(js(page, "return String(self.private)", world), "false");
+        // The older name of lastError holds the failure while the callback runs.
+        EXPECT_EQ(js(page,
+                     "return await new Promise((resolve) => chrome.runtime.sendMessage('nobody', () => "
+                     "resolve(String(chrome.extension.lastError && chrome.extension.lastError.message))))",
+                     world),
+                  c.lastError);
+        // Extension pages keep it in either version.
+        EXPECT_EQ(js(backgroundPage,
+                     "return await new Promise((resolve) => chrome.runtime.sendMessage('nobody', () => "
+                     "resolve(String(chrome.extension.lastError && chrome.extension.lastError.message))))"),
+                  "Could not establish connection. Receiving end does not exist.");
+        controller->unloadExtensionContext(context);
+    }
 }

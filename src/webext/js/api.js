@@ -501,8 +501,18 @@
 
     const api = {runtime: Object.freeze(runtime), i18n: Object.freeze(i18n)};
 
-    if (inPage)
+    // Manifest version 2 keeps `extension.getURL`, the older name of the runtime's, which its
+    // published extensions still call from content scripts and pages alike.
+    const olderNames = JSON.parse(data.manifest).manifest_version === 2 ? {getURL: runtime.getURL} : {};
+    if (inPage) {
         addPageExtension();
+    } else {
+        // A content script's part of the namespace: private tabs never run them.
+        const extension = Object.assign({inIncognitoContext: false}, olderNames);
+        if (olderNames.getURL)
+            Object.defineProperty(extension, 'lastError', {get() { return lastError; }, enumerable: true});
+        api.extension = Object.freeze(extension);
+    }
 
     if (permissions.has('storage')) {
         const area = (name) => Object.freeze(Object.assign({
@@ -573,6 +583,7 @@
 
     function addPageExtension() {
         api.extension = Object.freeze({
+            ...olderNames,
             ViewType: Object.freeze({TAB: 'tab', POPUP: 'popup'}),
             inIncognitoContext: false,
             get lastError() { return lastError; },
