@@ -1,11 +1,13 @@
 // Extensions written the way published ones are: service workers carrying the web's
-// worker boilerplate, and manifest-version-2 scripts calling the older names of the API.
+// worker boilerplate, manifest-version-2 scripts calling the older names of the API, and
+// callbacks that never look at the failure they were called with.
+#include <algorithm>
 #include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "webext/MessageRouter.h"
+#include "support/LogCapture.h"
 #include "webext/RuntimeFixture.h"
 
 namespace {
@@ -141,4 +143,47 @@ TEST_F(PublishedPatternsGui, ManifestVersionTwoScriptsReachTheOlderExtensionName
                   "Could not establish connection. Receiving end does not exist.");
         controller->unloadExtensionContext(context);
     }
+}
+
+TEST_F(PublishedPatternsGui, AFailureItsCallbackNeverLookedAtReachesTheLog) {
+    testsupport::LogCapture log;
+    auto context = install({
+        {"manifest.json", R"({"manifest_version": 3, "name": "Careless", "version": "1.0",
+            "background": {"service_worker": "worker.js"}})"},
+        {"worker.js", "self.ready = true;"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* background = backgroundView(*context);
+    ASSERT_TRUE(background);
+    auto logged = [&](const std::string& text) {
+        return std::any_of(log.lines().begin(), log.lines().end(), [&](const std::string& line) {
+            return line.find("console.error: " + text) != std::string::npos;
+        });
+    };
+    // Callbacks that read the failure, by either name, leave nothing in the log.
+    for (const char* read : {"chrome.runtime.lastError", "chrome.extension.lastError"})
+        EXPECT_EQ(
+            js(background, std::string("return await new Promise((resolve) => chrome.tabs.get(987654, () => "
+                                       "resolve(String(Boolean(") +
+                               read + ")))))"),
+            "true")
+            << read;
+    struct Case {
+        const char* call;
+        const char* line;
+    };
+    const Case unread[] = {
+        {"chrome.tabs.get(987655, done)", "Unchecked runtime.lastError in tabs.get: No tab with id: 987655."},
+        {"chrome.windows.create({}, done)",
+         "Unchecked runtime.lastError: This browser has one window; extensions cannot open another."},
+    };
+    for (const auto& c : unread) {
+        EXPECT_EQ(js(background,
+                     std::string("return await new Promise((done) => ") + c.call + ").then(() => 'called')"),
+                  "called")
+            << c.call;
+        EXPECT_TRUE(testsupport::runUntil([&] { return logged(c.line); })) << c.line;
+    }
+    // The log keeps its order: the checked failures would have come first.
+    EXPECT_FALSE(logged("Unchecked runtime.lastError in tabs.get: No tab with id: 987654."));
 }
