@@ -1,6 +1,7 @@
 // Extensions written the way published ones are: service workers carrying the web's
-// worker boilerplate, manifest-version-2 scripts calling the older names of the API, and
-// callbacks that never look at the failure they were called with.
+// worker boilerplate, manifest-version-2 scripts calling the older names of the API,
+// callbacks that never look at the failure they were called with, and tab listeners that
+// look for a navigation.
 #include <algorithm>
 #include <map>
 #include <string>
@@ -9,8 +10,21 @@
 
 #include "support/LogCapture.h"
 #include "webext/RuntimeFixture.h"
+#include "webext/ViewTab.h"
 
 namespace {
+
+// A tab adapter that is loading while its view is.
+class LoadingTab : public ViewTab {
+public:
+    explicit LoadingTab(WebKitWebView* view) : ViewTab(view), view_(view) {}
+    bool isLoadingComplete(const webext::WebExtensionContext&) const override {
+        return !webkit_web_view_is_loading(view_);
+    }
+
+private:
+    WebKitWebView* view_;
+};
 
 class PublishedPatternsGui : public RuntimeFixture {
 protected:
@@ -186,4 +200,53 @@ TEST_F(PublishedPatternsGui, AFailureItsCallbackNeverLookedAtReachesTheLog) {
     }
     // The log keeps its order: the checked failures would have come first.
     EXPECT_FALSE(logged("Unchecked runtime.lastError in tabs.get: No tab with id: 987654."));
+}
+
+TEST_F(PublishedPatternsGui, ANavigationTellsItsAddressWithItsLoadingStatus) {
+    // How published extensions notice that a tab goes somewhere new.
+    const char* worker = R"(
+        self.navigations = [];
+        self.statuses = [];
+        chrome.tabs.onUpdated.addListener((tabId, changeInfo, tab) => {
+            if (changeInfo.status === 'loading' && changeInfo.url)
+                navigations.push(changeInfo.url);
+            if (changeInfo.status)
+                statuses.push(changeInfo.status + (changeInfo.url ? '+url' : ''));
+        });)";
+    struct Case {
+        const char* permissions;
+        bool readsAddresses;
+    };
+    const Case cases[] = {{R"(["tabs"])", true}, {"[]", false}};
+    std::vector<std::pair<std::shared_ptr<webext::WebExtensionContext>, bool>> listening;
+    for (const auto& c : cases) {
+        auto context = install({
+            {"manifest.json", std::string(R"({"manifest_version": 3, "name": "Watcher", "version": "1.0",
+                "permissions": )") +
+                                  c.permissions + R"(, "background": {"service_worker": "worker.js"}})"},
+            {"worker.js", worker},
+        });
+        ASSERT_TRUE(context);
+        ASSERT_TRUE(backgroundView(*context));
+        listening.emplace_back(context, c.readsAddresses);
+    }
+    WebKitWebView* page = view();
+    auto tab = std::make_shared<LoadingTab>(page);
+    controller->didOpenTab(tab);
+    for (const auto& [context, reads] : listening)
+        ASSERT_TRUE(testsupport::runUntil([&] {
+            auto documents = controller->services().extensionDocuments(*context);
+            return documents.size() == 1 && documents[0].instance.tabEvents;
+        }));
+    std::string first = server.url("/match/page"), second = server.url("/other/page");
+    load(page, first);
+    load(page, second);
+    for (const auto& [context, reads] : listening) {
+        SCOPED_TRACE(reads);
+        WebKitWebView* background = controller->backgroundWebView(*context);
+        EXPECT_TRUE(eventually(background, "return statuses.join()",
+                               reads ? "loading+url,complete,loading+url,complete"
+                                     : "loading,complete,loading,complete"));
+        EXPECT_EQ(js(background, "return navigations.join(' ')"), reads ? first + " " + second : "");
+    }
 }
