@@ -163,12 +163,21 @@ void TabRegistry::tabChanged(TabWatch& watch, std::string_view property) {
         return;
     const WebExtensionContext& any = *contexts_.begin()->second;
     enum class Change { status, url, title } change;
+    // A load that starts at a new address tells both at once, as extensions that look for
+    // a navigation (`status` "loading" with a `url`) expect.
+    bool withURL = false;
     if (property == "is-loading") {
         bool loading = !tab->isLoadingComplete(any);
         if (loading == watch.loading)
             return;
         watch.loading = loading;
         change = Change::status;
+        if (loading) {
+            auto url = tab->url(any);
+            std::string text = url ? url->string() : "";
+            withURL = text != watch.url;
+            watch.url = text;
+        }
         if (!loading && loadEnded_)
             loadEnded_();
     } else if (property == "uri") {
@@ -189,14 +198,17 @@ void TabRegistry::tabChanged(TabWatch& watch, std::string_view property) {
     int id = *identifier;
     bool loading = watch.loading;
     std::string url = watch.url, title = watch.title;
-    broadcast_([weak, id, change, loading, url, title](const WebExtensionContext& context) -> platform::Json {
+    broadcast_([weak, id, change, withURL, loading, url,
+                title](const WebExtensionContext& context) -> platform::Json {
         auto changed = weak.lock();
         if (!changed)
             return nullptr;
         platform::Json info = platform::Json::object();
-        if (change == Change::status)
+        if (change == Change::status) {
             info["status"] = loading ? "loading" : "complete";
-        else if (!api::mayReadTab(context, *changed))
+            if (withURL && api::mayReadTab(context, *changed))
+                info["url"] = url;
+        } else if (!api::mayReadTab(context, *changed))
             return nullptr;
         else if (change == Change::url)
             info["url"] = url;

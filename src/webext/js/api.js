@@ -11,15 +11,30 @@
     'use strict';
     const needEvents = typeof wantEvents === 'function' ? wantEvents : () => {};
     let lastError;
+    // Whether the callback running with `lastError` set has read it.
+    let lastErrorRead = false;
     const permissions = new Set(data.permissions || []);
     const inPage = kind === 'page';
 
-    function withLastError(error, callback) {
+    function readLastError() {
+        if (lastError)
+            lastErrorRead = true;
+        return lastError;
+    }
+
+    // Runs the callback of a failed call with `lastError` set. A failure its callback never
+    // looked at goes to the console, naming the call when it is known, so that it is not
+    // lost without a trace.
+    function withLastError(error, callback, name) {
         lastError = {message: String((error && error.message) || error)};
+        lastErrorRead = false;
         try {
             callback();
         } finally {
+            const unread = !lastErrorRead && lastError.message;
             lastError = undefined;
+            if (unread)
+                console.error('Unchecked runtime.lastError' + (name ? ' in ' + name : '') + ': ' + unread);
         }
     }
 
@@ -27,7 +42,7 @@
         const promise = post({api, method, args});
         if (typeof callback !== 'function')
             return promise;
-        promise.then((result) => callback(result), (error) => withLastError(error, callback));
+        promise.then((result) => callback(result), (error) => withLastError(error, callback, api + '.' + method));
         return undefined;
     }
 
@@ -37,7 +52,7 @@
         const promise = post({api, method, args}).then((value) => (value === null ? undefined : value));
         if (typeof callback !== 'function')
             return promise;
-        promise.then((result) => callback(result), (error) => withLastError(error, callback));
+        promise.then((result) => callback(result), (error) => withLastError(error, callback, api + '.' + method));
         return undefined;
     }
 
@@ -354,7 +369,7 @@
 
     const runtime = {
         get id() { return data.id; },
-        get lastError() { return lastError; },
+        get lastError() { return readLastError(); },
         getURL(path) {
             let text = String(path);
             while (text.startsWith('/'))
@@ -501,8 +516,18 @@
 
     const api = {runtime: Object.freeze(runtime), i18n: Object.freeze(i18n)};
 
-    if (inPage)
+    // Manifest version 2 keeps `extension.getURL`, the older name of the runtime's, which its
+    // published extensions still call from content scripts and pages alike.
+    const olderNames = JSON.parse(data.manifest).manifest_version === 2 ? {getURL: runtime.getURL} : {};
+    if (inPage) {
         addPageExtension();
+    } else {
+        // A content script's part of the namespace: private tabs never run them.
+        const extension = Object.assign({inIncognitoContext: false}, olderNames);
+        if (olderNames.getURL)
+            Object.defineProperty(extension, 'lastError', {get: readLastError, enumerable: true});
+        api.extension = Object.freeze(extension);
+    }
 
     if (permissions.has('storage')) {
         const area = (name) => Object.freeze(Object.assign({
@@ -573,9 +598,10 @@
 
     function addPageExtension() {
         api.extension = Object.freeze({
+            ...olderNames,
             ViewType: Object.freeze({TAB: 'tab', POPUP: 'popup'}),
             inIncognitoContext: false,
-            get lastError() { return lastError; },
+            get lastError() { return readLastError(); },
             // Answered at once, as the reference's is: this window in the background page;
             // any other document has none it can reach (the background runs in a view of its own).
             getBackgroundPage() { return inBackground ? window : null; },

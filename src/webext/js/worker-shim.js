@@ -45,8 +45,47 @@ function (workerAddress) {
     Object.defineProperty(globalThis, 'importScripts', {
         value: (...urls) => urls.forEach(importOne), configurable: false, writable: false,
     });
+    // A service worker's install and activate events are extendable: `activate` follows
+    // once the promises handed to the install's `waitUntil` have settled, and the
+    // `oninstall` and `onactivate` handlers hear them too. `skipWaiting` and
+    // `clients.claim`, which published workers call from them, have nothing to wait for
+    // or take over here, as the page is the one running copy of its extension.
+    class ExtendableEvent extends Event {
+        constructor(type, waits) {
+            super(type);
+            this.waits = waits;
+        }
+        waitUntil(promise) {
+            this.waits.push(promise);
+        }
+    }
+    function dispatchLifecycle(type) {
+        const waits = [];
+        const event = workerAddress ? new ExtendableEvent(type, waits) : new Event(type);
+        dispatchEvent(event);
+        const handler = workerAddress ? globalThis['on' + type] : undefined;
+        if (typeof handler === 'function') {
+            try {
+                handler.call(globalThis, event);
+            } catch (error) {
+                reportError(error);
+            }
+        }
+        return waits;
+    }
+    if (workerAddress) {
+        Object.defineProperty(globalThis, 'skipWaiting', {
+            value: () => Promise.resolve(), configurable: true, writable: true,
+        });
+        Object.defineProperty(globalThis, 'clients', {
+            value: Object.freeze({claim: () => Promise.resolve()}), configurable: true, writable: true,
+        });
+    }
     addEventListener('load', () => {
-        for (const type of ['install', 'activate'])
-            dispatchEvent(new Event(type));
+        const waits = dispatchLifecycle('install');
+        if (!waits.length)
+            dispatchLifecycle('activate');
+        else
+            Promise.allSettled(waits).then(() => dispatchLifecycle('activate'));
     }, {once: true});
 }

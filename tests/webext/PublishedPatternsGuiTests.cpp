@@ -1,0 +1,252 @@
+// Extensions written the way published ones are: service workers carrying the web's
+// worker boilerplate, manifest-version-2 scripts calling the older names of the API,
+// callbacks that never look at the failure they were called with, and tab listeners that
+// look for a navigation.
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/LogCapture.h"
+#include "webext/RuntimeFixture.h"
+#include "webext/ViewTab.h"
+
+namespace {
+
+// A tab adapter that is loading while its view is.
+class LoadingTab : public ViewTab {
+public:
+    explicit LoadingTab(WebKitWebView* view) : ViewTab(view), view_(view) {}
+    bool isLoadingComplete(const webext::WebExtensionContext&) const override {
+        return !webkit_web_view_is_loading(view_);
+    }
+
+private:
+    WebKitWebView* view_;
+};
+
+class PublishedPatternsGui : public RuntimeFixture {
+protected:
+    void SetUp() override {
+        RuntimeFixture::SetUp();
+        webext::WebExtensionController::Configuration configuration;
+        configuration.dataDirectory = profile / "ExtensionData";
+        controller = std::make_unique<webext::WebExtensionController>(std::move(configuration));
+    }
+    void TearDown() override {
+        controller.reset();
+        RuntimeFixture::TearDown();
+    }
+    webext::WebExtensionController& activeController() override { return *controller; }
+
+    testsupport::TempDir profile;
+    std::unique_ptr<webext::WebExtensionController> controller;
+};
+
+const char* contentReady = "return document.documentElement.dataset.ready || ''";
+
+} // namespace
+
+TEST_F(PublishedPatternsGui, AServiceWorkerWithTheWebsWorkerBoilerplateRunsOnAndHearsItsInstall) {
+    auto context = install({
+        {"manifest.json", R"({"manifest_version": 3, "name": "Boilerplate", "version": "1.0",
+            "background": {"service_worker": "sw.js"}})"},
+        // The listener that must hear the event which started the worker comes last, after
+        // the calls a worker for the web makes at its top level and in its lifecycle events.
+        {"sw.js", R"(
+            self.lifecycle = [];
+            self.installed = [];
+            self.skipWaiting();
+            self.addEventListener('install', (event) => {
+                lifecycle.push('install');
+                event.waitUntil(new Promise((resolve) => setTimeout(resolve, 20)).then(() => lifecycle.push('cached')));
+                event.waitUntil(self.skipWaiting());
+            });
+            self.addEventListener('activate', (event) => {
+                lifecycle.push('activate');
+                event.waitUntil(self.clients.claim());
+            });
+            self.onactivate = (event) => lifecycle.push('onactivate:' + event.type);
+            chrome.runtime.onInstalled.addListener((details) => installed.push(details.reason));
+            chrome.runtime.onMessage.addListener((message, sender, sendResponse) => sendResponse('awake'));
+        )"},
+        {"page.html", "<p>page</p>"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* background = backgroundView(*context);
+    ASSERT_TRUE(background);
+    // Activation waits for what the install handed to waitUntil.
+    EXPECT_TRUE(
+        eventually(background, "return lifecycle.join()", "install,cached,activate,onactivate:activate"));
+    EXPECT_TRUE(eventually(background, "return installed.join()", "install"));
+    WebKitWebView* page = view();
+    load(page, context->baseURL().string() + "page.html");
+    EXPECT_EQ(
+        js(page, "try { return await chrome.runtime.sendMessage('hi'); } catch (e) { return e.message; }"),
+        "awake");
+    // Background scripts are a page's, not a worker's: they get none of it.
+    auto scripts = install({
+        {"manifest.json", R"({"manifest_version": 2, "name": "Scripts", "version": "1.0",
+            "background": {"scripts": ["background.js"]}})"},
+        {"background.js", "self.seen = []; addEventListener('install', (event) => "
+                          "seen.push(typeof event.waitUntil));"},
+    });
+    ASSERT_TRUE(scripts);
+    WebKitWebView* scriptsView = backgroundView(*scripts);
+    ASSERT_TRUE(scriptsView);
+    EXPECT_EQ(js(scriptsView, "return [seen.join(), typeof self.skipWaiting, typeof self.clients].join()"),
+              "undefined,undefined,undefined");
+}
+
+TEST_F(PublishedPatternsGui, ManifestVersionTwoScriptsReachTheOlderExtensionNames) {
+    struct Case {
+        int manifestVersion;
+        // What the content script and the background page find, in that order.
+        const char* getURL;
+        const char* lastError;
+    };
+    const Case cases[] = {
+        {2, "function,function", "Could not establish connection. Receiving end does not exist."},
+        {3, "undefined,undefined", "undefined"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.manifestVersion);
+        std::string version = std::to_string(c.manifestVersion);
+        std::string background = c.manifestVersion == 2
+                                     ? R"("background": {"scripts": ["background.js"]})"
+                                     : R"("background": {"service_worker": "background.js"})";
+        auto context = install({
+            {"manifest.json", R"({"manifest_version": )" + version +
+                                  R"(, "name": "Older", "version": "1.0", )" + background +
+                                  R"(, "content_scripts": [{"matches": ["http://127.0.0.1/match/*"],
+                                  "js": ["content.js"], "run_at": "document_start"}]})"},
+            {"background.js", "self.ready = true;"},
+            // Published scripts build their resources' addresses at the top level.
+            {"content.js", "self.seen = typeof chrome.extension.getURL === 'function' ? "
+                           "chrome.extension.getURL('/img/logo.png') : 'none';"
+                           "self.private = chrome.extension.inIncognitoContext;"
+                           "document.documentElement.dataset.ready = 'yes';"},
+        });
+        ASSERT_TRUE(context);
+        WebKitWebView* backgroundPage = backgroundView(*context);
+        ASSERT_TRUE(backgroundPage);
+        WebKitWebView* page = view();
+        load(page, server.url("/match/page"));
+        std::string world = contentWorld(*context);
+        ASSERT_TRUE(eventually(page, contentReady, "yes", world));
+        EXPECT_EQ(js(page, "return typeof chrome.extension.getURL", world) + "," +
+                      js(backgroundPage, "return typeof chrome.extension.getURL"),
+                  c.getURL);
+        if (c.manifestVersion == 2) {
+            EXPECT_EQ(js(page, "return self.seen", world), context->baseURL().string() + "img/logo.png");
+            EXPECT_EQ(js(backgroundPage, "return chrome.extension.getURL('popup.html')"),
+                      context->baseURL().string() + "popup.html");
+        }
+        EXPECT_EQ(js(page, "return String(self.private)", world), "false");
+        // The older name of lastError holds the failure while the callback runs.
+        EXPECT_EQ(js(page,
+                     "return await new Promise((resolve) => chrome.runtime.sendMessage('nobody', () => "
+                     "resolve(String(chrome.extension.lastError && chrome.extension.lastError.message))))",
+                     world),
+                  c.lastError);
+        // Extension pages keep it in either version.
+        EXPECT_EQ(js(backgroundPage,
+                     "return await new Promise((resolve) => chrome.runtime.sendMessage('nobody', () => "
+                     "resolve(String(chrome.extension.lastError && chrome.extension.lastError.message))))"),
+                  "Could not establish connection. Receiving end does not exist.");
+        controller->unloadExtensionContext(context);
+    }
+}
+
+TEST_F(PublishedPatternsGui, AFailureItsCallbackNeverLookedAtReachesTheLog) {
+    testsupport::LogCapture log;
+    auto context = install({
+        {"manifest.json", R"({"manifest_version": 3, "name": "Careless", "version": "1.0",
+            "background": {"service_worker": "worker.js"}})"},
+        {"worker.js", "self.ready = true;"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* background = backgroundView(*context);
+    ASSERT_TRUE(background);
+    auto logged = [&](const std::string& text) {
+        return std::any_of(log.lines().begin(), log.lines().end(), [&](const std::string& line) {
+            return line.find("console.error: " + text) != std::string::npos;
+        });
+    };
+    // Callbacks that read the failure, by either name, leave nothing in the log.
+    for (const char* read : {"chrome.runtime.lastError", "chrome.extension.lastError"})
+        EXPECT_EQ(
+            js(background, std::string("return await new Promise((resolve) => chrome.tabs.get(987654, () => "
+                                       "resolve(String(Boolean(") +
+                               read + ")))))"),
+            "true")
+            << read;
+    struct Case {
+        const char* call;
+        const char* line;
+    };
+    const Case unread[] = {
+        {"chrome.tabs.get(987655, done)", "Unchecked runtime.lastError in tabs.get: No tab with id: 987655."},
+        {"chrome.windows.create({}, done)",
+         "Unchecked runtime.lastError: This browser has one window; extensions cannot open another."},
+    };
+    for (const auto& c : unread) {
+        EXPECT_EQ(js(background,
+                     std::string("return await new Promise((done) => ") + c.call + ").then(() => 'called')"),
+                  "called")
+            << c.call;
+        EXPECT_TRUE(testsupport::runUntil([&] { return logged(c.line); })) << c.line;
+    }
+    // The log keeps its order: the checked failures would have come first.
+    EXPECT_FALSE(logged("Unchecked runtime.lastError in tabs.get: No tab with id: 987654."));
+}
+
+TEST_F(PublishedPatternsGui, ANavigationTellsItsAddressWithItsLoadingStatus) {
+    // How published extensions notice that a tab goes somewhere new.
+    const char* worker = R"(
+        self.navigations = [];
+        self.statuses = [];
+        chrome.tabs.onUpdated.addListener((tabId, changeInfo, tab) => {
+            if (changeInfo.status === 'loading' && changeInfo.url)
+                navigations.push(changeInfo.url);
+            if (changeInfo.status)
+                statuses.push(changeInfo.status + (changeInfo.url ? '+url' : ''));
+        });)";
+    struct Case {
+        const char* permissions;
+        bool readsAddresses;
+    };
+    const Case cases[] = {{R"(["tabs"])", true}, {"[]", false}};
+    std::vector<std::pair<std::shared_ptr<webext::WebExtensionContext>, bool>> listening;
+    for (const auto& c : cases) {
+        auto context = install({
+            {"manifest.json", std::string(R"({"manifest_version": 3, "name": "Watcher", "version": "1.0",
+                "permissions": )") +
+                                  c.permissions + R"(, "background": {"service_worker": "worker.js"}})"},
+            {"worker.js", worker},
+        });
+        ASSERT_TRUE(context);
+        ASSERT_TRUE(backgroundView(*context));
+        listening.emplace_back(context, c.readsAddresses);
+    }
+    WebKitWebView* page = view();
+    auto tab = std::make_shared<LoadingTab>(page);
+    controller->didOpenTab(tab);
+    for (const auto& [context, reads] : listening)
+        ASSERT_TRUE(testsupport::runUntil([&] {
+            auto documents = controller->services().extensionDocuments(*context);
+            return documents.size() == 1 && documents[0].instance.tabEvents;
+        }));
+    std::string first = server.url("/match/page"), second = server.url("/other/page");
+    load(page, first);
+    load(page, second);
+    for (const auto& [context, reads] : listening) {
+        SCOPED_TRACE(reads);
+        WebKitWebView* background = controller->backgroundWebView(*context);
+        EXPECT_TRUE(eventually(background, "return statuses.join()",
+                               reads ? "loading+url,complete,loading+url,complete"
+                                     : "loading,complete,loading,complete"));
+        EXPECT_EQ(js(background, "return navigations.join(' ')"), reads ? first + " " + second : "");
+    }
+}
