@@ -12,6 +12,7 @@
 #include "support/SmallFilesystem.h"
 #include "webext/AlarmSchedule.h"
 #include "webext/BackgroundContent.h"
+#include "webext/LoadingViewTab.h"
 #include "webext/ManualClock.h"
 #include "webext/MessageRouter.h"
 #include "webext/RuntimeFixture.h"
@@ -41,6 +42,13 @@ protected:
         configuration.dataDirectory = dataDirectory;
         configuration.clock = clock;
         controller = std::make_unique<webext::WebExtensionController>(std::move(configuration));
+    }
+
+    // A tab of the view, told to the controller as opened.
+    template <class Tab = ViewTab> std::shared_ptr<Tab> openTab(WebKitWebView* page) {
+        auto tab = std::make_shared<Tab>(page);
+        controller->didOpenTab(tab);
+        return tab;
     }
 
     testsupport::TempDir profile;
@@ -143,8 +151,7 @@ TEST_F(BackgroundGui, MessagesBetweenContentScriptsAndTheBackground) {
     WebKitWebView* view = backgroundView(*context);
     ASSERT_TRUE(view);
     WebKitWebView* page = this->view();
-    auto tab = std::make_shared<ViewTab>(page);
-    controller->didOpenTab(tab);
+    auto tab = openTab(page);
     std::string url = server.url("/match/page");
     load(page, url);
     std::string world = webext::Bridge::worldName(webext::Bridge::Kind::contentScript, context->baseHost());
@@ -237,8 +244,7 @@ TEST_F(BackgroundGui, TheSenderIsTheFrameThatSentAndASandboxedOneHasAnOpaqueOrig
                 "<iframe src='/match/framed'></iframe>"
                 "<iframe sandbox='allow-scripts' src='/match/sandboxed'></iframe></body></html>");
     WebKitWebView* page = this->view();
-    auto tab = std::make_shared<ViewTab>(page);
-    controller->didOpenTab(tab);
+    auto tab = openTab(page);
     load(page, server.url("/match/framing"));
     ASSERT_TRUE(eventually(view, "return String(senders.length)", "3"));
     std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
@@ -294,8 +300,7 @@ TEST_F(BackgroundGui, ContentScriptsRunInFramesOfAMatchingCreatorWhenAsked) {
     server.page("/match/frames", frames);
     server.page("/other/frames", frames);
     WebKitWebView* page = this->view();
-    auto tab = std::make_shared<ViewTab>(page);
-    controller->didOpenTab(tab);
+    auto tab = openTab(page);
     auto ran = [&] { return js(view, "return ran.slice().sort().join(' ')"); };
 
     // Under a page that matches: the framed page and the written frame get all three, once;
@@ -352,8 +357,7 @@ TEST_F(BackgroundGui, AForeignFrameThatBecomesABlobIsMatchedByItsOwnOrigin) {
                 "<iframe src='http://localhost:" +
                     port + "/foreign'></iframe></body></html>");
     WebKitWebView* page = this->view();
-    auto tab = std::make_shared<ViewTab>(page);
-    controller->didOpenTab(tab);
+    auto tab = openTab(page);
     load(page, server.url("/match/host"));
     // The foreign frame's document asked first: had it been matched, its message would be
     // there before the page's own.
@@ -437,8 +441,7 @@ TEST_F(BackgroundGui, AResponseNestedTooDeeplyIsItsSendersErrorAndTheReceiverLis
     WebKitWebView* background = backgroundView(*context);
     ASSERT_TRUE(background);
     WebKitWebView* page = view();
-    auto tab = std::make_shared<ViewTab>(page);
-    controller->didOpenTab(tab);
+    auto tab = openTab(page);
     load(page, server.url("/match/page"));
     std::string world = webext::Bridge::worldName(webext::Bridge::Kind::contentScript, context->baseHost());
     ASSERT_TRUE(eventually(page, contentWorldBody, "yes", world));
@@ -995,18 +998,6 @@ void routePagesWithHeldPictures(testsupport::LoopbackServer& server,
     });
 }
 
-// A tab that reports its view's loading as the browser's tabs do.
-class LoadingViewTab : public ViewTab {
-public:
-    explicit LoadingViewTab(WebKitWebView* view) : ViewTab(view), view_(view) {}
-    bool isLoadingComplete(const webext::WebExtensionContext&) const override {
-        return !webkit_web_view_is_loading(view_);
-    }
-
-private:
-    WebKitWebView* view_;
-};
-
 } // namespace
 
 TEST_F(BackgroundGui, ABackgroundWaitsForTheTabsFirstLoadsAndThenHearsWhatCameMeanwhile) {
@@ -1016,8 +1007,7 @@ TEST_F(BackgroundGui, ABackgroundWaitsForTheTabsFirstLoadsAndThenHearsWhatCameMe
         response.hold = true;
     });
     WebKitWebView* first = view();
-    auto tab = std::make_shared<LoadingViewTab>(first);
-    controller->didOpenTab(tab);
+    auto tab = openTab<LoadingViewTab>(first);
     webkit_web_view_load_uri(first, server.url("/match/slow").c_str());
     ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/match/slow") == 1; }));
     controller->holdBackgroundsWhileTabsLoad(std::chrono::minutes(2));
@@ -1088,8 +1078,7 @@ TEST_F(BackgroundGui, TabEventsWakeOnlyDocumentsThatListenForThem) {
                  "if (detail.startsWith('events\\n')) self.batches.push(detail); }); return 'watching'"),
               "watching");
     WebKitWebView* page = view();
-    auto tab = std::make_shared<LoadingViewTab>(page);
-    controller->didOpenTab(tab);
+    auto tab = openTab<LoadingViewTab>(page);
     auto tabID = controller->tabIdentifier(*tab);
     ASSERT_TRUE(tabID);
     auto listensForTabs = [&] {
@@ -1243,8 +1232,7 @@ TEST_F(BackgroundGui, AMessageToALoadingTabReachesItsListenersWithoutWaitingForT
     WebKitWebView* background = backgroundView(*context);
     ASSERT_TRUE(background);
     WebKitWebView* page = view();
-    auto tab = std::make_shared<LoadingViewTab>(page);
-    controller->didOpenTab(tab);
+    auto tab = openTab<LoadingViewTab>(page);
 
     // The declared listener waits for the load; the message asks it to listen now.
     webkit_web_view_load_uri(page, server.url("/match/held?1").c_str());
@@ -1283,8 +1271,7 @@ TEST_F(BackgroundGui, StyleSheetsSavedWithAByteOrderMarkApplyFromTheirFirstRule)
     WebKitWebView* worker = backgroundView(*context);
     ASSERT_TRUE(worker);
     WebKitWebView* page = view();
-    auto tab = std::make_shared<ViewTab>(page);
-    controller->didOpenTab(tab);
+    auto tab = openTab(page);
     for (const char* path : {"/match/page", "/exact/page"}) {
         load(page, server.url(path));
         EXPECT_TRUE(eventually(page, background, green)) << path;
@@ -1326,11 +1313,9 @@ TEST_F(BackgroundGui, AFramesContentScriptIsReachedByTheFrameIdItsMessagesCarrie
     WebKitWebView* worker = backgroundView(*context);
     ASSERT_TRUE(worker);
     WebKitWebView* page = view();
-    auto tab = std::make_shared<ViewTab>(page);
-    controller->didOpenTab(tab);
+    auto tab = openTab(page);
     WebKitWebView* otherPage = view();
-    auto otherTab = std::make_shared<ViewTab>(otherPage);
-    controller->didOpenTab(otherTab);
+    auto otherTab = openTab(otherPage);
     load(page, server.url("/match/outer"));
     auto tabID = std::to_string(*controller->tabIdentifier(*tab));
     auto otherID = std::to_string(*controller->tabIdentifier(*otherTab));

@@ -9,22 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "support/LogCapture.h"
+#include "webext/LoadingViewTab.h"
 #include "webext/RuntimeFixture.h"
-#include "webext/ViewTab.h"
 
 namespace {
-
-// A tab adapter that is loading while its view is.
-class LoadingTab : public ViewTab {
-public:
-    explicit LoadingTab(WebKitWebView* view) : ViewTab(view), view_(view) {}
-    bool isLoadingComplete(const webext::WebExtensionContext&) const override {
-        return !webkit_web_view_is_loading(view_);
-    }
-
-private:
-    WebKitWebView* view_;
-};
 
 class PublishedPatternsGui : public RuntimeFixture {
 protected:
@@ -231,7 +219,7 @@ TEST_F(PublishedPatternsGui, ANavigationTellsItsAddressWithItsLoadingStatus) {
         listening.emplace_back(context, c.readsAddresses);
     }
     WebKitWebView* page = view();
-    auto tab = std::make_shared<LoadingTab>(page);
+    auto tab = std::make_shared<LoadingViewTab>(page);
     controller->didOpenTab(tab);
     for (const auto& [context, reads] : listening)
         ASSERT_TRUE(testsupport::runUntil([&] {
