@@ -88,6 +88,10 @@ std::string chromeCss(platform::ColorScheme scheme) {
     out += ".reader-view textview > text > selection, .reader-view textview > text > selection:focus-within {"
            " background-color: " +
            css(accent) + "; }\n";
+    // A custom menu entry (`MenuRow`) is a flat button: in a popover menu it takes the
+    // menu items' own padding, so its title starts where their labels start and its
+    // highlight is as wide as theirs.
+    out += "popover.menu button.marrowgate-menu-row { padding: 5px 12px; border: none; }\n";
     // The notice banner: a warning tint across the window, as the desktop's own banners are.
     const std::string warning = css(Theme::dynamic(rgb(0xE5A50A), rgb(0xCD9309)).resolve(scheme));
     out += ".notice-banner .notice-row { padding: 8px 12px; background-color: alpha(" + warning +

@@ -3,6 +3,8 @@
 #include <giomm/menuitem.h>
 #include <gtk/gtk.h>
 
+#include "chrome/ChromeStyle.h"
+
 namespace chrome {
 
 namespace {
@@ -23,6 +25,7 @@ std::string verbatimMenuLabel(std::string_view title) {
 }
 
 MenuRow::MenuRow(const Content& content) {
+    ensureChromeStyle();
     add_css_class("flat");
     add_css_class("marrowgate-menu-row");
     set_focus_on_click(false);

@@ -236,6 +236,12 @@ void TabBar::size_allocate_vfunc(int width, int height, int) {
     strip_.setTabWidth(geometry.tabWidth);
     scroll_.setContentWidth(geometry.stripWidth);
     scroll_.set_child_visible(geometry.scroll.width > 0);
+    // The window was resized: the selected tab stays in view (its chip at the right end
+    // of a strip that scrolls would otherwise slide out as the view narrows).
+    if (geometry.scroll.width != scrollWidth_) {
+        scrollWidth_ = geometry.scroll.width;
+        strip_.revealSelected();
+    }
     place(scroll_, geometry.scroll);
     place(addButton_, geometry.addButton);
 }

@@ -69,6 +69,8 @@ private:
     Gtk::WindowControls startControls_{Gtk::PackType::START};
     Gtk::WindowControls endControls_{Gtk::PackType::END};
     double leadingInset_ = 80;
+    // The width the strip's view was last given.
+    double scrollWidth_ = 0;
     bool fullscreen_ = false;
     bool mayMoveWindow_ = false;
     Glib::RefPtr<Gtk::GestureClick> click_;

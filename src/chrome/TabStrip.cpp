@@ -138,6 +138,15 @@ void TabStrip::setSelected(const platform::Uuid& id) {
     queue_allocate();
 }
 
+void TabStrip::revealSelected() {
+    for (const auto& chip : chips_)
+        if (chip->isSelected()) {
+            revealID_ = chip->id();
+            queue_allocate();
+            return;
+        }
+}
+
 void TabStrip::setTabWidth(double width) {
     if (!(width > 0) || width == tabWidth_)
         return;

@@ -44,6 +44,9 @@ public:
     // Marks that tab's chip selected and all others not, and scrolls it into view after
     // the next layout (waiting for the chip if it does not exist yet).
     void setSelected(const platform::Uuid& id);
+    // Scrolls the selected chip (if any) into view after the next layout: the tab bar asks
+    // for it when the strip's view changes width, so a narrower window keeps it in sight.
+    void revealSelected();
 
     // The width of every chip; the tab bar computes it.
     double tabWidth() const { return tabWidth_; }

@@ -47,8 +47,9 @@ void present(Gtk::Window* parent, const std::string& text,
     field->set_activates_default(true);
     field->set_margin_top(6);
     dialog->get_message_area()->append(*field);
-    dialog->add_button(continueTitle, continueResponse);
+    // Cancel at the left, Continue at the right end, as the desktop's dialogs read.
     dialog->add_button(cancelTitle, cancelResponse);
+    dialog->add_button(continueTitle, continueResponse);
     dialog->set_default_response(continueResponse);
     if (parent) {
         dialog->set_transient_for(*parent);

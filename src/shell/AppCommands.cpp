@@ -2,6 +2,7 @@
 
 #include <glibmm/main.h>
 #include <gtkmm/aboutdialog.h>
+#include <gtkmm/icontheme.h>
 
 #include "platform/Error.h"
 #include "platform/Log.h"
@@ -79,7 +80,11 @@ void AppCommands::closeTab() {
 void AppCommands::showAbout() {
     auto* about = new Gtk::AboutDialog();
     about->set_program_name("Vannic Ostrel Browser");
-    about->set_logo_icon_name("com.vannicostrel.Browser");
+    // The application's icon, when the icon theme has one by that name; without it the
+    // dialog would show the theme's "missing image" picture, so it shows no logo then.
+    const char* icon = "com.vannicostrel.Browser";
+    if (Gtk::IconTheme::get_for_display(about->get_display())->has_icon(icon))
+        about->set_logo_icon_name(icon);
     about->set_comments("A web browser built on WebKitGTK.");
     about->set_transient_for(*app_.window());
     about->set_modal(true);

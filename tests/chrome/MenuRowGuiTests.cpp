@@ -107,3 +107,65 @@ TEST(MenuRowGui, EntriesShowTitlesVerbatimTheirDetailAndNotesDisabled) {
     ASSERT_TRUE(testsupport::runUntil([&] { return !opened.empty() && !popover->get_visible(); }));
     EXPECT_EQ(opened, std::vector<std::string>{address});
 }
+
+namespace {
+
+// The mapped label under `widget` that shows `text`.
+GtkWidget* shownLabel(GtkWidget* widget, const std::string& text) {
+    if (GTK_IS_LABEL(widget) && gtk_widget_get_mapped(widget) &&
+        text == pango_layout_get_text(gtk_label_get_layout(GTK_LABEL(widget))))
+        return widget;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child))
+        if (GtkWidget* found = shownLabel(child, text))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(MenuRowGui, EntriesLineUpWithTheMenusOwnItems) {
+    testsupport::initGui();
+    Gtk::Window window;
+    window.set_default_size(480, 360);
+    auto actions = Gio::SimpleActionGroup::create();
+    actions->add_action("open", [] {});
+    window.insert_action_group("test", actions);
+    auto model = Gio::Menu::create();
+    auto plain = Gio::Menu::create();
+    plain->append("Reopen Closed Tab", "test.open");
+    model->append_section(plain);
+    auto custom = Gio::Menu::create();
+    chrome::appendCustomEntry(custom, "entry");
+    model->append_section(custom);
+
+    Gtk::MenuButton button;
+    button.set_menu_model(model);
+    window.set_child(button);
+    auto* popover = dynamic_cast<Gtk::PopoverMenu*>(button.get_popover());
+    ASSERT_TRUE(popover);
+    chrome::MenuRow entry({"A page", "https://e.example/", "test.open", std::nullopt});
+    ASSERT_TRUE(popover->add_child(entry, "entry"));
+    window.present();
+    button.popup();
+    GtkWidget* item = nullptr;
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        item = shownLabel(GTK_WIDGET(popover->gobj()), "Reopen Closed Tab");
+        return item && entry.get_mapped() && gtk_widget_get_width(item) > 0;
+    }));
+
+    // The entry's title and the item's label start at the same distance from the menu's
+    // edge, and the entry's highlight spans the same width as the item's.
+    graphene_point_t itemStart, titleStart;
+    const graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
+    ASSERT_TRUE(gtk_widget_compute_point(item, GTK_WIDGET(popover->gobj()), &origin, &itemStart));
+    ASSERT_TRUE(gtk_widget_compute_point(const_cast<GtkWidget*>(GTK_WIDGET(entry.titleLabel().gobj())),
+                                         GTK_WIDGET(popover->gobj()), &origin, &titleStart));
+    EXPECT_EQ(titleStart.x, itemStart.x);
+    GtkWidget* itemButton = gtk_widget_get_ancestor(item, g_type_from_name("GtkModelButton"));
+    ASSERT_TRUE(itemButton);
+    EXPECT_EQ(entry.get_width(), gtk_widget_get_width(itemButton));
+    // Closed, so that no menu holds the pointer for the tests that follow.
+    button.popdown();
+    EXPECT_TRUE(testsupport::runUntil([&] { return !popover->get_visible(); }));
+}

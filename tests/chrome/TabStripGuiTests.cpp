@@ -562,6 +562,36 @@ TEST(TabStripGui, SelectingRevealsTheChipEvenBeforeItExists) {
         [&] { return bar.slotOf(*strip.chips()[0]) == 0 && boundsIn(strip, view).origin.x == -464; }));
 }
 
+TEST(TabStripGui, TheSelectedChipStaysInViewWhenTheWindowNarrows) {
+    BarWindow bar;
+    TabStrip& strip = bar.strip();
+    TabScrollView& view = bar.bar.scrollView();
+    strip.update(itemsUpTo(11), idFor(0)); // 1,232 wide in a 748 view
+    ASSERT_TRUE(bar.settle());
+    strip.setSelected(idFor(10));
+    ASSERT_TRUE(testsupport::runUntil([&] { return view.offset() == 1232 - 748; }));
+    auto shown = [&](int n) {
+        const TabChip& chip = *strip.chip(idFor(n));
+        graphene_rect_t bounds = boundsIn(chip, view);
+        return bounds.origin.x >= 0 && bounds.origin.x + bounds.size.width <= view.viewWidth();
+    };
+    ASSERT_TRUE(testsupport::runUntil([&] { return shown(10); }));
+
+    // The window narrows: the view with it, and the strip scrolls on to keep the
+    // selected tab whole; it narrows again with a tab in the middle selected.
+    for (const auto& [width, selected] : {std::pair{500, 10}, std::pair{420, 5}}) {
+        strip.setSelected(idFor(selected));
+        ASSERT_TRUE(testsupport::runUntil([&] { return shown(selected); })) << width;
+        ASSERT_TRUE(bar.settle());
+        int windowWidth = 0, windowHeight = 0;
+        bar.window.get_default_size(windowWidth, windowHeight);
+        bar.window.set_default_size(windowWidth - (bar.bar.get_width() - width), windowHeight);
+        ASSERT_TRUE(testsupport::runUntil([&] { return bar.bar.get_width() == width; })) << width;
+        EXPECT_TRUE(testsupport::runUntil([&] { return shown(selected); }))
+            << width << ": offset " << view.offset() << " in a " << view.viewWidth() << " view";
+    }
+}
+
 TEST(TabStripGui, AutoscrollsWhileTheDraggedChipIsPastTheEdge) {
     BarWindow bar;
     TabStrip& strip = bar.strip();

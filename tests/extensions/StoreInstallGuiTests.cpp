@@ -297,6 +297,16 @@ TEST_F(StoreInstall, TheDialogsTextRulesAndItsPrefill) {
         EXPECT_EQ(testsupport::visibleWindows<Gtk::MessageDialog>().size(), 1u);
         EXPECT_EQ(std::string(fieldOf(dialog)->get_text()), shown.filled);
         EXPECT_EQ(dialog->get_transient_for(), window.get());
+        // Cancel at the left, Continue (Return's button) at the right end.
+        Gtk::Widget* continueShown = dialog->get_widget_for_response(continueButton);
+        Gtk::Widget* cancelShown = dialog->get_widget_for_response(cancelButton);
+        ASSERT_TRUE(continueShown && cancelShown);
+        ASSERT_TRUE(testsupport::runUntil([&] { return continueShown->get_width() > 0; }));
+        double continueX = 0, cancelX = 0, y = 0;
+        ASSERT_TRUE(continueShown->translate_coordinates(*dialog, 0, 0, continueX, y));
+        ASSERT_TRUE(cancelShown->translate_coordinates(*dialog, 0, 0, cancelX, y));
+        EXPECT_LT(cancelX, continueX);
+        EXPECT_EQ(dialog->get_default_widget(), continueShown);
         answerAlert(cancelButton);
     }
     activeTab.reset();

@@ -45,3 +45,31 @@ TEST(Alerts, ReportsTheChosenButton) {
     EXPECT_EQ(answer, 2);
     EXPECT_TRUE(testsupport::runUntil([&] { return visibleDialogs(window).empty(); }));
 }
+
+TEST(AlertsGui, TheFirstButtonIsTheDefaultAndStandsLastAsInTheDesktopsDialogs) {
+    testsupport::initGui();
+    Gtk::Window window;
+    window.present();
+    platform::showAlert(&window, {"Remove?", "", {{"Remove", 1}, {"Keep", 2}, {"Cancel", 3}}, true});
+    ASSERT_TRUE(testsupport::runUntil([&] { return visibleDialogs(window).size() == 1; }));
+    Gtk::MessageDialog& dialog = *visibleDialogs(window).front();
+    Gtk::Widget* remove = dialog.get_widget_for_response(1);
+    Gtk::Widget* keep = dialog.get_widget_for_response(2);
+    Gtk::Widget* cancel = dialog.get_widget_for_response(3);
+    ASSERT_TRUE(remove && keep && cancel);
+    ASSERT_TRUE(testsupport::runUntil([&] { return remove->get_width() > 0 && cancel->get_width() > 0; }));
+
+    // Read from the left: Cancel, then the others, the default one at the right end, where
+    // Return's button stands in the desktop's own dialogs.
+    auto left = [&](Gtk::Widget* button) {
+        double x = 0, y = 0;
+        EXPECT_TRUE(button->translate_coordinates(dialog, 0, 0, x, y));
+        return x;
+    };
+    EXPECT_LT(left(cancel), left(keep));
+    EXPECT_LT(left(keep), left(remove));
+    EXPECT_EQ(dialog.get_default_widget(), remove);
+    EXPECT_TRUE(remove->has_css_class("destructive-action"));
+    dialog.response(3);
+    EXPECT_TRUE(testsupport::runUntil([&] { return visibleDialogs(window).empty(); }));
+}

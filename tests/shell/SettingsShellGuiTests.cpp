@@ -30,6 +30,21 @@ template <typename Dialog> std::vector<Dialog*> visibleDialogs(Gtk::Window* tran
     return out;
 }
 
+// The names of the theme icons that the mapped images under `widget` ask for and the
+// display's icon theme does not have (each would be drawn as the "missing image" picture).
+void missingIcons(GtkWidget* widget, std::vector<std::string>& out) {
+    if (GTK_IS_IMAGE(widget) && gtk_widget_get_mapped(widget) &&
+        gtk_image_get_storage_type(GTK_IMAGE(widget)) == GTK_IMAGE_ICON_NAME) {
+        const char* name = gtk_image_get_icon_name(GTK_IMAGE(widget));
+        if (name &&
+            !gtk_icon_theme_has_icon(gtk_icon_theme_get_for_display(gtk_widget_get_display(widget)), name))
+            out.push_back(name);
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child))
+        missingIcons(child, out);
+}
+
 std::string texts(Gtk::MessageDialog& dialog) {
     return dialog.property_text().get_value() + " | " + dialog.property_secondary_text().get_value();
 }
@@ -396,6 +411,11 @@ TEST_F(SettingsShellInputGui, TheMoreMenuReachesTheMenuBarsCommands) {
         [&] { return visibleDialogs<Gtk::AboutDialog>(browser->window()).size() == 1; }));
     Gtk::AboutDialog& about = *visibleDialogs<Gtk::AboutDialog>(browser->window()).front();
     EXPECT_EQ(about.get_program_name(), "Vannic Ostrel Browser");
+    // Without the browser's icon in the theme it shows no logo, not the missing-image one.
+    ASSERT_TRUE(testsupport::runUntil([&] { return about.get_mapped(); }));
+    std::vector<std::string> missing;
+    missingIcons(GTK_WIDGET(about.gobj()), missing);
+    EXPECT_EQ(missing, std::vector<std::string>{});
     about.close();
 
     clickMenu({"Profiles…"});

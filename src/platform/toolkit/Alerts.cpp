@@ -33,7 +33,9 @@ void showAlert(Gtk::Window* window, const AlertOptions& options, std::function<v
                                options.buttons.empty() ? Gtk::ButtonsType::OK : Gtk::ButtonsType::NONE, true);
     if (!options.informative.empty())
         dialog->set_secondary_text(options.informative, false);
-    for (std::size_t i = 0; i < options.buttons.size(); ++i) {
+    // The options name the default button first; the desktop's dialogs read from Cancel at
+    // the left to the default button at the right end, so the buttons go in backwards.
+    for (std::size_t i = options.buttons.size(); i-- > 0;) {
         auto* button = dialog->add_button(options.buttons[i].title, options.buttons[i].response);
         if (i == 0 && options.destructiveFirst)
             button->add_css_class("destructive-action");

@@ -25,7 +25,8 @@ struct AlertButton {
 struct AlertOptions {
     std::string message;
     std::string informative;
-    // Empty: one default "OK" button.
+    // Empty: one default "OK" button. The first is the default button (Return chooses it);
+    // the dialog shows them from the last at the left to the first at the right.
     std::vector<AlertButton> buttons;
     bool destructiveFirst = false;
 };
