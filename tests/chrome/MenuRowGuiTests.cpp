@@ -35,7 +35,9 @@ TEST(MenuRow, TitlesForAMenuModelAreShownVerbatim) {
     EXPECT_EQ(chrome::verbatimMenuLabel(""), "");
 }
 
-TEST(MenuRowGui, EntriesShowTitlesVerbatimTheirDetailAndNotesDisabled) {
+// An open popover menu holds the display's pointer and keyboard: these tests run alone
+// (the *InputGui suites), or one's menu closes another's as it opens.
+TEST(MenuRowInputGui, EntriesShowTitlesVerbatimTheirDetailAndNotesDisabled) {
     testsupport::initGui();
     Gtk::Window window;
     window.set_default_size(480, 360);
@@ -124,7 +126,7 @@ GtkWidget* shownLabel(GtkWidget* widget, const std::string& text) {
 
 } // namespace
 
-TEST(MenuRowGui, EntriesLineUpWithTheMenusOwnItems) {
+TEST(MenuRowInputGui, EntriesLineUpWithTheMenusOwnItems) {
     testsupport::initGui();
     Gtk::Window window;
     window.set_default_size(480, 360);
