@@ -26,6 +26,22 @@ void shownLabels(GtkWidget* widget, std::vector<std::string>& out) {
         shownLabels(child, out);
 }
 
+// A window with a menu button whose popover menu shows `model`, the actions named
+// "test.…" in it taken from `actions`.
+struct MenuWindow {
+    MenuWindow(const Glib::RefPtr<Gio::Menu>& model, const Glib::RefPtr<Gio::SimpleActionGroup>& actions) {
+        window.set_default_size(480, 360);
+        window.insert_action_group("test", actions);
+        button.set_menu_model(model);
+        window.set_child(button);
+        popover = dynamic_cast<Gtk::PopoverMenu*>(button.get_popover());
+    }
+
+    Gtk::Window window;
+    Gtk::MenuButton button;
+    Gtk::PopoverMenu* popover = nullptr;
+};
+
 } // namespace
 
 TEST(MenuRow, TitlesForAMenuModelAreShownVerbatim) {
@@ -39,15 +55,12 @@ TEST(MenuRow, TitlesForAMenuModelAreShownVerbatim) {
 // (the *InputGui suites), or one's menu closes another's as it opens.
 TEST(MenuRowInputGui, EntriesShowTitlesVerbatimTheirDetailAndNotesDisabled) {
     testsupport::initGui();
-    Gtk::Window window;
-    window.set_default_size(480, 360);
     std::vector<std::string> opened;
     auto actions = Gio::SimpleActionGroup::create();
     actions->add_action_with_parameter(
         "open", Glib::VARIANT_TYPE_STRING, [&](const Glib::VariantBase& value) {
             opened.push_back(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get());
         });
-    window.insert_action_group("test", actions);
 
     const std::string address = "https://e.example/a_b?c_d";
     auto model = Gio::Menu::create();
@@ -59,10 +72,10 @@ TEST(MenuRowInputGui, EntriesShowTitlesVerbatimTheirDetailAndNotesDisabled) {
         chrome::appendCustomEntry(custom, id);
     model->append_section(custom);
 
-    Gtk::MenuButton button;
-    button.set_menu_model(model);
-    window.set_child(button);
-    auto* popover = dynamic_cast<Gtk::PopoverMenu*>(button.get_popover());
+    MenuWindow shown(model, actions);
+    Gtk::Window& window = shown.window;
+    Gtk::MenuButton& button = shown.button;
+    Gtk::PopoverMenu* popover = shown.popover;
     ASSERT_TRUE(popover);
     chrome::MenuRow entry(
         {"snake_case_title", address, "test.open", Glib::Variant<Glib::ustring>::create(address)});
@@ -128,11 +141,8 @@ GtkWidget* shownLabel(GtkWidget* widget, const std::string& text) {
 
 TEST(MenuRowInputGui, EntriesLineUpWithTheMenusOwnItems) {
     testsupport::initGui();
-    Gtk::Window window;
-    window.set_default_size(480, 360);
     auto actions = Gio::SimpleActionGroup::create();
     actions->add_action("open", [] {});
-    window.insert_action_group("test", actions);
     auto model = Gio::Menu::create();
     auto plain = Gio::Menu::create();
     plain->append("Reopen Closed Tab", "test.open");
@@ -141,10 +151,10 @@ TEST(MenuRowInputGui, EntriesLineUpWithTheMenusOwnItems) {
     chrome::appendCustomEntry(custom, "entry");
     model->append_section(custom);
 
-    Gtk::MenuButton button;
-    button.set_menu_model(model);
-    window.set_child(button);
-    auto* popover = dynamic_cast<Gtk::PopoverMenu*>(button.get_popover());
+    MenuWindow shown(model, actions);
+    Gtk::Window& window = shown.window;
+    Gtk::MenuButton& button = shown.button;
+    Gtk::PopoverMenu* popover = shown.popover;
     ASSERT_TRUE(popover);
     chrome::MenuRow entry({"A page", "https://e.example/", "test.open", std::nullopt});
     ASSERT_TRUE(popover->add_child(entry, "entry"));
