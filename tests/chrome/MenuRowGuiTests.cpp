@@ -73,28 +73,25 @@ TEST(MenuRowInputGui, EntriesShowTitlesVerbatimTheirDetailAndNotesDisabled) {
     model->append_section(custom);
 
     MenuWindow shown(model, actions);
-    Gtk::Window& window = shown.window;
-    Gtk::MenuButton& button = shown.button;
-    Gtk::PopoverMenu* popover = shown.popover;
-    ASSERT_TRUE(popover);
+    ASSERT_TRUE(shown.popover);
     chrome::MenuRow entry(
         {"snake_case_title", address, "test.open", Glib::Variant<Glib::ustring>::create(address)});
     chrome::MenuRow note({"No history yet", "", "", std::nullopt});
     chrome::MenuRow failure(
         {"iCloud Tabs unavailable — see README", "The tabs cache could not be read.", "", std::nullopt});
-    ASSERT_TRUE(popover->add_child(entry, "entry"));
-    ASSERT_TRUE(popover->add_child(note, "note"));
-    ASSERT_TRUE(popover->add_child(failure, "failure"));
+    ASSERT_TRUE(shown.popover->add_child(entry, "entry"));
+    ASSERT_TRUE(shown.popover->add_child(note, "note"));
+    ASSERT_TRUE(shown.popover->add_child(failure, "failure"));
 
-    window.present();
-    button.popup();
+    shown.window.present();
+    shown.button.popup();
     ASSERT_TRUE(
         testsupport::runUntil([&] { return entry.get_mapped() && failure.detailLabel().get_mapped(); }));
 
     // What the rendered popover draws: every title as given, the address and the reason as
     // second lines, nothing taken for a mnemonic.
     std::vector<std::string> labels;
-    shownLabels(GTK_WIDGET(popover->gobj()), labels);
+    shownLabels(GTK_WIDGET(shown.popover->gobj()), labels);
     for (const std::string& shown :
          {std::string("model_item_title"), std::string("snake_case_title"), address,
           std::string("No history yet"), std::string("iCloud Tabs unavailable — see README"),
@@ -110,7 +107,7 @@ TEST(MenuRowInputGui, EntriesShowTitlesVerbatimTheirDetailAndNotesDisabled) {
 
     // The popover's own surface holds the menu: render its outermost drawn part.
     GtkWidget* menu = GTK_WIDGET(entry.gobj());
-    while (gtk_widget_get_parent(menu) && gtk_widget_get_parent(menu) != GTK_WIDGET(popover->gobj()))
+    while (gtk_widget_get_parent(menu) && gtk_widget_get_parent(menu) != GTK_WIDGET(shown.popover->gobj()))
         menu = gtk_widget_get_parent(menu);
     ASSERT_TRUE(testsupport::runUntil([&] { return gtk_widget_get_width(menu) > 0; }));
     auto image = testsupport::renderWidget(menu);
@@ -119,7 +116,7 @@ TEST(MenuRowInputGui, EntriesShowTitlesVerbatimTheirDetailAndNotesDisabled) {
 
     // Choosing the entry opens its address and closes the menu.
     entry.activate();
-    ASSERT_TRUE(testsupport::runUntil([&] { return !opened.empty() && !popover->get_visible(); }));
+    ASSERT_TRUE(testsupport::runUntil([&] { return !opened.empty() && !shown.popover->get_visible(); }));
     EXPECT_EQ(opened, std::vector<std::string>{address});
 }
 
@@ -152,17 +149,14 @@ TEST(MenuRowInputGui, EntriesLineUpWithTheMenusOwnItems) {
     model->append_section(custom);
 
     MenuWindow shown(model, actions);
-    Gtk::Window& window = shown.window;
-    Gtk::MenuButton& button = shown.button;
-    Gtk::PopoverMenu* popover = shown.popover;
-    ASSERT_TRUE(popover);
+    ASSERT_TRUE(shown.popover);
     chrome::MenuRow entry({"A page", "https://e.example/", "test.open", std::nullopt});
-    ASSERT_TRUE(popover->add_child(entry, "entry"));
-    window.present();
-    button.popup();
+    ASSERT_TRUE(shown.popover->add_child(entry, "entry"));
+    shown.window.present();
+    shown.button.popup();
     GtkWidget* item = nullptr;
     ASSERT_TRUE(testsupport::runUntil([&] {
-        item = shownLabel(GTK_WIDGET(popover->gobj()), "Reopen Closed Tab");
+        item = shownLabel(GTK_WIDGET(shown.popover->gobj()), "Reopen Closed Tab");
         return item && entry.get_mapped() && gtk_widget_get_width(item) > 0;
     }));
 
@@ -170,14 +164,14 @@ TEST(MenuRowInputGui, EntriesLineUpWithTheMenusOwnItems) {
     // edge, and the entry's highlight spans the same width as the item's.
     graphene_point_t itemStart, titleStart;
     const graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
-    ASSERT_TRUE(gtk_widget_compute_point(item, GTK_WIDGET(popover->gobj()), &origin, &itemStart));
+    ASSERT_TRUE(gtk_widget_compute_point(item, GTK_WIDGET(shown.popover->gobj()), &origin, &itemStart));
     ASSERT_TRUE(gtk_widget_compute_point(const_cast<GtkWidget*>(GTK_WIDGET(entry.titleLabel().gobj())),
-                                         GTK_WIDGET(popover->gobj()), &origin, &titleStart));
+                                         GTK_WIDGET(shown.popover->gobj()), &origin, &titleStart));
     EXPECT_EQ(titleStart.x, itemStart.x);
     GtkWidget* itemButton = gtk_widget_get_ancestor(item, g_type_from_name("GtkModelButton"));
     ASSERT_TRUE(itemButton);
     EXPECT_EQ(entry.get_width(), gtk_widget_get_width(itemButton));
     // Closed, so that no menu holds the pointer for the tests that follow.
-    button.popdown();
-    EXPECT_TRUE(testsupport::runUntil([&] { return !popover->get_visible(); }));
+    shown.button.popdown();
+    EXPECT_TRUE(testsupport::runUntil([&] { return !shown.popover->get_visible(); }));
 }
