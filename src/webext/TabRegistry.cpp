@@ -166,6 +166,10 @@ void TabRegistry::tabChanged(TabWatch& watch, std::string_view property) {
     // A load that starts at a new address tells both at once, as extensions that look for
     // a navigation (`status` "loading" with a `url`) expect.
     bool withURL = false;
+    auto currentURL = [&] {
+        auto url = tab->url(any);
+        return url ? url->string() : std::string();
+    };
     if (property == "is-loading") {
         bool loading = !tab->isLoadingComplete(any);
         if (loading == watch.loading)
@@ -173,16 +177,14 @@ void TabRegistry::tabChanged(TabWatch& watch, std::string_view property) {
         watch.loading = loading;
         change = Change::status;
         if (loading) {
-            auto url = tab->url(any);
-            std::string text = url ? url->string() : "";
+            std::string text = currentURL();
             withURL = text != watch.url;
             watch.url = text;
         }
         if (!loading && loadEnded_)
             loadEnded_();
     } else if (property == "uri") {
-        auto url = tab->url(any);
-        std::string text = url ? url->string() : "";
+        std::string text = currentURL();
         if (text == watch.url)
             return;
         watch.url = text;

@@ -55,6 +55,7 @@ platform::Json scriptData(const WebExtensionContext& context) {
             {"permissions", permissions},
             {"baseURL", context.baseURL().string()},
             {"manifest", extension.localizedManifestText(id)},
+            {"manifestVersion", extension.manifest().manifestVersion},
             {"messages", extension.locales().table()},
             {"predefinedMessages", predefined},
             {"uiLanguage", Locales::uiLocale()}};

@@ -518,7 +518,7 @@
 
     // Manifest version 2 keeps `extension.getURL`, the older name of the runtime's, which its
     // published extensions still call from content scripts and pages alike.
-    const olderNames = JSON.parse(data.manifest).manifest_version === 2 ? {getURL: runtime.getURL} : {};
+    const olderNames = data.manifestVersion === 2 ? {getURL: runtime.getURL} : {};
     if (inPage) {
         addPageExtension();
     } else {
@@ -900,7 +900,7 @@
                 get onClicked() { return eventObject('actionClicked'); },
                 onUserSettingsChanged: quiet(),
             };
-            if (declared.manifest_version === 2) {
+            if (data.manifestVersion === 2) {
                 api.browserAction = Object.freeze(Object.assign({}, action));
                 api.pageAction = Object.freeze(Object.assign({}, action, {
                     show(tabId, callback) { return action.enable(tabId, callback); },
