@@ -53,6 +53,8 @@ protected:
     }
 };
 
+enum class Back { no, yes };
+
 // Drives the display's keyboard: runs alone.
 class SameDocumentInputGui : public SameDocumentTest {};
 
@@ -62,7 +64,8 @@ TEST_F(SameDocumentTest, TheFieldTheStarAndTheSessionFollowAPageMovingWithinItsD
     struct Row {
         const char* name;
         const char* script;
-        const char* address; // the path the page ends at
+        const char* address;  // the path the page ends at
+        Back back = Back::no; // then the Back button, once the page is at its last entry
     } rows[] = {
         {"pushState", "history.pushState({}, '', '/app/inbox')", "/app/inbox"},
         {"replaceState", "history.replaceState({}, '', '/app/settings?tab=2')", "/app/settings?tab=2"},
@@ -70,6 +73,9 @@ TEST_F(SameDocumentTest, TheFieldTheStarAndTheSessionFollowAPageMovingWithinItsD
         {"back to a pushed entry",
          "history.pushState({}, '', '/app/one'); history.pushState({}, '', '/app/two'); history.back()",
          "/app/one"},
+        {"the Back button to a pushed entry",
+         "history.pushState({}, '', '/app/three'); history.pushState({}, '', '/app/four')", "/app/three",
+         Back::yes},
     };
     launch();
     for (const Row& row : rows) {
@@ -81,6 +87,11 @@ TEST_F(SameDocumentTest, TheFieldTheStarAndTheSessionFollowAPageMovingWithinItsD
         DocumentWrites writes(StateStore::baseDirectory(), "session.json");
 
         run(tab, row.script);
+        if (row.back == Back::yes) {
+            ASSERT_TRUE(
+                testsupport::runUntil([&] { return bar().field().text() == server.url("/app/four"); }));
+            browser->window()->goBack();
+        }
         ASSERT_TRUE(testsupport::runUntil([&] { return bar().field().text() == target; }))
             << bar().field().text();
         EXPECT_EQ(tab.pageAddress()->string(), target);
@@ -98,6 +109,9 @@ TEST_F(SameDocumentTest, TheFieldTheStarAndTheSessionFollowAPageMovingWithinItsD
         EXPECT_EQ(tab.title(), "App");
         EXPECT_EQ(browser->profile().state.history.size(), 1u);
     }
+    // After the Back button (the last row) the tab goes on following the page.
+    run(selected(), "history.pushState({}, '', '/app/after')");
+    EXPECT_TRUE(testsupport::runUntil([&] { return bar().field().text() == server.url("/app/after"); }));
 }
 
 TEST_F(SameDocumentTest, ABackgroundTabMovesTooAndItsAddressShowsWhenSelected) {
