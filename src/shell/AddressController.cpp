@@ -36,6 +36,14 @@ void AddressController::showAddress(const std::optional<platform::Url>& address)
     bar_.setPageURL(address);
 }
 
+void AddressController::showPageMoved(const std::optional<platform::Url>& address) {
+    if (bar_.field().isEditing()) {
+        bar_.setPageURL(address);
+        return;
+    }
+    showAddress(address);
+}
+
 void AddressController::focus() {
     suppressed_ = false;
     bar_.field().grab_focus();

@@ -30,6 +30,10 @@ public:
     void showTab(const BrowserTab& tab);
     // Shows an address (none: an empty field).
     void showAddress(const std::optional<platform::Url>& address);
+    // The page now stands at another address, with no load the user asked for: shown,
+    // unless the user is editing the field, whose text is then left as typed (Escape puts
+    // the page address back); the glyph follows the page either way.
+    void showPageMoved(const std::optional<platform::Url>& address);
     // Keyboard focus in the field with its whole text selected.
     void focus();
     // A page committed or finished: what the user typed has been answered.

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string_view>
 
+#include <glibmm/main.h>
+
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/Text.h"
@@ -87,6 +89,7 @@ BrowserTab::BrowserTab(const TabRequest& request, WebKitNetworkSession* session,
 }
 
 BrowserTab::~BrowserTab() {
+    addressCheck_.disconnect();
     observations_.clear();
     guard_.reset();
 }
@@ -175,24 +178,31 @@ void BrowserTab::loadAddress(const platform::Url& url) {
     deferredAddress_.reset();
     // Set before the request is made, so the web process need not hold it back.
     applyJavaScript(webView(), policy_.currentPreferences(), url);
+    ownLoadAsked_ = true;
     // The engine's default cache policy and time-out apply: it offers no per-request ones.
     webkit_web_view_load_uri(webView(), url.string().c_str());
     launchtrace::mark("load_uri");
 }
 
 void BrowserTab::goBack() {
-    if (WebKitBackForwardListItem* item =
-            webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(webView())))
-        applyJavaScript(webView(), policy_.currentPreferences(),
-                        navigation::urlFrom(webkit_back_forward_list_item_get_uri(item)));
+    WebKitBackForwardListItem* item =
+        webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(webView()));
+    if (!item)
+        return;
+    applyJavaScript(webView(), policy_.currentPreferences(),
+                    navigation::urlFrom(webkit_back_forward_list_item_get_uri(item)));
+    ownLoadAsked_ = true;
     webkit_web_view_go_back(webView());
 }
 
 void BrowserTab::goForward() {
-    if (WebKitBackForwardListItem* item =
-            webkit_back_forward_list_get_forward_item(webkit_web_view_get_back_forward_list(webView())))
-        applyJavaScript(webView(), policy_.currentPreferences(),
-                        navigation::urlFrom(webkit_back_forward_list_item_get_uri(item)));
+    WebKitBackForwardListItem* item =
+        webkit_back_forward_list_get_forward_item(webkit_web_view_get_back_forward_list(webView()));
+    if (!item)
+        return;
+    applyJavaScript(webView(), policy_.currentPreferences(),
+                    navigation::urlFrom(webkit_back_forward_list_item_get_uri(item)));
+    ownLoadAsked_ = true;
     webkit_web_view_go_forward(webView());
 }
 
@@ -218,12 +228,14 @@ void BrowserTab::applyPreferences(const BrowserPreferences& values) {
 void BrowserTab::becameDownload() {
     // The tab keeps standing for the page that stays on screen, not for the file.
     downloadingNavigation_ = true;
+    downloadAddress_ = webViewURL();
     lastAddress_ = committedAddress_;
     emit(TabEvent::becameDownload);
 }
 
 void BrowserTab::close() {
     // Handlers go first, so stopping the view reports nothing to a tab that is gone.
+    addressCheck_.disconnect();
     observations_.clear();
     guard_->onInsecureRequestBlocked = nullptr;
     webkit_web_view_stop_loading(webView());
@@ -287,6 +299,8 @@ void BrowserTab::connectWebView() {
             G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer data) -> gboolean {
                 // The FINISHED that follows a failure is no finished page.
                 tabFrom(data)->failedNavigation_ = true;
+                tabFrom(data)->provisional_ = false;
+                tabFrom(data)->ownLoadAsked_ = false;
                 // A request the web process refused or held back is no failure of the
                 // page's: it stays on screen, and the refusal was reported already.
                 if (!uri || !isRefusedAddress(uri))
@@ -300,10 +314,21 @@ void BrowserTab::connectWebView() {
             }));
     connect(view, "notify::title",
             G_CALLBACK(+[](WebKitWebView*, GParamSpec*, gpointer data) { tabFrom(data)->titleChanged(); }));
+    // A page that moves within its document (history.pushState, replaceState, a link to a
+    // fragment) changes the view's address with no load to report it.
+    connect(view, "notify::uri", G_CALLBACK(+[](WebKitWebView*, GParamSpec*, gpointer data) {
+                tabFrom(data)->addressMayHaveMoved();
+            }));
     connect(view, "notify::is-loading", G_CALLBACK(+[](WebKitWebView*, GParamSpec*, gpointer data) {
                 BrowserTab* tab = tabFrom(data);
-                if (!tab->isLoading())
+                if (!tab->isLoading()) {
+                    // Whatever the engine was asked has ended: a return to an entry of the
+                    // same document, say, which moves it without a load.
                     tab->engineLoading_ = false;
+                    tab->provisional_ = false;
+                    tab->ownLoadAsked_ = false;
+                    tab->addressMayHaveMoved();
+                }
                 tab->emit(TabEvent::loadingChanged);
             }));
     connect(view, "notify::estimated-load-progress",
@@ -479,6 +504,36 @@ void BrowserTab::titleChanged() {
     emit(TabEvent::titleChanged);
 }
 
+void BrowserTab::addressMayHaveMoved() {
+    // One check for every change of the moment: a page may move through thousands of
+    // addresses from one task, and the engine reports the start of a load right after the
+    // address it goes to.
+    if (addressCheck_.connected())
+        return;
+    addressCheck_ = Glib::signal_idle().connect([this] {
+        followAddressInDocument();
+        return false;
+    });
+}
+
+void BrowserTab::followAddressInDocument() {
+    // The view shows the address of a load asked for and not yet begun, or of one begun
+    // and not yet committed: the load reports its own addresses. A view that has shown no
+    // document yet (a pop-up's first request) has nothing to move in.
+    if (ownLoadAsked_ || provisional_ || isAwaitingEngine() || !committedAddress_)
+        return;
+    auto url = webViewURL();
+    if (!url || url == committedAddress_)
+        return;
+    // The address of the download the view may still show is no page's.
+    if (downloadingNavigation_ && url == downloadAddress_)
+        return;
+    downloadingNavigation_ = false;
+    committedAddress_ = url;
+    lastAddress_ = url;
+    emit(TabEvent::addressChanged);
+}
+
 void BrowserTab::webProcessEnded() {
     // Whatever the reason, the page is gone from the view; the tab keeps its address and
     // title (the session goes on saving them) and loads the page again, in a new web
@@ -497,6 +552,8 @@ void BrowserTab::loadChanged(WebKitLoadEvent event) {
     case WEBKIT_LOAD_STARTED:
         launchtrace::mark("load started");
         engineLoading_ = true;
+        provisional_ = true;
+        ownLoadAsked_ = false;
         if (processEnded_) {
             // A new web process has the page: nothing is left to reload.
             processEnded_ = false;
@@ -521,6 +578,8 @@ void BrowserTab::committed() {
     // A failure can be reported before the engine even starts the load, so the flag is
     // cleared only by a navigation that really commits.
     failedNavigation_ = false;
+    provisional_ = false;
+    ownLoadAsked_ = false;
     // What committed is the address, "about:blank" included.
     auto url = navigation::urlFrom(webkit_web_view_get_uri(webView()));
     lastAddress_ = url;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <sigc++/connection.h>
 #include <sigc++/signal.h>
 #include <webkit/webkit.h>
 
@@ -46,8 +47,11 @@ public:
 
     // The web view's current address, kept verbatim.
     std::optional<platform::Url> webViewURL() const;
-    // The address the shell last asked for or saw committed or finished.
+    // The address the shell last asked for or saw committed, finished or moved to within
+    // the document.
     const std::optional<platform::Url>& lastAddress() const { return lastAddress_; }
+    // The address of the document on show: where it committed, then where the page moved
+    // within it without a load.
     const std::optional<platform::Url>& committedAddress() const { return committedAddress_; }
     // The address the tab stands for: the committed one while its navigation became a
     // download, else the web view's, else the last known one.
@@ -102,6 +106,11 @@ private:
     WebKitWebView* createPopup(WebKitNavigationAction* action);
     bool requestPermission(WebKitPermissionRequest* request);
     void titleChanged();
+    // The view's address changed: checked once the engine's reports of the moment are
+    // all in (a load's start comes right after the address it goes to).
+    void addressMayHaveMoved();
+    // Follows the view's address when the document on show moved to it without a load.
+    void followAddressInDocument();
     void webProcessEnded();
     void loadChanged(WebKitLoadEvent event);
     void committed();
@@ -122,6 +131,15 @@ private:
     std::optional<platform::Url> committedAddress_;
     std::optional<platform::Url> deferredAddress_;
     bool downloadingNavigation_ = false;
+    // The view's address when its navigation became a download (it may keep it a while).
+    std::optional<platform::Url> downloadAddress_;
+    // A load of the tab's own was asked of the engine, which has not begun it yet: the
+    // view shows its address meanwhile.
+    bool ownLoadAsked_ = false;
+    // Between a load's start and its commit: the view shows the address being loaded.
+    bool provisional_ = false;
+    // The check of the view's address waiting for the main loop's next idle moment.
+    sigc::connection addressCheck_;
     // The current navigation failed before it committed: the engine's FINISHED that
     // follows is no finished page.
     bool failedNavigation_ = false;

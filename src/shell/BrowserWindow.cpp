@@ -358,9 +358,16 @@ void BrowserWindow::tabChanged(BrowserTab& tab, TabEvent event) {
         if (selected)
             address_.showAddress(tab.lastAddress());
         break;
+    case TabEvent::addressChanged:
+        if (selected) {
+            address_.showPageMoved(tab.pageAddress());
+            updateBookmarkButton();
+            updateActivity();
+        }
+        break;
     case TabEvent::becameDownload:
-        if (selected && !addressBar_.field().isEditing())
-            address_.showAddress(tab.lastAddress());
+        if (selected)
+            address_.showPageMoved(tab.lastAddress());
         refreshContentVisibility();
         break;
     case TabEvent::processEnded:

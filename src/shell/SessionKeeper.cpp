@@ -81,6 +81,13 @@ void SessionKeeper::tabChanged(BrowserTab& tab, TabEvent event) {
         }
         break;
     }
+    case TabEvent::addressChanged:
+        // A page may move through addresses from every task (history.pushState): as with
+        // titles, one write a moment later takes every address that came meanwhile.
+        deferring_ = true;
+        save();
+        deferring_ = false;
+        break;
     case TabEvent::loadRequested:
     case TabEvent::committed:
     case TabEvent::addressReverted:

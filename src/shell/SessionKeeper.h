@@ -18,9 +18,9 @@ enum class StartupRule { respect, reopenSavedTabs };
 // Keeps the active profile's session document in step with the tabs and the documents:
 // it observes the tab list, the tabs' navigations and the documents' changes and writes
 // the document after each, except while a restore rebuilds the tabs, which ends with one
-// write, and except a title the engine reports, whose write waits a moment so that a page
-// retitling itself again and again costs one write, not one each. Nothing else writes the
-// session.
+// write, and except a title the engine reports or an address a page moves to within its
+// document, whose write waits a moment so that a page retitling itself or pushing history
+// entries again and again costs one write, not one each. Nothing else writes the session.
 class SessionKeeper {
 public:
     using OpenTab = std::function<BrowserTab&(const TabRequest&)>;
@@ -69,7 +69,8 @@ private:
     // Asks for one write a moment from now, unless one is asked for already.
     void saveSoon();
 
-    // How long a title's write waits for the titles that follow it.
+    // How long the write of a title (or of an address within the document) waits for the
+    // ones that follow it.
     static constexpr unsigned titleSaveDelayMs = 500;
 
     TabList& tabs_;

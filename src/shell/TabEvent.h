@@ -14,6 +14,10 @@ enum class TabEvent {
     loadRequested,
     committed,
     finished,
+    // The page went to another address of the document on show, without a load (a history
+    // entry it pushed or replaced, a link to a fragment, a return to such an entry): the
+    // tab's address is the view's new one.
+    addressChanged,
     // A navigation was refused: the tab stands for the page that stays on screen again.
     addressReverted,
     // The navigation became a download: the tab keeps the page on screen.
