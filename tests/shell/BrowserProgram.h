@@ -97,8 +97,10 @@ public:
         set("XDG_RUNTIME_DIR", folders.root / "runtime");
         set("TMPDIR", folders.root / "tmp");
         set("MARROWGATE_DATA_DIR", folders.dataDirectory());
-        const char* ownBus[] = {"dbus-run-session", "--", MARROWGATE_PROGRAM, address.c_str(), nullptr};
-        const char* sharedBus[] = {MARROWGATE_PROGRAM, address.c_str(), nullptr};
+        // An empty address launches the program as its desktop entry does, with none.
+        const char* handedOver = address.empty() ? nullptr : address.c_str();
+        const char* ownBus[] = {"dbus-run-session", "--", MARROWGATE_PROGRAM, handedOver, nullptr};
+        const char* sharedBus[] = {MARROWGATE_PROGRAM, handedOver, nullptr};
         const char** argv = ownBus;
         if (!bus.empty()) {
             environment = g_environ_setenv(environment, "DBUS_SESSION_BUS_ADDRESS", bus.c_str(), TRUE);
