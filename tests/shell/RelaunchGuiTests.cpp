@@ -22,6 +22,8 @@
 #include "StoragePages.h"
 #include "data/BrowserProfiles.h"
 #include "data/Models.h"
+#include "data/PreferencesStore.h"
+#include "platform/Date.h"
 #include "support/Environment.h"
 #include "support/LoopbackServer.h"
 #include "support/MainLoop.h"
@@ -284,6 +286,50 @@ onload = () => fetch('/mail-arrives').then(() => { document.title = 'Inbox (3)';
         << mailTitle();
     EXPECT_TRUE(program.kill());
     EXPECT_EQ(mailTitle(), "Inbox (3)");
+    if (HasFailure())
+        std::cerr << "The program's output:\n" << program.output();
+}
+
+// A launch follows the preferences the settings left: it opens the homepage in place of the
+// saved tabs, and keeps only the history the retention allows (and the closed tabs).
+TEST_F(RelaunchGui, ALaunchOpensTheHomepageAndPrunesTheHistoryAsThePreferencesSay) {
+    UserFolders folders;
+    server.page("/home", "<html><head><title>Home</title></head></html>");
+    {
+        PreferencesStore preferences(folders.dataDirectory());
+        BrowserPreferences values = preferences.values();
+        values.startup = StartupPage::homepage;
+        values.homepage = server.url("/home");
+        values.historyRetention = HistoryRetention::week;
+        preferences.setValues(values);
+    }
+    const platform::Date now = platform::now();
+    const platform::Date day = 24 * 60 * 60;
+    BrowserState state;
+    state.tabs = {SavedTab{platform::Uuid::random(), "Left open", server.url("/stored")}};
+    state.history = {PageRecord{"Recent", "http://recent.test/", now - day},
+                     PageRecord{"Old", "http://old.test/", now - 8 * day}};
+    state.recentlyClosed = {SavedTab{platform::Uuid::random(), "Closed", "http://closed.test/"}};
+    testsupport::writeFile(folders.dataDirectory() / "session.json", encodeBrowserState(state));
+
+    BrowserProgram program(folders, "");
+    BrowserState saved;
+    EXPECT_TRUE(testsupport::runUntil(
+        [&] {
+            saved = savedSession(folders);
+            return !saved.history.empty() && saved.history.front().url == server.url("/home");
+        },
+        launchTimeout));
+    EXPECT_TRUE(program.quit());
+    saved = savedSession(folders);
+    EXPECT_EQ(savedAddresses(folders), std::vector<std::string>{server.url("/home")});
+    std::vector<std::string> history;
+    for (const PageRecord& record : saved.history)
+        history.push_back(record.url);
+    EXPECT_EQ(history, (std::vector<std::string>{server.url("/home"), "http://recent.test/"}));
+    ASSERT_EQ(saved.recentlyClosed.size(), 1u);
+    EXPECT_EQ(saved.recentlyClosed.front().url, "http://closed.test/");
+    EXPECT_EQ(server.count("/stored"), 0u);
     if (HasFailure())
         std::cerr << "The program's output:\n" << program.output();
 }
