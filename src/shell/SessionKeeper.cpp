@@ -58,15 +58,22 @@ void SessionKeeper::tabChanged(BrowserTab& tab, TabEvent event) {
         return;
     switch (event) {
     case TabEvent::titleChanged: {
+        if (tab.isPrivate())
+            break;
         // The engine may deliver the title after the load finished, when the page is
         // already in the history under its host name: give that entry the real title.
         // A page may set its title thousands of times a second: its writes wait a moment.
         auto address = tab.pageAddress();
-        if (!tab.isPrivate() && address) {
+        if (address) {
             deferring_ = true;
             profile_->retitleLatestVisit(address->string(), tab.title());
             deferring_ = false;
         }
+        // The tab's own title is written too, when the history has no entry to change: a
+        // page behind the latest one (a background tab's unread count), or one the
+        // history does not keep, would otherwise keep its old title until the next save.
+        if (savedTitle(tab.id()) != tab.title())
+            saveSoon();
         break;
     }
     case TabEvent::finished: {
@@ -119,6 +126,13 @@ void SessionKeeper::saveSoon() {
             return false;
         },
         titleSaveDelayMs);
+}
+
+std::optional<std::string> SessionKeeper::savedTitle(const platform::Uuid& id) const {
+    for (const SavedTab& saved : profile_->state.tabs)
+        if (saved.id == id)
+            return saved.title;
+    return std::nullopt;
 }
 
 void SessionKeeper::save() {

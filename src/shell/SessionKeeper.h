@@ -68,6 +68,8 @@ private:
     void saved(const std::optional<std::string>& failure);
     // Asks for one write a moment from now, unless one is asked for already.
     void saveSoon();
+    // The title the last write gave the tab, if it wrote the tab.
+    std::optional<std::string> savedTitle(const platform::Uuid& id) const;
 
     // How long the write of a title (or of an address within the document) waits for the
     // ones that follow it.

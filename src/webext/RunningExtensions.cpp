@@ -81,7 +81,7 @@ void RunningExtensions::start(const std::shared_ptr<WebExtensionContext>& contex
     running_[context.get()] = std::move(state);
     if (!BackgroundContent::pagePath(context->webExtension().manifest()) || !gtk_is_initialized()) {
         // Recorded all the same, so that a later version with a background hears of its update.
-        lifecycleEvent(*context);
+        recordStart(*context);
         return;
     }
     if (holdingNew_ && tabsLoading_ && tabsLoading_()) {
@@ -118,8 +118,13 @@ void RunningExtensions::startBackground(const std::shared_ptr<WebExtensionContex
             EventTarget target;
             target.documents = EventTarget::Documents::extensionPages;
             target.userContentManager = manager;
-            if (auto ready = weak.lock(); ready && ready->controller() == &controller_)
+            if (auto ready = weak.lock(); ready && ready->controller() == &controller_) {
                 events_.dispatch(*ready, lifecycle, target);
+                // Only a background that heard its install or update has had it: one that
+                // ends before it is ready (the browser quit or was killed meanwhile) hears
+                // it again at its next start.
+                recordStart(*ready);
+            }
         });
     // What waited for the held background, after its lifecycle event, in the order it came.
     auto waiting = std::move(state.waitingForBackground);
@@ -186,12 +191,8 @@ platform::Json RunningExtensions::lifecycleEvent(const WebExtensionContext& cont
     // The version each extension last started with tells an install, an update and a
     // plain start apart.
     try {
-        StorageDatabase& database = storageDatabase_();
-        const std::string& identifier = context.uniqueIdentifier();
         std::string version = context.webExtension().manifest().version;
-        auto previous = database.startedVersion(identifier);
-        if (previous != version)
-            database.setStartedVersion(identifier, version);
+        auto previous = storageDatabase_().startedVersion(context.uniqueIdentifier());
         if (!previous)
             return {{"type", "installed"}, {"details", {{"reason", "install"}}}};
         if (*previous != version)
@@ -201,6 +202,18 @@ platform::Json RunningExtensions::lifecycleEvent(const WebExtensionContext& cont
     } catch (const platform::Error& error) {
         platform::logLine("No lifecycle event for an extension: " + error.message());
         return nullptr;
+    }
+}
+
+void RunningExtensions::recordStart(const WebExtensionContext& context) {
+    try {
+        StorageDatabase& database = storageDatabase_();
+        const std::string& identifier = context.uniqueIdentifier();
+        std::string version = context.webExtension().manifest().version;
+        if (database.startedVersion(identifier) != version)
+            database.setStartedVersion(identifier, version);
+    } catch (const platform::Error& error) {
+        platform::logLine("The start of an extension was not recorded: " + error.message());
     }
 }
 

@@ -80,7 +80,11 @@ private:
     // The held backgrounds start, one per idle turn.
     void releaseHeldBackgrounds();
     static gboolean startNextHeldBackground(gpointer self);
+    // The event a start is due (install, update or startup), from the version the
+    // extension last started with; null when the storage cannot tell.
     platform::Json lifecycleEvent(const WebExtensionContext& context);
+    // Records the version the extension has now started with.
+    void recordStart(const WebExtensionContext& context);
 
     WebExtensionController& controller_;
     ContentInjection& injection_;

@@ -740,6 +740,45 @@ TEST_F(BackgroundGui, LifecycleEventsAndAlarmsOnTheInjectedClock) {
     EXPECT_TRUE(eventually(view, "return events.join()", "installed:update:1.0"));
 }
 
+// A browser that ends before an extension's background is ready (quit or killed right after
+// the install or the update) has not told it: its next start is still the install or the
+// update, which published extensions initialise in.
+TEST_F(BackgroundGui, AnInstallOrUpdateNotYetHeardIsToldAtTheNextStart) {
+    std::string identifier = platform::Uuid::random().string();
+    auto files = [](const std::string& version) {
+        return std::map<std::string, std::string>{
+            {"manifest.json", manifest(version, R"(, "background": {"service_worker": "worker.js"})")},
+            {"worker.js", R"(
+                self.events = [];
+                chrome.runtime.onInstalled.addListener((details) =>
+                    events.push('installed:' + details.reason + (details.previousVersion ? ':' + details.previousVersion : '')));
+                chrome.runtime.onStartup.addListener(() => events.push('startup'));)"},
+        };
+    };
+    struct Case {
+        std::string version;
+        std::string heard;
+    };
+    for (const Case& row : {Case{"1.0", "installed:install"}, Case{"1.1", "installed:update:1.0"}}) {
+        SCOPED_TRACE(row.version);
+        // The browser ends as the background starts, before its script ran.
+        ASSERT_TRUE(install(files(row.version), identifier));
+        relaunch();
+        auto context = install(files(row.version), identifier);
+        ASSERT_TRUE(context);
+        WebKitWebView* view = backgroundView(*context);
+        ASSERT_TRUE(view);
+        EXPECT_TRUE(eventually(view, "return events.join()", row.heard));
+        // Told once: the next start is a plain one.
+        relaunch();
+        context = install(files(row.version), identifier);
+        view = backgroundView(*context);
+        ASSERT_TRUE(view);
+        EXPECT_TRUE(eventually(view, "return events.join()", "startup"));
+        relaunch();
+    }
+}
+
 TEST_F(BackgroundGui, AVisitCounterKeepsCountingAcrossLoadsAndRelaunches) {
     const std::map<std::string, std::string> counter = {
         {"manifest.json",
