@@ -1,7 +1,7 @@
 // Extensions written the way published ones are: service workers carrying the web's
 // worker boilerplate, manifest-version-2 scripts calling the older names of the API,
-// callbacks that never look at the failure they were called with, and tab listeners that
-// look for a navigation.
+// callbacks that never look at the failure they were called with, tab listeners that look
+// for a navigation, and content scripts that run in the page's own world.
 #include <algorithm>
 #include <map>
 #include <string>
@@ -237,4 +237,48 @@ TEST_F(PublishedPatternsGui, ANavigationTellsItsAddressWithItsLoadingStatus) {
                                      : "loading,complete,loading,complete"));
         EXPECT_EQ(js(background, "return navigations.join(' ')"), reads ? first + " " + second : "");
     }
+}
+
+TEST_F(PublishedPatternsGui, ContentScriptsOfThePagesWorldSeeAndChangeWhatThePageSees) {
+    // The page reads what the extension changed at document start, and leaves a global of its
+    // own for the extension's later script.
+    server.page("/match/app", R"(<html><head><script>
+        window.pageConfig = {user: 'ada'};
+        window.sawFetch = String(window.fetch.patchedBy);
+        </script></head><body><p>app</p></body></html>)");
+    std::string exact = "http://127.0.0.1:" + std::to_string(server.port()) + "/exact/*";
+    auto context = install({
+        {"manifest.json", R"({"manifest_version": 3, "name": "Page world", "version": "1.0",
+            "content_scripts": [
+                {"matches": ["http://127.0.0.1/match/*"], "js": ["patch.js"], "run_at": "document_start",
+                 "world": "MAIN"},
+                {"matches": ["http://127.0.0.1/match/*"], "js": ["read.js"], "world": "MAIN"},
+                {"matches": ["http://127.0.0.1/match/*"], "js": ["isolated.js"], "world": "ISOLATED"},
+                {"matches": [")" +
+                              exact + R"("], "js": ["exact.js"], "world": "MAIN"}]})"},
+        {"patch.js", R"(
+            const originalFetch = window.fetch;
+            window.fetch = function (...args) { return originalFetch.apply(this, args); };
+            window.fetch.patchedBy = 'extension';)"},
+        {"read.js", "document.documentElement.dataset.read = window.pageConfig.user + ',' + typeof chrome;"},
+        {"isolated.js", "document.documentElement.dataset.isolated = typeof window.pageConfig + ',' + "
+                        "typeof chrome.runtime.sendMessage;"},
+        {"exact.js", "window.exactRan = 'ran:' + typeof chrome;"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* page = view();
+    auto tab = std::make_shared<LoadingViewTab>(page);
+    controller->didOpenTab(tab);
+    load(page, server.url("/match/app"));
+    EXPECT_TRUE(eventually(page, "return document.documentElement.dataset.read || ''", "ada,undefined"));
+    EXPECT_EQ(js(page, "return window.sawFetch"), "extension");
+    EXPECT_TRUE(
+        eventually(page, "return document.documentElement.dataset.isolated || ''", "undefined,function"));
+    // The isolated world keeps the engine's own fetch.
+    EXPECT_EQ(js(page, "return String(window.fetch.patchedBy)", contentWorld(*context)), "undefined");
+    // An entry the browser checks itself (its pattern names a port) runs in the page's world
+    // too, also where the page's policy forbids every script of its own.
+    load(page, server.url("/exact/strict"));
+    EXPECT_TRUE(eventually(page, "return String(window.exactRan)", "ran:undefined"));
+    EXPECT_EQ(js(page, "return typeof window.exactRan", contentWorld(*context)), "undefined");
 }
