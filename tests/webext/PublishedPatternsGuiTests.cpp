@@ -282,3 +282,46 @@ TEST_F(PublishedPatternsGui, ContentScriptsOfThePagesWorldSeeAndChangeWhatThePag
     EXPECT_TRUE(eventually(page, "return String(window.exactRan)", "ran:undefined"));
     EXPECT_EQ(js(page, "return typeof window.exactRan", contentWorld(*context)), "undefined");
 }
+
+TEST_F(PublishedPatternsGui, InjectedScriptsEndingInWhatCannotCrossStillRunAndAnswer) {
+    auto context = install({
+        {"manifest.json", R"({"manifest_version": 3, "name": "Injector", "version": "1.0",
+            "permissions": ["scripting"], "host_permissions": ["http://127.0.0.1/*"],
+            "background": {"service_worker": "worker.js"}})"},
+        {"worker.js", R"(
+            self.inject = async (details) => {
+                const [tab] = await chrome.tabs.query({});
+                try {
+                    const results = await chrome.scripting.executeScript(Object.assign({target: {tabId: tab.id}}, details));
+                    return JSON.stringify(results);
+                } catch (error) {
+                    return 'rejected: ' + error.message;
+                }
+            };)"},
+        // Files written as published ones are: the work in an async function called at once.
+        {"setup.js", "var steps = ['setup'];\n(async () => { await null; steps.push('async'); })();"},
+        {"node.js", "steps.push('node');\ndocument.body.appendChild(document.createElement('p'));"},
+        {"result.js", "steps.join()"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* background = backgroundView(*context);
+    ASSERT_TRUE(background);
+    WebKitWebView* page = view();
+    auto tab = std::make_shared<LoadingViewTab>(page);
+    controller->didOpenTab(tab);
+    load(page, server.url("/match/page"));
+    struct Case {
+        const char* details;
+        const char* results;
+    };
+    const Case cases[] = {
+        {"{files: ['setup.js']}", R"([{"frameId":0}])"},
+        {"{files: ['setup.js', 'node.js', 'result.js']}", R"([{"frameId":0,"result":"setup,async,node"}])"},
+        {"{files: ['node.js']}", R"([{"frameId":0}])"},
+        {"{func: () => document.body}", R"([{"frameId":0}])"},
+        {"{func: () => { throw new Error('thrown'); }}", "rejected: thrown"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(js(background, std::string("return await inject(") + c.details + ")"), c.results)
+            << c.details;
+}

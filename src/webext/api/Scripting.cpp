@@ -103,6 +103,19 @@ struct Execution {
         finished(std::unique_ptr<Execution>(static_cast<Execution*>(data)), value, error);
     }
     static void finished(std::unique_ptr<Execution> execution, JSCValue* value, GError* error) {
+        // The script ran, but what it ended with cannot cross to the browser (a promise a
+        // file ends with, as one wrapped in an async function does, a node, a function): it
+        // ran all the same, and gives no result.
+        if (!value &&
+            g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT)) {
+            g_clear_error(&error);
+            if (execution->next < execution->steps.size()) {
+                run(std::move(execution));
+                return;
+            }
+            execution->answer({{"ok", platform::Json::array({platform::Json{{"frameId", 0}}})}});
+            return;
+        }
         if (!value) {
             std::string message = error && error->message ? error->message : "The script failed.";
             g_clear_error(&error);
