@@ -325,3 +325,54 @@ TEST_F(PublishedPatternsGui, InjectedScriptsEndingInWhatCannotCrossStillRunAndAn
         EXPECT_EQ(js(background, std::string("return await inject(") + c.details + ")"), c.results)
             << c.details;
 }
+
+TEST_F(PublishedPatternsGui, ContentScriptsReachSessionStorageOnceTheWorkerOpensIt) {
+    struct Case {
+        const char* opening; // what the worker runs at its top level
+        const char* read;    // what the content script's read gives
+        const char* heard;   // the changes its listener heard
+    };
+    const Case cases[] = {
+        {"", "Access to storage is not allowed from this context.", ""},
+        {"chrome.storage.session.setAccessLevel({accessLevel: 'TRUSTED_AND_UNTRUSTED_CONTEXTS'});",
+         R"({"token":"t1"})", R"(session:{"token":{"oldValue":"t1","newValue":"t2"}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opening);
+        auto context = install({
+            {"manifest.json", R"({"manifest_version": 3, "name": "Session", "version": "1.0",
+                "permissions": ["storage"], "background": {"service_worker": "worker.js"},
+                "content_scripts": [{"matches": ["http://127.0.0.1/match/*"], "js": ["content.js"],
+                                     "run_at": "document_start"}]})"},
+            {"worker.js", std::string(c.opening) + "chrome.storage.session.set({token: 't1'});"},
+            {"content.js", R"(
+                self.heard = [];
+                chrome.storage.onChanged.addListener((changes, area) => heard.push(area + ':' + JSON.stringify(changes)));
+                self.read = async () => {
+                    try { return JSON.stringify(await chrome.storage.session.get('token')); }
+                    catch (e) { return e.message; }
+                };
+                document.documentElement.dataset.ready = 'yes';)"},
+        });
+        ASSERT_TRUE(context);
+        WebKitWebView* background = backgroundView(*context);
+        ASSERT_TRUE(background);
+        ASSERT_TRUE(eventually(background, "return JSON.stringify(await chrome.storage.session.get('token'))",
+                               R"({"token":"t1"})"));
+        WebKitWebView* page = view();
+        load(page, server.url("/match/page"));
+        std::string world = contentWorld(*context);
+        ASSERT_TRUE(eventually(page, contentReady, "yes", world));
+        EXPECT_EQ(js(page, "return await read()", world), c.read);
+        EXPECT_EQ(js(page, "return typeof chrome.storage.session.setAccessLevel", world), "function");
+        // A change then reaches the documents the area is open to; the local one after it
+        // reaches both, so once it is heard the session one would have been.
+        EXPECT_EQ(js(background, "await chrome.storage.session.set({token: 't2'}); "
+                                 "await chrome.storage.local.set({after: 1}); return 'set'"),
+                  "set");
+        std::string heard =
+            std::string(c.heard) + (*c.heard ? "|" : "") + R"(local:{"after":{"newValue":1}})";
+        EXPECT_TRUE(eventually(page, "return heard.join('|')", heard, world));
+        controller->unloadExtensionContext(context);
+    }
+}

@@ -552,14 +552,12 @@
                 promise.then((keys) => callback(keys), (error) => withLastError(error, callback));
                 return undefined;
             },
-            // Where each area may be reached from is fixed here: `local` and `sync` from
-            // extension documents and content scripts, `session` from extension documents.
+            // `local` and `sync` are open to extension documents and content scripts alike;
+            // `session` is for extension documents until one of them opens it to content
+            // scripts too.
             setAccessLevel(details, callback) {
-                const level = details && details.accessLevel;
-                const fixed = name === 'session' ? 'TRUSTED_CONTEXTS' : 'TRUSTED_AND_UNTRUSTED_CONTEXTS';
-                if (level === fixed)
-                    return answered(() => undefined)(callback);
-                return refuse(`The access level of storage.${name} cannot be changed in this browser.`)(callback);
+                return call('storage', 'setAccessLevel', [name, plain(details === undefined ? null : details)],
+                            callback);
             },
             get onChanged() { return eventObject('storage.' + name); },
         }, limits[name]));
@@ -588,8 +586,9 @@
             local: area('local'), sync: area('sync'), managed,
             get onChanged() { return eventObject('storage'); },
         };
-        if (inPage)
-            storage.session = area('session');
+        // Content scripts have the session area too; what they may do with it is the
+        // extension's choice (`setAccessLevel`).
+        storage.session = area('session');
         api.storage = Object.freeze(storage);
     }
 
