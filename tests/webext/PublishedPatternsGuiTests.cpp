@@ -376,3 +376,59 @@ TEST_F(PublishedPatternsGui, ContentScriptsReachSessionStorageOnceTheWorkerOpens
         controller->unloadExtensionContext(context);
     }
 }
+
+TEST_F(PublishedPatternsGui, ManifestVersionTwoReachesPagesThroughTheTabsNamespace) {
+    auto context = install({
+        {"manifest.json", R"({"manifest_version": 2, "name": "Older injector", "version": "1.0",
+            "permissions": ["http://127.0.0.1/*"], "browser_action": {"default_title": "Inject"},
+            "background": {"scripts": ["background.js"], "persistent": false}})"},
+        // Written to run where either way is offered, as published extensions are.
+        {"background.js", R"(
+            self.inject = (tabId, details) => new Promise((resolve) => {
+                const done = (results) => resolve(chrome.runtime.lastError ? 'lastError: ' + chrome.runtime.lastError.message
+                                                                           : JSON.stringify(results));
+                if (chrome.scripting)
+                    chrome.scripting.executeScript({target: {tabId}, files: [details.file]}, done);
+                else if (tabId === null)
+                    chrome.tabs.executeScript(details, done);
+                else
+                    chrome.tabs.executeScript(tabId, details, done);
+            });
+            self.style = (method, details) => new Promise((resolve) => chrome.tabs.query({active: true, currentWindow: true},
+                ([tab]) => chrome.tabs[method](tab.id, details, () => resolve(String(chrome.runtime.lastError)))));)"},
+        {"content.js", "document.documentElement.dataset.injected = 'yes'; document.title = 'injected';"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* worker = backgroundView(*context);
+    ASSERT_TRUE(worker);
+    WebKitWebView* page = view();
+    auto tab = std::make_shared<LoadingViewTab>(page);
+    controller->didOpenTab(tab);
+    controller->didActivateTab(tab, nullptr);
+    load(page, server.url("/match/page"));
+    EXPECT_EQ(js(worker, "return typeof chrome.scripting"), "undefined");
+    std::string id = js(worker, "return String((await chrome.tabs.query({}))[0].id)");
+    struct Case {
+        std::string tabId;
+        const char* details;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {id, "{file: 'content.js'}", R"(["injected"])"},
+        {"null",
+         "{code: 'document.documentElement.dataset.injected + \":\" + typeof chrome.runtime.sendMessage'}",
+         R"(["yes:function"])"},
+        {id, "{code: 'new Promise((resolve) => setTimeout(() => resolve(document.title), 10))'}",
+         R"(["injected"])"},
+        {id, "{}", "lastError: No source code or file specified."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(js(worker, "return await inject(" + c.tabId + ", " + c.details + ")"), c.answer)
+            << c.details;
+    EXPECT_EQ(js(worker, "return await style('insertCSS', {code: 'body { background: green }'})"),
+              "undefined");
+    EXPECT_EQ(js(page, background), green);
+    EXPECT_EQ(js(worker, "return await style('removeCSS', {code: 'body { background: green }'})"),
+              "undefined");
+    EXPECT_EQ(js(page, background), plain);
+}

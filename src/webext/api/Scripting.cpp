@@ -9,6 +9,7 @@
 #include "webext/ExtensionServices.h"
 #include "webext/InjectedStyleSheets.h"
 #include "webext/TabRegistry.h"
+#include "webext/WebExtension.h"
 #include "webext/WebExtensionContext.h"
 #include "webext/WebExtensionTab.h"
 #include "webext/api/Api.h"
@@ -234,8 +235,11 @@ const std::map<std::string_view, Handler>& handlers() {
 
 std::optional<platform::Json> scripting(WebExtensionContext& context, const Sender& sender,
                                         std::string_view method, const platform::Json& args) {
+    // Manifest version 2 reaches the same calls through the tabs namespace, with host access
+    // alone, as its extensions were written to.
+    bool olderTabCalls = context.webExtension().manifest().manifestVersion == 2;
     if (!context.services() || sender.kind != Sender::Kind::extensionPage ||
-        !context.hasPermission("scripting"))
+        !(context.hasPermission("scripting") || olderTabCalls))
         throw apiError("The extension has no permission to use scripting.");
     auto handler = handlers().find(method);
     if (handler == handlers().end())
