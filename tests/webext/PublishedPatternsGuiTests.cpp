@@ -432,3 +432,47 @@ TEST_F(PublishedPatternsGui, ManifestVersionTwoReachesPagesThroughTheTabsNamespa
               "undefined");
     EXPECT_EQ(js(page, background), plain);
 }
+
+TEST_F(PublishedPatternsGui, ANullValueEndsATabsOwnActionState) {
+    auto context = install({
+        {"manifest.json", R"({"manifest_version": 3, "name": "Badges", "version": "1.0",
+            "action": {"default_title": "Default title", "default_popup": "popup.html"},
+            "background": {"service_worker": "worker.js"}})"},
+        {"worker.js", "self.ready = true;"},
+        {"popup.html", "<p>popup</p>"},
+        {"tab.html", "<p>tab</p>"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* worker = backgroundView(*context);
+    ASSERT_TRUE(worker);
+    WebKitWebView* page = view();
+    auto tab = std::make_shared<LoadingViewTab>(page);
+    controller->didOpenTab(tab);
+    load(page, server.url("/match/page"));
+    std::string popup = context->baseURL().string() + "popup.html";
+    struct Case {
+        const char* setter;
+        const char* key;
+        const char* global; // set for every tab
+        const char* own;    // set for the tab, then given as null
+        const char* getter;
+        std::string expected; // the tab's value once its own is gone
+    };
+    const Case cases[] = {
+        {"setBadgeText", "text", "'ALL'", "'T'", "getBadgeText", "ALL"},
+        {"setTitle", "title", "'Every tab'", "'This tab'", "getTitle", "Every tab"},
+        {"setPopup", "popup", "'popup.html'", "'tab.html'", "getPopup", popup},
+    };
+    for (const auto& c : cases) {
+        std::string body =
+            std::string("const [tab] = await chrome.tabs.query({}); const a = chrome.action;") + "await a." +
+            c.setter + "({" + c.key + ": " + c.global + "});" + "await a." + c.setter + "({tabId: tab.id, " +
+            c.key + ": " + c.own + "});" + "await a." + c.setter + "({tabId: tab.id, " + c.key + ": null});" +
+            "return await a." + c.getter + "({tabId: tab.id});";
+        EXPECT_EQ(js(worker, body), c.expected) << c.setter;
+    }
+    // Without a tab, null is the manifest's own.
+    EXPECT_EQ(
+        js(worker, "await chrome.action.setTitle({title: null}); return await chrome.action.getTitle({})"),
+        "Default title");
+}
