@@ -283,7 +283,7 @@ TEST_F(PublishedPatternsGui, ContentScriptsOfThePagesWorldSeeAndChangeWhatThePag
     EXPECT_EQ(js(page, "return typeof window.exactRan", contentWorld(*context)), "undefined");
 }
 
-TEST_F(PublishedPatternsGui, InjectedScriptsEndingInWhatCannotCrossStillRunAndAnswer) {
+TEST_F(PublishedPatternsGui, InjectedFilesRunAsWrittenAndAnswerWithWhatCanCross) {
     auto context = install({
         {"manifest.json", R"({"manifest_version": 3, "name": "Injector", "version": "1.0",
             "permissions": ["scripting"], "host_permissions": ["http://127.0.0.1/*"],
@@ -302,6 +302,9 @@ TEST_F(PublishedPatternsGui, InjectedScriptsEndingInWhatCannotCrossStillRunAndAn
         {"setup.js", "var steps = ['setup'];\n(async () => { await null; steps.push('async'); })();"},
         {"node.js", "steps.push('node');\ndocument.body.appendChild(document.createElement('p'));"},
         {"result.js", "steps.join()"},
+        // A strict file stays strict.
+        {"strict.js", "/* Strict. */\n'use strict';\n(function () { return this === undefined ? 'strict' : "
+                      "'sloppy'; })()"},
     });
     ASSERT_TRUE(context);
     WebKitWebView* background = backgroundView(*context);
@@ -318,6 +321,7 @@ TEST_F(PublishedPatternsGui, InjectedScriptsEndingInWhatCannotCrossStillRunAndAn
         {"{files: ['setup.js']}", R"([{"frameId":0}])"},
         {"{files: ['setup.js', 'node.js', 'result.js']}", R"([{"frameId":0,"result":"setup,async,node"}])"},
         {"{files: ['node.js']}", R"([{"frameId":0}])"},
+        {"{files: ['strict.js']}", R"([{"frameId":0,"result":"strict"}])"},
         {"{func: () => document.body}", R"([{"frameId":0}])"},
         {"{func: () => { throw new Error('thrown'); }}", "rejected: thrown"},
     };

@@ -66,6 +66,31 @@ std::string packageText(const WebExtensionContext& context, const std::string& p
     return std::string(*text);
 }
 
+// Whether a script's first directive asks for strict mode: whitespace and comments may come
+// first.
+bool startsStrict(std::string_view text) {
+    while (!text.empty()) {
+        if (std::isspace(static_cast<unsigned char>(text.front()))) {
+            text.remove_prefix(1);
+        } else if (text.starts_with("//")) {
+            auto end = text.find('\n');
+            text = end == std::string_view::npos ? std::string_view() : text.substr(end);
+        } else if (text.starts_with("/*")) {
+            auto end = text.find("*/", 2);
+            text = end == std::string_view::npos ? std::string_view() : text.substr(end + 2);
+        } else {
+            break;
+        }
+    }
+    return text.starts_with("'use strict'") || text.starts_with("\"use strict\"");
+}
+
+// A file with the guard ahead of it. The guard would end the file's directives, so a strict
+// file gets its directive ahead of the guard.
+std::string guardedFile(const std::string& guard, const std::string& text) {
+    return (startsStrict(text) ? "'use strict'; " : "") + guard + text;
+}
+
 // One `executeScript` on its way through the engine's asynchronous calls.
 struct Execution {
     platform::GRef<WebKitWebView> view;
@@ -172,7 +197,7 @@ std::optional<platform::Json> executeScript(WebExtensionContext& context, const 
     } else {
         for (const auto& path : injection.files)
             execution->steps.push_back(
-                {guard + packageText(context, path), context.baseURL().string() + path});
+                {guardedFile(guard, packageText(context, path)), context.baseURL().string() + path});
     }
     Execution::run(std::move(execution));
     return std::nullopt;
