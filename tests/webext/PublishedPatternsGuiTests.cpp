@@ -1,7 +1,9 @@
 // Extensions written the way published ones are: service workers carrying the web's
 // worker boilerplate, manifest-version-2 scripts calling the older names of the API,
 // callbacks that never look at the failure they were called with, tab listeners that look
-// for a navigation, and content scripts that run in the page's own world.
+// for a navigation, content scripts that run in the page's own world, injected files as
+// they are written, session storage opened to content scripts, manifest-version-2 page
+// calls of the tabs namespace and action setters given null.
 #include <algorithm>
 #include <map>
 #include <string>
