@@ -223,8 +223,12 @@ std::optional<platform::Json> Bridge::answer(const Message& message, WebKitScrip
     if (message.op == Message::Op::match) {
         if (kind_ != Kind::contentScript || !handlers_.entryMatches)
             return platform::Json{{"ok", false}};
-        return platform::Json{
-            {"ok", handlers_.entryMatches(message.entry, message.href, message.creator, message.top)}};
+        bool matched = handlers_.entryMatches(message.entry, message.href, message.creator, message.top);
+        // "ran": the browser ran the entry's scripts itself, and the bridge must not.
+        if (matched && message.top && handlers_.runInPageWorld &&
+            handlers_.runInPageWorld(message.entry, message.href))
+            return platform::Json{{"ok", "ran"}};
+        return platform::Json{{"ok", matched}};
     }
     if (message.api == "console") {
         logConsoleMessage(*context, message);

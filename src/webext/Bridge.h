@@ -54,6 +54,9 @@ public:
         std::function<void(const std::string& instance)> instanceGone;
         // A bridge instance's first "listen" request came (the instance is known from now on).
         std::function<void(const Instance& instance)> listening;
+        // Content bridge: runs the scripts of entry `entry`, one of the page's world, in the top
+        // document at `url` itself, which no policy of the page can stop; false when it cannot.
+        std::function<bool(std::size_t entry, const platform::Url& url)> runInPageWorld;
     };
 
     Bridge(const std::shared_ptr<WebExtensionContext>& context, WebKitUserContentManager* manager, Kind kind,

@@ -9,7 +9,9 @@
 #include "platform/Json.h"
 #include "webext/Bridge.h"
 #include "webext/BuiltInScripts.h"
+#include "webext/WebExtension.h"
 #include "webext/WebExtensionContext.h"
+#include "webext/WebExtensionTab.h"
 #include "webext/api/Api.h"
 
 namespace webext {
@@ -69,6 +71,13 @@ bool isAboutBlankOrSrcdoc(const platform::Url& url) {
     std::string_view text = url.string();
     text = text.substr(0, text.find_first_of("?#"));
     return text == "about:blank" || text == "about:srcdoc";
+}
+
+// A content script file as the engine runs it, named by its address in errors and the log.
+std::string scriptFileText(const ExtensionResources& resources, const std::string& host,
+                           const std::string& path) {
+    const std::string* text = resources.file(path);
+    return (text ? *text : std::string()) + "\n//# sourceURL=chrome-extension://" + host + "/" + path;
 }
 
 } // namespace
@@ -153,6 +162,13 @@ bool ContentInjection::needsPreciseMatching(const ContentScript& entry) {
         if (pattern.webKitPatterns().widened)
             return true;
     return false;
+}
+
+bool ContentInjection::needsContentBridge(const ContentScript& entry) {
+    // Scripts of the page's world reach no API; only an entry the browser must check before
+    // it runs asks through the bridge.
+    return entry.world == ContentScript::World::isolated || needsPreciseMatching(entry) ||
+           (entry.allFrames && entry.runsInCreatorFrames());
 }
 
 bool ContentInjection::isCreatorFrameScheme(std::string_view scheme) {
@@ -262,7 +278,7 @@ void ContentInjection::install(ManagerRecord& record, WebKitUserContentManager* 
     installed->pageBridge = std::make_unique<Bridge>(
         context, manager, Bridge::Kind::extensionPage,
         Bridge::Handlers{nullptr, nullptr, [this, manager] { return tabLookup_(manager); }, instanceGone_,
-                         nullptr});
+                         nullptr, nullptr});
 
     // The content world's handler is there even without content scripts, for the scripts
     // and functions `scripting` runs there.
@@ -287,6 +303,26 @@ void ContentInjection::install(ManagerRecord& record, WebKitUserContentManager* 
         if (index >= entries.size() || (!top && !entries[index].allFrames))
             return false;
         return entryMatchesFrame(entries[index], url, creator);
+    };
+    handlers.runInPageWorld = [this, weakContext, manager](std::size_t index, const platform::Url& url) {
+        auto loaded = weakContext.lock();
+        auto tab = tabLookup_(manager);
+        WebKitWebView* view = loaded && tab ? tab->webView(*loaded) : nullptr;
+        if (!view)
+            return false;
+        const auto& entries = loaded->webExtension().manifest().contentScripts;
+        if (index >= entries.size() || entries[index].world != ContentScript::World::main)
+            return false;
+        // A script element would do in the bridge's own world, but a page's policy that
+        // forbids its inline scripts forbids that one too. The check first: the view may
+        // show another document by the time this runs.
+        std::string code =
+            "if (location.origin !== " + jsString(url.origin()) + ") throw new Error('gone');\n";
+        for (const auto& path : entries[index].js)
+            code += scriptFileText(loaded->webExtension().resources(), loaded->baseHost(), path) + "\n;\n";
+        webkit_web_view_evaluate_javascript(view, code.c_str(), static_cast<gssize>(code.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+        return true;
     };
     handlers.tab = [this, manager] { return tabLookup_(manager); };
     handlers.instanceGone = instanceGone_;
@@ -447,16 +483,20 @@ void ContentInjection::makeScripts(ContextScripts& made, const WebExtensionConte
     std::string contentWorld = Bridge::worldName(Bridge::Kind::contentScript, host);
     std::vector<std::string> everywhere;
     for (const auto& entry : manifest.contentScripts)
-        for (auto& pattern : webKitPatterns(entry.matches))
+        for (auto& pattern :
+             needsContentBridge(entry) ? webKitPatterns(entry.matches) : std::vector<std::string>())
             if (std::find(everywhere.begin(), everywhere.end(), pattern) == everywhere.end())
                 everywhere.push_back(pattern);
     // The bridge is two scripts: the text every extension shares, which the engine then
     // compiles once for all their worlds, and the short start with this one's data.
     std::string start = contentBridgeStart(context, data);
-    addScript(sharedContentBridgeSource(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, contentWorld.c_str(), everywhere, {});
-    addScript(start, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-              contentWorld.c_str(), everywhere, {});
+    // An empty allow list would mean every page.
+    if (!everywhere.empty()) {
+        addScript(sharedContentBridgeSource(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, contentWorld.c_str(), everywhere, {});
+        addScript(start, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                  contentWorld.c_str(), everywhere, {});
+    }
     // Entries that also run in about:blank, about:srcdoc, data: or blob: frames of a
     // matching parent: the bridge goes into every such frame, and the entry runs once the
     // browser has checked the frame's creator.
@@ -483,10 +523,7 @@ void ContentInjection::makeScripts(ContextScripts& made, const WebExtensionConte
         auto styleText = [&](const std::string& path) {
             return extension.locales().substitute(resources.text(path).value_or(std::string_view()), host);
         };
-        auto scriptText = [&](const std::string& path) {
-            const std::string* text = resources.file(path);
-            return (text ? *text : std::string()) + "\n//# sourceURL=chrome-extension://" + host + "/" + path;
-        };
+        auto scriptText = [&](const std::string& path) { return scriptFileText(resources, host, path); };
         auto whenMatched = [&](const char* byCreator) {
             platform::Json scripts = platform::Json::array(), styles = platform::Json::array();
             for (const auto& path : entry.js)
@@ -494,7 +531,8 @@ void ContentInjection::makeScripts(ContextScripts& made, const WebExtensionConte
             for (const auto& path : entry.css)
                 styles.push_back(styleText(path));
             return "__marrowgateRunWhenMatched(" + std::to_string(index) + ", " + scriptJson(scripts) + ", " +
-                   scriptJson(styles) + ", " + byCreator + ");";
+                   scriptJson(styles) + ", " + byCreator + ", " +
+                   (entry.world == ContentScript::World::main ? "true" : "false") + ");";
         };
         if (entry.allFrames && entry.runsInCreatorFrames())
             addScript(inCreatorFrame + whenMatched("true"), frames, time, contentWorld.c_str(), {},
@@ -511,8 +549,10 @@ void ContentInjection::makeScripts(ContextScripts& made, const WebExtensionConte
                 allowList.get(), blockList.get());
             made.styleSheets.emplace_back(sheet, &webkit_user_style_sheet_unref);
         }
+        // The page's world has no name: its scripts see the page's globals and no `chrome`.
+        const char* scriptWorld = entry.world == ContentScript::World::main ? nullptr : contentWorld.c_str();
         for (const auto& path : entry.js)
-            addScript(scriptText(path), frames, time, contentWorld.c_str(), allow, block);
+            addScript(scriptText(path), frames, time, scriptWorld, allow, block);
     }
 }
 

@@ -74,6 +74,8 @@ public:
     // Whether the engine's own filtering would be wider than the entry (a port in a
     // pattern, globs), so the entry is checked by the runtime in each frame instead.
     static bool needsPreciseMatching(const ContentScript& entry);
+    // Whether the entry needs the content bridge in the frames it matches.
+    static bool needsContentBridge(const ContentScript& entry);
     // "*" any run and "?" one character, over the whole text.
     static bool globMatches(std::string_view glob, std::string_view text);
 

@@ -26,6 +26,14 @@ class TabRegistry;
 class WebExtensionContext;
 class WebExtensionTab;
 
+// A running context's `storage.session`: its items, and whether its content scripts may
+// reach them (`storage.session.setAccessLevel`); both end with the context.
+struct SessionStorage {
+    enum class Access { trustedContexts, trustedAndUntrustedContexts };
+    StorageDatabase::Items items;
+    Access access = Access::trustedContexts;
+};
+
 // What the API's namespaces reach for a loaded context (`WebExtensionContext::services`):
 // the profile's storage, the message routers, the style sheets extensions insert, the
 // running contexts' backgrounds, session items and alarms, the tabs and windows, the
@@ -47,7 +55,7 @@ public:
     virtual BrowserRequests& browser() = 0;
 
     // The context's `storage.session` items and alarms (null when it is not loaded here).
-    virtual StorageDatabase::Items* sessionStorage(const WebExtensionContext& context) = 0;
+    virtual SessionStorage* sessionStorage(const WebExtensionContext& context) = 0;
     virtual AlarmSchedule* alarmSchedule(const WebExtensionContext& context) = 0;
 
     // Returns the instances reached.

@@ -138,6 +138,12 @@ ContentScript contentScript(const Json& entry) {
             throw manifestError("The “run_at” of a content script must be document_start, document_end or "
                                 "document_idle.");
     }
+    if (auto world = optionalString(entry, "world")) {
+        if (*world == "MAIN")
+            script.world = ContentScript::World::main;
+        else if (*world != "ISOLATED")
+            throw manifestError("The “world” of a content script must be ISOLATED or MAIN.");
+    }
     if (auto allFrames = entry.find("all_frames"); allFrames != entry.end() && !allFrames->is_null()) {
         if (!allFrames->is_boolean())
             throw manifestError("The “all_frames” of a content script must be true or false.");

@@ -19,6 +19,9 @@ class ExtensionResources;
 // A content script entry of the manifest.
 struct ContentScript {
     enum class RunAt { documentStart, documentEnd, documentIdle };
+    // Where the scripts run: the extension's own world with its `chrome` object, or the
+    // page's world, beside the page's own scripts and with none of the extension's API.
+    enum class World { isolated, main };
     std::vector<MatchPattern> matches;
     std::vector<MatchPattern> excludeMatches;
     std::vector<std::string> includeGlobs;
@@ -26,6 +29,7 @@ struct ContentScript {
     std::vector<std::string> js;  // paths in the package
     std::vector<std::string> css; // paths in the package
     RunAt runAt = RunAt::documentIdle;
+    World world = World::isolated;
     bool allFrames = false;
     // Also runs in about:blank and about:srcdoc frames whose parent matches.
     bool matchAboutBlank = false;

@@ -8,6 +8,7 @@
 #include "webext/Bridge.h"
 #include "webext/ContentInjection.h"
 #include "webext/ExtensionEvents.h"
+#include "webext/ExtensionServices.h"
 #include "webext/WebExtensionContext.h"
 #include "webext/WebExtensionController.h"
 
@@ -30,7 +31,7 @@ struct RunningExtensions::Running {
     // Held back until the tabs' loads end; what waits for it meanwhile, in order.
     bool backgroundHeld = false;
     std::vector<std::function<void()>> waitingForBackground;
-    StorageDatabase::Items session;
+    SessionStorage session;
     std::unique_ptr<AlarmSchedule> alarms;
 };
 
@@ -239,7 +240,7 @@ RunningExtensions::Running* RunningExtensions::running(const WebExtensionContext
     return found == running_.end() ? nullptr : found->second.get();
 }
 
-StorageDatabase::Items* RunningExtensions::sessionStorage(const WebExtensionContext& context) {
+SessionStorage* RunningExtensions::sessionStorage(const WebExtensionContext& context) {
     Running* state = running(context);
     return state ? &state->session : nullptr;
 }

@@ -16,6 +16,7 @@
 namespace webext {
 
 class AlarmSchedule;
+struct SessionStorage;
 class ContentInjection;
 class ExtensionEvents;
 class WebExtensionContext;
@@ -64,7 +65,7 @@ public:
     void documentReady(const WebExtensionContext& context, WebKitUserContentManager* manager,
                        const platform::Url& url);
     // The context's `storage.session` items and alarms (null when it is not running).
-    StorageDatabase::Items* sessionStorage(const WebExtensionContext& context);
+    SessionStorage* sessionStorage(const WebExtensionContext& context);
     AlarmSchedule* alarmSchedule(const WebExtensionContext& context);
 
     // What the web process holds the backgrounds to: the running ones take new rules at

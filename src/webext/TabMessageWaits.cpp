@@ -42,14 +42,15 @@ TabMessageWaits::View::~View() {
 bool TabMessageWaits::mayWait(WebKitWebView* view, const WebExtensionContext& context) {
     if (!view || !webkit_web_view_is_loading(view))
         return false;
-    // Only a document the extension's content scripts run in will ask.
+    // Only a document the extension's content scripts run in will ask; scripts of the
+    // page's world have no `chrome` to listen with.
     const char* uri = webkit_web_view_get_uri(view);
     auto url = uri ? platform::Url::parse(uri) : std::nullopt;
     if (!url)
         return false;
     const auto& entries = context.webExtension().manifest().contentScripts;
     return std::any_of(entries.begin(), entries.end(), [&](const ContentScript& entry) {
-        return ContentInjection::entryMatches(entry, *url);
+        return entry.world == ContentScript::World::isolated && ContentInjection::entryMatches(entry, *url);
     });
 }
 

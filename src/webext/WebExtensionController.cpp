@@ -36,7 +36,7 @@ public:
     InjectedStyleSheets& injectedStyleSheets() override { return *controller_.styleSheets_; }
     TabRegistry& tabs() override { return *controller_.tabs_; }
     BrowserRequests& browser() override { return *controller_.browser_; }
-    StorageDatabase::Items* sessionStorage(const WebExtensionContext& context) override {
+    SessionStorage* sessionStorage(const WebExtensionContext& context) override {
         return controller_.running_->sessionStorage(context);
     }
     AlarmSchedule* alarmSchedule(const WebExtensionContext& context) override {

@@ -136,7 +136,9 @@ TEST_F(ExtensionApisTest, AnExtensionPageListsTheTabsAndSelectsTheOneClicked) {
              };
              chrome.tabs.onUpdated.addListener((id, change) => change.title && render());
              addEventListener('DOMContentLoaded', render);)js"},
-                 {"page.html", page("Extension Page")}});
+                 {"page.html", page("Extension Page")},
+                 {"pages/index.html", page("Index")},
+                 {"pages/detail.html", page("Detail")}});
     ASSERT_TRUE(context);
     std::string base = context->baseURL().string();
     selected().load(*platform::Url::parse(server.url("/Alpha")));
@@ -159,6 +161,14 @@ TEST_F(ExtensionApisTest, AnExtensionPageListsTheTabsAndSelectsTheOneClicked) {
     ASSERT_EQ(browser->tabs().size(), count + 1);
     EXPECT_TRUE(finished(selected(), "Extension Page"));
     EXPECT_EQ(selected().webViewURL()->string(), base + "page.html");
+    // A page in a folder opens its neighbour by its relative address.
+    BrowserTab& index = open(base + "pages/index.html", "Index");
+    EXPECT_EQ(
+        testsupport::callAsJson(index.webView(), "await chrome.tabs.create({url: 'detail.html'}); return 1;"),
+        "1");
+    EXPECT_TRUE(finished(selected(), "Detail"));
+    EXPECT_EQ(selected().webViewURL()->string(), base + "pages/detail.html");
+    count += 2;
     // Script addresses and other extensions' pages are not the extension's to open.
     for (const char* refused :
          {"javascript:alert(1)", "chrome-extension://abcdefghijklmnopabcdefghijklmnop/x.html"})

@@ -591,11 +591,15 @@ TEST_F(BackgroundGui, StorageAreasLimitsAndChangeEvents) {
             << c.items;
     EXPECT_EQ(js(view, "return JSON.stringify(await chrome.storage.sync.get(null))"), R"({"kept":"yes"})");
     EXPECT_EQ(js(view, "return String(seen.filter(s => s.startsWith('sync:')).length)"), "1");
-    // Session storage is for extension documents only.
+    // Session storage is for extension documents only, unless they open it.
     EXPECT_EQ(js(view, "await chrome.storage.session.set({s: 1}); return JSON.stringify(await "
                        "chrome.storage.session.get('s'))"),
               R"({"s":1})");
-    EXPECT_EQ(js(page, "return typeof chrome.storage.session", world), "undefined");
+    EXPECT_EQ(
+        js(page,
+           "try { await chrome.storage.session.get('s'); return 'read'; } catch (e) { return e.message; }",
+           world),
+        "Access to storage is not allowed from this context.");
 }
 
 TEST_F(BackgroundGui, StorageWritesOnAFullDiskFailToTheCallerAndKeepWhatWasStored) {

@@ -53,6 +53,7 @@ TEST(Manifest, ManifestsThatMustFail) {
         R"({"manifest_version": 3, "name": "A", "version": "1", "content_scripts": [{"matches": ["<all_urls>"]}]})",
         R"({"manifest_version": 3, "name": "A", "version": "1", "content_scripts": [{"matches": ["<all_urls>"], "js": ["../a.js"]}]})",
         R"({"manifest_version": 3, "name": "A", "version": "1", "content_scripts": [{"matches": ["<all_urls>"], "js": ["a.js"], "run_at": "later"}]})",
+        R"({"manifest_version": 3, "name": "A", "version": "1", "content_scripts": [{"matches": ["<all_urls>"], "js": ["a.js"], "world": "USER_SCRIPT"}]})",
         R"({"manifest_version": 3, "name": "A", "version": "1", "content_scripts": {"matches": ["<all_urls>"]}})",
         R"({"manifest_version": 3, "name": "A", "version": "1", "background": {"service_worker": "../bg.js"}})",
         R"({"manifest_version": 3, "name": "A", "version": "1", "content_security_policy": {"extension_pages": "script-src 'self' https://cdn.example.com"}})",
@@ -149,7 +150,8 @@ TEST(Manifest, ReadsTheKeysTheRuntimeUses) {
         "optional_permissions": ["http://opt.example/*", "alarms"],
         "content_scripts": [{"matches": ["<all_urls>"], "exclude_matches": ["https://skip.example/*"],
                              "js": ["/js/a.js"], "css": ["./b.css"], "run_at": "document_start", "all_frames": true,
-                             "match_about_blank": true}],
+                             "match_about_blank": true},
+                            {"matches": ["<all_urls>"], "js": ["page.js"], "world": "MAIN"}],
         "web_accessible_resources": ["images/*"],
         "background": {"scripts": ["bg.js"]},
         "browser_action": {"default_popup": "popup.html", "default_title": "T", "default_icon": "i.png"},
@@ -161,7 +163,7 @@ TEST(Manifest, ReadsTheKeysTheRuntimeUses) {
     ASSERT_EQ(manifest.hostPermissions.size(), 1u);
     EXPECT_EQ(manifest.hostPermissions[0].string(), "https://*.example.com/*");
     EXPECT_EQ(manifest.optionalPermissions, (std::set<std::string>{"alarms"}));
-    ASSERT_EQ(manifest.contentScripts.size(), 1u);
+    ASSERT_EQ(manifest.contentScripts.size(), 2u);
     const auto& script = manifest.contentScripts[0];
     EXPECT_EQ(script.js, (std::vector<std::string>{"js/a.js"}));
     EXPECT_EQ(script.css, (std::vector<std::string>{"b.css"}));
@@ -169,6 +171,8 @@ TEST(Manifest, ReadsTheKeysTheRuntimeUses) {
     EXPECT_TRUE(script.allFrames);
     EXPECT_TRUE(script.matchAboutBlank);
     EXPECT_FALSE(script.matchOriginAsFallback);
+    EXPECT_EQ(script.world, webext::ContentScript::World::isolated);
+    EXPECT_EQ(manifest.contentScripts[1].world, webext::ContentScript::World::main);
     ASSERT_EQ(manifest.webAccessibleResources.size(), 1u);
     EXPECT_TRUE(manifest.webAccessibleResources[0].anyPage);
     ASSERT_TRUE(manifest.action);

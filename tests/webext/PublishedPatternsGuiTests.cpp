@@ -1,7 +1,9 @@
 // Extensions written the way published ones are: service workers carrying the web's
 // worker boilerplate, manifest-version-2 scripts calling the older names of the API,
-// callbacks that never look at the failure they were called with, and tab listeners that
-// look for a navigation.
+// callbacks that never look at the failure they were called with, tab listeners that look
+// for a navigation, content scripts that run in the page's own world, injected files as
+// they are written, session storage opened to content scripts, manifest-version-2 page
+// calls of the tabs namespace and action setters given null.
 #include <algorithm>
 #include <map>
 #include <string>
@@ -237,4 +239,246 @@ TEST_F(PublishedPatternsGui, ANavigationTellsItsAddressWithItsLoadingStatus) {
                                      : "loading,complete,loading,complete"));
         EXPECT_EQ(js(background, "return navigations.join(' ')"), reads ? first + " " + second : "");
     }
+}
+
+TEST_F(PublishedPatternsGui, ContentScriptsOfThePagesWorldSeeAndChangeWhatThePageSees) {
+    // The page reads what the extension changed at document start, and leaves a global of its
+    // own for the extension's later script.
+    server.page("/match/app", R"(<html><head><script>
+        window.pageConfig = {user: 'ada'};
+        window.sawFetch = String(window.fetch.patchedBy);
+        </script></head><body><p>app</p></body></html>)");
+    std::string exact = "http://127.0.0.1:" + std::to_string(server.port()) + "/exact/*";
+    auto context = install({
+        {"manifest.json", R"({"manifest_version": 3, "name": "Page world", "version": "1.0",
+            "content_scripts": [
+                {"matches": ["http://127.0.0.1/match/*"], "js": ["patch.js"], "run_at": "document_start",
+                 "world": "MAIN"},
+                {"matches": ["http://127.0.0.1/match/*"], "js": ["read.js"], "world": "MAIN"},
+                {"matches": ["http://127.0.0.1/match/*"], "js": ["isolated.js"], "world": "ISOLATED"},
+                {"matches": [")" +
+                              exact + R"("], "js": ["exact.js"], "world": "MAIN"}]})"},
+        {"patch.js", R"(
+            const originalFetch = window.fetch;
+            window.fetch = function (...args) { return originalFetch.apply(this, args); };
+            window.fetch.patchedBy = 'extension';)"},
+        {"read.js", "document.documentElement.dataset.read = window.pageConfig.user + ',' + typeof chrome;"},
+        {"isolated.js", "document.documentElement.dataset.isolated = typeof window.pageConfig + ',' + "
+                        "typeof chrome.runtime.sendMessage;"},
+        {"exact.js", "window.exactRan = 'ran:' + typeof chrome;"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* page = view();
+    auto tab = std::make_shared<LoadingViewTab>(page);
+    controller->didOpenTab(tab);
+    load(page, server.url("/match/app"));
+    EXPECT_TRUE(eventually(page, "return document.documentElement.dataset.read || ''", "ada,undefined"));
+    EXPECT_EQ(js(page, "return window.sawFetch"), "extension");
+    EXPECT_TRUE(
+        eventually(page, "return document.documentElement.dataset.isolated || ''", "undefined,function"));
+    // The isolated world keeps the engine's own fetch.
+    EXPECT_EQ(js(page, "return String(window.fetch.patchedBy)", contentWorld(*context)), "undefined");
+    // An entry the browser checks itself (its pattern names a port) runs in the page's world
+    // too, also where the page's policy forbids every script of its own.
+    load(page, server.url("/exact/strict"));
+    EXPECT_TRUE(eventually(page, "return String(window.exactRan)", "ran:undefined"));
+    EXPECT_EQ(js(page, "return typeof window.exactRan", contentWorld(*context)), "undefined");
+}
+
+TEST_F(PublishedPatternsGui, InjectedFilesRunAsWrittenAndAnswerWithWhatCanCross) {
+    auto context = install({
+        {"manifest.json", R"({"manifest_version": 3, "name": "Injector", "version": "1.0",
+            "permissions": ["scripting"], "host_permissions": ["http://127.0.0.1/*"],
+            "background": {"service_worker": "worker.js"}})"},
+        {"worker.js", R"(
+            self.inject = async (details) => {
+                const [tab] = await chrome.tabs.query({});
+                try {
+                    const results = await chrome.scripting.executeScript(Object.assign({target: {tabId: tab.id}}, details));
+                    return JSON.stringify(results);
+                } catch (error) {
+                    return 'rejected: ' + error.message;
+                }
+            };)"},
+        // Files written as published ones are: the work in an async function called at once.
+        {"setup.js", "var steps = ['setup'];\n(async () => { await null; steps.push('async'); })();"},
+        {"node.js", "steps.push('node');\ndocument.body.appendChild(document.createElement('p'));"},
+        {"result.js", "steps.join()"},
+        // A strict file stays strict.
+        {"strict.js", "/* Strict. */\n'use strict';\n(function () { return this === undefined ? 'strict' : "
+                      "'sloppy'; })()"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* background = backgroundView(*context);
+    ASSERT_TRUE(background);
+    WebKitWebView* page = view();
+    auto tab = std::make_shared<LoadingViewTab>(page);
+    controller->didOpenTab(tab);
+    load(page, server.url("/match/page"));
+    struct Case {
+        const char* details;
+        const char* results;
+    };
+    const Case cases[] = {
+        {"{files: ['setup.js']}", R"([{"frameId":0}])"},
+        {"{files: ['setup.js', 'node.js', 'result.js']}", R"([{"frameId":0,"result":"setup,async,node"}])"},
+        {"{files: ['node.js']}", R"([{"frameId":0}])"},
+        {"{files: ['strict.js']}", R"([{"frameId":0,"result":"strict"}])"},
+        {"{func: () => document.body}", R"([{"frameId":0}])"},
+        {"{func: () => { throw new Error('thrown'); }}", "rejected: thrown"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(js(background, std::string("return await inject(") + c.details + ")"), c.results)
+            << c.details;
+}
+
+TEST_F(PublishedPatternsGui, ContentScriptsReachSessionStorageOnceTheWorkerOpensIt) {
+    struct Case {
+        const char* opening; // what the worker runs at its top level
+        const char* read;    // what the content script's read gives
+        const char* heard;   // the changes its listener heard
+    };
+    const Case cases[] = {
+        {"", "Access to storage is not allowed from this context.", ""},
+        {"chrome.storage.session.setAccessLevel({accessLevel: 'TRUSTED_AND_UNTRUSTED_CONTEXTS'});",
+         R"({"token":"t1"})", R"(session:{"token":{"oldValue":"t1","newValue":"t2"}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.opening);
+        auto context = install({
+            {"manifest.json", R"({"manifest_version": 3, "name": "Session", "version": "1.0",
+                "permissions": ["storage"], "background": {"service_worker": "worker.js"},
+                "content_scripts": [{"matches": ["http://127.0.0.1/match/*"], "js": ["content.js"],
+                                     "run_at": "document_start"}]})"},
+            {"worker.js", std::string(c.opening) + "chrome.storage.session.set({token: 't1'});"},
+            {"content.js", R"(
+                self.heard = [];
+                chrome.storage.onChanged.addListener((changes, area) => heard.push(area + ':' + JSON.stringify(changes)));
+                self.read = async () => {
+                    try { return JSON.stringify(await chrome.storage.session.get('token')); }
+                    catch (e) { return e.message; }
+                };
+                document.documentElement.dataset.ready = 'yes';)"},
+        });
+        ASSERT_TRUE(context);
+        WebKitWebView* background = backgroundView(*context);
+        ASSERT_TRUE(background);
+        ASSERT_TRUE(eventually(background, "return JSON.stringify(await chrome.storage.session.get('token'))",
+                               R"({"token":"t1"})"));
+        WebKitWebView* page = view();
+        load(page, server.url("/match/page"));
+        std::string world = contentWorld(*context);
+        ASSERT_TRUE(eventually(page, contentReady, "yes", world));
+        EXPECT_EQ(js(page, "return await read()", world), c.read);
+        EXPECT_EQ(js(page, "return typeof chrome.storage.session.setAccessLevel", world), "function");
+        // A change then reaches the documents the area is open to; the local one after it
+        // reaches both, so once it is heard the session one would have been.
+        EXPECT_EQ(js(background, "await chrome.storage.session.set({token: 't2'}); "
+                                 "await chrome.storage.local.set({after: 1}); return 'set'"),
+                  "set");
+        std::string heard =
+            std::string(c.heard) + (*c.heard ? "|" : "") + R"(local:{"after":{"newValue":1}})";
+        EXPECT_TRUE(eventually(page, "return heard.join('|')", heard, world));
+        controller->unloadExtensionContext(context);
+    }
+}
+
+TEST_F(PublishedPatternsGui, ManifestVersionTwoReachesPagesThroughTheTabsNamespace) {
+    auto context = install({
+        {"manifest.json", R"({"manifest_version": 2, "name": "Older injector", "version": "1.0",
+            "permissions": ["http://127.0.0.1/*"], "browser_action": {"default_title": "Inject"},
+            "background": {"scripts": ["background.js"], "persistent": false}})"},
+        // Written to run where either way is offered, as published extensions are.
+        {"background.js", R"(
+            self.inject = (tabId, details) => new Promise((resolve) => {
+                const done = (results) => resolve(chrome.runtime.lastError ? 'lastError: ' + chrome.runtime.lastError.message
+                                                                           : JSON.stringify(results));
+                if (chrome.scripting)
+                    chrome.scripting.executeScript({target: {tabId}, files: [details.file]}, done);
+                else if (tabId === null)
+                    chrome.tabs.executeScript(details, done);
+                else
+                    chrome.tabs.executeScript(tabId, details, done);
+            });
+            self.style = (method, details) => new Promise((resolve) => chrome.tabs.query({active: true, currentWindow: true},
+                ([tab]) => chrome.tabs[method](tab.id, details, () => resolve(String(chrome.runtime.lastError)))));)"},
+        {"content.js", "document.documentElement.dataset.injected = 'yes'; document.title = 'injected';"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* worker = backgroundView(*context);
+    ASSERT_TRUE(worker);
+    WebKitWebView* page = view();
+    auto tab = std::make_shared<LoadingViewTab>(page);
+    controller->didOpenTab(tab);
+    controller->didActivateTab(tab, nullptr);
+    load(page, server.url("/match/page"));
+    EXPECT_EQ(js(worker, "return typeof chrome.scripting"), "undefined");
+    std::string id = js(worker, "return String((await chrome.tabs.query({}))[0].id)");
+    struct Case {
+        std::string tabId;
+        const char* details;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {id, "{file: 'content.js'}", R"(["injected"])"},
+        {"null",
+         "{code: 'document.documentElement.dataset.injected + \":\" + typeof chrome.runtime.sendMessage'}",
+         R"(["yes:function"])"},
+        {id, "{code: 'new Promise((resolve) => setTimeout(() => resolve(document.title), 10))'}",
+         R"(["injected"])"},
+        {id, "{}", "lastError: No source code or file specified."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(js(worker, "return await inject(" + c.tabId + ", " + c.details + ")"), c.answer)
+            << c.details;
+    EXPECT_EQ(js(worker, "return await style('insertCSS', {code: 'body { background: green }'})"),
+              "undefined");
+    EXPECT_EQ(js(page, background), green);
+    EXPECT_EQ(js(worker, "return await style('removeCSS', {code: 'body { background: green }'})"),
+              "undefined");
+    EXPECT_EQ(js(page, background), plain);
+}
+
+TEST_F(PublishedPatternsGui, ANullValueEndsATabsOwnActionState) {
+    auto context = install({
+        {"manifest.json", R"({"manifest_version": 3, "name": "Badges", "version": "1.0",
+            "action": {"default_title": "Default title", "default_popup": "popup.html"},
+            "background": {"service_worker": "worker.js"}})"},
+        {"worker.js", "self.ready = true;"},
+        {"popup.html", "<p>popup</p>"},
+        {"tab.html", "<p>tab</p>"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* worker = backgroundView(*context);
+    ASSERT_TRUE(worker);
+    WebKitWebView* page = view();
+    auto tab = std::make_shared<LoadingViewTab>(page);
+    controller->didOpenTab(tab);
+    load(page, server.url("/match/page"));
+    std::string popup = context->baseURL().string() + "popup.html";
+    struct Case {
+        const char* setter;
+        const char* key;
+        const char* global; // set for every tab
+        const char* own;    // set for the tab, then given as null
+        const char* getter;
+        std::string expected; // the tab's value once its own is gone
+    };
+    const Case cases[] = {
+        {"setBadgeText", "text", "'ALL'", "'T'", "getBadgeText", "ALL"},
+        {"setTitle", "title", "'Every tab'", "'This tab'", "getTitle", "Every tab"},
+        {"setPopup", "popup", "'popup.html'", "'tab.html'", "getPopup", popup},
+    };
+    for (const auto& c : cases) {
+        std::string body =
+            std::string("const [tab] = await chrome.tabs.query({}); const a = chrome.action;") + "await a." +
+            c.setter + "({" + c.key + ": " + c.global + "});" + "await a." + c.setter + "({tabId: tab.id, " +
+            c.key + ": " + c.own + "});" + "await a." + c.setter + "({tabId: tab.id, " + c.key + ": null});" +
+            "return await a." + c.getter + "({tabId: tab.id});";
+        EXPECT_EQ(js(worker, body), c.expected) << c.setter;
+    }
+    // Without a tab, null is the manifest's own.
+    EXPECT_EQ(
+        js(worker, "await chrome.action.setTitle({title: null}); return await chrome.action.getTitle({})"),
+        "Default title");
 }

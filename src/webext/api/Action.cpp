@@ -29,8 +29,9 @@ std::shared_ptr<WebExtensionTab> namedTab(ExtensionServices& services, std::opti
 template <typename Read>
 auto optionalValue(const platform::Json& details, const char* key, Read read)
     -> std::optional<decltype(read(details))> {
-    const platform::Json* value = platform::json::optionalMember(details, key);
-    if (!value)
+    // A member given as null is the reset, not a missing member.
+    auto value = details.is_object() ? details.find(key) : details.end();
+    if (!details.is_object() || value == details.end())
         throw apiError(std::string("The details need “") + key + "”.");
     if (value->is_null())
         return std::nullopt;

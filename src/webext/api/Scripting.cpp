@@ -9,6 +9,7 @@
 #include "webext/ExtensionServices.h"
 #include "webext/InjectedStyleSheets.h"
 #include "webext/TabRegistry.h"
+#include "webext/WebExtension.h"
 #include "webext/WebExtensionContext.h"
 #include "webext/WebExtensionTab.h"
 #include "webext/api/Api.h"
@@ -65,6 +66,31 @@ std::string packageText(const WebExtensionContext& context, const std::string& p
     return std::string(*text);
 }
 
+// Whether a script's first directive asks for strict mode: whitespace and comments may come
+// first.
+bool startsStrict(std::string_view text) {
+    while (!text.empty()) {
+        if (std::isspace(static_cast<unsigned char>(text.front()))) {
+            text.remove_prefix(1);
+        } else if (text.starts_with("//")) {
+            auto end = text.find('\n');
+            text = end == std::string_view::npos ? std::string_view() : text.substr(end);
+        } else if (text.starts_with("/*")) {
+            auto end = text.find("*/", 2);
+            text = end == std::string_view::npos ? std::string_view() : text.substr(end + 2);
+        } else {
+            break;
+        }
+    }
+    return text.starts_with("'use strict'") || text.starts_with("\"use strict\"");
+}
+
+// A file with the guard ahead of it. The guard would end the file's directives, so a strict
+// file gets its directive ahead of the guard.
+std::string guardedFile(const std::string& guard, const std::string& text) {
+    return (startsStrict(text) ? "'use strict'; " : "") + guard + text;
+}
+
 // One `executeScript` on its way through the engine's asynchronous calls.
 struct Execution {
     platform::GRef<WebKitWebView> view;
@@ -103,6 +129,19 @@ struct Execution {
         finished(std::unique_ptr<Execution>(static_cast<Execution*>(data)), value, error);
     }
     static void finished(std::unique_ptr<Execution> execution, JSCValue* value, GError* error) {
+        // The script ran, but what it ended with cannot cross to the browser (a promise a
+        // file ends with, as one wrapped in an async function does, a node, a function): it
+        // ran all the same, and gives no result.
+        if (!value &&
+            g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT)) {
+            g_clear_error(&error);
+            if (execution->next < execution->steps.size()) {
+                run(std::move(execution));
+                return;
+            }
+            execution->answer({{"ok", platform::Json::array({platform::Json{{"frameId", 0}}})}});
+            return;
+        }
         if (!value) {
             std::string message = error && error->message ? error->message : "The script failed.";
             g_clear_error(&error);
@@ -158,7 +197,7 @@ std::optional<platform::Json> executeScript(WebExtensionContext& context, const 
     } else {
         for (const auto& path : injection.files)
             execution->steps.push_back(
-                {guard + packageText(context, path), context.baseURL().string() + path});
+                {guardedFile(guard, packageText(context, path)), context.baseURL().string() + path});
     }
     Execution::run(std::move(execution));
     return std::nullopt;
@@ -221,8 +260,11 @@ const std::map<std::string_view, Handler>& handlers() {
 
 std::optional<platform::Json> scripting(WebExtensionContext& context, const Sender& sender,
                                         std::string_view method, const platform::Json& args) {
+    // Manifest version 2 reaches the same calls through the tabs namespace, with host access
+    // alone, as its extensions were written to.
+    bool olderTabCalls = context.webExtension().manifest().manifestVersion == 2;
     if (!context.services() || sender.kind != Sender::Kind::extensionPage ||
-        !context.hasPermission("scripting"))
+        !(context.hasPermission("scripting") || olderTabCalls))
         throw apiError("The extension has no permission to use scripting.");
     auto handler = handlers().find(method);
     if (handler == handlers().end())

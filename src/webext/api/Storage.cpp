@@ -25,6 +25,7 @@ struct Area {
     std::string name;
     StorageQuota quota;
     StorageDatabase::Items* sessionItems = nullptr; // set for "session"
+    SessionStorage::Access sessionAccess = SessionStorage::Access::trustedContexts;
     StorageDatabase& database;
 
     bool session() const { return sessionItems != nullptr; }
@@ -106,7 +107,7 @@ platform::Json write(Area& area, Write kind, StorageDatabase::Changes changes,
         area.database.apply(area.extension(), area.name, changes);
     }
     EventTarget target;
-    if (area.session())
+    if (area.session() && area.sessionAccess != SessionStorage::Access::trustedAndUntrustedContexts)
         target.documents = EventTarget::Documents::extensionPages;
     area.services.dispatchEvent(area.context,
                                 {{"type", "storage"}, {"area", area.name}, {"changes", described}}, target);
@@ -172,6 +173,30 @@ std::optional<platform::Json> clear(Area& area, const platform::Json&) {
     return write(area, Write::clear, std::move(changes), before);
 }
 
+// Who may reach the area: `storage.session` is for extension documents unless one of them
+// opens it to content scripts too; `local` and `sync` are open to both and stay so.
+std::optional<platform::Json> setAccessLevel(const std::string& name, SessionStorage* session,
+                                             const Sender& sender, const platform::Json& details) {
+    if (sender.kind != Sender::Kind::extensionPage)
+        throw apiError("Access to storage is not allowed from this context.");
+    const platform::Json* level =
+        details.is_object() && details.contains("accessLevel") ? &details["accessLevel"] : nullptr;
+    std::optional<SessionStorage::Access> access;
+    if (level && *level == "TRUSTED_CONTEXTS")
+        access = SessionStorage::Access::trustedContexts;
+    else if (level && *level == "TRUSTED_AND_UNTRUSTED_CONTEXTS")
+        access = SessionStorage::Access::trustedAndUntrustedContexts;
+    if (!access)
+        throw apiError("The “accessLevel” must be TRUSTED_CONTEXTS or TRUSTED_AND_UNTRUSTED_CONTEXTS.");
+    if (!session) {
+        if (*access != SessionStorage::Access::trustedAndUntrustedContexts)
+            throw apiError("The access level of storage." + name + " cannot be changed in this browser.");
+        return platform::Json(nullptr);
+    }
+    session->access = *access;
+    return platform::Json(nullptr);
+}
+
 const std::map<std::string_view, Handler>& handlers() {
     static const std::map<std::string_view, Handler> table = {
         {"clear", &clear},   {"get", &get}, {"getBytesInUse", &getBytesInUse},
@@ -195,12 +220,22 @@ std::optional<platform::Json> storage(WebExtensionContext& context, const Sender
     if (!quota)
         throw apiError("There is no storage area “" + name + "”.");
     bool session = name == "session";
-    if (session && sender.kind == Sender::Kind::contentScript)
-        throw apiError("Access to storage is not allowed from this context.");
-    StorageDatabase::Items* sessionItems = session ? services->sessionStorage(context) : nullptr;
-    if (session && !sessionItems)
+    SessionStorage* sessionStorage = session ? services->sessionStorage(context) : nullptr;
+    if (session && !sessionStorage)
         throw apiError("The extension is not loaded.");
-    Area area{context, *services, name, *quota, sessionItems, services->storageDatabase()};
+    if (method == "setAccessLevel")
+        return setAccessLevel(name, sessionStorage, sender,
+                              args.size() > 1 ? args[1] : platform::Json(nullptr));
+    if (session && sender.kind == Sender::Kind::contentScript &&
+        sessionStorage->access != SessionStorage::Access::trustedAndUntrustedContexts)
+        throw apiError("Access to storage is not allowed from this context.");
+    Area area{context,
+              *services,
+              name,
+              *quota,
+              session ? &sessionStorage->items : nullptr,
+              session ? sessionStorage->access : SessionStorage::Access::trustedContexts,
+              services->storageDatabase()};
     auto handler = handlers().find(method);
     if (handler == handlers().end())
         throw apiError("storage." + std::string(method) + " is not supported.");

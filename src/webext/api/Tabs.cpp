@@ -45,9 +45,13 @@ std::shared_ptr<WebExtensionTab> tabOrCurrent(WebExtensionContext& context, cons
 
 // An address an extension may open in a tab: web pages, blank pages, data, its own pages,
 // local files it has access to. Script addresses would run in whatever page is on show,
-// and other extensions' pages are theirs to open.
-platform::Url openableAddress(const WebExtensionContext& context, const std::string& text) {
-    auto url = platform::Url::resolve(text, context.baseURL());
+// and other extensions' pages are theirs to open. A relative address is one of the calling
+// page's neighbours (a popup in a folder names the pages beside it).
+platform::Url openableAddress(const WebExtensionContext& context, const Sender& sender,
+                              const std::string& text) {
+    bool fromOwnPage =
+        sender.kind == Sender::Kind::extensionPage && context.isURLForThisExtension(sender.url);
+    auto url = platform::Url::resolve(text, fromOwnPage ? sender.url : context.baseURL());
     if (!url)
         throw apiError("The address “" + text + "” is not valid.");
     const std::string& scheme = url->scheme();
@@ -339,7 +343,7 @@ std::optional<platform::Json> create(WebExtensionContext& context, const Sender&
     TabProperties properties = tabProperties(argument(args, 0));
     WebExtensionTabConfiguration configuration;
     if (properties.url)
-        configuration.url = openableAddress(context, *properties.url);
+        configuration.url = openableAddress(context, sender, *properties.url);
     // A tab opened for an extension is always the selected one, as the browser opens tabs.
     configuration.shouldBeActive = true;
     BrowserRequests& browser = context.services()->browser();
@@ -357,7 +361,7 @@ std::optional<platform::Json> update(WebExtensionContext& context, const Sender&
     TabProperties properties = tabProperties(argument(args, named ? 1 : 0));
     std::optional<platform::Url> url;
     if (properties.url)
-        url = openableAddress(context, *properties.url);
+        url = openableAddress(context, sender, *properties.url);
     if (properties.active.value_or(false))
         tab->activate(context, [](const std::optional<platform::Error>&) {});
     if (url) {

@@ -552,14 +552,12 @@
                 promise.then((keys) => callback(keys), (error) => withLastError(error, callback));
                 return undefined;
             },
-            // Where each area may be reached from is fixed here: `local` and `sync` from
-            // extension documents and content scripts, `session` from extension documents.
+            // `local` and `sync` are open to extension documents and content scripts alike;
+            // `session` is for extension documents until one of them opens it to content
+            // scripts too.
             setAccessLevel(details, callback) {
-                const level = details && details.accessLevel;
-                const fixed = name === 'session' ? 'TRUSTED_CONTEXTS' : 'TRUSTED_AND_UNTRUSTED_CONTEXTS';
-                if (level === fixed)
-                    return answered(() => undefined)(callback);
-                return refuse(`The access level of storage.${name} cannot be changed in this browser.`)(callback);
+                return call('storage', 'setAccessLevel', [name, plain(details === undefined ? null : details)],
+                            callback);
             },
             get onChanged() { return eventObject('storage.' + name); },
         }, limits[name]));
@@ -588,8 +586,9 @@
             local: area('local'), sync: area('sync'), managed,
             get onChanged() { return eventObject('storage'); },
         };
-        if (inPage)
-            storage.session = area('session');
+        // Content scripts have the session area too; what they may do with it is the
+        // extension's choice (`setAccessLevel`).
+        storage.session = area('session');
         api.storage = Object.freeze(storage);
     }
 
@@ -662,11 +661,55 @@
                     list.unshift(null);
                 return {list: list.map((value) => (value === undefined ? null : plain(value))), callback};
             };
+            // Manifest version 2's way into a tab's page: `executeScript`, `insertCSS` and
+            // `removeCSS` of the tabs namespace, carried out as the scripting namespace's calls
+            // (top frame only). The tab may be left out: the selected one.
+            const inTab = (method, injection, answer) => (...args) => {
+                const {list, callback} = split(args);
+                if (list.length < 2)
+                    list.unshift(null);
+                const [tabId, details] = list;
+                const promise = (async () => {
+                    let id = tabId;
+                    if (id === null || id === undefined) {
+                        const [tab] = await post({api: 'tabs', method: 'query',
+                                                  args: [{active: true, currentWindow: true}]});
+                        if (!tab)
+                            throw new Error('No tab is selected.');
+                        id = tab.id;
+                    }
+                    const given = details && typeof details === 'object' ? details : {};
+                    if (given.code !== undefined && given.file !== undefined)
+                        throw new Error('Code and file should not be specified at the same time in the second argument.');
+                    if (typeof given.code !== 'string' && typeof given.file !== 'string')
+                        throw new Error('No source code or file specified.');
+                    return answer(await post({api: 'scripting', method, args: [injection(id, given)]}));
+                })();
+                if (typeof callback !== 'function')
+                    return promise;
+                promise.then((result) => callback(result), (error) => withLastError(error, callback, 'tabs.' + method));
+                return undefined;
+            };
+            const styleInjection = (tabId, details) => Object.assign(
+                {target: {tabId}, origin: details.cssOrigin === 'user' ? 'USER' : 'AUTHOR'},
+                typeof details.code === 'string' ? {css: details.code} : {files: [details.file]});
+            const olderTabCalls = data.manifestVersion !== 2 ? {} : {
+                // Code runs as the completion of an indirect eval, which the extension's world
+                // allows whatever the page's policy; its results are each frame's value.
+                executeScript: inTab('executeScript', (tabId, details) => Object.assign(
+                    {target: {tabId}},
+                    typeof details.code === 'string' ? {func: '() => (0, eval)(' + JSON.stringify(details.code) + ')'}
+                                                     : {files: [details.file]}),
+                (results) => (results || []).map((frame) => frame.result)),
+                insertCSS: inTab('insertCSS', styleInjection, () => undefined),
+                removeCSS: inTab('removeCSS', styleInjection, () => undefined),
+            };
             const tabCall = (method, values) => (...args) => {
                 const {list, callback} = optionalTab(args, values);
                 return call('tabs', method, list, callback);
             };
             api.tabs = Object.freeze({
+                ...olderTabCalls,
                 MAX_CAPTURE_VISIBLE_TAB_CALLS_PER_SECOND: 2,
                 SPLIT_VIEW_ID_NONE: -1,
                 TAB_ID_NONE: -1,

@@ -189,19 +189,30 @@
     }
 
     Object.defineProperty(globalThis, '__marrowgateRunWhenMatched', {
-        value: (entry, scripts, styles, byCreator) => {
+        value: (entry, scripts, styles, byCreator, inPageWorld) => {
             send({op: 'match', entry}).then((reply) => {
-                if (!reply || reply.ok !== true)
+                if (!reply || (reply.ok !== true && reply.ok !== 'ran'))
                     return;
                 // A frame written with document.open took its writer's address meanwhile
                 // and is matched by it like any other document.
                 if (byCreator && !/^(about|data|blob):$/.test(location.protocol))
                     return;
                 styles.forEach(addStyle);
+                // The browser ran them itself (scripts of the page's world in a top document).
+                if (!scripts.length || reply.ok === 'ran')
+                    return;
                 // Indirect eval runs at the world's top level; the files of one entry go in
                 // one text, so the declarations of one are seen by the next.
-                if (scripts.length)
+                if (!inPageWorld) {
                     (0, eval)(scripts.join('\n;\n'));
+                    return;
+                }
+                // In a frame the page's world is reached through a script element, which runs
+                // there at once unless the frame's policy forbids inline scripts.
+                const element = document.createElement('script');
+                element.textContent = scripts.join('\n;\n');
+                (document.head || document.documentElement).appendChild(element);
+                element.remove();
             }, () => {});
         },
     });
