@@ -13,6 +13,7 @@
 #include "extensions/InstallWindow.h"
 #include "extensions/PasswordExtension.h"
 #include "extensions/StoreInstallDialog.h"
+#include "extensions/UnpackedFolderCheck.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Uuid.h"
@@ -103,6 +104,7 @@ void ExtensionInstaller::installFolder(const std::filesystem::path& folder, Exte
         };
         try {
             Entry entry;
+            UnpackedFolderCheck::checkBeforeCopy(folder);
             entry.digest = ExtensionFingerprint::fingerprint(folder);
             // The chosen folder may be reached through a link; the copy is of the folder
             // itself, never of the link.

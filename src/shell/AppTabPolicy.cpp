@@ -1,6 +1,7 @@
 #include "shell/AppTabPolicy.h"
 
 #include "shell/BrowserApp.h"
+#include "shell/BrowserTab.h"
 
 BrowserPreferences AppTabPolicy::currentPreferences() {
     return app_.profile().values();
@@ -39,6 +40,11 @@ void AppTabPolicy::askPermission(const BrowserTab&, const std::string& site, con
         return;
     }
     window->askPermission(site, use, std::move(answer));
+}
+
+void AppTabPolicy::closeByPage(const BrowserTab& tab) {
+    // The engine is still inside the tab's own view; the tab goes on the next turn.
+    platform::postToMain(life_.guard([this, id = tab.id()] { app_.closeTab(id); }));
 }
 
 bool AppTabPolicy::allowsExtensionNavigation(const platform::Url& url,

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/MainThread.h"
 #include "shell/TabPolicy.h"
 
 class BrowserApp;
@@ -26,7 +27,9 @@ public:
                        std::function<void(bool)> answer) override;
     bool allowsExtensionNavigation(const platform::Url& url,
                                    const std::optional<platform::Url>& source) override;
+    void closeByPage(const BrowserTab& tab) override;
 
 private:
     BrowserApp& app_;
+    platform::LifeToken life_;
 };

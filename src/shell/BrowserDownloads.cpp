@@ -46,6 +46,7 @@ BrowserDownloads::BrowserDownloads(PreferencesSource getPreferences, WindowSourc
     : getPreferences_(std::move(getPreferences)), getWindow_(std::move(getWindow)) {}
 
 BrowserDownloads::~BrowserDownloads() {
+    waiting_.clear();
     while (!panels_.empty())
         closeSavePanel(panels_.begin());
     // A download still waiting for its destination would wait for ever: cancel it, with
@@ -104,7 +105,7 @@ bool BrowserDownloads::decideDestination(WebKitDownload* download, const char* s
         [&](auto& step) {
             using Step = std::decay_t<decltype(step)>;
             if constexpr (std::is_same_v<Step, downloads::AskWhereToSave>) {
-                showSavePanel(download, step.folder, step.name);
+                askWhereToSave(download, step.folder, step.name);
             } else if constexpr (std::is_same_v<Step, downloads::SaveTo>) {
                 destination(step.file, download);
             } else {
@@ -152,6 +153,39 @@ void BrowserDownloads::downloadFailed(WebKitDownload* download, const GError* er
     if (isCancellation(error))
         return;
     reportError(error && error->message && *error->message ? error->message : "The download failed.");
+}
+
+void BrowserDownloads::askWhereToSave(WebKitDownload* download, const fs::path& folder,
+                                      const std::string& name) {
+    if (panels_.empty() && waiting_.empty())
+        return showSavePanel(download, folder, name);
+    waiting_.push_back({platform::GRef<WebKitDownload>::retain(download), folder, name});
+}
+
+void BrowserDownloads::showNextSavePanel() {
+    while (panels_.empty() && !waiting_.empty()) {
+        WaitingDownload next = std::move(waiting_.front());
+        waiting_.pop_front();
+        // One that failed while it waited is over; the engine wants no answer for it.
+        if (isTracking(next.download.get()))
+            showSavePanel(next.download.get(), next.folder, next.name);
+    }
+}
+
+void BrowserDownloads::cancelWaitingFrom(WebKitWebView* view) {
+    if (!view)
+        return;
+    std::vector<platform::GRef<WebKitDownload>> cancelled;
+    auto from = [view](const WaitingDownload& w) {
+        return webkit_download_get_web_view(w.download.get()) == view;
+    };
+    for (auto& w : waiting_)
+        if (from(w))
+            cancelled.push_back(platform::GRef<WebKitDownload>::retain(w.download.get()));
+    waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(), from), waiting_.end());
+    for (auto& download : cancelled)
+        if (isTracking(download.get()))
+            destination(std::nullopt, download.get());
 }
 
 void BrowserDownloads::showSavePanel(WebKitDownload* download, const fs::path& folder,
@@ -221,6 +255,11 @@ void BrowserDownloads::panelResponded(GtkWidget* panel, int response) {
     // A download that failed while the panel was up is over; the engine wants no answer.
     if (download && isTracking(download.get()))
         destination(chosen, download.get());
+    // The user said no to this page's download: the ones it started meanwhile, while the
+    // panel held the window, were not the user's asking, and go with it.
+    if (!chosen && download)
+        cancelWaitingFrom(webkit_download_get_web_view(download.get()));
+    showNextSavePanel();
 }
 
 void BrowserDownloads::closeSavePanel(std::vector<OpenPanel>::iterator open) {

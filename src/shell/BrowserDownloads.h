@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -66,8 +67,17 @@ private:
     void downloadFinished(WebKitDownload* download);
     void downloadFailed(WebKitDownload* download, const GError* error);
 
+    // Shows the save panel for a download that asks, or, while a panel is up, keeps the
+    // download waiting for its turn: one panel at a time, however many downloads a page
+    // starts at once.
+    void askWhereToSave(WebKitDownload* download, const std::filesystem::path& folder,
+                        const std::string& name);
     void showSavePanel(WebKitDownload* download, const std::filesystem::path& folder,
                        const std::string& name);
+    // The waiting download whose turn it is, if any is still running.
+    void showNextSavePanel();
+    // Cancels the waiting downloads that `view` started (none when it is null).
+    void cancelWaitingFrom(WebKitWebView* view);
     static void panelResponseSignal(GtkDialog* panel, int response, gpointer self);
     void panelResponded(GtkWidget* panel, int response);
     // Gives the engine its answer for a download: a destination, which the entry records
@@ -90,4 +100,10 @@ private:
     // Takes a panel off the screen and destroys it on a later turn.
     void closeSavePanel(std::vector<OpenPanel>::iterator open);
     std::vector<OpenPanel> panels_;
+    struct WaitingDownload {
+        platform::GRef<WebKitDownload> download;
+        std::filesystem::path folder;
+        std::string name;
+    };
+    std::deque<WaitingDownload> waiting_;
 };

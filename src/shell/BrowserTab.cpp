@@ -67,8 +67,9 @@ BrowserTab* tabFrom(gpointer data) {
 
 BrowserTab::BrowserTab(const TabRequest& request, WebKitNetworkSession* session,
                        std::optional<WebKitAutoplayPolicy> autoplay, TabPolicy& policy)
-    : id_(request.id), privacy_(request.privacy), policy_(policy), title_(request.title),
-      titleAddress_(request.address), lastAddress_(request.address) {
+    : id_(request.id), privacy_(request.privacy),
+      openedByScript_(request.popup ? OpenedByScript::yes : OpenedByScript::no), policy_(policy),
+      title_(request.title), titleAddress_(request.address), lastAddress_(request.address) {
     // Every web process of the context must load the browser's module, so it is in place
     // before the first view; later calls do nothing.
     platform::installWebProcessExtension(webkit_web_context_get_default());
@@ -288,6 +289,20 @@ void BrowserTab::connectWebView() {
                 WebKitWebView* created = tabFrom(data)->createPopup(action);
                 return created ? GTK_WIDGET(created) : nullptr;
             }));
+    // Each press of the user's in the page lets one link or form open a window (the engine
+    // counts a click's whole task, a script's thousand link clicks included, as the user's).
+    GtkEventController* input = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
+    gtk_widget_add_controller(GTK_WIDGET(view), input);
+    connect(input, "event",
+            G_CALLBACK(+[](GtkEventControllerLegacy*, GdkEvent* event, gpointer data) -> gboolean {
+                GdkEventType type = gdk_event_get_event_type(event);
+                if (type == GDK_BUTTON_PRESS || type == GDK_KEY_PRESS || type == GDK_TOUCH_BEGIN)
+                    tabFrom(data)->windowInput_ = navigation::InputSpent::no;
+                return FALSE;
+            }));
+    connect(view, "close",
+            G_CALLBACK(+[](WebKitWebView*, gpointer data) { tabFrom(data)->closeRequested(); }));
     connect(view, "permission-request",
             G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer data) -> gboolean {
                 return tabFrom(data)->requestPermission(request);
@@ -427,8 +442,11 @@ void BrowserTab::decideResponse(WebKitResponsePolicyDecision* decision) {
 
 WebKitWebView* BrowserTab::createPopup(WebKitNavigationAction* action) {
     navigation::PopupFacts facts = navigation::popupFacts(webView(), action);
+    navigation::WindowOpener opener = navigation::windowOpener(facts.opener, facts.userGesture, windowInput_);
+    if (opener == navigation::WindowOpener::linkOrForm)
+        windowInput_ = navigation::InputSpent::yes;
     BrowserPreferences values = policy_.currentPreferences();
-    if (!navigation::allowsNewWindow(values, facts.opener, facts.openerHost))
+    if (!navigation::allowsNewWindow(values, opener, facts.openerHost))
         return nullptr;
     // The new tab keeps its reference; the engine loads the request into the view.
     return policy_.openPopup(*this, webView(),
@@ -490,6 +508,13 @@ bool BrowserTab::requestPermission(WebKitPermissionRequest* request) {
             webkit_permission_request_deny(kept.get());
     });
     return true;
+}
+
+void BrowserTab::closeRequested() {
+    // The engine lets a page close a window it opened, and also a user's tab that has one
+    // page in its history: only the first is the page's to close.
+    if (openedByScript_ == OpenedByScript::yes)
+        policy_.closeByPage(*this);
 }
 
 void BrowserTab::titleChanged() {

@@ -105,6 +105,7 @@ private:
     void decideResponse(WebKitResponsePolicyDecision* decision);
     WebKitWebView* createPopup(WebKitNavigationAction* action);
     bool requestPermission(WebKitPermissionRequest* request);
+    void closeRequested();
     void titleChanged();
     // The view's address changed: checked once the engine's reports of the moment are
     // all in (a load's start comes right after the address it goes to).
@@ -119,6 +120,9 @@ private:
 
     const platform::Uuid id_;
     const TabPrivacy privacy_;
+    // A tab the page's own script opened (a pop-up) may be closed by its page; no other.
+    enum class OpenedByScript { no, yes };
+    const OpenedByScript openedByScript_;
     TabPolicy& policy_;
     platform::GRef<WebKitWebView> webView_;
     // Refuses and holds back the view's main-frame requests in its web process before
@@ -144,6 +148,9 @@ private:
     // follows is no finished page.
     bool failedNavigation_ = false;
     bool processEnded_ = false;
+    // Whether the user's last input to the view has had its window already. The first
+    // state is that of a view the browser's own script may act in before any input.
+    navigation::InputSpent windowInput_ = navigation::InputSpent::no;
     // The engine reported the start of a load since the view last stopped loading.
     bool engineLoading_ = false;
     sigc::signal<void(TabEvent)> changed_;

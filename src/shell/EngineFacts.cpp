@@ -65,6 +65,7 @@ PopupFacts popupFacts(WebKitWebView* opener, WebKitNavigationAction* action) {
                         type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
                         type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
     facts.opener = byLinkOrForm ? WindowOpener::linkOrForm : WindowOpener::script;
+    facts.userGesture = webkit_navigation_action_is_user_gesture(action) ? UserGesture::yes : UserGesture::no;
     facts.shift = (webkit_navigation_action_get_modifiers(action) & GDK_SHIFT_MASK) != 0 ? ShiftHeld::yes
                                                                                          : ShiftHeld::no;
     facts.openerHost = hostOf(urlFrom(webkit_web_view_get_uri(opener)));

@@ -32,7 +32,9 @@ struct ResponseFacts {
 ResponseFacts responseFacts(WebKitResponsePolicyDecision* decision);
 
 struct PopupFacts {
+    // As the engine reports the navigation: a link or form, or a script.
     WindowOpener opener = WindowOpener::script;
+    UserGesture userGesture = UserGesture::no;
     ShiftHeld shift = ShiftHeld::no;
     // The engine names no source frame: the opening page is the view's own.
     std::optional<std::string> openerHost;

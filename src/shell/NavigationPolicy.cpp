@@ -131,6 +131,12 @@ bool allowsJavaScript(const BrowserPreferences& values, const std::optional<std:
     return found != rules.javaScriptHosts.end() ? found->second : values.javaScript;
 }
 
+WindowOpener windowOpener(WindowOpener reported, UserGesture gesture, InputSpent spent) {
+    return reported == WindowOpener::linkOrForm && gesture == UserGesture::yes && spent == InputSpent::no
+               ? WindowOpener::linkOrForm
+               : WindowOpener::script;
+}
+
 bool allowsNewWindow(const BrowserPreferences& values, WindowOpener opener,
                      const std::optional<std::string>& openerHost) {
     return opener == WindowOpener::linkOrForm ||

@@ -113,6 +113,12 @@ bool allowsJavaScript(const BrowserPreferences& values, const std::optional<std:
 // stored in Unicode as its punycode form); one that has no such form is left out.
 webprocess::PageRules pageRules(const BrowserPreferences& values);
 
+// Whether the window a link or a form asks for is the user's: the user acted (a gesture)
+// and has not yet had a window from that input to the page. A link or form a script uses
+// on its own, or every window after the first from one click, is the script's.
+enum class InputSpent { no, yes };
+WindowOpener windowOpener(WindowOpener reported, UserGesture gesture, InputSpent spent);
+
 // Whether a page of `openerHost` gets the new window it asks for. Windows opened by a
 // link or a form are never blocked; a script's window follows the pop-up rule.
 bool allowsNewWindow(const BrowserPreferences& values, WindowOpener opener,

@@ -31,6 +31,9 @@ public:
     // is called exactly once, possibly at once.
     virtual void askPermission(const BrowserTab& tab, const std::string& site, const std::string& use,
                                std::function<void(bool allowed)> answer) = 0;
+    // The page in `tab` asked to close its window (`window.close()`); asked only of a tab
+    // the page's own script opened. The tab must not go before the engine's call returns.
+    virtual void closeByPage(const BrowserTab& /*tab*/) {}
     // Whether an extension's page may open in a tab, asked for by the page at `source`
     // (none: the user's own load). Without extensions nothing may.
     virtual bool allowsExtensionNavigation(const platform::Url& /*url*/,

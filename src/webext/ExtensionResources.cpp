@@ -183,6 +183,27 @@ ExtensionResources ExtensionResources::fromArchiveBytes(std::string_view bytes) 
     zip_error_fini(&zipError);
 
     zip_int64_t count = zip_get_num_entries(archive.archive, 0);
+    // What the entries declare is checked before any is inflated: a small archive of huge
+    // files is refused without the time and memory its first files would take.
+    std::size_t declaredFiles = 0;
+    std::size_t declaredTotal = 0;
+    for (zip_int64_t index = 0; index < count; ++index) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive.archive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME) ||
+            !(stat.valid & ZIP_STAT_SIZE))
+            throw resourcesError("The extension archive is damaged.");
+        // Without the check the archive library's refusal to open the entry reads as damage.
+        if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
+            throw resourcesError("The extension archive contains an encrypted file.");
+        std::string_view name = stat.name;
+        if (!name.empty() && name.back() == '/')
+            continue;
+        if (stat.size > maximumTotalSize)
+            throw resourcesError("The extension is too large.");
+        declaredTotal += static_cast<std::size_t>(stat.size);
+        checkLimits(++declaredFiles, declaredTotal);
+    }
     FileMap files;
     std::size_t total = 0;
     for (zip_int64_t index = 0; index < count; ++index) {

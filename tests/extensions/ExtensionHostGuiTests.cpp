@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <gtkmm/filechooserdialog.h>
@@ -30,6 +31,7 @@
 #include "support/PageScript.h"
 #include "support/SmallFilesystem.h"
 #include "support/Windows.h"
+#include "webext/ExtensionResources.h"
 #include "webext/ExtensionScheme.h"
 #include "webext/WebExtensionControllerDelegate.h"
 #include "webext/WebExtensionMessagePort.h"
@@ -361,6 +363,47 @@ TEST_F(ExtensionHostTest, AnInstallOnAFullDiskLeavesNothingBehindAndWorksOnceThe
     EXPECT_EQ(host->catalogue().entries().size(), 1u);
     host->deactivate();
     host.reset();
+}
+
+TEST_F(ExtensionHostTest, AFolderWithAHugeFileOrAPipeIsRefusedBeforeAnythingIsCopied) {
+    // A disk with little room: a copy that started would fail there with the disk's error.
+    testsupport::SmallFilesystem disk(1024);
+    if (disk.unavailable())
+        GTEST_SKIP() << *disk.unavailable();
+    host = makeHost(disk.path());
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> add;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        // Sparse: it takes no room where it is, and all of its bytes in a copy.
+        {"a huge file",
+         [](const std::filesystem::path& folder) {
+             testsupport::writeFile(folder / "huge.bin", "");
+             std::filesystem::resize_file(folder / "huge.bin",
+                                          webext::ExtensionResources::maximumTotalSize + 1);
+         },
+         "The extension is too large."},
+        {"a named pipe",
+         [](const std::filesystem::path& folder) { ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0); },
+         "The extension folder contains an item that is not a file."},
+    };
+    for (const auto& c : cases) {
+        auto folder = sources / c.what;
+        writeColourer(folder);
+        c.add(folder / "_locales");
+        std::optional<std::optional<platform::Error>> outcome;
+        host->installer().installFolder(
+            folder, [&](const std::optional<platform::Error>& error) { outcome = error; });
+        EXPECT_EQ(answerAlert(0), std::string("Could not install extension | ") + c.sentence) << c.what;
+        ASSERT_TRUE(testsupport::runUntil([&] { return outcome.has_value(); }));
+        EXPECT_TRUE(*outcome) << c.what;
+        EXPECT_TRUE(!std::filesystem::exists(host->catalogue().extensionDirectory()) ||
+                    std::filesystem::is_empty(host->catalogue().extensionDirectory()))
+            << c.what;
+    }
+    EXPECT_TRUE(host->catalogue().entries().empty());
 }
 
 TEST_F(ExtensionHostTest, AListReadInPartKeepsItsReadableEntriesAndACopyAndIsToldOnce) {

@@ -1,6 +1,8 @@
 // Real engine downloads from the loopback server, answered by BrowserDownloads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <gio/gio.h>
 #include <gtkmm/filechooserdialog.h>
 #include <gtkmm/messagedialog.h>
@@ -323,6 +325,66 @@ TEST_F(DownloadsTest, ACancelledPanelCancelsSilently) {
         ADD_FAILURE() << "shown: " << alert.message << " / " << alert.informative;
     EXPECT_FALSE(platform::hasAttachedSheet(window()));
     EXPECT_FALSE(downloads->isTracking(download.download.get()));
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+TEST_F(DownloadsTest, APageThatStartsManyDownloadsAtOnceGetsOnePanelAtATime) {
+    preferences.askWhereToSave = true;
+    constexpr int count = 30;
+    // Each frame's load is a download of its own.
+    server.page("/flood", "<html><body><script>for (let i = 0; i < " + std::to_string(count) +
+                              "; ++i) document.body.appendChild(document.createElement('iframe')).src = "
+                              "'/a.zip?' + i;</script></body></html>");
+    // The page's downloads are handed over as the navigation policy hands them.
+    struct Handover {
+        std::vector<std::unique_ptr<Started>>& started;
+        BrowserDownloads& downloads;
+    } handover{started_, *downloads};
+    platform::SignalConnection handing(
+        session.get(),
+        g_signal_connect(session.get(), "download-started",
+                         G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, gpointer data) {
+                             auto* to = static_cast<Handover*>(data);
+                             auto& started = *to->started.emplace_back(std::make_unique<Started>());
+                             started.download = platform::GRef<WebKitDownload>::retain(download);
+                             g_signal_connect(download, "failed",
+                                              G_CALLBACK(+[](WebKitDownload*, GError*, gpointer data) {
+                                                  static_cast<Started*>(data)->failed = true;
+                                              }),
+                                              &started);
+                             to->downloads.track(download);
+                         }),
+                         &handover));
+    platform::WebViewConfiguration configuration;
+    configuration.networkSession = session.get();
+    auto view = platform::makeWebView(configuration);
+    webkit_web_view_load_uri(view.get(), server.url("/flood").c_str());
+
+    // The user answers each panel that comes with Cancel: the page's other downloads go
+    // with the first, and there is never more than one panel on the screen.
+    std::size_t mostAtOnce = 0;
+    int answered = 0;
+    auto ended = [&] {
+        return started_.size() == count &&
+               std::all_of(started_.begin(), started_.end(), [](const auto& s) { return s->failed; });
+    };
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        std::size_t shown = 0;
+        for (Gtk::Window* top : Gtk::Window::list_toplevels())
+            if (dynamic_cast<Gtk::FileChooserDialog*>(top) && top->get_visible())
+                ++shown;
+        mostAtOnce = std::max(mostAtOnce, shown);
+        // As a person would, once the panel shows its folder.
+        if (auto* panel = shownSavePanel(); panel && panel->get_current_folder()) {
+            panel->response(Gtk::ResponseType::CANCEL);
+            ++answered;
+        }
+        return ended();
+    })) << started_.size()
+        << " downloads started";
+    EXPECT_EQ(mostAtOnce, 1u);
+    EXPECT_LT(answered, count);
+    EXPECT_TRUE(shownAlerts().empty());
     EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 

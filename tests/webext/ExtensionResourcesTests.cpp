@@ -8,6 +8,7 @@
 #include "webext/PackageFixtures.h"
 
 #include <sys/stat.h>
+#include <zip.h>
 
 using webext::ExtensionResources;
 
@@ -22,7 +23,57 @@ std::string errorOf(const std::function<void()>& action) {
     return "";
 }
 
+// A real archive of deflated entries, as archivers write it: `copies` entries of `size`
+// zero bytes each.
+std::string deflatedZeros(std::size_t size, int copies) {
+    testsupport::TempDir folder;
+    auto file = folder / "bomb.zip";
+    int error = 0;
+    zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    std::string zeros(size, '\0');
+    for (int i = 0; i < copies; ++i) {
+        zip_source_t* source = zip_source_buffer(archive, zeros.data(), zeros.size(), 0);
+        zip_int64_t index = zip_file_add(archive, ("zeros" + std::to_string(i)).c_str(), source, 0);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
+    }
+    zip_close(archive);
+    return testsupport::readFile(file);
+}
+
+// Sets the uncompressed size that both headers of the archive's one entry declare.
+void declareSize(std::string& bytes, std::uint32_t size) {
+    auto put = [&](std::size_t at) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<char>(size >> (8 * i) & 0xFF);
+    };
+    put(22); // the local header at the start
+    put(bytes.find("PK\x01\x02") + 24);
+}
+
 } // namespace
+
+TEST(ExtensionResources, RefusesBombsAndEncryptedArchivesBeforeInflatingThem) {
+    // A small archive of large files whose first file is damaged: what the headers declare
+    // is refused before any file is read.
+    std::string bomb = deflatedZeros(16u * 1024 * 1024, 17);
+    ASSERT_LT(bomb.size(), 2u * 1024 * 1024);
+    std::size_t firstData =
+        30 + 6 + (static_cast<unsigned char>(bomb[28]) | static_cast<unsigned char>(bomb[29]) << 8);
+    bomb[firstData + 100] ^= 0x55;
+    EXPECT_EQ(errorOf([&] { ExtensionResources::fromArchiveBytes(bomb); }), "The extension is too large.");
+
+    EXPECT_EQ(errorOf([] {
+                  ExtensionResources::fromArchiveBytes(
+                      fixtures::zipBytes({{"manifest.json", "{}"}, {"secret.js", "x", 0, 1}}));
+              }),
+              "The extension archive contains an encrypted file.");
+
+    // A file that says it is small and is not: reading stops after the declared bytes.
+    std::string lying = deflatedZeros(64u * 1024 * 1024, 1);
+    declareSize(lying, 16);
+    EXPECT_EQ(errorOf([&] { ExtensionResources::fromArchiveBytes(lying); }),
+              "The extension archive is damaged.");
+}
 
 TEST(ExtensionResources, ReadsAFolderWithNestedFiles) {
     testsupport::TempDir folder;

@@ -17,6 +17,8 @@ struct ZipEntry {
     std::string bytes;
     // The Unix mode stored in the entry's external attributes (0: none stored).
     std::uint32_t unixMode = 0;
+    // The general-purpose flags of both headers (1: encrypted).
+    std::uint16_t flags = 0;
 };
 
 inline std::uint32_t crc32(const std::string& bytes) {
@@ -47,7 +49,7 @@ inline std::string zipBytes(const std::vector<ZipEntry>& entries) {
         std::uint32_t size = static_cast<std::uint32_t>(entry.bytes.size());
         u32(out, 0x04034b50);
         u16(out, 20);
-        u16(out, 0);
+        u16(out, entry.flags);
         u16(out, 0); // stored
         u16(out, 0);
         u16(out, 0x21);
@@ -62,7 +64,7 @@ inline std::string zipBytes(const std::vector<ZipEntry>& entries) {
         u32(central, 0x02014b50);
         u16(central, entry.unixMode ? (3u << 8) | 20 : 20); // made by Unix when a mode is given
         u16(central, 20);
-        u16(central, 0);
+        u16(central, entry.flags);
         u16(central, 0);
         u16(central, 0);
         u16(central, 0x21);

@@ -1,0 +1,116 @@
+// Pages made to hurt, under a real engine against the loopback server: what they may open,
+// close and hold, and that the user keeps the window.
+#include <gtest/gtest.h>
+
+#include "ShellFixture.h"
+#include "support/PageScript.h"
+#include "support/XInput.h"
+
+namespace {
+
+class HostilePageTest : public ShellTest {
+protected:
+    void TearDown() override {
+        blocked_.clear();
+        ShellTest::TearDown();
+    }
+    void setPreferences(const std::function<void(BrowserPreferences&)>& change) {
+        BrowserPreferences values = browser->preferences().values();
+        change(values);
+        browser->preferences().setValues(values);
+    }
+    void type(const std::string& address) {
+        browser->window()->addressBar().field().setText(address);
+        browser->window()->address().open();
+    }
+    // Counts the windows the tab's page asks for and the browser refuses: a handler after
+    // the browser's own hears only the requests that got no view.
+    void countRefusedWindows(BrowserTab& tab) {
+        blocked_.emplace_back(tab.webView(),
+                              g_signal_connect(tab.webView(), "create",
+                                               G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
+                                                              gpointer data) -> GtkWidget* {
+                                                   ++*static_cast<int*>(data);
+                                                   return nullptr;
+                                               }),
+                                               &refused));
+    }
+    // A page with a link to a new window that its button's click, or its own script after
+    // loading, follows `count` times.
+    std::string floodPage(int count, const std::string& when) const {
+        std::string flood = "for (let i = 0; i < " + std::to_string(count) + "; ++i) link.click();";
+        return "<html><head><title>Flood</title><style>button { position: fixed; inset: 0; }</style></head>"
+               "<body><a id=link target=_blank href='/linked'>x</a><button onclick='" +
+               (when == "click" ? flood : std::string()) + "'>go</button><script>" +
+               (when == "load" ? "setTimeout(() => { " + flood + " }, 0);" : std::string()) +
+               "</script></body></html>";
+    }
+    // The windows asked for so far: refused ones and the tabs beside the first.
+    std::size_t windowsAsked() const {
+        return static_cast<std::size_t>(refused) + browser->tabs().size() - 1;
+    }
+    testsupport::LoopbackServer server;
+    int refused = 0;
+    std::vector<platform::SignalConnection> blocked_;
+};
+
+class HostilePageInputGui : public HostilePageTest {};
+
+} // namespace
+
+TEST_F(HostilePageTest, LinksAScriptClicksOnItsOwnOpenNoTabs) {
+    server.page("/linked", page("Linked"));
+    server.page("/flood", floodPage(20, "load"));
+    launch();
+    BrowserTab& tab = selected();
+    countRefusedWindows(tab);
+    type(server.url("/flood"));
+    ASSERT_TRUE(testsupport::runUntil([&] { return windowsAsked() == 20; }))
+        << browser->tabs().size() << " tabs";
+    EXPECT_EQ(browser->tabs().size(), 1u); // pop-ups are off by default
+    EXPECT_EQ(server.count("/linked"), 0u);
+}
+
+TEST_F(HostilePageInputGui, OneClickOpensOneWindowHoweverManyLinksItsScriptClicks) {
+    if (!testsupport::xInputAvailable())
+        GTEST_SKIP() << "no X test extension";
+    server.page("/linked", page("Linked"));
+    server.page("/flood", floodPage(20, "click"));
+    launch();
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->window()->is_active(); }));
+    BrowserTab& tab = selected();
+    countRefusedWindows(tab);
+    Gtk::Widget& view = *Glib::wrap(tab.widget());
+    for (std::size_t clicks = 1; clicks <= 2; ++clicks) {
+        // The page again for each click, in front: the new tab comes to the front.
+        browser->tabs().select(tab.id());
+        type(server.url("/flood"));
+        ASSERT_TRUE(finished(tab, "Flood"));
+        testsupport::drainMainLoop();
+        testsupport::click(view, 100, 100);
+        ASSERT_TRUE(testsupport::runUntil([&] { return windowsAsked() == 20 * clicks; }))
+            << browser->tabs().size() << " tabs after " << clicks << " clicks";
+        EXPECT_EQ(browser->tabs().size(), 1 + clicks);
+    }
+    EXPECT_TRUE(finished(*browser->tabs().back(), "Linked"));
+}
+
+TEST_F(HostilePageTest, APageClosesTheTabItsScriptOpenedButNeverTheUsersTab) {
+    // The engine lets a page close its tab when the tab has one page in its history.
+    server.page("/opener",
+                "<html><head><title>Opener</title></head><body><script>"
+                "onload = () => { window.close(); window.open('/popup'); };</script></body></html>");
+    server.page("/popup", "<html><head><title>Popup</title></head><body><script>"
+                          "onload = () => setTimeout(() => window.close(), 0);</script></body></html>");
+    launch();
+    setPreferences([](BrowserPreferences& values) { values.websites["127.0.0.1"].popups = SiteRule::allow; });
+    BrowserTab& tab = selected();
+    type(server.url("/opener"));
+    // The pop-up comes after the opener's own request to close, and goes by its own.
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->tabs().size() == 2; }));
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->tabs().size() == 1; }));
+    testsupport::drainMainLoop();
+    ASSERT_EQ(browser->tabs().size(), 1u);
+    EXPECT_EQ(browser->tabs()[0].get(), &tab);
+    EXPECT_EQ(tab.title(), "Opener");
+}
