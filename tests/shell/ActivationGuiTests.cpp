@@ -48,9 +48,7 @@ protected:
     std::filesystem::path workFolder() { return browser->profiles().directory(work); }
     void open(const std::string& url) { selected().load(*platform::Url::parse(url)); }
     void setPreferences(const std::function<void(BrowserPreferences&)>& change) {
-        BrowserPreferences values = browser->preferences().values();
-        change(values);
-        browser->preferences().setValues(values);
+        ShellTest::setPreferences(change);
         testsupport::drainMainLoop();
     }
 };

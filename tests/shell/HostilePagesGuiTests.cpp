@@ -14,15 +14,6 @@ protected:
         blocked_.clear();
         ShellTest::TearDown();
     }
-    void setPreferences(const std::function<void(BrowserPreferences&)>& change) {
-        BrowserPreferences values = browser->preferences().values();
-        change(values);
-        browser->preferences().setValues(values);
-    }
-    void type(const std::string& address) {
-        browser->window()->addressBar().field().setText(address);
-        browser->window()->address().open();
-    }
     // Counts the windows the tab's page asks for and the browser refuses: a handler after
     // the browser's own hears only the requests that got no view.
     void countRefusedWindows(BrowserTab& tab) {

@@ -33,15 +33,6 @@ protected:
             alert->response(Gtk::ResponseType::OK);
         ShellTest::TearDown();
     }
-    void setPreferences(const std::function<void(BrowserPreferences&)>& change) {
-        BrowserPreferences values = browser->preferences().values();
-        change(values);
-        browser->preferences().setValues(values);
-    }
-    void type(const std::string& address) {
-        browser->window()->addressBar().field().setText(address);
-        browser->window()->address().open();
-    }
     // The address of the same loopback server under the host name "localhost".
     std::string otherHost(const std::string& path) const {
         return "http://localhost:" + std::to_string(server.port()) + path;

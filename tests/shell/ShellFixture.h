@@ -2,6 +2,8 @@
 
 // The fixture of the shell's GUI tests: a registered application, a fresh data directory
 // and a browser that a test launches when it needs the window.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "shell/BrowserApp.h"
@@ -44,6 +46,17 @@ protected:
     BrowserTab& selected() { return *browser->tabs().selected(); }
     bool finished(BrowserTab& tab, const std::string& title) {
         return testsupport::runUntil([&] { return !tab.isLoading() && tab.title() == title; });
+    }
+    // Changes the active profile's preferences as the settings window does.
+    void setPreferences(const std::function<void(BrowserPreferences&)>& change) {
+        BrowserPreferences values = browser->preferences().values();
+        change(values);
+        browser->preferences().setValues(values);
+    }
+    // Types an address into the field and opens it, as Return does.
+    void type(const std::string& address) {
+        browser->window()->addressBar().field().setText(address);
+        browser->window()->address().open();
     }
     void writeSession(const std::string& json) {
         testsupport::writeFile(StateStore::baseDirectory() / "session.json", json);

@@ -44,13 +44,6 @@ protected:
         controller = std::make_unique<webext::WebExtensionController>(std::move(configuration));
     }
 
-    // A tab of the view, told to the controller as opened.
-    template <class Tab = ViewTab> std::shared_ptr<Tab> openTab(WebKitWebView* page) {
-        auto tab = std::make_shared<Tab>(page);
-        controller->didOpenTab(tab);
-        return tab;
-    }
-
     testsupport::TempDir profile;
     // Where the extensions' storage goes: the profile's, unless a test moves it.
     std::filesystem::path dataDirectory = profile / "ExtensionData";

@@ -221,8 +221,7 @@ TEST_F(PublishedPatternsGui, ANavigationTellsItsAddressWithItsLoadingStatus) {
         listening.emplace_back(context, c.readsAddresses);
     }
     WebKitWebView* page = view();
-    auto tab = std::make_shared<LoadingViewTab>(page);
-    controller->didOpenTab(tab);
+    auto tab = openTab<LoadingViewTab>(page);
     for (const auto& [context, reads] : listening)
         ASSERT_TRUE(testsupport::runUntil([&] {
             auto documents = controller->services().extensionDocuments(*context);
@@ -269,8 +268,7 @@ TEST_F(PublishedPatternsGui, ContentScriptsOfThePagesWorldSeeAndChangeWhatThePag
     });
     ASSERT_TRUE(context);
     WebKitWebView* page = view();
-    auto tab = std::make_shared<LoadingViewTab>(page);
-    controller->didOpenTab(tab);
+    auto tab = openTab<LoadingViewTab>(page);
     load(page, server.url("/match/app"));
     EXPECT_TRUE(eventually(page, "return document.documentElement.dataset.read || ''", "ada,undefined"));
     EXPECT_EQ(js(page, "return window.sawFetch"), "extension");
@@ -312,8 +310,7 @@ TEST_F(PublishedPatternsGui, InjectedFilesRunAsWrittenAndAnswerWithWhatCanCross)
     WebKitWebView* background = backgroundView(*context);
     ASSERT_TRUE(background);
     WebKitWebView* page = view();
-    auto tab = std::make_shared<LoadingViewTab>(page);
-    controller->didOpenTab(tab);
+    auto tab = openTab<LoadingViewTab>(page);
     load(page, server.url("/match/page"));
     struct Case {
         const char* details;
@@ -408,8 +405,7 @@ TEST_F(PublishedPatternsGui, ManifestVersionTwoReachesPagesThroughTheTabsNamespa
     WebKitWebView* worker = backgroundView(*context);
     ASSERT_TRUE(worker);
     WebKitWebView* page = view();
-    auto tab = std::make_shared<LoadingViewTab>(page);
-    controller->didOpenTab(tab);
+    auto tab = openTab<LoadingViewTab>(page);
     controller->didActivateTab(tab, nullptr);
     load(page, server.url("/match/page"));
     EXPECT_EQ(js(worker, "return typeof chrome.scripting"), "undefined");
@@ -452,8 +448,7 @@ TEST_F(PublishedPatternsGui, ANullValueEndsATabsOwnActionState) {
     WebKitWebView* worker = backgroundView(*context);
     ASSERT_TRUE(worker);
     WebKitWebView* page = view();
-    auto tab = std::make_shared<LoadingViewTab>(page);
-    controller->didOpenTab(tab);
+    auto tab = openTab<LoadingViewTab>(page);
     load(page, server.url("/match/page"));
     std::string popup = context->baseURL().string() + "popup.html";
     struct Case {

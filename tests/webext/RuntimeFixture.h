@@ -27,6 +27,7 @@
 #include "webext/Bridge.h"
 #include "webext/ExtensionScheme.h"
 #include "webext/PackageFixtures.h"
+#include "webext/ViewTab.h"
 #include "webext/WebExtensionContext.h"
 #include "webext/WebExtensionController.h"
 #include "webprocess/PageRules.h"
@@ -35,6 +36,13 @@ class RuntimeFixture : public testing::Test {
 protected:
     // The controller the helpers install into and make tab views for.
     virtual webext::WebExtensionController& activeController() = 0;
+
+    // A tab of the view, told to the active controller as opened.
+    template <class Tab = ViewTab> std::shared_ptr<Tab> openTab(WebKitWebView* page) {
+        auto tab = std::make_shared<Tab>(page);
+        activeController().didOpenTab(tab);
+        return tab;
+    }
 
     void SetUp() override {
         testsupport::initGui();
