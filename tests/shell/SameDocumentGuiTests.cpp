@@ -162,7 +162,10 @@ TEST_F(SameDocumentTest, AFloodOfMovesCostsAFewWritesAndTheDocumentEndsAtTheLast
         EXPECT_NE(last, server.url("/app"));
         EXPECT_TRUE(testsupport::runUntil([&] { return savedAddress() == last; }));
         EXPECT_EQ(tab.pageAddress()->string(), last);
-        EXPECT_EQ(bar().field().text(), last);
+        // The title's own save may write the view's address before the tab's check of its
+        // moves has run on a busy main loop; the field follows once it has.
+        EXPECT_TRUE(testsupport::runUntil([&] { return bar().field().text() == last; }))
+            << bar().field().text();
         EXPECT_LE(writes.take(), 40);
         BrowserState saved = document();
         EXPECT_EQ(saved.history.size(), 1u);
