@@ -186,25 +186,21 @@ void BrowserTab::loadAddress(const platform::Url& url) {
 }
 
 void BrowserTab::goBack() {
-    WebKitBackForwardListItem* item =
-        webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(webView()));
-    if (!item)
-        return;
-    applyJavaScript(webView(), policy_.currentPreferences(),
-                    navigation::urlFrom(webkit_back_forward_list_item_get_uri(item)));
-    ownLoadAsked_ = true;
-    webkit_web_view_go_back(webView());
+    goToListItem(webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(webView())));
 }
 
 void BrowserTab::goForward() {
-    WebKitBackForwardListItem* item =
-        webkit_back_forward_list_get_forward_item(webkit_web_view_get_back_forward_list(webView()));
+    goToListItem(webkit_back_forward_list_get_forward_item(webkit_web_view_get_back_forward_list(webView())));
+}
+
+void BrowserTab::goToListItem(WebKitBackForwardListItem* item) {
     if (!item)
         return;
+    // The entry's script rule is set before the engine asks for its page, as for a load.
     applyJavaScript(webView(), policy_.currentPreferences(),
                     navigation::urlFrom(webkit_back_forward_list_item_get_uri(item)));
     ownLoadAsked_ = true;
-    webkit_web_view_go_forward(webView());
+    webkit_web_view_go_to_back_forward_list_item(webView(), item);
 }
 
 void BrowserTab::reloadOrStop() {

@@ -106,6 +106,8 @@ private:
     WebKitWebView* createPopup(WebKitNavigationAction* action);
     bool requestPermission(WebKitPermissionRequest* request);
     void closeRequested();
+    // Back or forward to an entry of the view's list; nothing without one.
+    void goToListItem(WebKitBackForwardListItem* item);
     void titleChanged();
     // The view's address changed: checked once the engine's reports of the moment are
     // all in (a load's start comes right after the address it goes to).
