@@ -50,6 +50,13 @@ TEST(BookmarksHtmlScan, AgreesWithThePatternsOnAwkwardMarkup) {
         "<a href=\"" + x +
             "?a=1&amp;b=2&AMP;c&#x41;&#X41;&#65;&#0;&#xD800;&#x110000;&#99999999999;&nbsp;&bogus;&;&#;&#x;\">"
             "&lt;t&gt; &quot;q&quot; &apos;&amp;amp;&#x1F600;&#233;</a>",
+        // The same references where the link is kept, so that their decoding is compared:
+        // hexadecimal digits that are letters in either case, and the forms kept as written.
+        "<a href=\"" + x +
+            "?a=1&amp;b=2&AMP;c&#x41;&#X41;&#65;&#x4a;&#x6B;&#xe9;&#xC9;&#x1F600;&#xFEFF;\">"
+            "&lt;t&gt; &quot;q&quot; &apos;&amp;amp;&#x1F600;&#xE9;&#xe9;&#xAbC;&#xFFFD;&#233;&#0;&#xD800;"
+            "&#x110000;&#99999999999;&#x0000000000041;&nbsp;&bogus;&;&#;&#x;&#xG1;&#x41</a>",
+        "<a href=\"" + x + "&#xE9;&#xD7FF;&#xFFFFFFFFF;&#xdfff;&#x10FFFF;\">&#xa;&#xD;&#x9;&#x7F;&#xC;</a>",
         "<a href=\"" + x + "\">&amp</a><a href=\"" + x + "\">&&amp;&#x41&#65</a>",
         "<a href=\"" + x + "\">x</a<a href=\"" + x + "\">y</A>",
         "<a href=\"" + x + "\">unclosed",
@@ -81,6 +88,10 @@ TEST(BookmarksHtmlScan, AgreesWithThePatternsOnAwkwardMarkup) {
     for (std::string bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80", "\xFF"})
         expectSameReading(marker + "<a href=\"https://x.example/\">" + bad + "</a>");
     expectSameReading("<a href=\"https://x.example/\">no marker</a>");
+    // Both readers could share one mistake: what a link with letter digits must give.
+    EXPECT_EQ(outcome(BrowserImporter::bookmarksHTML,
+                      marker + "<a href=\"https://x.example/&#x4A;&#x6b;\">&#x1F600;&#xE9;&#xc9;</a>"),
+              (std::vector<std::string>{"\xF0\x9F\x98\x80\xC3\xA9\xC3\x89", "https://x.example/Jk"}));
     using namespace std::string_literals;
     expectSameReading("<!doctype netscape-bookmark-file-1>\0<a href=\"https://x.example/\">nul</a>"s);
 }
@@ -147,6 +158,9 @@ TEST(BookmarksHtmlScan, AgreesWithThePatternsOnRandomMixes) {
         "http://h.example/p?q",
         "&amp;",
         "&#x41;",
+        "&#xE9;",
+        "&#x1f600;",
+        "&#xAb;",
         "&#65;",
         "&lt;",
         "&nbsp;",

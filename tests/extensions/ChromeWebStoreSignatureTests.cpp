@@ -2,6 +2,8 @@
 // on which reader takes the key apart, so each variant states the verdict it must get.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -53,6 +55,21 @@ std::string encodedWith(const Key& key, const char* name, const char* value) {
     OPENSSL_free(out);
     EVP_PKEY_free(copy);
     return bytes;
+}
+
+// Whether OpenSSL's generic reader and verifier accept the signature, whatever the curve.
+bool verifiedByOpenSSL(const std::string& signature, const std::string& key, const std::string& digest) {
+    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(key.data());
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> parsed(
+        d2i_PUBKEY(nullptr, &cursor, static_cast<long>(key.size())), &EVP_PKEY_free);
+    if (!parsed)
+        return false;
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
+        EVP_PKEY_CTX_new(parsed.get(), nullptr), &EVP_PKEY_CTX_free);
+    return context && EVP_PKEY_verify_init(context.get()) == 1 &&
+           EVP_PKEY_verify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()),
+                           signature.size(), reinterpret_cast<const unsigned char*>(digest.data()),
+                           digest.size()) == 1;
 }
 
 TEST(ChromeWebStoreSignature, VerdictsForEveryKeyEncoding) {
@@ -117,6 +134,19 @@ TEST(ChromeWebStoreSignature, VerdictsForEveryKeyEncoding) {
         ASSERT_FALSE(c.key.empty());
         const std::string& signature = c.ecdsa ? ecSignature : rsaSignature;
         EXPECT_EQ(ChromeWebStore::verifySignature(signature, c.key, digest, c.ecdsa), c.verified);
+    }
+
+    // A valid signature by a key on another curve is refused, in either encoding of the
+    // curve, although OpenSSL itself accepts it.
+    for (const char* curve : {"P-384", "secp256k1"}) {
+        SCOPED_TRACE(curve);
+        const Key other = Key::ec(curve);
+        const std::string signature = other.sign(digest);
+        const std::string explicitOther = encodedWith(other, OSSL_PKEY_PARAM_EC_ENCODING, "explicit");
+        for (const std::string* key : {&other.publicKey(), &explicitOther}) {
+            ASSERT_TRUE(verifiedByOpenSSL(signature, *key, digest));
+            EXPECT_FALSE(ChromeWebStore::verifySignature(signature, *key, digest, true));
+        }
     }
 }
 

@@ -60,7 +60,8 @@ inline std::string hex(std::string_view bytes) {
 // A key pair made in memory for one test process.
 class Key {
 public:
-    static Key ec() { return Key(EVP_EC_gen("P-256"), true); }
+    // A key on the named curve: P-256 is the one proofs may use.
+    static Key ec(const char* curve = "P-256") { return Key(EVP_EC_gen(curve), true); }
     static Key rsa() { return Key(EVP_RSA_gen(2048), false); }
 
     bool isECDSA() const { return ecdsa_; }

@@ -211,6 +211,13 @@ TEST(Manifest, ExtensionPagePolicies) {
         {"script-src 'self' http://cdn.example.com", false, false},
         {"script-src 'self' https://*", false, false},
         {"script-src 'self' https://*.com", false, false},
+        // A wildcard is allowed only as a whole leading label.
+        {"script-src 'self' https://*.*.example.com", false, false},
+        {"script-src 'self' https://cdn*.example.com", false, false},
+        {"script-src 'self' https://*cdn.example.com", false, false},
+        {"script-src 'self' https://cdn.*.example.com", false, false},
+        {"script-src 'self' https://cdn.example.*", false, false},
+        {"script-src 'self' https://**.example.com", false, false},
         {"script-src 'self' https:", false, false},
         {"script-src 'self' data:", false, false},
         {"script-src 'self' blob:", false, true},
