@@ -27,7 +27,9 @@ DefaultBrowser DefaultBrowser::system(const std::string& id) {
     browser.registerScheme = [id](const std::string& scheme) -> std::optional<std::string> {
         auto application = platform::GRef<GDesktopAppInfo>::adopt(g_desktop_app_info_new(id.c_str()));
         if (!application)
-            return "The browser\u2019s desktop file " + id + " is not installed.";
+            return "The browser\u2019s desktop file " + id +
+                   " is not installed. Install the browser with "
+                   "\u201Ccmake --install build\u201D, then try again.";
         GAppInfo* info = G_APP_INFO(application.get());
         if (auto failure = setDefault(info, ("x-scheme-handler/" + scheme).c_str()))
             return failure;

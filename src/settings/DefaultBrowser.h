@@ -4,11 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/ApplicationID.h"
+
 // Whether this browser is the desktop's web browser, and registering it as such. The two
 // desktop operations are hooks, so the order of the steps is tested on its own; system()
 // gives the real ones on GIO. Main thread only.
 struct DefaultBrowser {
-    inline static const std::string desktopID = "com.vannicostrel.Browser.desktop";
+    inline static const std::string desktopID = std::string(platform::applicationID) + ".desktop";
 
     // Whether addresses of `scheme` ("http", "https") open in this browser.
     std::function<bool(const std::string& scheme)> opensScheme;

@@ -7,6 +7,7 @@
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/messagedialog.h>
 
+#include "platform/ApplicationID.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/toolkit/Alerts.h"
@@ -43,6 +44,7 @@ SettingsWindowController::SettingsWindowController(Request request)
     : websiteData_(platform::GRef<WebKitNetworkSession>::retain(request.websiteData)),
       model_(modelRequest(request, request.websiteData)), view_(model_) {
     window_.set_title(SettingsModel::windowTitle(request.profiles));
+    window_.set_icon_name(std::string(platform::applicationID));
     window_.set_default_size(contentWidth, contentHeight);
     window_.set_resizable(true);
     window_.set_hide_on_close(true);

@@ -4,6 +4,7 @@
 #include <gtkmm/aboutdialog.h>
 #include <gtkmm/icontheme.h>
 
+#include "platform/ApplicationID.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/toolkit/Workspace.h"
@@ -82,7 +83,7 @@ void AppCommands::showAbout() {
     about->set_program_name("Vannic Ostrel Browser");
     // The application's icon, when the icon theme has one by that name; without it the
     // dialog would show the theme's "missing image" picture, so it shows no logo then.
-    const char* icon = "com.vannicostrel.Browser";
+    const std::string icon(platform::applicationID);
     if (Gtk::IconTheme::get_for_display(about->get_display())->has_icon(icon))
         about->set_logo_icon_name(icon);
     about->set_comments("A web browser built on WebKitGTK.");

@@ -3,6 +3,7 @@
 #include "chrome/ChromeStyle.h"
 #include "data/AddressParser.h"
 #include "data/BrowserProfiles.h"
+#include "platform/ApplicationID.h"
 #include "platform/toolkit/Alerts.h"
 #include "platform/toolkit/Symbols.h"
 #include "shell/ProfileButton.h"
@@ -95,6 +96,8 @@ BrowserWindow::BrowserWindow(TabList& tabs, const Glib::RefPtr<Gio::ActionGroup>
     : tabs_(tabs), address_(addressBar_, tabs) {
     chrome::ensureChromeStyle();
     set_title("Vannic Ostrel Browser");
+    // The installed icon; the dock and the window switcher show it.
+    set_icon_name(std::string(platform::applicationID));
     set_default_size(1200, 800);
     set_size_request(520, 360);
     set_hide_on_close(true);

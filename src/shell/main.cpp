@@ -9,6 +9,7 @@
 #include <gtkmm/application.h>
 
 #include "data/StateStore.h"
+#include "platform/ApplicationID.h"
 #include "platform/FolderLock.h"
 #include "platform/Log.h"
 #include "shell/BrowserApp.h"
@@ -17,7 +18,7 @@
 int main(int argc, char** argv) {
     launchtrace::mark("main");
     auto application =
-        Gtk::Application::create("com.vannicostrel.Browser", Gio::Application::Flags::HANDLES_OPEN);
+        Gtk::Application::create(std::string(platform::applicationID), Gio::Application::Flags::HANDLES_OPEN);
     std::unique_ptr<BrowserApp> browser;
     // Held from the registration to the end: one process writes a data folder's documents.
     std::optional<platform::FolderLock> dataFolder;

@@ -127,5 +127,6 @@ TEST(DefaultBrowser, AFailedHttpsRegistrationNeverTriesHttp) {
 
     // Without the desktop file there is nothing to register.
     EXPECT_EQ(DefaultBrowser::system("org.example.Missing.desktop").registerScheme("https"),
-              "The browser\u2019s desktop file org.example.Missing.desktop is not installed.");
+              "The browser\u2019s desktop file org.example.Missing.desktop is not installed. Install the "
+              "browser with \u201Ccmake --install build\u201D, then try again.");
 }

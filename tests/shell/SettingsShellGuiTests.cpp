@@ -169,6 +169,9 @@ TEST_F(SettingsShellGui, SwitchingProfilesFromSettingsReopensItOnProfilesWithTha
     ASSERT_TRUE(settingsShown());
     EXPECT_EQ(model().shownSection(), SettingsSection::profiles);
     EXPECT_EQ(settings().window().get_title(), "Vannic Ostrel Settings \u2014 Work");
+    // Both windows name the installed application icon.
+    EXPECT_EQ(settings().window().get_icon_name(), "com.vannicostrel.Browser");
+    EXPECT_EQ(browser->window()->get_icon_name(), "com.vannicostrel.Browser");
     EXPECT_EQ(browser->window()->profileButton().get_label(), "Work");
     ASSERT_EQ(browser->tabs().size(), 1u);
     EXPECT_TRUE(selected().isBlank());

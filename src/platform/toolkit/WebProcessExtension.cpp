@@ -124,10 +124,16 @@ void sendToContext(WebKitWebView* view, const char* name, GVariant* parameters) 
 std::filesystem::path webProcessExtensionDirectory() {
     if (const char* configured = std::getenv("MARROWGATE_WEB_PROCESS_EXTENSIONS"); configured && *configured)
         return configured;
-    const std::filesystem::path installed = MARROWGATE_WEB_PROCESS_EXTENSIONS_INSTALLED;
+    // An installed program finds the module at the same place relative to its own folder,
+    // whatever prefix it was installed to; a program run from the build has none there.
     std::error_code error;
-    if (std::filesystem::exists(installed / MARROWGATE_WEB_PROCESS_EXTENSION_FILE, error))
-        return installed;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const std::filesystem::path installed =
+            (program.parent_path() / MARROWGATE_WEB_PROCESS_EXTENSIONS_FROM_PROGRAM).lexically_normal();
+        if (std::filesystem::exists(installed / MARROWGATE_WEB_PROCESS_EXTENSION_FILE, error))
+            return installed;
+    }
     return MARROWGATE_WEB_PROCESS_EXTENSIONS_BUILT;
 }
 

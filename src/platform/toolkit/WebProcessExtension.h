@@ -11,7 +11,8 @@
 namespace platform {
 
 // The browser's own web-process extension (src/webprocess): the folder it is loaded from.
-// $MARROWGATE_WEB_PROCESS_EXTENSIONS when set; else the installed folder when the module is
+// $MARROWGATE_WEB_PROCESS_EXTENSIONS when set; else the installed folder beside the
+// installed program (lib/marrowgate/web-process-extensions of its prefix) when the module is
 // there; else the build folder, for a browser or a test run from the build.
 std::filesystem::path webProcessExtensionDirectory();
 
