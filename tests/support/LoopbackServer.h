@@ -54,7 +54,8 @@ public:
               const std::string& contentType = "text/html; charset=utf-8");
 
     // Accepts WebSocket handshakes at `path`, each logged as a request; the connections
-    // stay open while the server runs.
+    // stay open while the server runs. The server's matching takes the path as a prefix:
+    // "/socket" also answers "/sockets" (with "400 Bad Request" to a plain request).
     void webSocket(const std::string& path);
     // "http://127.0.0.1:PORT" + path ("https://" for an HTTPS server)
     std::string url(const std::string& path = "/") const;
