@@ -1,6 +1,7 @@
 #include "chrome/AddressField.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <gdkmm/clipboard.h>
 #include <glibmm/main.h>
 #include <gtk/gtk.h>
 
@@ -53,6 +54,10 @@ AddressField::AddressField() {
     // composition, the arrows pick a candidate).
     if (GtkEditable* text = gtk_editable_get_delegate(GTK_EDITABLE(gobj())))
         g_signal_connect(text, "preedit-changed", G_CALLBACK(&AddressField::preeditChanged), this);
+    if (GtkEditable* text = gtk_editable_get_delegate(GTK_EDITABLE(gobj()))) {
+        g_signal_connect(text, "copy-clipboard", G_CALLBACK(&AddressField::clipboardTaken), this);
+        g_signal_connect(text, "cut-clipboard", G_CALLBACK(&AddressField::clipboardTaken), this);
+    }
 }
 
 AddressField::~AddressField() {
@@ -72,6 +77,30 @@ void AddressField::setText(const Glib::ustring& text) {
     // The toolkit refuses text that is no valid UTF-8.
     Gtk::Entry::set_text(platform::validUTF8(text.raw()));
     --programmatic_;
+    standsFor_.reset();
+}
+
+void AddressField::setText(const Glib::ustring& text, const std::string& whole) {
+    setText(text);
+    if (get_text().raw() != whole)
+        standsFor_ = std::make_pair(get_text().raw(), whole);
+}
+
+// A copy or cut of all of a text that stands for a longer one takes the longer one; a cut
+// then removes the text as the toolkit's own would, as the user's edit.
+void AddressField::clipboardTaken(GtkWidget* text, gpointer data) {
+    auto* self = static_cast<AddressField*>(data);
+    int start = 0, end = 0;
+    if (!self->standsFor_ || self->get_text().raw() != self->standsFor_->first ||
+        !self->get_selection_bounds(start, end) || start != 0 ||
+        end != static_cast<int>(self->get_text().length()))
+        return;
+    self->get_clipboard()->set_text(self->standsFor_->second);
+    bool cut =
+        g_signal_get_invocation_hint(text)->signal_id == g_signal_lookup("cut-clipboard", GTK_TYPE_TEXT);
+    g_signal_stop_emission_by_name(text, cut ? "cut-clipboard" : "copy-clipboard");
+    if (cut)
+        self->delete_selection();
 }
 
 void AddressField::selectAll() {

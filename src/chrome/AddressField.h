@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <gdkmm/enums.h>
 #include <gtkmm/entry.h>
@@ -45,6 +46,9 @@ public:
 
     // Programmatic text: replaces the text silently (no change, no begin editing).
     void setText(const Glib::ustring& text);
+    // Programmatic text that stands for a longer one (an address shown without its user and
+    // password): while it is unchanged, copying or cutting all of it takes `whole`.
+    void setText(const Glib::ustring& text, const std::string& whole);
     // The entry's own setter hidden behind the silent one, so that no caller reports a
     // programmatic text as an edit by mistake.
     void set_text(const Glib::ustring& text) { setText(text); }
@@ -77,6 +81,7 @@ private:
     void finishFirstClick();
     void endEditing();
     static void preeditChanged(GtkWidget* text, const char* preedit, gpointer self);
+    static void clipboardTaken(GtkWidget* text, gpointer self);
 
     bool focused_ = false;
     bool editing_ = false;
@@ -85,6 +90,8 @@ private:
     bool changePending_ = false;
     bool flushScheduled_ = false;
     bool firstClick_ = false;
+    // The text set with the one it stands for, while it is shown.
+    std::optional<std::pair<std::string, std::string>> standsFor_;
     Gtk::Window* window_ = nullptr;
     sigc::connection focusWatch_;
     Glib::RefPtr<Gtk::EventControllerKey> keys_;

@@ -43,6 +43,19 @@ std::optional<Url> Url::parse(std::string_view text) {
     return url;
 }
 
+std::string Url::withoutCredentials() const {
+    auto start = text_.find("://");
+    if (start == std::string::npos)
+        return text_;
+    start += 3;
+    auto end = text_.find_first_of("/?#", start);
+    // The host follows the last "@" of the authority, as an engine reads it.
+    auto at = text_.rfind('@', end == std::string::npos ? std::string::npos : end - 1);
+    if (at == std::string::npos || at < start)
+        return text_;
+    return text_.substr(0, start) + text_.substr(at + 1);
+}
+
 std::string Url::origin() const {
     if (isFile())
         return "file://";

@@ -33,6 +33,9 @@ public:
     const std::optional<std::string>& user() const { return user_; }
     const std::optional<std::string>& password() const { return password_; }
     bool hasCredentials() const { return user_.has_value() || password_.has_value(); }
+    // The address as it is shown: without the user and password part before the host
+    // ("https://user:pw@host/" is "https://host/"), which could otherwise pose as a host.
+    std::string withoutCredentials() const;
 
     // The origin as pages see it in `location.origin`: the scheme, the host lower-cased (an
     // IPv6 literal in brackets) and the port unless it is the scheme's default, e.g.

@@ -30,10 +30,17 @@ void AddressController::showTab(const BrowserTab& tab) {
 }
 
 void AddressController::showAddress(const std::optional<platform::Url>& address) {
-    bar_.field().setText(address ? address->string() : "");
+    putAddress(address);
     shownAddress_ = address;
     shownText_ = bar_.field().text();
     bar_.setPageURL(address);
+}
+
+void AddressController::putAddress(const std::optional<platform::Url>& address) {
+    if (address)
+        bar_.field().setText(address->withoutCredentials(), address->string());
+    else
+        bar_.field().setText("");
 }
 
 void AddressController::showPageMoved(const std::optional<platform::Url>& address) {
@@ -70,10 +77,10 @@ void AddressController::open() {
     if (!profile_)
         return;
     std::string text = bar_.field().text();
-    // Return on the head of an address too long for the field, as it was shown, asks for
-    // the whole address.
+    // Return on an address as it was shown (without its user and password, or the head of
+    // one too long for the field) asks for the whole address.
     std::optional<platform::Url> url;
-    if (shownAddress_ && text == shownText_ && shownText_.size() < shownAddress_->string().size())
+    if (shownAddress_ && text == shownText_ && shownText_ != shownAddress_->string())
         url = shownAddress_;
     else
         url = AddressParser::url(text, profile_->values().searchEngine);
@@ -152,8 +159,7 @@ bool AddressController::command(chrome::FieldCommand fieldCommand) {
         }
         {
             BrowserTab* tab = tabs_.selected();
-            auto address = tab ? tab->pageAddress() : std::nullopt;
-            bar_.field().setText(address ? address->string() : "");
+            putAddress(tab ? tab->pageAddress() : std::nullopt);
             bar_.field().selectAll();
         }
         return true;

@@ -56,6 +56,8 @@ public:
     std::function<void(const platform::Url&)> onOpen;
 
 private:
+    // The address in the field as it is shown, standing for the whole one.
+    void putAddress(const std::optional<platform::Url>& address);
     void showSuggestions();
     void openChosen(const platform::Url& url);
 

@@ -50,45 +50,6 @@ std::string addressOfPath(const std::string& path) {
     return out;
 }
 
-std::string trimmed(std::string_view text) {
-    auto start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string_view::npos)
-        return {};
-    auto end = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(start, end - start + 1));
-}
-
-// The policy with the sources added to its script-src directive (one is made when absent).
-std::string withScriptSources(std::string_view policy, const std::string& sources) {
-    std::vector<std::string> directives;
-    std::size_t start = 0;
-    bool added = false;
-    while (start <= policy.size()) {
-        auto end = policy.find(';', start);
-        std::string directive = trimmed(
-            policy.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (!directive.empty()) {
-            if (directive == "script-src" || directive.starts_with("script-src ")) {
-                directive += " " + sources;
-                added = true;
-            } else if (directive == "script-src-elem" || directive.starts_with("script-src-elem ")) {
-                // Script elements follow this directive rather than script-src.
-                directive += " " + sources;
-            }
-            directives.push_back(std::move(directive));
-        }
-        if (end == std::string_view::npos)
-            break;
-        start = end + 1;
-    }
-    if (!added)
-        directives.push_back("script-src 'self' " + sources);
-    std::string result;
-    for (const auto& directive : directives)
-        result += (result.empty() ? "" : "; ") + directive;
-    return result;
-}
-
 } // namespace
 
 std::string BackgroundContent::scriptHashSource(std::string_view text) {

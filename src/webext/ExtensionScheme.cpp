@@ -11,6 +11,7 @@
 #include "webext/ExtensionResources.h"
 #include "webext/PageDocuments.h"
 #include "webext/WebExtensionContext.h"
+#include "webext/WebExtensionController.h"
 
 namespace webext {
 
@@ -286,14 +287,45 @@ ExtensionScheme::Response ExtensionScheme::respond(const WebExtensionContext* co
     }
     response.contentType = mimeType(*path);
     response.body = *file;
-    const auto& policy = extension.manifest().extensionPagesPolicy;
+    const auto& manifestPolicy = extension.manifest().extensionPagesPolicy;
+    std::string policy = manifestPolicy ? *manifestPolicy : defaultExtensionPagesPolicy;
     if (*path == BackgroundContent::generatedPagePath && extension.generatedBackgroundPolicy())
-        response.headers["Content-Security-Policy"] = *extension.generatedBackgroundPolicy();
-    else
-        response.headers["Content-Security-Policy"] = policy ? *policy : defaultExtensionPagesPolicy;
+        policy = *extension.generatedBackgroundPolicy();
+    std::optional<std::set<std::string>> httpsOnlyExceptions;
+    if (WebExtensionController* controller = context->controller();
+        controller && controller->pageRules().httpsOnly)
+        httpsOnlyExceptions = controller->pageRules().allowHTTPHosts;
+    response.headers["Content-Security-Policy"] =
+        servedPolicy(policy, extension.manifest().manifestVersion, httpsOnlyExceptions);
     response.headers["X-Content-Type-Options"] = "nosniff";
     response.headers["Cache-Control"] = "no-cache";
     return response;
+}
+
+std::string ExtensionScheme::servedPolicy(const std::string& policy, int manifestVersion,
+                                          const std::optional<std::set<std::string>>& httpsOnlyExceptions) {
+    // Policies joined by commas are each enforced on their own.
+    std::string served = policy + ", " + extensionPagesPolicyLimit(policy, manifestVersion);
+    if (httpsOnlyExceptions)
+        served += ", " + httpsOnlyPolicy(*httpsOnlyExceptions);
+    return served;
+}
+
+std::string ExtensionScheme::httpsOnlyPolicy(const std::set<std::string>& allowHTTPHosts) {
+    // Plain-HTTP requests are held by the web process, which follows the rules as they
+    // change; WebSocket handshakes never pass there, so only this policy holds them, from
+    // the document's response on. (A "ws:" source also admits http, "http:" no ws.)
+    std::string sources = "'self' chrome-extension: http: https: wss: blob: data:";
+    for (const auto& host : allowHTTPHosts) {
+        // Only a host name can be a source (an IPv6 address cannot), and nothing else may
+        // reach the header.
+        bool name = !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+        });
+        if (name)
+            sources += " ws://" + host + ":*";
+    }
+    return "connect-src " + sources;
 }
 
 std::string ExtensionScheme::mimeType(std::string_view path) {

@@ -58,7 +58,20 @@ public:
     // have asked is the extension's); else only a file the manifest makes web-accessible to
     // the asking origin, or to each one that may have asked. Everything refused looks like
     // a missing file.
+    // Every response carries `servedPolicy` of its document's policy (the manifest's, the
+    // generated background page's or the default) under the controller's page rules.
     static Response respond(const WebExtensionContext* context, const Request& request);
+
+    // The Content-Security-Policy header for a document's policy: the policy, the runtime's
+    // limit as a second one (extensionPagesPolicyLimit) and, under HTTPS-only mode (given
+    // with the hosts excepted from it), `httpsOnlyPolicy` as a third. An engine enforces
+    // each, so none can widen another.
+    static std::string servedPolicy(const std::string& policy, int manifestVersion,
+                                    const std::optional<std::set<std::string>>& httpsOnlyExceptions);
+
+    // The policy that keeps an extension's documents (and their workers) from opening a
+    // plain WebSocket to a host without an HTTPS-only exception.
+    static std::string httpsOnlyPolicy(const std::set<std::string>& allowHTTPHosts);
 
     // The MIME type for a package path, from its file name extension.
     static std::string mimeType(std::string_view path);

@@ -1,7 +1,9 @@
 #include "webext/Manifest.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <set>
 
 #include "platform/Text.h"
 #include "webext/ExtensionResources.h"
@@ -162,32 +164,86 @@ ContentScript contentScript(const Json& entry) {
     return script;
 }
 
-// The directives of a policy by lower-cased name, each with its lower-cased sources; of a
-// directive given twice only the first counts, as in an engine.
-std::map<std::string, std::vector<std::string>> policyDirectives(std::string_view policy) {
-    std::map<std::string, std::vector<std::string>> directives;
+// White space as an engine reads it between the names and sources of a policy.
+bool isPolicySpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+bool isDirectiveNameCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+}
+
+// One directive of a policy: its lower-cased name and the text of its sources as written.
+struct RawDirective {
+    std::string name;
+    std::string_view sources;
+};
+
+// The directives of a policy in order, split at ';', empty ones left out.
+std::vector<RawDirective> rawDirectives(std::string_view policy) {
+    std::vector<RawDirective> directives;
     std::size_t start = 0;
     while (start <= policy.size()) {
         auto end = policy.find(';', start);
         std::string_view directive =
             policy.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        std::vector<std::string> tokens;
         std::size_t i = 0;
-        while (i < directive.size()) {
-            while (i < directive.size() && std::isspace(static_cast<unsigned char>(directive[i])))
-                ++i;
-            std::size_t j = i;
-            while (j < directive.size() && !std::isspace(static_cast<unsigned char>(directive[j])))
-                ++j;
-            if (j > i)
-                tokens.push_back(platform::asciiLowercased(directive.substr(i, j - i)));
-            i = j;
-        }
-        if (!tokens.empty())
-            directives.try_emplace(tokens.front(), tokens.begin() + 1, tokens.end());
+        while (i < directive.size() && isPolicySpace(directive[i]))
+            ++i;
+        std::size_t j = i;
+        while (j < directive.size() && !isPolicySpace(directive[j]))
+            ++j;
+        if (j > i)
+            directives.push_back(
+                {platform::asciiLowercased(directive.substr(i, j - i)), directive.substr(j)});
         if (end == std::string_view::npos)
             break;
         start = end + 1;
+    }
+    return directives;
+}
+
+std::vector<std::string> sourceWords(std::string_view sources) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < sources.size()) {
+        while (i < sources.size() && isPolicySpace(sources[i]))
+            ++i;
+        std::size_t j = i;
+        while (j < sources.size() && !isPolicySpace(sources[j]))
+            ++j;
+        if (j > i)
+            words.emplace_back(sources.substr(i, j - i));
+        i = j;
+    }
+    return words;
+}
+
+// Whether an engine reads the policy as this file does. The engine takes a comma for the
+// boundary of two policies, each enforced on its own, and ignores a directive whose name
+// holds anything but letters, digits and hyphens, or whose sources hold a byte outside
+// printable ASCII, so that a later directive of the same name counts instead. A policy
+// with any of these is refused rather than read a second way.
+bool readsAsTheEngineDoes(std::string_view policy) {
+    for (char c : policy)
+        if (c == ',' || (!isPolicySpace(c) && (static_cast<unsigned char>(c) < 0x21 || c == 0x7F ||
+                                               static_cast<unsigned char>(c) > 0x7E)))
+            return false;
+    for (const auto& directive : rawDirectives(policy))
+        if (!std::all_of(directive.name.begin(), directive.name.end(), isDirectiveNameCharacter))
+            return false;
+    return true;
+}
+
+// The directives of a policy by lower-cased name, each with its lower-cased sources; of a
+// directive given twice only the first counts, as in an engine.
+std::map<std::string, std::vector<std::string>> policyDirectives(std::string_view policy) {
+    std::map<std::string, std::vector<std::string>> directives;
+    for (const auto& directive : rawDirectives(policy)) {
+        std::vector<std::string> sources;
+        for (const auto& word : sourceWords(directive.sources))
+            sources.push_back(platform::asciiLowercased(word));
+        directives.try_emplace(directive.name, std::move(sources));
     }
     return directives;
 }
@@ -244,6 +300,8 @@ std::vector<std::vector<std::string>> scriptDirectiveSources(std::string_view po
 }
 
 bool isSecureExtensionPagesPolicy(std::string_view policy, int manifestVersion) {
+    if (!readsAsTheEngineDoes(policy))
+        return false;
     auto directives = policyDirectives(policy);
     if (!directives.count("script-src") && !directives.count("default-src"))
         return false;
@@ -258,9 +316,14 @@ bool isSecureExtensionPagesPolicy(std::string_view policy, int manifestVersion) 
 }
 
 std::optional<std::string> keptExtensionPagesPolicy(std::string_view policy, int manifestVersion) {
-    auto directives = policyDirectives(policy);
-    std::string kept(platform::trimmedWhitespaceAndNewlines(policy));
+    if (!readsAsTheEngineDoes(policy))
+        return std::nullopt;
+    // The text goes out as one header line.
+    std::string kept(policy);
+    std::replace_if(kept.begin(), kept.end(), isPolicySpace, ' ');
+    kept = platform::trimmedWhitespaceAndNewlines(kept);
     // A policy without a directive for scripts leaves them to the default one.
+    auto directives = policyDirectives(kept);
     if (!directives.count("script-src") && !directives.count("default-src")) {
         while (kept.ends_with(';') || kept.ends_with(' '))
             kept.pop_back();
@@ -269,6 +332,56 @@ std::optional<std::string> keptExtensionPagesPolicy(std::string_view policy, int
     if (!isSecureExtensionPagesPolicy(kept, manifestVersion))
         return std::nullopt;
     return kept;
+}
+
+std::string withScriptSources(std::string_view policy, std::string_view sources) {
+    std::string result;
+    bool scriptSource = false, elementSource = false;
+    std::optional<std::string_view> defaultSources;
+    for (const auto& directive : rawDirectives(policy)) {
+        std::string text = directive.name + std::string(directive.sources);
+        while (!text.empty() && isPolicySpace(text.back()))
+            text.pop_back();
+        // Script elements follow script-src-elem rather than script-src; of a directive
+        // given twice only the first counts.
+        if (directive.name == "script-src" && !scriptSource) {
+            text += " " + std::string(sources);
+            scriptSource = true;
+        } else if (directive.name == "script-src-elem" && !elementSource) {
+            text += " " + std::string(sources);
+            elementSource = true;
+        } else if (directive.name == "default-src" && !defaultSources) {
+            defaultSources = directive.sources;
+        }
+        result += (result.empty() ? "" : "; ") + text;
+    }
+    if (!scriptSource) {
+        // A script-src of its own would override default-src for scripts: it starts from
+        // default-src's sources.
+        std::string start;
+        for (const auto& word : sourceWords(defaultSources ? *defaultSources : "'self'"))
+            start += word + " ";
+        result += std::string(result.empty() ? "" : "; ") + "script-src " + start + std::string(sources);
+    }
+    return result;
+}
+
+std::string extensionPagesPolicyLimit(std::string_view policy, int manifestVersion) {
+    std::string sources = "'self' 'wasm-unsafe-eval'";
+    if (manifestVersion == 2)
+        sources += " 'unsafe-eval' blob: filesystem: https: http://localhost:* http://127.0.0.1:*";
+    // The policy's hashes, as written (they are case-sensitive).
+    std::set<std::string> hashes;
+    for (const auto& directive : rawDirectives(policy))
+        for (const auto& word : sourceWords(directive.sources)) {
+            std::string lowered = platform::asciiLowercased(word);
+            if (lowered.starts_with("'sha256-") || lowered.starts_with("'sha384-") ||
+                lowered.starts_with("'sha512-"))
+                hashes.insert(word);
+        }
+    for (const auto& hash : hashes)
+        sources += " " + hash;
+    return "script-src " + sources + "; object-src 'self'";
 }
 
 Manifest Manifest::parse(std::string_view bytes) {

@@ -109,9 +109,22 @@ std::vector<std::vector<std::string>> scriptDirectiveSources(std::string_view po
 // 'unsafe-eval', hashes and scripts from named sites over HTTPS or from the local machine.
 bool isSecureExtensionPagesPolicy(std::string_view policy, int manifestVersion = 3);
 
-// The policy the extension's documents get for the manifest's text: the text itself, with
-// the default script directive added when it names none; nullopt when that is not secure.
+// The policy the extension's documents get for the manifest's text: the text on one line,
+// with the default script directive added when it names none; nullopt when that is not
+// secure, or when an engine would read it another way (a comma, which an engine takes for
+// the boundary of two policies; a directive name of other characters than letters, digits
+// and hyphens; a byte outside printable ASCII).
 std::optional<std::string> keptExtensionPagesPolicy(std::string_view policy, int manifestVersion);
+
+// The policy with `sources` added to its script-src (and its script-src-elem, which script
+// elements follow when present). A policy without script-src gets one, starting from its
+// default-src sources (or 'self'), so every source it had for scripts is kept.
+std::string withScriptSources(std::string_view policy, std::string_view sources);
+
+// The second policy every extension document is served with besides its own: the most an
+// extension page of the manifest version may run, with the hashes `policy` names. An engine
+// enforces both, so a page's own policy can only narrow this one.
+std::string extensionPagesPolicyLimit(std::string_view policy, int manifestVersion);
 
 // What stops a load once the package is known: a file the manifest names that the package
 // lacks, a script larger than `maximumScriptSize`, `_locales` without a `default_locale` (or one without its

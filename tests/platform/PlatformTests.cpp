@@ -60,6 +60,26 @@ TEST(Url, KeepsTextAndSplitsComponents) {
         EXPECT_FALSE(Url::parse(bad)) << bad;
 }
 
+TEST(Url, IsShownWithoutItsUserAndPassword) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://user:pw@host/", "https://host/"},
+        {"https://user@host:8443/a?b#c", "https://host:8443/a?b#c"},
+        {"http://www.bank.example.com%2Fsecure%2Flogin@evil.host/", "http://evil.host/"},
+        // The host follows the last "@" before the path; one in the path or query stays.
+        {"http://a@b@evil.host/x@y?z@w", "http://evil.host/x@y?z@w"},
+        {"https://host/path@x", "https://host/path@x"},
+        {"https://host?q=a@b", "https://host?q=a@b"},
+        {"mailto:someone@example.com", "mailto:someone@example.com"},
+        {"file:///tmp/a@b", "file:///tmp/a@b"},
+    };
+    for (const auto& [address, shown] : cases) {
+        auto url = Url::parse(address);
+        ASSERT_TRUE(url) << address;
+        EXPECT_EQ(url->withoutCredentials(), shown) << address;
+        EXPECT_EQ(url->string(), address);
+    }
+}
+
 TEST(Url, OriginIsTheOnePagesSee) {
     const std::pair<const char*, const char*> cases[] = {
         {"https://Example.COM/a?b#c", "https://example.com"},

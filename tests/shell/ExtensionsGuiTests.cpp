@@ -227,6 +227,13 @@ TEST_F(ExtensionsShellTest, HostilePackagesAreRefusedAtInstallWithTheReason) {
              "script-src 'self'; script-src-elem 'self' 'unsafe-inline' http://127.0.0.1; script-src-attr 'unsafe-inline'"}})",
          {},
          "The extension's content security policy allows scripts that are not part of the extension."},
+        // An engine takes the comma for the boundary of a second policy, whose first
+        // script-src is the permissive one.
+        {"a second policy after a comma",
+         head + R"(, "content_security_policy": {"extension_pages":
+             "img-src 'self', script-src 'self' 'unsafe-inline' 'unsafe-eval' http://127.0.0.1 blob:; script-src 'self'"}})",
+         {},
+         "The extension's content security policy allows scripts that are not part of the extension."},
     };
     int index = 0;
     for (const auto& c : cases) {

@@ -105,3 +105,55 @@ TEST_F(HostilePageTest, APageClosesTheTabItsScriptOpenedButNeverTheUsersTab) {
     EXPECT_EQ(browser->tabs()[0].get(), &tab);
     EXPECT_EQ(tab.title(), "Opener");
 }
+
+TEST_F(HostilePageTest, AnAddressWithALongUserPartShowsItsRealHostButStaysWhole) {
+    server.page("/landing", "<html><body>no title</body></html>");
+    // The user part is a whole address of another site, its slashes escaped.
+    std::string user = "www.bank.example.com%2Fsecure%2Flogin%2F";
+    for (int i = 0; i < 20; ++i)
+        user += "step" + std::to_string(i) + "%2F";
+    user += "confirm";
+    const std::string whole =
+        "http://" + user + ":pw@127.0.0.1:" + std::to_string(server.port()) + "/landing";
+    const std::string shown = server.url("/landing");
+    server.page("/start", "<html><head><title>Start</title></head><body><a id=link href='" + whole +
+                              "'>bank</a></body></html>");
+    launch();
+    BrowserTab& tab = selected();
+    type(server.url("/start"));
+    ASSERT_TRUE(finished(tab, "Start"));
+    ASSERT_TRUE(testsupport::callFunction(tab.webView(), "document.getElementById('link').click()"));
+    ASSERT_TRUE(finished(tab, "127.0.0.1"));
+    ASSERT_TRUE(tab.pageAddress());
+    const std::string kept = tab.pageAddress()->string();
+    EXPECT_NE(kept.find("confirm:pw@"), std::string::npos) << kept;
+
+    chrome::AddressField& field = browser->window()->addressBar().field();
+    EXPECT_EQ(field.text(), shown);
+    EXPECT_EQ(browser->window()->get_title(), "127.0.0.1 — Vannic Ostrel Browser");
+
+    // Copying the whole unchanged field takes the whole address.
+    field.grab_focus();
+    field.selectAll();
+    GtkEditable* text = gtk_editable_get_delegate(GTK_EDITABLE(field.gobj()));
+    g_signal_emit_by_name(text, "copy-clipboard");
+    std::optional<std::string> copied;
+    gdk_clipboard_read_text_async(
+        gtk_widget_get_clipboard(GTK_WIDGET(field.gobj())), nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            char* value = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
+            *static_cast<std::optional<std::string>*>(data) = value ? value : "";
+            g_free(value);
+        },
+        &copied);
+    ASSERT_TRUE(testsupport::runUntil([&] { return copied.has_value(); }));
+    EXPECT_EQ(*copied, kept);
+
+    // Return on it loads the whole address again.
+    const std::size_t before = server.count("/landing");
+    browser->window()->address().open();
+    ASSERT_TRUE(
+        testsupport::runUntil([&] { return server.count("/landing") == before + 1 && !tab.isLoading(); }));
+    EXPECT_EQ(tab.pageAddress()->string(), kept);
+    EXPECT_EQ(field.text(), shown);
+}

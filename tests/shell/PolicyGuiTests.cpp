@@ -1,4 +1,6 @@
 // The navigation policy and page callbacks under a real engine, against the loopback server.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <gtkmm/messagedialog.h>
@@ -7,6 +9,7 @@
 #include "shell/BrowserDownloads.h"
 #include "shell/DownloadDestination.h"
 #include "support/PageScript.h"
+#include "support/TestCertificates.h"
 #include "support/XInput.h"
 
 namespace fs = std::filesystem;
@@ -504,4 +507,49 @@ TEST_F(PolicyTest, ALinkWithADownloadAttributeDownloads) {
         testsupport::runUntil([&] { return fs::exists(saved) && testsupport::readFile(saved) == "kept"; }));
     EXPECT_EQ(tab.title(), "Start");
     EXPECT_EQ(browser->window()->addressBar().field().text(), server.url("/start"));
+}
+
+// What HTTPS-only mode holds of a web page's WebSockets: the engine refuses a secure page's
+// plain ones as mixed content, while a plain page of an excepted host connects as it loads
+// its other plain resources (the mode governs documents).
+TEST_F(PolicyTest, HTTPSOnlyWebPagesOpenPlainWebSocketsOnlyFromExceptedPlainPages) {
+    testsupport::TempDir folder;
+    testsupport::TestCertificates certificates{folder.path(), {"localhost"}};
+    testsupport::LoopbackServer secure(certificates.serverCertificate());
+    server.webSocket("/socket");
+    secure.page("/secure", page("Secure"));
+    server.page("/plain", page("Plain"));
+    launch();
+    setPreferences([](BrowserPreferences& values) {
+        values.httpsOnly = true;
+        values.websites["127.0.0.1"].allowHTTP = true;
+    });
+    BrowserTab& tab = selected();
+    webkit_network_session_allow_tls_certificate_for_host(webkit_web_view_get_network_session(tab.webView()),
+                                                          certificates.serverCertificate(), "127.0.0.1");
+    auto connect = [&](const std::string& query) {
+        auto answer = testsupport::callFunction(
+            tab.webView(),
+            "const url = 'ws://localhost:" + std::to_string(server.port()) + "/socket?" + query + "';" + R"(
+                return await new Promise((resolve) => {
+                    let socket;
+                    try { socket = new WebSocket(url); } catch (e) { resolve('refused'); return; }
+                    socket.onopen = () => { socket.close(); resolve('open'); };
+                    socket.onerror = () => resolve('refused');
+                });)");
+        return answer ? answer->text : "no answer";
+    };
+    auto reached = [&](const std::string& query) {
+        return std::count_if(server.requests().begin(), server.requests().end(),
+                             [&](const auto& request) { return request.query == query; });
+    };
+    type(server.url("/plain"));
+    ASSERT_TRUE(finished(tab, "Plain"));
+    EXPECT_EQ(connect("excepted"), "open");
+    EXPECT_EQ(reached("excepted"), 1);
+
+    type(secure.url("/secure"));
+    ASSERT_TRUE(finished(tab, "Secure"));
+    EXPECT_EQ(connect("secure"), "refused");
+    EXPECT_EQ(reached("secure"), 0);
 }

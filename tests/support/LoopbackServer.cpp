@@ -46,6 +46,12 @@ LoopbackServer::~LoopbackServer() {
         g_object_unref(message);
     }
     held_.clear();
+    for (GObject* connection : webSockets_) {
+        auto* socket = SOUP_WEBSOCKET_CONNECTION(connection);
+        if (soup_websocket_connection_get_state(socket) == SOUP_WEBSOCKET_STATE_OPEN)
+            soup_websocket_connection_close(socket, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
+        g_object_unref(connection);
+    }
     soup_server_disconnect(server_);
     g_object_unref(server_);
 }
@@ -84,9 +90,7 @@ void LoopbackServer::release(const std::string& path) {
     }
 }
 
-void LoopbackServer::handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
-                            void* data) {
-    auto* self = static_cast<LoopbackServer*>(data);
+LoopbackServer::Request LoopbackServer::requestOf(SoupServerMessage* message, const char* path) {
     Request request;
     request.method = soup_server_message_get_method(message);
     request.path = path;
@@ -103,6 +107,25 @@ void LoopbackServer::handle(SoupServer*, SoupServerMessage* message, const char*
     SoupMessageBody* body = soup_server_message_get_request_body(message);
     if (body && body->data)
         request.body.assign(body->data, static_cast<std::size_t>(body->length));
+    return request;
+}
+
+void LoopbackServer::webSocket(const std::string& path) {
+    soup_server_add_websocket_handler(
+        server_, path.c_str(), nullptr, nullptr,
+        +[](SoupServer*, SoupServerMessage* message, const char* path, SoupWebsocketConnection* connection,
+            gpointer data) {
+            auto* self = static_cast<LoopbackServer*>(data);
+            self->requests_.push_back(requestOf(message, path));
+            self->webSockets_.push_back(G_OBJECT(g_object_ref(connection)));
+        },
+        this, nullptr);
+}
+
+void LoopbackServer::handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+                            void* data) {
+    auto* self = static_cast<LoopbackServer*>(data);
+    Request request = requestOf(message, path);
     self->requests_.push_back(request);
 
     Response response;

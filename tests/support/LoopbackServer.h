@@ -11,6 +11,7 @@ typedef struct _SoupServer SoupServer;
 typedef struct _SoupServerMessage SoupServerMessage;
 typedef struct _GHashTable GHashTable;
 typedef struct _GTlsCertificate GTlsCertificate;
+typedef struct _GObject GObject;
 
 namespace testsupport {
 
@@ -52,6 +53,10 @@ public:
     void page(const std::string& path, const std::string& html,
               const std::string& contentType = "text/html; charset=utf-8");
 
+    // Accepts WebSocket handshakes at `path`, each logged as a request; the connections
+    // stay open while the server runs. The server's matching takes the path as a prefix:
+    // "/socket" also answers "/sockets" (with "400 Bad Request" to a plain request).
+    void webSocket(const std::string& path);
     // "http://127.0.0.1:PORT" + path ("https://" for an HTTPS server)
     std::string url(const std::string& path = "/") const;
     int port() const { return port_; }
@@ -62,6 +67,7 @@ public:
     void release(const std::string& path);
 
 private:
+    static Request requestOf(SoupServerMessage* message, const char* path);
     static void handle(SoupServer*, SoupServerMessage*, const char*, GHashTable*, void*);
     static void cut(SoupServerMessage* message, const Response& response);
 
@@ -71,6 +77,7 @@ private:
     std::map<std::string, Handler> routes_;
     std::vector<Request> requests_;
     std::vector<std::pair<std::string, SoupServerMessage*>> held_;
+    std::vector<GObject*> webSockets_;
 };
 
 } // namespace testsupport

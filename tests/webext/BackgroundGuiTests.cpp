@@ -1016,6 +1016,76 @@ TEST_F(BackgroundGui, HttpsOnlyHoldsTheBackgroundsPlainRequestsToTheHostExceptio
     EXPECT_EQ(reached("later"), 1);
 }
 
+TEST_F(BackgroundGui, AServiceWorkerKeepsEverySourceOfAPolicyGivenOnlyAsDefaultSrc) {
+    auto context = install({
+        {"manifest.json", manifest("1.0", R"(, "background": {"service_worker": "worker.js"},
+            "content_security_policy": {"extension_pages": "default-src 'self' 'wasm-unsafe-eval'"})")},
+        // The smallest module: the magic number and the version.
+        {"worker.js", "self.compiled = WebAssembly.instantiate(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0]))"
+                      ".then(() => 'instantiated', (error) => 'failed: ' + error.message);"
+                      "importScripts('more.js');"},
+        {"more.js", "self.imported = true;"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* background = backgroundView(*context);
+    ASSERT_TRUE(background);
+    EXPECT_EQ(js(background, "return await self.compiled"), "instantiated");
+    // The runtime's own sources are still there: the shim and the imported file ran.
+    EXPECT_EQ(js(background, "return String(self.imported)"), "true");
+}
+
+// An async function body that opens a WebSocket to `url` (a variable of the caller's):
+// "open" when the handshake was answered, "refused" when the engine would not send it.
+constexpr const char* openSocket = R"(
+    return await new Promise((resolve) => {
+        let socket;
+        try { socket = new WebSocket(url); } catch (e) { resolve('refused'); return; }
+        socket.onopen = () => { socket.close(); resolve('open'); };
+        socket.onerror = () => resolve('refused');
+    });)";
+
+TEST_F(BackgroundGui, HttpsOnlyLetsNoExtensionDocumentOrWorkerOpenAPlainWebSocketToAHostWithoutAnException) {
+    server.webSocket("/socket");
+    holdToHttpsOnlyExceptLocalhost(*controller);
+    auto context = install({
+        {"manifest.json", manifest("1.0", R"(, "background": {"service_worker": "worker.js"},
+            "host_permissions": ["http://127.0.0.1/*", "http://localhost/*"])")},
+        {"worker.js", "self.started = true;"},
+        {"page.html", "<p>page</p>"},
+        {"socket.js",
+         std::string(
+             "onmessage = async (event) => { const url = event.data; postMessage(await (async () => {") +
+             openSocket + "})()); };"},
+    });
+    ASSERT_TRUE(context);
+    WebKitWebView* background = backgroundView(*context);
+    ASSERT_TRUE(background);
+    WebKitWebView* page = view();
+    load(page, context->baseURL().string() + "page.html");
+    auto address = [&](const std::string& host, const std::string& query) {
+        return "ws://" + host + ":" + std::to_string(server.port()) + "/socket?" + query;
+    };
+    auto fromDocument = [&](WebKitWebView* webView, const std::string& url) {
+        return js(webView, "const url = '" + url + "';" + openSocket);
+    };
+    auto fromWorker = [&](const std::string& url) {
+        return js(page, "const worker = new Worker('socket.js'); return await new Promise((resolve) => {"
+                        " worker.onmessage = (event) => resolve(event.data); worker.postMessage('" +
+                            url + "'); })");
+    };
+    EXPECT_EQ(fromDocument(background, address("127.0.0.1", "background")), "refused");
+    EXPECT_EQ(fromDocument(page, address("127.0.0.1", "page")), "refused");
+    EXPECT_EQ(fromWorker(address("127.0.0.1", "worker")), "refused");
+    // The excepted host is reached from each.
+    EXPECT_EQ(fromDocument(background, address("localhost", "excepted-background")), "open");
+    EXPECT_EQ(fromDocument(page, address("localhost", "excepted-page")), "open");
+    EXPECT_EQ(fromWorker(address("localhost", "excepted-worker")), "open");
+    for (const char* query : {"background", "page", "worker"}) {
+        EXPECT_EQ(requestsWithQuery(query), 0) << query;
+        EXPECT_EQ(requestsWithQuery(std::string("excepted-") + query), 1) << query;
+    }
+}
+
 namespace {
 
 // Pages at `paths` whose load event waits for their picture ("/picture.png" with the page's

@@ -109,7 +109,8 @@ TEST(ExtensionScheme, ServesOwnPagesAndOnlyWebAccessibleFilesToOthers) {
     auto page = ExtensionScheme::respond(made.get(), {base + "page.html", {origin}, std::nullopt});
     EXPECT_EQ(page.contentType, "text/html");
     EXPECT_EQ(page.body, "<p>page</p>");
-    EXPECT_EQ(page.headers["Content-Security-Policy"], webext::defaultExtensionPagesPolicy);
+    EXPECT_EQ(page.headers["Content-Security-Policy"],
+              std::string(webext::defaultExtensionPagesPolicy) + ", " + webext::defaultExtensionPagesPolicy);
     auto shared = ExtensionScheme::respond(made.get(), {base + "images/a.png", {site}, site});
     EXPECT_EQ(shared.headers["Access-Control-Allow-Origin"], site);
     EXPECT_EQ(ExtensionScheme::respond(nullptr, {base + "page.html", {origin}, std::nullopt}).status, 404);
@@ -117,6 +118,18 @@ TEST(ExtensionScheme, ServesOwnPagesAndOnlyWebAccessibleFilesToOthers) {
     other->setUniqueIdentifier("pejdijmoenmkgeppbflobdenhhabjlaj");
     EXPECT_EQ(ExtensionScheme::respond(other.get(), {base + "page.html", {origin}, std::nullopt}).status,
               404);
+}
+
+TEST(ExtensionScheme, DocumentsGetTheRuntimesLimitAndUnderHttpsOnlyNoPlainWebSockets) {
+    EXPECT_EQ(ExtensionScheme::servedPolicy("script-src 'self' 'unsafe-eval'", 2, std::nullopt),
+              "script-src 'self' 'unsafe-eval', " + webext::extensionPagesPolicyLimit("", 2));
+    // Only host names become sources; nothing else reaches the header.
+    EXPECT_EQ(
+        ExtensionScheme::servedPolicy("script-src 'self'", 3,
+                                      std::set<std::string>{"localhost", "a.example", "::1", "x;y", "b,c"}),
+        "script-src 'self', " + std::string(webext::defaultExtensionPagesPolicy) +
+            ", connect-src 'self' chrome-extension: http: https: wss: blob: data: ws://a.example:* "
+            "ws://localhost:*");
 }
 
 TEST(PageDocuments, HoldTheOriginsOfEveryFrameShownSinceTheMainDocument) {

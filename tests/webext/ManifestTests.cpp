@@ -245,6 +245,27 @@ TEST(Manifest, ExtensionPagePolicies) {
               "script-src-elem 'self'; script-src 'self' 'wasm-unsafe-eval'");
     EXPECT_EQ(webext::keptExtensionPagesPolicy("script-src-attr 'unsafe-inline'", 3), std::nullopt);
     EXPECT_EQ(webext::keptExtensionPagesPolicy(" script-src 'self' ", 3), "script-src 'self'");
+    // The text goes out on one line.
+    EXPECT_EQ(webext::keptExtensionPagesPolicy("script-src\t'self';\r\nobject-src 'self'", 3),
+              "script-src 'self';  object-src 'self'");
+
+    // What an engine would read another way is refused: a comma starts a second policy,
+    // enforced on its own; a directive name of other characters, or sources with a byte
+    // outside printable ASCII, make the engine skip the directive for a later one.
+    for (const char* policy : {
+             "img-src 'self', script-src 'self' 'unsafe-inline' http://host blob:; script-src 'self'",
+             "script-src 'self', script-src 'self'",
+             "script-src 'self'; img-src a,b",
+             "script-src\v'self'; script-src 'unsafe-inline'",
+             "script-src/x 'self'; script-src 'unsafe-inline'",
+             "script_src 'self'",
+             "script-src 'self' \xC3\xA9; script-src 'unsafe-inline'",
+             "script-src 'self'\x01",
+         }) {
+        EXPECT_EQ(webext::keptExtensionPagesPolicy(policy, 3), std::nullopt) << policy;
+        EXPECT_EQ(webext::keptExtensionPagesPolicy(policy, 2), std::nullopt) << policy;
+        EXPECT_FALSE(webext::isSecureExtensionPagesPolicy(policy, 2)) << policy;
+    }
 
     auto policyError = [](int version, const char* policy) {
         return parseError(std::string(R"({"manifest_version": )") + std::to_string(version) +
@@ -258,6 +279,32 @@ TEST(Manifest, ExtensionPagePolicies) {
     EXPECT_EQ(policyError(3, "script-src 'self' 'unsafe-eval'"),
               "The extension's content security policy allows scripts that are not part of the extension.");
     EXPECT_EQ(policyError(2, "script-src 'self' 'unsafe-eval'"), "");
+    EXPECT_EQ(policyError(3, "img-src 'self', script-src 'self' 'unsafe-inline'; script-src 'self'"),
+              "The extension's content security policy allows scripts that are not part of the extension.");
+}
+
+TEST(Manifest, PolicySourcesAddedForScriptsKeepThePolicysOwn) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"script-src 'self'; object-src 'self'", "script-src 'self' 'sha256-Ab='; object-src 'self'"},
+        // Without script-src, the one made starts from default-src, which it overrides.
+        {"default-src 'self' 'wasm-unsafe-eval'",
+         "default-src 'self' 'wasm-unsafe-eval'; script-src 'self' 'wasm-unsafe-eval' 'sha256-Ab='"},
+        {"object-src 'none'", "object-src 'none'; script-src 'self' 'sha256-Ab='"},
+        {"SCRIPT-SRC 'self' https://Cdn.example.com; script-src 'none'",
+         "script-src 'self' https://Cdn.example.com 'sha256-Ab='; script-src 'none'"},
+        {"script-src 'self'; script-src-elem 'self'",
+         "script-src 'self' 'sha256-Ab='; script-src-elem 'self' 'sha256-Ab='"},
+    };
+    for (const auto& [policy, expected] : cases)
+        EXPECT_EQ(webext::withScriptSources(policy, "'sha256-Ab='"), expected) << policy;
+
+    // The limit every document is also served with: the default, widened to what version 2
+    // may name, with the policy's own hashes as written.
+    EXPECT_EQ(webext::extensionPagesPolicyLimit("script-src 'self'", 3), webext::defaultExtensionPagesPolicy);
+    EXPECT_EQ(
+        webext::extensionPagesPolicyLimit("script-src 'self' 'SHA256-Ab='; default-src 'sha512-Cd='", 2),
+        "script-src 'self' 'wasm-unsafe-eval' 'unsafe-eval' blob: filesystem: https: http://localhost:* "
+        "http://127.0.0.1:* 'SHA256-Ab=' 'sha512-Cd='; object-src 'self'");
 }
 
 TEST(Manifest, PackageChecks) {

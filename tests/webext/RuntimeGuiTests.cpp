@@ -189,6 +189,36 @@ TEST_F(RuntimeGui, ExtensionPagesHaveTheirOriginAndTheirChromeObject) {
         *platform::Url::parse("chrome-extension://abcdefghijklmnopabcdefghijklmnop/")));
 }
 
+TEST_F(RuntimeGui, APolicyServedWithTheRuntimesLimitRunsNoScriptFromOutsideWhateverItSays) {
+    // Script of another origin over plain HTTP, inline script and eval, each leaving a mark.
+    const std::string remote = "http://localhost:" + std::to_string(server.port());
+    server.page("/remote.js", "document.documentElement.dataset.remote = 'ran';", "text/javascript");
+    const std::string body =
+        "<html><head><script>document.documentElement.dataset.inline = 'ran';"
+        "try { eval(\"document.documentElement.dataset.evaluated = 'ran'\"); } catch (e) {}"
+        "</script><script src='" +
+        remote + "/remote.js'></script></head><body></body></html>";
+    // An engine reads the comma as the start of a second policy, whose first script-src
+    // lets all of them run.
+    const std::string policy = "img-src 'self', script-src 'self' 'unsafe-inline' 'unsafe-eval' " + remote +
+                               " blob:; script-src 'self'";
+    for (const auto& [path, header] :
+         {std::pair<std::string, std::string>{"/alone", policy},
+          {"/served", webext::ExtensionScheme::servedPolicy(policy, 3, std::nullopt)}})
+        server.route(path, [header, body](const testsupport::LoopbackServer::Request&,
+                                          testsupport::LoopbackServer::Response& response) {
+            response.headers["Content-Security-Policy"] = header;
+            response.body = body;
+        });
+    const std::string marks = "return Object.keys(document.documentElement.dataset).sort().join()";
+    WebKitWebView* page = view(false);
+    load(page, server.url("/alone"));
+    EXPECT_EQ(js(page, marks), "evaluated,inline,remote");
+    load(page, server.url("/served"));
+    EXPECT_EQ(js(page, marks), "");
+    EXPECT_EQ(server.count("/remote.js"), 1u);
+}
+
 TEST_F(RuntimeGui, EveryTabGivesEachExtensionsPagesAndContentTheirOwnAndUnloadingTakesOnlyThatOne) {
     // Two tabs made before the extensions load and one after: each extension's scripts are
     // made once and go into every manager, and the `chrome` text its pages share is there
