@@ -211,13 +211,6 @@ std::vector<Bridge::Instance> Bridge::instances() const {
     return result;
 }
 
-std::size_t Bridge::heldListenerCount() const {
-    std::size_t count = 0;
-    for (const auto& [token, record] : instances_)
-        count += record.held ? 1 : 0;
-    return count;
-}
-
 std::optional<platform::Json> Bridge::answer(const Message& message, WebKitScriptMessageReply* reply) {
     auto context = context_.lock();
     if (message.op == Message::Op::match) {

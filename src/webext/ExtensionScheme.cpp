@@ -203,10 +203,6 @@ std::optional<platform::Url> ExtensionScheme::originAddress(const std::string& o
     return platform::Url::parse(origin == PageDocuments::unknownOrigin ? origin : origin + "/");
 }
 
-bool ExtensionScheme::isInstalled() {
-    return installed;
-}
-
 void ExtensionScheme::registerContext(const std::shared_ptr<WebExtensionContext>& context) {
     auto& contexts = registry();
     std::string host = context->baseHost();

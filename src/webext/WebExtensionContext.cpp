@@ -93,11 +93,6 @@ void WebExtensionContext::setPermissionStatus(PermissionStatus status, const Mat
         matchPatterns_[pattern] = status;
 }
 
-PermissionStatus WebExtensionContext::permissionStatus(const std::string& permission) const {
-    auto found = permissions_.find(permission);
-    return found == permissions_.end() ? PermissionStatus::unknown : found->second;
-}
-
 bool WebExtensionContext::hasPermission(std::string_view permission) const {
     auto found = permissions_.find(permission);
     return found != permissions_.end() && found->second >= PermissionStatus::grantedImplicitly;

@@ -49,7 +49,6 @@ public:
 
     void setPermissionStatus(PermissionStatus status, const std::string& permission);
     void setPermissionStatus(PermissionStatus status, const MatchPattern& pattern);
-    PermissionStatus permissionStatus(const std::string& permission) const;
     bool hasPermission(std::string_view permission) const;
     // Granted patterns only.
     std::set<MatchPattern> grantedPermissionMatchPatterns() const;
