@@ -11,8 +11,6 @@
 
 namespace webext {
 
-namespace {
-
 bool isStoreIdentifier(std::string_view text) {
     if (text.size() != 32)
         return false;
@@ -21,8 +19,6 @@ bool isStoreIdentifier(std::string_view text) {
             return false;
     return true;
 }
-
-} // namespace
 
 std::string extensionIDLetters(std::string_view text) {
     unsigned char digest[SHA256_DIGEST_LENGTH];

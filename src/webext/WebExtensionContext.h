@@ -100,5 +100,8 @@ private:
 
 // 32 letters a–p from the first 16 bytes of the SHA-256 of the text (one per half-byte).
 std::string extensionIDLetters(std::string_view text);
+// Whether the text has the form of a store's extension identifier: 32 letters a–p, as
+// `extensionIDLetters` makes them.
+bool isStoreIdentifier(std::string_view text);
 
 } // namespace webext
