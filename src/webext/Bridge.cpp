@@ -5,6 +5,7 @@
 
 #include "platform/Error.h"
 #include "platform/Log.h"
+#include "webext/ErrorDomain.h"
 #include "webext/ExtensionServices.h"
 #include "webext/MessageRouter.h"
 #include "webext/WebExtension.h"
@@ -270,7 +271,7 @@ std::optional<platform::Json> Bridge::answer(const Message& message, WebKitScrip
         return ok(api::permissions(*context, sender, message.method, message.args));
     if (message.api == "action")
         return ok(api::action(*context, sender, message.method, message.args));
-    throw platform::Error("Marrowgate.WebExtension", message.api + " is not supported.");
+    throw platform::Error(errorDomain, message.api + " is not supported.");
 }
 
 void Bridge::logConsoleMessage(const WebExtensionContext& context, const Message& message) {

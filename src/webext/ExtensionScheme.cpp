@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 #include "platform/Url.h"
 #include "webext/BackgroundContent.h"
+#include "webext/ErrorDomain.h"
 #include "webext/ExtensionResources.h"
 #include "webext/PageDocuments.h"
 #include "webext/WebExtensionContext.h"
@@ -209,8 +210,7 @@ void ExtensionScheme::registerContext(const std::shared_ptr<WebExtensionContext>
     if (auto existing = contexts.find(host); existing != contexts.end()) {
         auto other = existing->second.lock();
         if (other && other != context)
-            throw platform::Error("Marrowgate.WebExtension",
-                                  "Another extension with the same identifier is loaded.");
+            throw platform::Error(errorDomain, "Another extension with the same identifier is loaded.");
     }
     contexts[host] = context;
 }

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "platform/Text.h"
+#include "webext/ErrorDomain.h"
 #include "webext/ExtensionResources.h"
 
 namespace webext {
@@ -13,7 +14,7 @@ namespace {
 using platform::Json;
 
 platform::Error manifestError(const std::string& message) {
-    return platform::Error(manifestErrorDomain, message);
+    return platform::Error(errorDomain, message);
 }
 
 bool isVersion(std::string_view text) {
