@@ -8,9 +8,6 @@
 namespace ExtensionErrors {
 
 inline constexpr const char* domain = "Marrowgate.Extensions";
-// The domain of the file errors the host makes itself (a package that cannot be read, a
-// folder that cannot be made or copied).
-inline constexpr const char* filesDomain = "VannicOstrel.Files";
 
 inline platform::Error hostError(const std::string& message) {
     return platform::Error(domain, message);

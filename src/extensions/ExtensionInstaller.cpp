@@ -125,9 +125,8 @@ void ExtensionInstaller::installFolder(const std::filesystem::path& folder, Exte
                                       std::filesystem::copy_options::copy_symlinks,
                                   error);
             if (error)
-                throw platform::Error(ExtensionErrors::filesDomain,
-                                      "The folder “" + folder.string() +
-                                          "” could not be copied: " + error.message());
+                throw platform::Error(platform::filesDomain, "The folder “" + folder.string() +
+                                                                 "” could not be copied: " + error.message());
             entry.path = target.string();
             entry.enabled = true;
             self->loader_->load(

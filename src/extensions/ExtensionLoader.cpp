@@ -22,9 +22,8 @@ namespace {
 
 platform::Error readError(const std::filesystem::path& file) {
     int code = errno;
-    return platform::Error(ExtensionErrors::filesDomain,
-                           "The file “" + file.string() +
-                               "” could not be read: " + std::strerror(code ? code : EIO));
+    return platform::Error(platform::filesDomain, "The file “" + file.string() + "” could not be read: " +
+                                                      std::strerror(code ? code : EIO));
 }
 
 std::string readWhole(const std::filesystem::path& file) {
@@ -111,8 +110,7 @@ void ExtensionLoader::checkFolderThenMake(const Entry& entry,
         } catch (const platform::Error& error) {
             problem = error;
         } catch (const std::exception&) {
-            problem =
-                platform::Error(ExtensionErrors::filesDomain, "The extension’s folder could not be read.");
+            problem = platform::Error(platform::filesDomain, "The extension’s folder could not be read.");
         }
         platform::postToMain([pending = std::move(pending), problem] {
             auto self = pending->loader.lock();
@@ -236,9 +234,8 @@ void ExtensionLoader::loadArchive(std::string_view zip,
     std::filesystem::path folder = platform::temporaryDirectory() / platform::Uuid::random().string();
     if (::mkdir(folder.c_str(), 0700) != 0) {
         int code = errno;
-        platform::Error error(ExtensionErrors::filesDomain,
-                              "The folder “" + folder.string() +
-                                  "” could not be created: " + std::strerror(code));
+        platform::Error error(platform::filesDomain, "The folder “" + folder.string() +
+                                                         "” could not be created: " + std::strerror(code));
         platform::postToMain([completion, error] { completion(error); });
         return;
     }

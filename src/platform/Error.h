@@ -20,4 +20,8 @@ private:
     int code_;
 };
 
+// The domain of the errors of file operations, whichever layer makes them: the sentence
+// is the system's description of the failure.
+inline constexpr const char* filesDomain = "VannicOstrel.Files";
+
 } // namespace platform
