@@ -26,9 +26,4 @@ inline constexpr const char* reinstallRefused = "Remove the installed extension 
 inline constexpr const char* manifestMissing = "The folder must contain manifest.json.";
 inline constexpr const char* symbolicLink = "Extension folders containing symbolic links aren't supported.";
 
-// The platform's cancellation error (a declined review, a host that went away), which no
-// alert ever shows.
-platform::Error cancellation();
-bool isCancellation(const platform::Error& error);
-
 } // namespace ExtensionErrors

@@ -160,7 +160,7 @@ std::shared_ptr<InstallWindow> ExtensionInstaller::installWindow(Gtk::Window* pa
 void ExtensionInstaller::showAlert(const std::shared_ptr<InstallWindow>& window, const std::string& title,
                                    const std::optional<platform::Error>& error,
                                    const std::string& text) const {
-    if (!scope_->isActive() || (error && ExtensionErrors::isCancellation(*error)))
+    if (!scope_->isActive() || (error && platform::isCancellation(*error)))
         return;
     Gtk::Window* shown = window && window->window() ? window->window() : scope_->window();
     platform::showAlert(shown, {title, error ? error->message() : text, {}, false});
@@ -320,7 +320,7 @@ void ExtensionInstaller::installDownloaded(Source source, Downloaded downloaded,
     if (auto* error = std::get_if<platform::Error>(&downloaded))
         return finish(*error);
     if (!scope_->isActive())
-        return finish(ExtensionErrors::cancellation());
+        return finish(platform::cancellation());
     const std::string& package = std::get<std::string>(downloaded);
     Entry entry = entryOf(package);
     std::filesystem::path file = entry.path;

@@ -133,7 +133,7 @@ void ExtensionLoader::made(const Entry& entry, Review review, EnablingDisabled e
             completion(error);
     };
     if (!scope_->isActive())
-        return fail(ExtensionErrors::cancellation());
+        return fail(platform::cancellation());
     if (auto* error = std::get_if<platform::Error>(&made))
         return fail(*error);
     auto extension = std::get<std::shared_ptr<webext::WebExtension>>(std::move(made));
@@ -182,7 +182,7 @@ void ExtensionLoader::made(const Entry& entry, Review review, EnablingDisabled e
             return;
         if (!approved || !self->scope_->isActive()) {
             if (completion)
-                completion(ExtensionErrors::cancellation());
+                completion(platform::cancellation());
             return;
         }
         self->reviewed(entry, extension, sites, Reviewed::yes, completion);

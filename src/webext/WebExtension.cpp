@@ -70,8 +70,7 @@ void WebExtension::make(const fs::path& resourceBase, GCancellable* cancellable,
         auto result = std::make_shared<Made>(std::move(*made));
         platform::postToMain([held, shared, result] {
             if (held->get() && g_cancellable_is_cancelled(held->get()))
-                (*shared)(
-                    platform::Error("g-io-error-quark", "Operation was cancelled", G_IO_ERROR_CANCELLED));
+                (*shared)(platform::cancellation());
             else
                 (*shared)(std::move(*result));
         });
