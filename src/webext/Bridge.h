@@ -139,7 +139,7 @@ public:
 private:
     static gboolean received(WebKitUserContentManager* manager, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
-    std::optional<platform::Json> answer(const Message& message, WebKitScriptMessageReply* reply);
+    std::optional<platform::Json> answer(Message message, WebKitScriptMessageReply* reply);
     void listen(const Message& message, WebKitScriptMessageReply* reply);
     void forget(const std::string& token);
     // Writes a console message of an extension script to the browser's log.
