@@ -85,7 +85,8 @@ function(marrowgate_layer_root library variable)
 endfunction()
 
 # Sets <variable> to the libraries <library> links: those of the folders it may include
-# besides its own, so an arrow of the table is a link of the build.
+# besides its own, so an arrow of the table is a link of the build. They come in the
+# table's order reversed, the higher layers before those they use, as a link line has them.
 function(marrowgate_layer_links library variable)
   set(links)
   foreach(folder IN LISTS MARROWGATE_LAYER_INCLUDES_${library})
@@ -96,6 +97,7 @@ function(marrowgate_layer_links library variable)
       list(APPEND links ${MARROWGATE_LAYER_LIBRARY_${folder}})
     endif()
   endforeach()
+  list(REVERSE links)
   set(${variable} ${links} PARENT_SCOPE)
 endfunction()
 
