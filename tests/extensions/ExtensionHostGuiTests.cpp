@@ -230,6 +230,8 @@ TEST_F(ExtensionHostTest, TheFolderChooserClosesWithoutAToolkitWarning) {
     host = makeHost();
     host->restore();
     ASSERT_TRUE(testsupport::runUntil([&] { return changeCount == 1; }));
+    // The menu's actions are made as it is filled.
+    menuTitles();
     testsupport::WarningCapture warnings;
     host->actionGroup()->activate_action("install-unpacked");
     ASSERT_TRUE(testsupport::runUntil(
