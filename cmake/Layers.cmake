@@ -10,7 +10,8 @@ set(MARROWGATE_LAYERS_DIR ${PROJECT_BINARY_DIR}/layers)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${MARROWGATE_LAYERS_TABLE})
 
 # MARROWGATE_LAYER_FOLDERS: every layer's folder; MARROWGATE_LAYER_FOLDER_<library>: its
-# folder; MARROWGATE_LAYER_INCLUDES_<library>: the folders it may include, its own first.
+# folder; MARROWGATE_LAYER_INCLUDES_<library>: the folders it may include, its own first;
+# MARROWGATE_LAYER_LIBRARY_<folder>: the library of a layer's folder.
 set(MARROWGATE_LAYER_FOLDERS)
 file(STRINGS ${MARROWGATE_LAYERS_TABLE} marrowgate_layer_lines REGEX "^[ \t]*[^# \t]")
 foreach(line IN LISTS marrowgate_layer_lines)
@@ -19,6 +20,7 @@ foreach(line IN LISTS marrowgate_layer_lines)
   list(POP_FRONT fields library folder toolkit)
   list(APPEND MARROWGATE_LAYER_FOLDERS ${folder})
   set(MARROWGATE_LAYER_FOLDER_${library} ${folder})
+  set(MARROWGATE_LAYER_LIBRARY_${folder} ${library})
   set(MARROWGATE_LAYER_INCLUDES_${library} ${folder} ${fields})
 endforeach()
 unset(marrowgate_layer_lines)
@@ -80,6 +82,23 @@ function(marrowgate_layer_root library variable)
     set_property(GLOBAL PROPERTY MARROWGATE_LAYER_ROOT_MADE_${library} TRUE)
   endif()
   set(${variable} ${root} PARENT_SCOPE)
+endfunction()
+
+# Sets <variable> to the libraries <library> links: those of the folders it may include
+# besides its own, so an arrow of the table is a link of the build. They come in the
+# table's order reversed, the higher layers before those they use, as a link line has them.
+function(marrowgate_layer_links library variable)
+  set(links)
+  foreach(folder IN LISTS MARROWGATE_LAYER_INCLUDES_${library})
+    if(NOT folder STREQUAL MARROWGATE_LAYER_FOLDER_${library})
+      if(NOT DEFINED MARROWGATE_LAYER_LIBRARY_${folder})
+        message(FATAL_ERROR "layers: library ${library} may include '${folder}', which is no layer's folder")
+      endif()
+      list(APPEND links ${MARROWGATE_LAYER_LIBRARY_${folder}})
+    endif()
+  endforeach()
+  list(REVERSE links)
+  set(${variable} ${links} PARENT_SCOPE)
 endfunction()
 
 # Sets <variable> to an include folder named <name> for tests: the folders of tests/ that

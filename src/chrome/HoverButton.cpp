@@ -72,11 +72,6 @@ void HoverButton::setCornerRadius(double radius) {
     queue_draw();
 }
 
-void HoverButton::setHoverColor(const DynamicColor& color) {
-    hoverColor_ = color;
-    queue_draw();
-}
-
 void HoverButton::setEnabled(bool enabled) {
     // The hover flag keeps following the pointer while disabled, so the fill is back at
     // the redraw that the change of the insensitive state asks for.

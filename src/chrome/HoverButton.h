@@ -39,7 +39,6 @@ public:
     double cornerRadius() const { return cornerRadius_; }
     void setCornerRadius(double radius);
     const DynamicColor& hoverColor() const { return hoverColor_; }
-    void setHoverColor(const DynamicColor& color);
 
     bool isEnabled() const { return get_sensitive(); }
     void setEnabled(bool enabled);

@@ -23,11 +23,9 @@ namespace BrowserImporter {
 
 namespace {
 
-constexpr const char* filesDomain = "VannicOstrel.Files";
-
 platform::Error fileError(const std::filesystem::path& file, const char* action, int code) {
-    return platform::Error(filesDomain, "The file “" + file.filename().string() + "” couldn’t be " + action +
-                                            ": " + g_strerror(code));
+    return platform::Error(platform::filesDomain, "The file “" + file.filename().string() + "” couldn’t be " +
+                                                      action + ": " + g_strerror(code));
 }
 
 bool isAscii(std::string_view text) {

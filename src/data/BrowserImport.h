@@ -44,7 +44,7 @@ ImportResult chromeProfile(const std::filesystem::path& folder);
 // Merges an import into a profile's state, which it changes in place (and nothing else:
 // it writes no file). Bookmarks whose address is new are appended, each address once.
 // History is combined newest first with one entry per address (the newest visit; on equal
-// times the one already there), pruned by `retention` at `now` and cut to 500 entries.
+// times the one already there), pruned by `retention` at `now` and cut to `historyLimit` entries.
 ImportCounts merge(const ImportResult& result, BrowserState& state, HistoryRetention retention,
                    platform::Date now = platform::now());
 

@@ -162,7 +162,7 @@ BrowserProfiles::BrowserProfiles(fs::path root)
 
     auto bytes = platform::readFile(catalogFile_);
     if (!bytes) {
-        readError_ = platform::Error("VannicOstrel.Files",
+        readError_ = platform::Error(platform::filesDomain,
                                      "The file “" + catalogFile_.string() + "” could not be read.");
         return;
     }

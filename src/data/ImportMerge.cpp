@@ -5,10 +5,6 @@
 
 namespace BrowserImporter {
 
-namespace {
-constexpr std::size_t maximumHistory = 500;
-}
-
 ImportCounts merge(const ImportResult& result, BrowserState& state, HistoryRetention retention,
                    platform::Date now) {
     ImportCounts counts;
@@ -45,8 +41,8 @@ ImportCounts merge(const ImportResult& result, BrowserState& state, HistoryReten
         if (seen.insert(entry.url).second)
             history.push_back(std::move(entry));
     retention.prune(history, now);
-    if (history.size() > maximumHistory)
-        history.resize(maximumHistory);
+    if (history.size() > historyLimit)
+        history.resize(historyLimit);
     for (const PageRecord& entry : history)
         if (!known.contains(entry.url))
             ++counts.history;

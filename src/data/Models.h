@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ struct SavedTab {
     std::string title;
     std::optional<std::string> url; // absent for a blank tab
 };
+
+// The most entries history keeps, for visits and imports alike; the oldest go first.
+inline constexpr std::size_t historyLimit = 500;
 
 // The session document of one profile. Default-constructed, it is the empty session.
 struct BrowserState {

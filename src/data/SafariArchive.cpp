@@ -164,7 +164,7 @@ std::string unzip(const std::vector<std::string>& arguments, std::size_t limit, 
     if (archive >= 0) {
         int inherited = fcntl(archive, F_DUPFD_CLOEXEC, 3);
         if (inherited < 0)
-            throw platform::Error("VannicOstrel.Files", g_strerror(errno));
+            throw platform::Error(platform::filesDomain, g_strerror(errno));
         g_subprocess_launcher_take_fd(launcher.get(), inherited, archiveDescriptor);
     }
 
@@ -212,14 +212,14 @@ ImportResult safariArchive(const std::filesystem::path& archive) {
     Descriptor file(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         int code = errno;
-        throw platform::Error("VannicOstrel.Files", "The file “" + archive.filename().string() +
-                                                        "” couldn’t be opened: " + g_strerror(code));
+        throw platform::Error(platform::filesDomain, "The file “" + archive.filename().string() +
+                                                         "” couldn’t be opened: " + g_strerror(code));
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) {
         int code = errno;
-        throw platform::Error("VannicOstrel.Files", "The file “" + archive.filename().string() +
-                                                        "” couldn’t be examined: " + g_strerror(code));
+        throw platform::Error(platform::filesDomain, "The file “" + archive.filename().string() +
+                                                         "” couldn’t be examined: " + g_strerror(code));
     }
     if (info.st_size > 0 && static_cast<std::uintmax_t>(info.st_size) > maximumArchiveSize)
         throw failure("This Safari export exceeds 128 MB.");

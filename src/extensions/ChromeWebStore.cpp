@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 
 #include "extensions/ChromeWebStoreFormat.h"
+#include "webext/WebExtensionContext.h"
 
 namespace ChromeWebStore {
 
@@ -74,12 +75,7 @@ std::string digest(std::string_view bytes) {
 }
 
 bool validID(std::string_view text) {
-    if (text.size() != 32)
-        return false;
-    for (char c : text)
-        if (c < 'a' || c > 'p')
-            return false;
-    return true;
+    return webext::isStoreIdentifier(text);
 }
 
 std::string idLetters(std::string_view crxID) {

@@ -15,7 +15,6 @@
 #include "platform/Uuid.h"
 
 namespace {
-constexpr const char* filesDomain = "VannicOstrel.Files";
 
 std::filesystem::path asideOf(const std::filesystem::path& document) {
     auto aside = document;
@@ -141,8 +140,8 @@ void ExtensionCatalogue::keepAside() {
     auto bytes = platform::readFile(document);
     if (!bytes) {
         int code = errno ? errno : EIO;
-        throw platform::Error(filesDomain, "The list of installed extensions " + quoted(document) +
-                                               " could not be kept aside: " + std::strerror(code));
+        throw platform::Error(platform::filesDomain, "The list of installed extensions " + quoted(document) +
+                                                         " could not be kept aside: " + std::strerror(code));
     }
     platform::writeFileAtomically(asideOf(document), *bytes);
     unreadableDocument_.reset();

@@ -8,9 +8,6 @@
 namespace ExtensionErrors {
 
 inline constexpr const char* domain = "Marrowgate.Extensions";
-// The domain of the file errors the host makes itself (a package that cannot be read, a
-// folder that cannot be made or copied).
-inline constexpr const char* filesDomain = "VannicOstrel.Files";
 
 inline platform::Error hostError(const std::string& message) {
     return platform::Error(domain, message);
@@ -28,10 +25,5 @@ inline constexpr const char* nativeMessagingRefused =
 inline constexpr const char* reinstallRefused = "Remove the installed extension before installing it again.";
 inline constexpr const char* manifestMissing = "The folder must contain manifest.json.";
 inline constexpr const char* symbolicLink = "Extension folders containing symbolic links aren't supported.";
-
-// The platform's cancellation error (a declined review, a host that went away), which no
-// alert ever shows.
-platform::Error cancellation();
-bool isCancellation(const platform::Error& error);
 
 } // namespace ExtensionErrors

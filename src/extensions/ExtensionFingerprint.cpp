@@ -19,10 +19,9 @@
 namespace ExtensionFingerprint {
 
 namespace {
-constexpr const char* filesDomain = "VannicOstrel.Files";
 
 platform::Error systemError(const std::string& what, const std::filesystem::path& path, int code) {
-    return platform::Error(filesDomain, what + " “" + path.string() + "”: " + std::strerror(code));
+    return platform::Error(platform::filesDomain, what + " “" + path.string() + "”: " + std::strerror(code));
 }
 
 struct Item {

@@ -1,6 +1,5 @@
 #include "extensions/ExtensionHostScope.h"
 
-#include "extensions/ExtensionErrors.h"
 #include "extensions/ExtensionTab.h"
 #include "platform/toolkit/Alerts.h"
 
@@ -28,7 +27,7 @@ void ExtensionHostScope::deactivate() {
 
 void ExtensionHostScope::showFailure(const std::string& title, const platform::Error& error,
                                      std::function<void()> dismissed) const {
-    if (!isActive_ || ExtensionErrors::isCancellation(error)) {
+    if (!isActive_ || platform::isCancellation(error)) {
         if (dismissed)
             dismissed();
         return;

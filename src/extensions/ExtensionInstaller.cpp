@@ -61,8 +61,14 @@ void ExtensionInstaller::record(const Entry& entry) {
 // An unpacked folder.
 
 void ExtensionInstaller::chooseFolder() {
-    auto* dialog = new Gtk::FileChooserDialog("Choose an unpacked extension folder containing manifest.json.",
-                                              Gtk::FileChooser::Action::SELECT_FOLDER, true);
+    // Made as the toolkit's own type: a wrapper subclass of the chooser dialog fails its
+    // template teardown (a critical message at every close).
+    GtkWidget* panel =
+        GTK_WIDGET(g_object_new(GTK_TYPE_FILE_CHOOSER_DIALOG, "title",
+                                "Choose an unpacked extension folder containing manifest.json.", "action",
+                                GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "use-header-bar", TRUE, nullptr));
+    g_object_ref_sink(panel);
+    Gtk::FileChooserDialog* dialog = Glib::wrap(GTK_FILE_CHOOSER_DIALOG(panel));
     dialog->add_button("_Cancel", Gtk::ResponseType::CANCEL);
     dialog->add_button("_Open", Gtk::ResponseType::ACCEPT);
     dialog->set_default_response(Gtk::ResponseType::ACCEPT);
@@ -71,14 +77,18 @@ void ExtensionInstaller::chooseFolder() {
     if (Gtk::Window* window = scope_->window())
         dialog->set_transient_for(*window);
     std::weak_ptr<ExtensionInstaller> weak = weak_from_this();
-    dialog->signal_response().connect([dialog, weak](int response) {
+    dialog->signal_response().connect([dialog, panel, weak](int response) {
         std::optional<std::filesystem::path> folder;
         if (response == Gtk::ResponseType::ACCEPT)
             if (auto file = dialog->get_file())
                 if (auto path = file->get_path(); !path.empty())
                     folder = path;
         dialog->hide();
-        Glib::signal_idle().connect_once([dialog] { delete dialog; });
+        // Destroyed on a later turn: the chooser is still inside its own signal here.
+        Glib::signal_idle().connect_once([panel] {
+            gtk_window_destroy(GTK_WINDOW(panel));
+            g_object_unref(panel);
+        });
         if (auto self = weak.lock(); self && folder)
             self->installFolder(*folder);
     });
@@ -125,9 +135,8 @@ void ExtensionInstaller::installFolder(const std::filesystem::path& folder, Exte
                                       std::filesystem::copy_options::copy_symlinks,
                                   error);
             if (error)
-                throw platform::Error(ExtensionErrors::filesDomain,
-                                      "The folder “" + folder.string() +
-                                          "” could not be copied: " + error.message());
+                throw platform::Error(platform::filesDomain, "The folder “" + folder.string() +
+                                                                 "” could not be copied: " + error.message());
             entry.path = target.string();
             entry.enabled = true;
             self->loader_->load(
@@ -161,7 +170,7 @@ std::shared_ptr<InstallWindow> ExtensionInstaller::installWindow(Gtk::Window* pa
 void ExtensionInstaller::showAlert(const std::shared_ptr<InstallWindow>& window, const std::string& title,
                                    const std::optional<platform::Error>& error,
                                    const std::string& text) const {
-    if (!scope_->isActive() || (error && ExtensionErrors::isCancellation(*error)))
+    if (!scope_->isActive() || (error && platform::isCancellation(*error)))
         return;
     Gtk::Window* shown = window && window->window() ? window->window() : scope_->window();
     platform::showAlert(shown, {title, error ? error->message() : text, {}, false});
@@ -321,7 +330,7 @@ void ExtensionInstaller::installDownloaded(Source source, Downloaded downloaded,
     if (auto* error = std::get_if<platform::Error>(&downloaded))
         return finish(*error);
     if (!scope_->isActive())
-        return finish(ExtensionErrors::cancellation());
+        return finish(platform::cancellation());
     const std::string& package = std::get<std::string>(downloaded);
     Entry entry = entryOf(package);
     std::filesystem::path file = entry.path;

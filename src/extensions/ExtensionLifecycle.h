@@ -9,6 +9,7 @@
 
 #include <sigc++/signal.h>
 
+#include "data/ExtensionEnabled.h"
 #include "extensions/ExtensionEntry.h"
 #include "platform/Error.h"
 
@@ -27,8 +28,7 @@ class ExtensionLoader;
 class ExtensionLifecycle : public std::enable_shared_from_this<ExtensionLifecycle> {
 public:
     using Entry = ExtensionEntry;
-    // Whether an extension is to be loaded and stay so.
-    enum class Enabled { no, yes };
+    using Enabled = ExtensionEnabled;
 
     ExtensionLifecycle(std::shared_ptr<webext::WebExtensionController> controller,
                        std::shared_ptr<ExtensionCatalogue> catalogue, std::shared_ptr<ExtensionLoader> loader,

@@ -22,9 +22,8 @@ namespace {
 
 platform::Error readError(const std::filesystem::path& file) {
     int code = errno;
-    return platform::Error(ExtensionErrors::filesDomain,
-                           "The file “" + file.string() +
-                               "” could not be read: " + std::strerror(code ? code : EIO));
+    return platform::Error(platform::filesDomain, "The file “" + file.string() + "” could not be read: " +
+                                                      std::strerror(code ? code : EIO));
 }
 
 std::string readWhole(const std::filesystem::path& file) {
@@ -111,8 +110,7 @@ void ExtensionLoader::checkFolderThenMake(const Entry& entry,
         } catch (const platform::Error& error) {
             problem = error;
         } catch (const std::exception&) {
-            problem =
-                platform::Error(ExtensionErrors::filesDomain, "The extension’s folder could not be read.");
+            problem = platform::Error(platform::filesDomain, "The extension’s folder could not be read.");
         }
         platform::postToMain([pending = std::move(pending), problem] {
             auto self = pending->loader.lock();
@@ -135,7 +133,7 @@ void ExtensionLoader::made(const Entry& entry, Review review, EnablingDisabled e
             completion(error);
     };
     if (!scope_->isActive())
-        return fail(ExtensionErrors::cancellation());
+        return fail(platform::cancellation());
     if (auto* error = std::get_if<platform::Error>(&made))
         return fail(*error);
     auto extension = std::get<std::shared_ptr<webext::WebExtension>>(std::move(made));
@@ -184,7 +182,7 @@ void ExtensionLoader::made(const Entry& entry, Review review, EnablingDisabled e
             return;
         if (!approved || !self->scope_->isActive()) {
             if (completion)
-                completion(ExtensionErrors::cancellation());
+                completion(platform::cancellation());
             return;
         }
         self->reviewed(entry, extension, sites, Reviewed::yes, completion);
@@ -236,9 +234,8 @@ void ExtensionLoader::loadArchive(std::string_view zip,
     std::filesystem::path folder = platform::temporaryDirectory() / platform::Uuid::random().string();
     if (::mkdir(folder.c_str(), 0700) != 0) {
         int code = errno;
-        platform::Error error(ExtensionErrors::filesDomain,
-                              "The folder “" + folder.string() +
-                                  "” could not be created: " + std::strerror(code));
+        platform::Error error(platform::filesDomain, "The folder “" + folder.string() +
+                                                         "” could not be created: " + std::strerror(code));
         platform::postToMain([completion, error] { completion(error); });
         return;
     }

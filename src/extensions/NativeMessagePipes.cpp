@@ -51,7 +51,7 @@ std::optional<std::string> readExactly(GInputStream* stream, std::size_t count, 
         if (got < 0) {
             std::string message = error ? error->message : "read failed";
             g_clear_error(&error);
-            throw platform::Error("g-io-error-quark", message);
+            throw platform::Error(platform::ioErrorDomain, message);
         }
         if (got == 0) {
             if (allowEOF && collected == 0)

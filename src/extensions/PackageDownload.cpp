@@ -80,7 +80,8 @@ private:
     void send(const std::string& url) {
         message_ = platform::GRef<SoupMessage>::adopt(soup_message_new("GET", url.c_str()));
         if (!message_)
-            return finish(platform::Error("g-io-error-quark", "The address of the download is not valid."));
+            return finish(
+                platform::Error(platform::ioErrorDomain, "The address of the download is not valid."));
         soup_message_set_flags(message_.get(), SOUP_MESSAGE_NO_REDIRECT);
         currentURL_ = url;
         bool https = url.rfind("https:", 0) == 0 || url.rfind("HTTPS:", 0) == 0;
@@ -155,8 +156,8 @@ private:
     }
 
     void fail(GError* error) {
-        platform::Error value =
-            timedOut_ ? platform::Error("g-io-error-quark", "The request timed out.") : fromGError(error);
+        platform::Error value = timedOut_ ? platform::Error(platform::ioErrorDomain, "The request timed out.")
+                                          : fromGError(error);
         g_clear_error(&error);
         finish(std::move(value));
     }
@@ -187,7 +188,7 @@ private:
 
 platform::Error fromGError(const GError* error) {
     if (!error)
-        return platform::Error("g-io-error-quark", "The download failed.");
+        return platform::Error(platform::ioErrorDomain, "The download failed.");
     return platform::Error(g_quark_to_string(error->domain), error->message);
 }
 

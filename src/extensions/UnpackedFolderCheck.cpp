@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "extensions/ExtensionErrors.h"
+#include "webext/ErrorDomain.h"
 #include "webext/ExtensionResources.h"
 
 namespace UnpackedFolderCheck {
@@ -24,7 +25,7 @@ struct Tally {
 };
 
 platform::Error refusal(const char* sentence) {
-    return platform::Error(webext::resourcesErrorDomain, sentence);
+    return platform::Error(webext::errorDomain, sentence);
 }
 
 void walk(const std::filesystem::path& folder, Tally& tally) {

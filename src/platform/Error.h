@@ -20,4 +20,15 @@ private:
     int code_;
 };
 
+// The domain of the errors of file operations, whichever layer makes them: the sentence
+// is the system's description of the failure.
+inline constexpr const char* filesDomain = "VannicOstrel.Files";
+// The domain of the toolkit's input and output errors, as errors taken from it carry it.
+inline constexpr const char* ioErrorDomain = "g-io-error-quark";
+
+// A cancellation: an operation its caller gave up (a declined review, an owner that went
+// away), which no alert ever shows. The one way to make one and to recognise one.
+Error cancellation();
+bool isCancellation(const Error& error);
+
 } // namespace platform

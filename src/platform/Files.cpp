@@ -14,10 +14,6 @@
 
 namespace platform {
 
-namespace {
-constexpr const char* filesDomain = "VannicOstrel.Files";
-}
-
 // The browser's folders and documents hold private data: only their owner may read them.
 // Folders that already exist keep their modes.
 constexpr int privateFolderMode = 0700;

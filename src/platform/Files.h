@@ -8,7 +8,7 @@
 
 namespace platform {
 
-// File operations throw platform::Error (domain "VannicOstrel.Files") whose sentence is
+// File operations throw platform::Error (domain `filesDomain`) whose sentence is
 // the system's description of the failure.
 
 // What happens to a folder that already exists.

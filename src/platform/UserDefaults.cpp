@@ -117,7 +117,7 @@ void UserDefaults::change(const std::string& key, const Json* value) {
         aside += ".unreadable";
         if (std::rename(path.c_str(), aside.c_str()) != 0) {
             int code = errno;
-            throw Error("VannicOstrel.Files",
+            throw Error(filesDomain,
                         "The settings “" + path.string() + "” could not be kept aside: " + g_strerror(code));
         }
     }

@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "data/BrowserImport.h"
+#include "data/ExtensionEnabled.h"
 #include "platform/Uuid.h"
 #include "settings/SettingsExtension.h"
-
-enum class ExtensionEnabled { no, yes };
 
 // The shell's closures: the settings window's only way to make the browser act. The shell
 // fills them in around a weak reference to itself; an unset closure counts as one whose

@@ -65,7 +65,6 @@ public:
     std::function<void(const std::vector<CustomRow>&)> onCustomRows;
 
     Glib::RefPtr<Gio::SimpleActionGroup> group() const { return group_; }
-    Glib::RefPtr<Gio::Menu> menuBar() const { return menuBar_; }
     Glib::RefPtr<Gio::Menu> moreMenu() const { return moreMenu_; }
 
 private:

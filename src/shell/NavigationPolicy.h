@@ -142,7 +142,6 @@ inline constexpr std::size_t historyAddressLimit = 16384;
 bool recordsHistory(TabPrivacy privacy, HistoryRetention retention, const std::optional<platform::Url>& url);
 // Puts a visit at the front of history, newest first with one entry per address, then
 // prunes by the retention and cuts the list to `historyLimit` entries.
-inline constexpr std::size_t historyLimit = 500;
 void recordVisit(std::vector<PageRecord>& history, PageRecord visit, HistoryRetention retention,
                  platform::Date now);
 

@@ -56,10 +56,7 @@ SettingsActions SettingsBridge::actions() {
         });
         platform::postToMain([weak = host->weak_from_this(), id, enabled, reread] {
             if (auto held = weak.lock(); held && held->isActive())
-                held->setEnabled(id,
-                                 enabled == ExtensionEnabled::yes ? ExtensionHost::Enabled::yes
-                                                                  : ExtensionHost::Enabled::no,
-                                 reread);
+                held->setEnabled(id, enabled, reread);
         });
     });
     a.removeExtension = life_.guard([this](const std::string& id) {

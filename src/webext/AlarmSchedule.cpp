@@ -3,13 +3,14 @@
 #include <cmath>
 
 #include "platform/Error.h"
+#include "webext/ErrorDomain.h"
 
 namespace webext {
 
 namespace {
 
 platform::Error alarmError(const std::string& message) {
-    return platform::Error("Marrowgate.WebExtension", message);
+    return platform::Error(errorDomain, message);
 }
 
 bool isUsable(const std::optional<double>& value) {

@@ -64,8 +64,6 @@ public:
     // extension, even if it came back (its process may have held web content).
     WebKitWebView* processToShare() const;
     WebKitUserContentManager* userContentManager() const { return setup_.userContentManager.get(); }
-    // Whether the background finished its top-level script (its document loaded).
-    bool isReady() const { return ready_; }
     // Runs the work now when ready (or stopped for good, when it finds no receiver), else
     // once the background is.
     void whenReady(std::function<void()> work);

@@ -5,10 +5,12 @@
 
 #include "platform/Error.h"
 #include "platform/Log.h"
+#include "webext/ErrorDomain.h"
 #include "webext/ExtensionServices.h"
 #include "webext/MessageRouter.h"
 #include "webext/WebExtension.h"
 #include "webext/WebExtensionContext.h"
+#include "webext/api/Namespaces.h"
 
 namespace webext {
 
@@ -119,7 +121,7 @@ gboolean Bridge::received(WebKitUserContentManager*, JSCValue* value, WebKitScri
     }
     std::optional<platform::Json> answer;
     try {
-        answer = self->answer(*message, reply);
+        answer = self->answer(std::move(*message), reply);
     } catch (const platform::Error& error) {
         answer = platform::Json{{"error", error.message()}};
     } catch (const std::exception&) {
@@ -211,14 +213,7 @@ std::vector<Bridge::Instance> Bridge::instances() const {
     return result;
 }
 
-std::size_t Bridge::heldListenerCount() const {
-    std::size_t count = 0;
-    for (const auto& [token, record] : instances_)
-        count += record.held ? 1 : 0;
-    return count;
-}
-
-std::optional<platform::Json> Bridge::answer(const Message& message, WebKitScriptMessageReply* reply) {
+std::optional<platform::Json> Bridge::answer(Message message, WebKitScriptMessageReply* reply) {
     auto context = context_.lock();
     if (message.op == Message::Op::match) {
         if (kind_ != Kind::contentScript || !handlers_.entryMatches)
@@ -253,31 +248,15 @@ std::optional<platform::Json> Bridge::answer(const Message& message, WebKitScrip
     std::shared_ptr<Later> later(new Later{webkit_script_message_reply_ref(reply)});
     sender.answerLater = [later](const platform::Json& answer) { returnJson(later->reply, answer); };
     sender.answerTextLater = [later](const std::string& answer) { returnText(later->reply, answer); };
-    sender.payload = message.payload ? &*message.payload : nullptr;
-    auto ok = [](std::optional<platform::Json> result) -> std::optional<platform::Json> {
-        if (!result)
-            return std::nullopt;
-        return platform::Json{{"ok", std::move(*result)}};
-    };
-    if (message.api == "runtime")
-        return ok(api::runtime(*context, sender, message.method, message.args));
-    if (message.api == "i18n")
-        return ok(api::i18n(*context, sender, message.method, message.args));
-    if (message.api == "storage")
-        return ok(api::storage(*context, sender, message.method, message.args));
-    if (message.api == "alarms")
-        return ok(api::alarms(*context, sender, message.method, message.args));
-    if (message.api == "tabs")
-        return ok(api::tabs(*context, sender, message.method, message.args));
-    if (message.api == "windows")
-        return ok(api::windows(*context, sender, message.method, message.args));
-    if (message.api == "scripting")
-        return ok(api::scripting(*context, sender, message.method, message.args));
-    if (message.api == "permissions")
-        return ok(api::permissions(*context, sender, message.method, message.args));
-    if (message.api == "action")
-        return ok(api::action(*context, sender, message.method, message.args));
-    throw platform::Error("Marrowgate.WebExtension", message.api + " is not supported.");
+    if (message.payload)
+        sender.payload = std::make_shared<const std::string>(std::move(*message.payload));
+    const api::Namespace* space = api::findNamespace(message.api);
+    if (!space)
+        throw platform::Error(errorDomain, message.api + " is not supported.");
+    std::optional<platform::Json> result = space->handler(*context, sender, message.method, message.args);
+    if (!result)
+        return std::nullopt;
+    return platform::Json{{"ok", std::move(*result)}};
 }
 
 void Bridge::logConsoleMessage(const WebExtensionContext& context, const Message& message) {

@@ -77,10 +77,8 @@ public:
     enum class StorageChange { no, yes };
     std::vector<std::string> dispatchEvent(const std::string& event, StorageChange storageChange,
                                            const InstanceFilter& filter = {});
-    std::size_t heldListenerCount() const;
     // The tokens of the known instances the filter accepts.
     std::vector<std::string> instanceTokens(const InstanceFilter& filter = {}) const;
-    std::size_t instanceCount() const { return instances_.size(); }
     std::vector<Instance> instances() const;
     // Forgets every instance (their documents are gone, as with a dead web process).
     void dropInstances();
@@ -141,7 +139,7 @@ public:
 private:
     static gboolean received(WebKitUserContentManager* manager, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
-    std::optional<platform::Json> answer(const Message& message, WebKitScriptMessageReply* reply);
+    std::optional<platform::Json> answer(Message message, WebKitScriptMessageReply* reply);
     void listen(const Message& message, WebKitScriptMessageReply* reply);
     void forget(const std::string& token);
     // Writes a console message of an extension script to the browser's log.

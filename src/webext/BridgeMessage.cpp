@@ -10,19 +10,11 @@
 #include "platform/Json.h"
 #include "webext/Bridge.h"
 #include "webext/ContentInjection.h"
+#include "webext/api/Namespaces.h"
 
 namespace webext {
 
 namespace {
-
-// Where a call's argument list holds the value it passes on unread, if it does.
-std::optional<std::size_t> payloadIndex(std::string_view api, std::string_view method) {
-    if (method == "sendMessage" && (api == "runtime" || api == "tabs"))
-        return api == "runtime" ? 0 : 1;
-    if (api == "runtime" && method == "messageResult")
-        return 2;
-    return std::nullopt;
-}
 
 // One member of the header, as far as the reader needs to know it.
 struct Field {
@@ -413,8 +405,8 @@ std::optional<Bridge::Message> Bridge::readMessage(std::string_view text) {
             message.method = *method;
             if (!hasTail)
                 return message;
-            auto at = payloadIndex(message.api, message.method);
-            if (!at) {
+            const api::PayloadArgument* unread = api::findPayloadArgument(message.api, message.method);
+            if (!unread) {
                 message.args = platform::parseJson(tail);
                 if (!message.args.is_array())
                     return std::nullopt;
@@ -424,13 +416,13 @@ std::optional<Bridge::Message> Bridge::readMessage(std::string_view text) {
             // nested too deeply is its sender's error, not a message refused.
             auto items = platform::jsonArrayItems(tail);
             bool withinDepth = items.has_value();
-            if (!items && message.method == "messageResult")
+            if (!items && unread->kind == api::PayloadArgument::Kind::response)
                 items = arrayItemsAtAnyDepth(tail);
             if (!items)
                 return std::nullopt;
             bool unreadable = false;
             for (std::size_t index = 0; index < items->size(); ++index) {
-                if (index == *at) {
+                if (index == unread->index) {
                     if (withinDepth || platform::isJson((*items)[index]))
                         message.payload = std::string((*items)[index]);
                     else

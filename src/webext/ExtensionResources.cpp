@@ -8,6 +8,7 @@
 
 #include "platform/Error.h"
 #include "platform/Url.h"
+#include "webext/ErrorDomain.h"
 
 namespace webext {
 
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 platform::Error resourcesError(const std::string& message) {
-    return platform::Error(resourcesErrorDomain, message);
+    return platform::Error(errorDomain, message);
 }
 
 using FileMap = std::map<std::string, std::string, std::less<>>;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "webext/ErrorDomain.h"
+
 namespace webext {
 
 // Every file of an extension package, read once into memory: a folder (regular files only)
@@ -19,7 +21,7 @@ public:
     static constexpr std::size_t maximumFileCount = 20000;
     static constexpr std::size_t maximumTotalSize = 256u * 1024 * 1024;
 
-    // Throw platform::Error (domain `resourcesErrorDomain`) with the sentence for the user.
+    // Throw platform::Error (domain `errorDomain`) with the sentence for the user.
     static ExtensionResources fromFolder(const std::filesystem::path& folder);
     static ExtensionResources fromArchive(const std::filesystem::path& zipFile);
     static ExtensionResources fromArchiveBytes(std::string_view bytes);
@@ -44,8 +46,6 @@ private:
     std::shared_ptr<std::map<std::string, std::string, std::less<>>> files_;
     std::size_t totalSize_ = 0;
 };
-
-inline constexpr const char* resourcesErrorDomain = "Marrowgate.WebExtension";
 
 // The normalised form of a package entry name: forward slashes only, no empty, "." or ".."
 // segment, not absolute, no backslash, no NUL. Nullopt refuses the name. A trailing slash

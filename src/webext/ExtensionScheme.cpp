@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 #include "platform/Url.h"
 #include "webext/BackgroundContent.h"
+#include "webext/ErrorDomain.h"
 #include "webext/ExtensionResources.h"
 #include "webext/PageDocuments.h"
 #include "webext/WebExtensionContext.h"
@@ -204,18 +205,13 @@ std::optional<platform::Url> ExtensionScheme::originAddress(const std::string& o
     return platform::Url::parse(origin == PageDocuments::unknownOrigin ? origin : origin + "/");
 }
 
-bool ExtensionScheme::isInstalled() {
-    return installed;
-}
-
 void ExtensionScheme::registerContext(const std::shared_ptr<WebExtensionContext>& context) {
     auto& contexts = registry();
     std::string host = context->baseHost();
     if (auto existing = contexts.find(host); existing != contexts.end()) {
         auto other = existing->second.lock();
         if (other && other != context)
-            throw platform::Error("Marrowgate.WebExtension",
-                                  "Another extension with the same identifier is loaded.");
+            throw platform::Error(errorDomain, "Another extension with the same identifier is loaded.");
     }
     contexts[host] = context;
 }

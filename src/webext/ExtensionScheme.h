@@ -24,7 +24,6 @@ public:
     // following every view's frames (`PageDocuments`). Must run before the first web view
     // is made; later calls do nothing.
     static void install();
-    static bool isInstalled();
 
     // Routes requests for the context's base host to it while it is registered (a loaded
     // context). Throws platform::Error when another context has the host.

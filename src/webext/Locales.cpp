@@ -7,6 +7,7 @@
 
 #include "platform/Error.h"
 #include "platform/Text.h"
+#include "webext/ErrorDomain.h"
 #include "webext/ExtensionResources.h"
 
 namespace webext {
@@ -118,8 +119,7 @@ Locales Locales::read(const ExtensionResources& resources, const std::vector<std
         if (!bytes)
             continue;
         auto invalid = [&] {
-            return platform::Error("Marrowgate.WebExtension",
-                                   "The localized messages of “" + locale + "” are not valid.");
+            return platform::Error(errorDomain, "The localized messages of “" + locale + "” are not valid.");
         };
         Json document;
         try {
@@ -158,7 +158,7 @@ Locales Locales::read(const ExtensionResources& resources, const std::vector<std
                 continue;
             auto resolved = resolvePlaceholders(message->get<std::string>(), placeholders, limit - used);
             if (!resolved)
-                throw platform::Error("Marrowgate.WebExtension",
+                throw platform::Error(errorDomain,
                                       "The localized messages of “" + locale + "” are too large.");
             used += resolved->size();
             locales.messages_[lowered] = std::move(*resolved);

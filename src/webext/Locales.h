@@ -46,7 +46,6 @@ public:
     // Every message for the injected scripts, as an object lower-cased name -> text, with
     // named placeholders resolved and `$1`…`$9` and `$$` left for the caller.
     platform::Json table() const;
-    const std::string& uiLocaleName() const { return uiLocale_; }
 
 private:
     // lower-cased name -> text with named placeholders resolved; the first locale wins

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/Text.h"
+#include "webext/ErrorDomain.h"
 #include "webext/ExtensionResources.h"
 
 namespace webext {
@@ -15,7 +16,7 @@ namespace {
 using platform::Json;
 
 platform::Error manifestError(const std::string& message) {
-    return platform::Error(manifestErrorDomain, message);
+    return platform::Error(errorDomain, message);
 }
 
 bool isVersion(std::string_view text) {

@@ -10,6 +10,7 @@
 
 #include "platform/Error.h"
 #include "platform/Json.h"
+#include "webext/ErrorDomain.h"
 #include "webext/MatchPattern.h"
 
 namespace webext {
@@ -81,11 +82,9 @@ struct Manifest {
     std::optional<std::string> extensionPagesPolicy; // content_security_policy for extension pages
 
     // Parses and checks the document on its own; throws platform::Error (domain
-    // `manifestErrorDomain`) with the sentence for the user.
+    // `errorDomain`) with the sentence for the user.
     static Manifest parse(std::string_view bytes);
 };
-
-inline constexpr const char* manifestErrorDomain = "Marrowgate.WebExtension";
 
 // The largest manifest.json a package may have, and the largest script file its manifest may
 // name (content scripts, background scripts, service worker): every tab's scripts carry the

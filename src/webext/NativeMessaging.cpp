@@ -1,6 +1,7 @@
 #include "webext/NativeMessaging.h"
 
 #include "webext/BrowserRequests.h"
+#include "webext/ErrorDomain.h"
 #include "webext/NativePort.h"
 #include "webext/WebExtensionContext.h"
 
@@ -9,7 +10,7 @@ namespace webext {
 namespace {
 
 platform::Error nativeError(const std::string& message) {
-    return platform::Error("Marrowgate.WebExtension", message);
+    return platform::Error(errorDomain, message);
 }
 
 // Bounded like a bridge instance's queue: a port the browser has not accepted yet cannot

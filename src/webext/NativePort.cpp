@@ -1,4 +1,5 @@
 #include "webext/NativePort.h"
+#include "webext/ErrorDomain.h"
 
 namespace webext {
 
@@ -9,7 +10,7 @@ void NativePort::sendMessage(const platform::Json& message,
                              std::function<void(const std::optional<platform::Error>&)> completion) {
     std::optional<platform::Error> error;
     if (disconnected_ || !toExtension_)
-        error = platform::Error("Marrowgate.WebExtension", "The port is disconnected.");
+        error = platform::Error(errorDomain, "The port is disconnected.");
     else
         error = toExtension_(message);
     if (completion)

@@ -1,7 +1,5 @@
 #include "webext/RunningExtensions.h"
 
-#include <algorithm>
-
 #include "platform/Log.h"
 #include "webext/AlarmSchedule.h"
 #include "webext/BackgroundContent.h"
@@ -15,11 +13,6 @@
 namespace webext {
 
 namespace {
-
-bool isStoreIdentifier(std::string_view text) {
-    return text.size() == 32 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'p'; });
-}
 
 // Store extensions get at least this between alarms; unpacked ones, being developed, none.
 constexpr double storeAlarmMinimumMinutes = 0.5;

@@ -4,6 +4,7 @@
 
 #include "platform/Error.h"
 #include "platform/Files.h"
+#include "webext/ErrorDomain.h"
 
 namespace webext {
 
@@ -28,7 +29,7 @@ constexpr const char* upsertStarted = "INSERT INTO started (extension, version) 
                                       "ON CONFLICT (extension) DO UPDATE SET version = excluded.version";
 
 platform::Error storageError() {
-    return platform::Error("Marrowgate.WebExtension", "The extension storage could not be used.");
+    return platform::Error(errorDomain, "The extension storage could not be used.");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/GObjectRef.h"
 #include "platform/MainThread.h"
 #include "webext/BackgroundContent.h"
+#include "webext/ErrorDomain.h"
 #include "webext/MatchPattern.h"
 
 namespace webext {
@@ -16,14 +17,13 @@ std::shared_ptr<WebExtension> WebExtension::fromResources(ExtensionResources res
     extension->resources_ = std::move(resources);
     const std::string* manifestBytes = extension->resources_.file("manifest.json");
     if (!manifestBytes) {
-        extension->errors_.push_back(
-            platform::Error(manifestErrorDomain, "The extension has no manifest.json."));
+        extension->errors_.push_back(platform::Error(errorDomain, "The extension has no manifest.json."));
         return extension;
     }
     if (manifestBytes->size() > maximumManifestSize) {
-        extension->errors_.push_back(platform::Error(
-            manifestErrorDomain,
-            "The manifest is larger than " + std::to_string(maximumManifestSize / (1024 * 1024)) + " MB."));
+        extension->errors_.push_back(
+            platform::Error(errorDomain, "The manifest is larger than " +
+                                             std::to_string(maximumManifestSize / (1024 * 1024)) + " MB."));
         return extension;
     }
     try {
@@ -65,13 +65,12 @@ void WebExtension::make(const fs::path& resourceBase, GCancellable* cancellable,
         } catch (const platform::Error& error) {
             made = error;
         } catch (const std::exception&) {
-            made = platform::Error(resourcesErrorDomain, "The extension could not be read.");
+            made = platform::Error(errorDomain, "The extension could not be read.");
         }
         auto result = std::make_shared<Made>(std::move(*made));
         platform::postToMain([held, shared, result] {
             if (held->get() && g_cancellable_is_cancelled(held->get()))
-                (*shared)(
-                    platform::Error("g-io-error-quark", "Operation was cancelled", G_IO_ERROR_CANCELLED));
+                (*shared)(platform::cancellation());
             else
                 (*shared)(std::move(*result));
         });

@@ -11,8 +11,6 @@
 
 namespace webext {
 
-namespace {
-
 bool isStoreIdentifier(std::string_view text) {
     if (text.size() != 32)
         return false;
@@ -21,8 +19,6 @@ bool isStoreIdentifier(std::string_view text) {
             return false;
     return true;
 }
-
-} // namespace
 
 std::string extensionIDLetters(std::string_view text) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
@@ -91,11 +87,6 @@ void WebExtensionContext::setPermissionStatus(PermissionStatus status, const Mat
         matchPatterns_.erase(pattern);
     else
         matchPatterns_[pattern] = status;
-}
-
-PermissionStatus WebExtensionContext::permissionStatus(const std::string& permission) const {
-    auto found = permissions_.find(permission);
-    return found == permissions_.end() ? PermissionStatus::unknown : found->second;
 }
 
 bool WebExtensionContext::hasPermission(std::string_view permission) const {

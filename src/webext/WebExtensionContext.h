@@ -49,7 +49,6 @@ public:
 
     void setPermissionStatus(PermissionStatus status, const std::string& permission);
     void setPermissionStatus(PermissionStatus status, const MatchPattern& pattern);
-    PermissionStatus permissionStatus(const std::string& permission) const;
     bool hasPermission(std::string_view permission) const;
     // Granted patterns only.
     std::set<MatchPattern> grantedPermissionMatchPatterns() const;
@@ -101,5 +100,8 @@ private:
 
 // 32 letters a–p from the first 16 bytes of the SHA-256 of the text (one per half-byte).
 std::string extensionIDLetters(std::string_view text);
+// Whether the text has the form of a store's extension identifier: 32 letters a–p, as
+// `extensionIDLetters` makes them.
+bool isStoreIdentifier(std::string_view text);
 
 } // namespace webext

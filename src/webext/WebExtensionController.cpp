@@ -4,6 +4,7 @@
 #include "platform/MainThread.h"
 #include "webext/BrowserRequests.h"
 #include "webext/ContentInjection.h"
+#include "webext/ErrorDomain.h"
 #include "webext/ExtensionDataRemoval.h"
 #include "webext/ExtensionResources.h"
 #include "webext/ExtensionScheme.h"
@@ -19,7 +20,7 @@ namespace webext {
 namespace {
 
 platform::Error controllerError(const std::string& message) {
-    return platform::Error("Marrowgate.WebExtension", message);
+    return platform::Error(errorDomain, message);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "platform/Error.h"
 #include "platform/Url.h"
+#include "webext/ErrorDomain.h"
 #include "webext/MatchPattern.h"
 
 namespace webext {
@@ -53,7 +54,7 @@ public:
     }
     virtual void presentPopup(WebExtensionController&, WebExtensionAction&, WebExtensionContext&,
                               Completion completion) {
-        completion(platform::Error("Marrowgate.WebExtension", "Extension popup unavailable"));
+        completion(platform::Error(errorDomain, "Extension popup unavailable"));
     }
 
     // Permission prompts: complete with the granted part of the request (no expiry).
@@ -77,7 +78,7 @@ public:
     virtual void connectUsingMessagePort(WebExtensionController&,
                                          const std::shared_ptr<WebExtensionMessagePort>&,
                                          WebExtensionContext&, Completion completion) {
-        completion(platform::Error("Marrowgate.WebExtension", "Native messaging is not available."));
+        completion(platform::Error(errorDomain, "Native messaging is not available."));
     }
 };
 

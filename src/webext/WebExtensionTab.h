@@ -9,6 +9,7 @@
 
 #include "platform/Error.h"
 #include "platform/Url.h"
+#include "webext/ErrorDomain.h"
 
 namespace webext {
 
@@ -35,18 +36,18 @@ public:
     virtual bool isPrivate(const WebExtensionContext&) const { return false; }
 
     virtual void activate(const WebExtensionContext&, Completion completion) {
-        completion(platform::Error("Marrowgate.WebExtension", "Activating tabs is not supported."));
+        completion(platform::Error(errorDomain, "Activating tabs is not supported."));
     }
     virtual void close(const WebExtensionContext&, Completion completion) {
-        completion(platform::Error("Marrowgate.WebExtension", "Closing tabs is not supported."));
+        completion(platform::Error(errorDomain, "Closing tabs is not supported."));
     }
     virtual void loadURL(const platform::Url&, const WebExtensionContext&, Completion completion) {
-        completion(platform::Error("Marrowgate.WebExtension", "Loading addresses in tabs is not supported."));
+        completion(platform::Error(errorDomain, "Loading addresses in tabs is not supported."));
     }
     // Moves the tab to `index` among its window's tabs (past the end: the last place). The
     // browser reports the move with `didMoveTab`.
     virtual void moveInWindow(std::size_t, const WebExtensionContext&, Completion completion) {
-        completion(platform::Error("Marrowgate.WebExtension", "Moving tabs is not supported."));
+        completion(platform::Error(errorDomain, "Moving tabs is not supported."));
     }
 };
 

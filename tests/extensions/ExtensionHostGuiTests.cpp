@@ -26,6 +26,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/toolkit/WebViews.h"
 #include "support/Environment.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
 #include "support/MainLoop.h"
 #include "support/PageScript.h"
@@ -223,6 +224,23 @@ TEST_F(ExtensionHostTest, InstallsFromTheMenuAfterTheReviewAndColoursOnlyNormalT
     ASSERT_EQ(titles.size(), 5u);
     EXPECT_EQ(titles[3], "Page__Colourer"); // shown as it stands, not as a mnemonic
     EXPECT_EQ(titles[4], "Remove Page__Colourer");
+}
+
+TEST_F(ExtensionHostTest, TheFolderChooserClosesWithoutAToolkitWarning) {
+    host = makeHost();
+    host->restore();
+    ASSERT_TRUE(testsupport::runUntil([&] { return changeCount == 1; }));
+    // The menu's actions are made as it is filled.
+    menuTitles();
+    testsupport::WarningCapture warnings;
+    host->actionGroup()->activate_action("install-unpacked");
+    ASSERT_TRUE(testsupport::runUntil(
+        [] { return testsupport::visibleWindows<Gtk::FileChooserDialog>().size() == 1; }));
+    testsupport::visibleWindows<Gtk::FileChooserDialog>().front()->response(Gtk::ResponseType::CANCEL);
+    testsupport::drainMainLoop();
+    EXPECT_TRUE(testsupport::visibleWindows<Gtk::FileChooserDialog>().empty());
+    EXPECT_EQ(warnings.lines(), std::vector<std::string>{});
+    EXPECT_TRUE(host->catalogue().entries().empty());
 }
 
 TEST_F(ExtensionHostTest, RestoresInANewHostAndRefusesAnEditedCopy) {

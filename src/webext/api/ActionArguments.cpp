@@ -7,6 +7,7 @@
 #include <gdk/gdk.h>
 
 #include "platform/Error.h"
+#include "webext/ErrorDomain.h"
 #include "webext/ExtensionResources.h"
 #include "webext/api/IntegerArgument.h"
 
@@ -15,7 +16,7 @@ namespace webext::api {
 namespace {
 
 platform::Error argumentError(const std::string& message) {
-    return platform::Error("Marrowgate.WebExtension", message);
+    return platform::Error(errorDomain, message);
 }
 
 // Icons are at most this wide and high; larger ones cannot be meant for a toolbar.

@@ -44,9 +44,10 @@ struct Sender {
     // document or (answerTextLater) as its JSON text.
     std::function<void(const platform::Json& answer)> answerLater;
     std::function<void(const std::string& answer)> answerTextLater;
-    // The value the call hands on unread, as its checked JSON text (see Bridge::Message), or
-    // null; its place in the arguments holds null. Valid only while the method runs.
-    const std::string* payload = nullptr;
+    // The value the call hands on unread, as its checked JSON text (see Bridge::Message and
+    // PayloadArgument in Namespaces.h), or null; its place in the arguments holds null.
+    // Shared, so that a handler may keep it, with the sender, for a later answer.
+    std::shared_ptr<const std::string> payload;
     // The document had transient user activation when it called (its bridge says so).
     bool userActivation = false;
 };

@@ -1,6 +1,7 @@
 // The readers of the arguments pages and content scripts pass to the calls, apart from
 // the calls so that they build without the rest of the runtime.
 #include "platform/Error.h"
+#include "webext/ErrorDomain.h"
 #include "webext/ExtensionResources.h"
 #include "webext/MatchPattern.h"
 #include "webext/api/Api.h"
@@ -9,7 +10,7 @@
 namespace webext::api {
 
 platform::Error apiError(const std::string& message) {
-    return platform::Error("Marrowgate.WebExtension", message);
+    return platform::Error(errorDomain, message);
 }
 
 namespace {

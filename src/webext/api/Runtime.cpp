@@ -321,7 +321,7 @@ std::optional<platform::Json> messageResult(WebExtensionContext& context, const 
     // [identifier, outcome] or [identifier, outcome, response]; the response is the payload.
     if (context.services() && (args.size() == 2 || args.size() == 3) && args[0].is_number_unsigned())
         context.services()->messageRouter().result(context, args[0].get<std::uint64_t>(), sender.instance,
-                                                   args[1], sender.payload);
+                                                   args[1], sender.payload.get());
     return platform::Json(nullptr);
 }
 
