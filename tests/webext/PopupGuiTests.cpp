@@ -362,6 +362,15 @@ TEST_F(PopupGui, APopupReadsTheSitesItsHostPermissionsMatch) {
             "host_permissions": ["http://127.0.0.1/*"], "action": {"default_popup": "popup.html"}})"},
         {"popup.html",
          "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body><p>Reader</p></body></html>"},
+        {"reader-worker.js", R"js(onmessage = async (event) => {
+    try {
+        const response = await fetch(event.data);
+        postMessage(await response.text());
+    } catch (error) {
+        postMessage(error.name);
+    }
+};
+)js"},
     });
     ASSERT_TRUE(context);
     auto* bin = showPopup(*context);
@@ -374,6 +383,15 @@ TEST_F(PopupGui, APopupReadsTheSitesItsHostPermissionsMatch) {
     };
     EXPECT_EQ(read("127.0.0.1"), "loaded");
     EXPECT_EQ(read("localhost"), "TypeError");
+    // So does a worker it starts.
+    auto readInWorker = [&](const std::string& host) {
+        return js(bin->view(),
+                  "const worker = new Worker('reader-worker.js'); return await new Promise((done) => {"
+                  " worker.onmessage = (event) => done(event.data); worker.postMessage('http://" +
+                      host + ":" + std::to_string(server.port()) + "/data?worker-" + host + "'); });");
+    };
+    EXPECT_EQ(readInWorker("127.0.0.1"), "loaded");
+    EXPECT_EQ(readInWorker("localhost"), "TypeError");
 }
 
 TEST_F(PopupGui, HttpsOnlyHoldsThePopupsPlainRequestsToTheHostExceptions) {
