@@ -266,6 +266,29 @@ TEST_F(RuntimeGui, AForeignFrameInAnExtensionPageCannotReachItsBridge) {
     // The page's own call still works and is the only answer delivered.
     EXPECT_EQ(js(tab, "return (await chrome.runtime.getPlatformInfo()).os + ',' + window.answers"),
               "linux,1");
+
+    // A message to the page bridge from a web page's frame is refused, and the log says
+    // which extension refused it.
+    testsupport::LogCapture log;
+    WebKitWebView* web = view();
+    load(web, server.url("/other/page"));
+    std::string pageWorld =
+        webext::Bridge::worldName(webext::Bridge::Kind::extensionPage, context->baseHost());
+    EXPECT_EQ(
+        js(web,
+           "try { await window.webkit.messageHandlers['" + pageWorld +
+               "'].postMessage(JSON.stringify({op: 'call', instance: '0123456789abcdef0123456789abcdef',"
+               " api: 'runtime', method: 'getPlatformInfo', href: location.href, top: true})); return "
+               "'sent'; }"
+               " catch (error) { return error.message; }",
+           pageWorld),
+        "Not allowed.");
+    EXPECT_NE(
+        std::find(
+            log.lines().begin(), log.lines().end(),
+            "Extension “Framer”: Refused an extension message from an address the extension does not own (" +
+                server.url("/other/page") + ")"),
+        log.lines().end());
 }
 
 // What the log shows of an extension's scripts: its name, the address and the failing line
