@@ -16,6 +16,7 @@
 #include "platform/Files.h"
 #include "platform/Log.h"
 #include "platform/Uuid.h"
+#include "webext/OfferedFeatures.h"
 #include "webext/WebExtensionController.h"
 
 namespace {
@@ -174,7 +175,8 @@ void ExtensionLoader::made(const Entry& entry, Review review, EnablingDisabled e
     }
     ExtensionReview question{extension->displayName().value_or("Extension"), permissions, sites,
                              entry.fromChromeWebStore.value_or(false) ? "Chrome Web Store (verified)"
-                                                                      : entry.path};
+                                                                      : entry.path,
+                             webext::unofferedFeatures(extension->manifest())};
     std::weak_ptr<ExtensionLoader> weak = weak_from_this();
     review(question, [weak, entry, extension, sites, completion](bool approved) {
         auto self = weak.lock();

@@ -4,6 +4,7 @@
 
 #include "platform/Text.h"
 #include "platform/toolkit/Alerts.h"
+#include "webext/OfferedFeatures.h"
 
 namespace {
 std::string joinedOrNone(const std::vector<std::string>& texts) {
@@ -42,7 +43,9 @@ std::string ExtensionReview::message() const {
 
 std::string ExtensionReview::informative() const {
     return "Install only if you trust this extension.\n\nPermissions: " + joinedOrNone(permissions) +
-           "\nSites: " + joinedOrNone(sites) + "\n\nSource: " + source;
+           "\nSites: " + joinedOrNone(sites) +
+           (unoffered.empty() ? std::string() : "\n" + webext::unofferedSentence(unoffered)) +
+           "\n\nSource: " + source;
 }
 
 void ExtensionReview::present(Gtk::Window* window, std::function<void(bool)> done) const {

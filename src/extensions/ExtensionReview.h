@@ -15,6 +15,9 @@ struct ExtensionReview {
     std::vector<std::string> permissions;
     std::vector<std::string> sites;
     std::string source;
+    // What the extension asks for that the browser does not offer (permissions and
+    // manifest keys), said once under the sites.
+    std::vector<std::string> unoffered;
 
     // The lists in the order the review shows them: ascending by code point of their
     // canonically composed form, duplicates dropped.
@@ -22,7 +25,8 @@ struct ExtensionReview {
 
     // "Install <name>?"
     std::string message() const;
-    // The six lines under the message.
+    // The six lines under the message, with the sentence naming what is not offered after
+    // the sites when there is any.
     std::string informative() const;
 
     // Shows the review as a modal alert with "Install" (the default) and "Cancel";

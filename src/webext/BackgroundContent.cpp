@@ -145,6 +145,8 @@ void BackgroundContent::makeView() {
     ++generation_;
     processRunning_ = true;
     leftExtension_ = false;
+    if (setup_.viewMade)
+        setup_.viewMade(view_.get());
     webkit_web_view_load_uri(view_.get(), address_.c_str());
 }
 

@@ -50,6 +50,8 @@ public:
         // What the web process holds the view's requests to (HTTPS-only mode and its
         // host exceptions), from its first request on.
         webprocess::PageRules pageRules;
+        // Each view as it is made, before it loads the page.
+        std::function<void(WebKitWebView*)> viewMade;
     };
 
     BackgroundContent(const std::shared_ptr<WebExtensionContext>& context, Setup setup);

@@ -100,7 +100,11 @@ gboolean Bridge::received(WebKitUserContentManager*, JSCValue* value, WebKitScri
         // A frame without an address of its own under a page the extension does not match
         // is refused quietly: its bridge goes into every such frame.
         if (!message->creator)
-            platform::logLine("Refused an extension message from an address the extension does not own");
+            platform::logLine(
+                "Extension “" +
+                context->webExtension().displayName().value_or(context->webExtension().manifest().name) +
+                "”: Refused an extension message from an address the extension does not own (" +
+                message->href.string() + ")");
         webkit_script_message_reply_return_error_message(reply, "Not allowed.");
         return TRUE;
     }

@@ -74,10 +74,14 @@ bool isAboutBlankOrSrcdoc(const platform::Url& url) {
 }
 
 // A content script file as the engine runs it, named by its address in errors and the log.
+// The engine names a user script's frames "user-script:<number>" whatever it says, so the
+// file's last statement tells the world's console relay which number is which file.
 std::string scriptFileText(const ExtensionResources& resources, const std::string& host,
                            const std::string& path) {
     const std::string* text = resources.file(path);
-    return (text ? *text : std::string()) + "\n//# sourceURL=chrome-extension://" + host + "/" + path;
+    const std::string address = "chrome-extension://" + host + "/" + path;
+    return (text ? *text : std::string()) + "\n;globalThis.__marrowgateNameScript?.(new Error().stack, " +
+           jsString(address) + ");\n//# sourceURL=" + address;
 }
 
 } // namespace

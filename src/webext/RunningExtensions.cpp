@@ -5,6 +5,7 @@
 #include "webext/BackgroundContent.h"
 #include "webext/Bridge.h"
 #include "webext/ContentInjection.h"
+#include "webext/CrossOriginAccess.h"
 #include "webext/ExtensionEvents.h"
 #include "webext/ExtensionServices.h"
 #include "webext/WebExtensionContext.h"
@@ -97,6 +98,7 @@ void RunningExtensions::startBackground(const std::shared_ptr<WebExtensionContex
         platform::GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     injection_.addManager(setup.userContentManager.get(), context.get());
     setup.pageRules = pageRules_;
+    setup.viewMade = [this](WebKitWebView* view) { controller_.crossOriginAccess().watch(view); };
     WebKitUserContentManager* manager = setup.userContentManager.get();
     // The dead process's documents answer nothing any more.
     setup.processGone = [this, weak, manager] {

@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 #include "platform/toolkit/WebViews.h"
 #include "webext/BuiltInScripts.h"
+#include "webext/CrossOriginAccess.h"
 #include "webext/ExtensionResources.h"
 #include "webext/PopupBin.h"
 #include "webext/WebExtensionContext.h"
@@ -283,6 +284,7 @@ std::unique_ptr<Gtk::Popover> WebExtensionAction::popupPopover() {
     popover->set_child(*bin);
     bin->setView(std::move(view));
     bin->guardView(controller->pageRules());
+    controller->crossOriginAccess().watch(webView);
 
     auto* link = new PopupLink{popover, bin, context_.weak_from_this()};
     g_object_set_data_full(

@@ -1,14 +1,19 @@
 #include "webext/WebExtensionController.h"
 
 #include "platform/Error.h"
+#include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/toolkit/WebProcessExtension.h"
+#include "webext/Bridge.h"
 #include "webext/BrowserRequests.h"
 #include "webext/ContentInjection.h"
+#include "webext/CrossOriginAccess.h"
 #include "webext/ErrorDomain.h"
 #include "webext/ExtensionDataRemoval.h"
 #include "webext/ExtensionResources.h"
 #include "webext/ExtensionScheme.h"
 #include "webext/InjectedStyleSheets.h"
+#include "webext/OfferedFeatures.h"
 #include "webext/RunningExtensions.h"
 #include "webext/WebExtensionContext.h"
 #include "webext/WebExtensionControllerDelegate.h"
@@ -78,6 +83,8 @@ private:
 
 WebExtensionController::WebExtensionController(Configuration configuration)
     : configuration_(std::move(configuration)), browser_(std::make_unique<BrowserRequests>(*this)),
+      crossOriginAccess_(std::make_unique<CrossOriginAccess>(
+          [this](const platform::Url& url) { return extensionContext(url); })),
       injection_(std::make_unique<ContentInjection>(
           [this](WebKitUserContentManager* manager) { return tabs_->tabForUserContentManager(manager); },
           [this](const std::string& instance) {
@@ -146,7 +153,15 @@ void WebExtensionController::loadExtensionContext(const std::shared_ptr<WebExten
     ExtensionScheme::registerContext(context);
     context->setController(this, services_.get());
     contexts_[context->uniqueIdentifier()] = context;
+    // The web processes know the content scripts' world before its first script arrives.
+    platform::publishContentWorlds({Bridge::worldName(Bridge::Kind::contentScript, context->baseHost())});
     injection_->addContext(context);
+    const WebExtension& extension = context->webExtension();
+    if (auto unoffered = unofferedFeatures(extension.manifest()); !unoffered.empty())
+        platform::logLine("Extension “" + extension.displayName().value_or(extension.manifest().name) +
+                          "”: " + unofferedSentence(unoffered));
+    watchTabsCrossOrigin();
+    crossOriginAccess_->refresh();
     // The tabs' loading states are known before a background may wait for them.
     tabs_->watchTabs();
     running_->start(context);
@@ -164,6 +179,7 @@ void WebExtensionController::unloadExtensionContext(const std::shared_ptr<WebExt
     ExtensionScheme::unregisterContext(*context);
     contexts_.erase(context->uniqueIdentifier());
     context->setController(nullptr, nullptr);
+    crossOriginAccess_->refresh();
 }
 
 std::vector<std::shared_ptr<WebExtensionContext>> WebExtensionController::extensionContexts() const {
@@ -208,6 +224,16 @@ platform::GRef<WebKitUserContentManager> WebExtensionController::makeUserContent
 
 void WebExtensionController::didOpenTab(const std::shared_ptr<WebExtensionTab>& tab) {
     tabs_->didOpenTab(tab);
+    watchTabsCrossOrigin();
+}
+
+void WebExtensionController::watchTabsCrossOrigin() {
+    // A tab answers for its view to a context; any loaded one will do.
+    if (contexts_.empty())
+        return;
+    const WebExtensionContext& any = *contexts_.begin()->second;
+    for (const auto& tab : tabs_->openTabs())
+        crossOriginAccess_->watch(tab->webView(any));
 }
 
 void WebExtensionController::didActivateTab(const std::shared_ptr<WebExtensionTab>& tab,
@@ -294,6 +320,7 @@ void WebExtensionController::Services::permissionsChanged(WebExtensionContext& c
     if (context.controller() != &controller_)
         return;
     controller_.injection_->refreshContext(context);
+    controller_.crossOriginAccess_->refresh();
     EventTarget target;
     target.documents = EventTarget::Documents::extensionPages;
     controller_.dispatchEvent(context, event, target);

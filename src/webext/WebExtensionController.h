@@ -27,6 +27,7 @@ namespace webext {
 
 class BrowserRequests;
 class ContentInjection;
+class CrossOriginAccess;
 class ExtensionDataRemoval;
 class InjectedStyleSheets;
 class RunningExtensions;
@@ -127,6 +128,9 @@ public:
 
     // What the loaded contexts' API namespaces reach (each context has it as `services()`).
     ExtensionServices& services();
+    // The CORS allow-lists of the views that show extensions' own documents: the tabs'
+    // are followed by the controller, backgrounds' and popups' are watched as they are made.
+    CrossOriginAccess& crossOriginAccess() { return *crossOriginAccess_; }
 
 private:
     class Services;
@@ -135,6 +139,8 @@ private:
     std::vector<std::string> dispatchEvent(const WebExtensionContext& context, const platform::Json& event,
                                            const EventTarget& target);
     StorageDatabase& storageDatabase();
+    // Every open tab's view follows the loaded extensions' allow-lists.
+    void watchTabsCrossOrigin();
 
     Configuration configuration_;
     WebExtensionControllerDelegate* delegate_ = nullptr;
@@ -163,6 +169,7 @@ private:
         }};
     std::unique_ptr<StorageDatabase> storageDatabase_;
     std::map<std::string, std::shared_ptr<WebExtensionContext>> contexts_; // by uniqueIdentifier
+    std::unique_ptr<CrossOriginAccess> crossOriginAccess_;
     std::unique_ptr<ContentInjection> injection_;
     std::unique_ptr<ExtensionEvents> events_;
     std::unique_ptr<RunningExtensions> running_;

@@ -22,7 +22,14 @@ inline constexpr const char* rulesTableType = "(a{t(basba{sb}b)}a{s(basba{sb}b)}
 // engine keeps one ready) and messages reach only processes already running, so a page
 // whose rules it lacks reads them from the file, which is written before each navigation
 // is allowed to go on.
-inline constexpr const char* initializationType = "(s(a{t(basba{sb}b)}a{s(basba{sb}b)}))";
+// Last, the names of the isolated worlds of extensions' content scripts known at the launch.
+inline constexpr const char* initializationType = "(s(a{t(basba{sb}b)}a{s(basba{sb}b)})as)";
+// The names of the isolated worlds extensions' content scripts run in: "as". The web
+// process makes a world of each new name and names the frame of every device request
+// made there, as in a page's own world. The engine gives user content the web process's
+// world of the same name when there is one, so each name is sent before a script of that
+// world reaches a web view, over the same connection.
+inline constexpr const char* scriptWorldsMessage = "marrowgate.script-worlds";
 
 // A main-frame request the web process refuses or holds back is not dropped (the engine
 // would show an empty page in its place) but sent to this scheme instead, whose handler

@@ -2,9 +2,11 @@
 // browser's context. It refuses frame documents the page's rules forbid before they are
 // sent (and an extension page's plain-HTTP requests), holds back main-frame requests that
 // need another JavaScript rule, and names the frame that asks for a camera, a microphone
-// or the location. Rules come from the browser; facts go back to the page's view.
+// or the location, from the page's own scripts and from extensions' content scripts. Rules
+// come from the browser; facts go back to the page's view.
 #include <deque>
 #include <map>
+#include <string>
 
 #include <webkit/webkit-web-process-extension.h>
 
@@ -287,6 +289,34 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
     g_object_unref(context);
 }
 
+// The content scripts' worlds made here, by name; they live as long as the process.
+std::map<std::string, WebKitScriptWorld*>& contentWorlds() {
+    static std::map<std::string, WebKitScriptWorld*> worlds;
+    return worlds;
+}
+
+void makeContentWorlds(GVariant* names) {
+    GVariantIter iterator;
+    const gchar* name = nullptr;
+    g_variant_iter_init(&iterator, names);
+    while (g_variant_iter_next(&iterator, "&s", &name)) {
+        if (!*name || contentWorlds().count(name))
+            continue;
+        WebKitScriptWorld* world = webkit_script_world_new_with_name(name);
+        g_signal_connect(world, "window-object-cleared", G_CALLBACK(onWindowObjectCleared), nullptr);
+        contentWorlds()[name] = world;
+    }
+}
+
+gboolean onWorldsMessage(WebKitWebProcessExtension*, WebKitUserMessage* message, gpointer) {
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (g_strcmp0(webkit_user_message_get_name(message), webprocess::scriptWorldsMessage) != 0 ||
+        !parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING_ARRAY))
+        return FALSE;
+    makeContentWorlds(parameters);
+    return TRUE;
+}
+
 } // namespace
 
 extern "C" G_MODULE_EXPORT void
@@ -296,13 +326,17 @@ webkit_web_process_extension_initialize_with_user_data(WebKitWebProcessExtension
     if (userData && g_variant_is_of_type(userData, G_VARIANT_TYPE(webprocess::initializationType))) {
         const gchar* file = nullptr;
         GVariant* table = nullptr;
-        g_variant_get(userData, "(&s@(a{t(basba{sb}b)}a{s(basba{sb}b)}))", &file, &table);
+        GVariant* worlds = nullptr;
+        g_variant_get(userData, "(&s@(a{t(basba{sb}b)}a{s(basba{sb}b)})@as)", &file, &table, &worlds);
         rulesFile() = file;
         if (auto initial = webprocess::rulesTableFromVariant(table))
             load(*initial);
         g_variant_unref(table);
+        makeContentWorlds(worlds);
+        g_variant_unref(worlds);
     }
     g_signal_connect(extension, "user-message-received", G_CALLBACK(onContextMessage), nullptr);
+    g_signal_connect(extension, "user-message-received", G_CALLBACK(onWorldsMessage), nullptr);
     g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(onWindowObjectCleared), nullptr);

@@ -101,13 +101,20 @@ TEST(ExtensionFingerprint, RefusesLinksAFolderWithoutManifestAndUnreadableParts)
 }
 
 TEST(ExtensionReview, TextsOfTheQuestion) {
-    ExtensionReview empty{"Colour <b>Pages</b>", {}, {}, "/profile/Extensions/X"};
+    ExtensionReview empty{"Colour <b>Pages</b>", {}, {}, "/profile/Extensions/X", {}};
     EXPECT_EQ(empty.message(), "Install Colour <b>Pages</b>?");
     EXPECT_EQ(empty.informative(), "Install only if you trust this extension.\n\nPermissions: None\nSites: "
                                    "None\n\nSource: /profile/Extensions/X");
-    ExtensionReview some{"N", {"storage", "alarms"}, {"<all_urls>"}, "Chrome Web Store (verified)"};
+    ExtensionReview some{"N", {"storage", "alarms"}, {"<all_urls>"}, "Chrome Web Store (verified)", {}};
     EXPECT_EQ(some.informative(), "Install only if you trust this extension.\n\nPermissions: storage, "
                                   "alarms\nSites: <all_urls>\n\nSource: Chrome Web Store (verified)");
+    // What the browser does not offer is said once, under the sites.
+    ExtensionReview lacking{
+        "N", {"notifications", "storage"}, {}, "/x", {"chrome_url_overrides", "notifications"}};
+    EXPECT_EQ(
+        lacking.informative(),
+        "Install only if you trust this extension.\n\nPermissions: notifications, storage\nSites: None\n"
+        "This browser does not offer: chrome_url_overrides, notifications.\n\nSource: /x");
 
     // Code-point order of the composed form: "é" written decomposed sorts as U+00E9.
     EXPECT_EQ(ExtensionReview::sorted({"tabs", "e\u0301x", "Z", "alarms", "f", "tabs"}),

@@ -9,9 +9,11 @@
 #include "extensions/ExtensionHost.h"
 #include "extensions/ExtensionTab.h"
 #include "platform/UserDefaults.h"
+#include "support/LogCapture.h"
 #include "support/PageScript.h"
 #include "support/Windows.h"
 #include "support/XInput.h"
+#include "webext/Bridge.h"
 #include "webext/WebExtensionController.h"
 
 namespace {
@@ -315,6 +317,190 @@ TEST_F(ExtensionApisTest, ReddenPageRunsAFunctionOnlyWhereTheExtensionHasAccess)
               std::string("error: ") + noAccess);
     EXPECT_EQ(testsupport::callAsJson(worker, "await chrome.scripting.insertCSS(" + css + ");"),
               std::string("error: ") + noAccess);
+}
+
+namespace {
+
+// Reads an address the way a published extension's page or service worker does, in its
+// own words: the text, or the error's name when the engine refused the response.
+constexpr const char* reader = R"js(
+async function readSite(url) {
+    try {
+        const response = await fetch(url);
+        return 'read ' + (await response.text());
+    } catch (error) {
+        return error.name;
+    }
+}
+self.started = true;
+)js";
+
+std::map<std::string, std::string> siteReader(const std::string& name, const std::string& hosts) {
+    return {
+        {"manifest.json", manifest(name, R"(, "background": {"service_worker": "service-worker.js"},
+            "host_permissions": )" + hosts + R"(, "optional_host_permissions": ["http://localhost/*"],
+            "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["content.js"]}])")},
+        {"service-worker.js", reader},
+        {"content.js", reader},
+        {"reader.html", "<!DOCTYPE html><html><head><title>Reader</title><script src=\"reader.js\"></script>"
+                        "</head><body><p>Reader</p></body></html>"},
+        {"reader.js", reader},
+    };
+}
+
+} // namespace
+
+// The extension's own documents read the sites its host permissions match from a server
+// that sends no CORS header; an optional host works from its grant on; an extension
+// without the permission and every content script keep the web's rules.
+TEST_F(ExtensionApisTest, HostPermissionsLetTheExtensionsOwnDocumentsReadOtherSites) {
+    launch();
+    server.page("/data", "loaded", "text/plain");
+    auto reading = install("reading", siteReader("Site Reader", R"(["http://127.0.0.1/*"])"));
+    auto other = install("other", siteReader("No Access", "[]"));
+    ASSERT_TRUE(reading && other);
+    WebKitWebView* worker = background(*reading);
+    WebKitWebView* stranger = background(*other);
+    ASSERT_TRUE(worker && stranger);
+    const std::string numbered = "http://127.0.0.1:" + std::to_string(server.port()) + "/data";
+    const std::string named = "http://localhost:" + std::to_string(server.port()) + "/data";
+    // Each read asks anew, past every cache.
+    int reads = 0;
+    auto read = [&reads](WebKitWebView* view, const std::string& url) {
+        return testsupport::callAsJson(view, "return await readSite('" + url + "?" + std::to_string(++reads) +
+                                                 "')");
+    };
+    const std::string readIt = quoted("read loaded");
+    const std::string refused = quoted("TypeError");
+
+    EXPECT_EQ(read(worker, numbered), readIt);
+    EXPECT_EQ(read(worker, named), refused);
+    EXPECT_EQ(read(stranger, numbered), refused);
+    BrowserTab& page = open(reading->baseURL().string() + "reader.html", "Reader");
+    EXPECT_EQ(read(page.webView(), numbered), readIt);
+    EXPECT_EQ(read(page.webView(), named), refused);
+
+    // The optional host, granted from the page after the prompt, works at once everywhere.
+    testsupport::evaluateScript(page.webView(),
+                                "chrome.permissions.request({origins: ['http://localhost/*']})"
+                                ".then((granted) => { self.granted = granted; }); 1");
+    EXPECT_EQ(answerAlert(allowButton),
+              "Allow additional extension access? | Site Reader requests: http://localhost/*");
+    ASSERT_TRUE(testsupport::runUntil(
+        [&] { return testsupport::evaluateScript(page.webView(), "String(self.granted)") == "true"; }));
+    EXPECT_EQ(read(page.webView(), named), readIt);
+    EXPECT_EQ(read(worker, named), readIt);
+
+    // A content script is the page's: it reads neither host across origins.
+    BrowserTab& site = open(server.url("/Alpha"), "Alpha");
+    std::string world = webext::Bridge::worldName(webext::Bridge::Kind::contentScript, reading->baseHost());
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        return testsupport::evaluateScript(site.webView(), "String(self.started)", world.c_str()) == "true";
+    }));
+    auto answer = testsupport::callFunction(site.webView(), "return await readSite('" + named + "?content')",
+                                            world.c_str());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->text, "TypeError");
+    // The same tab, once it shows the extension's page, reads like the extension.
+    site.load(*platform::Url::parse(reading->baseURL().string() + "reader.html"));
+    ASSERT_TRUE(finished(site, "Reader"));
+    EXPECT_EQ(read(site.webView(), named), readIt);
+
+    // Removed, it is no longer listed; the sites the extension still holds stay readable.
+    // (The engine keeps what a web process was once let read for that process's life.)
+    EXPECT_EQ(
+        testsupport::callAsJson(page.webView(),
+                                "return await chrome.permissions.remove({origins: ['http://localhost/*']})"),
+        "true");
+    EXPECT_EQ(testsupport::callAsJson(page.webView(), "return (await chrome.permissions.getAll()).origins"),
+              R"(["http://127.0.0.1/*"])");
+    EXPECT_EQ(read(page.webView(), numbered), readIt);
+}
+
+// A content script's request for the location names its frame, as the page's own does, so
+// the user is asked about the page's site; the error it gets keeps its fields in the log.
+TEST_F(ExtensionApisTest, AContentScriptsLocationRequestIsAskedLikeThePagesOwn) {
+    launch();
+    testsupport::LogCapture log;
+    auto context = install("locator", {{"manifest.json", manifest("Locator", R"(,
+                                            "content_scripts": [{"matches": ["http://127.0.0.1/*"],
+                                                                 "js": ["locate.js"]}])")},
+                                       {"locate.js", R"js(
+// Asks where the user is, as the page's button asks it to.
+function locate() {
+    navigator.geolocation.getCurrentPosition(
+        (position) => {
+            document.title = 'Found';
+        },
+        (error) => {
+            console.log('Location failed:', error);
+            document.title = 'Failed ' + error.code;
+        });
+}
+self.ready = true;
+)js"}});
+    ASSERT_TRUE(context);
+    const std::string question = "“127.0.0.1” wants to use your location. | "
+                                 "You can change this for every website in Settings → Websites.";
+    BrowserTab& tab = open(server.url("/Alpha"), "Alpha");
+    std::string world = webext::Bridge::worldName(webext::Bridge::Kind::contentScript, context->baseHost());
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        return testsupport::evaluateScript(tab.webView(), "String(self.ready)", world.c_str()) == "true";
+    }));
+    testsupport::evaluateScript(tab.webView(), "locate(); 1", world.c_str());
+    ASSERT_TRUE(
+        testsupport::runUntil([&] { return !testsupport::visibleWindows<Gtk::MessageDialog>().empty(); }));
+    EXPECT_EQ(answerAlert(1), question);
+    EXPECT_TRUE(finished(tab, "Failed 1")) << tab.title();
+
+    const std::string logged =
+        "Extension “Locator” content script " + server.url("/Alpha") +
+        ": console.log: Location failed: GeolocationPositionError {\"code\":1,\"message\":";
+    EXPECT_TRUE(testsupport::runUntil([&] {
+        return std::any_of(log.lines().begin(), log.lines().end(),
+                           [&](const std::string& line) { return line.starts_with(logged); });
+    })) << logged;
+}
+
+// What the browser does not offer is said in the review, once, and at each load in the log;
+// asking for it fails with its name, and it is never held.
+TEST_F(ExtensionApisTest, WhatTheBrowserDoesNotOfferIsNamed) {
+    launch();
+    testsupport::LogCapture log;
+    std::filesystem::path folder = sources / "notifier";
+    testsupport::writeFile(folder / "manifest.json",
+                           manifest("Notifier", R"(, "permissions": ["notifications", "storage"],
+                                        "optional_permissions": ["topSites"],
+                                        "chrome_url_overrides": {"newtab": "newtab.html"})"));
+    testsupport::writeFile(folder / "newtab.html", "<!DOCTYPE html><title>New</title><p>New tab</p>");
+    std::optional<std::optional<platform::Error>> outcome;
+    host().installer().installFolder(folder,
+                                     [&](const std::optional<platform::Error>& error) { outcome = error; });
+    const std::string review = answerAlert(1);
+    EXPECT_NE(review.find("Permissions: notifications, storage\nSites: None\n"
+                          "This browser does not offer: chrome_url_overrides, notifications, topSites.\n\n"),
+              std::string::npos)
+        << review;
+    ASSERT_TRUE(testsupport::runUntil([&] { return outcome.has_value(); }));
+    ASSERT_FALSE(*outcome);
+    auto context = host().loader().contexts().at(host().catalogue().entries().back().id);
+    EXPECT_EQ(
+        std::count(log.lines().begin(), log.lines().end(),
+                   "Extension “Notifier”: This browser does not offer: chrome_url_overrides, notifications, "
+                   "topSites."),
+        1);
+
+    BrowserTab& page = open(context->baseURL().string() + "newtab.html", "New");
+    EXPECT_EQ(testsupport::callAsJson(page.webView(),
+                                      "return await chrome.permissions.request({permissions: ['topSites']})"),
+              "error: This browser does not offer: topSites.");
+    EXPECT_EQ(
+        testsupport::callAsJson(page.webView(),
+                                "return [await chrome.permissions.contains({permissions: ['notifications']}),"
+                                " await chrome.permissions.contains({permissions: ['storage']}),"
+                                " (await chrome.permissions.getAll()).permissions]"),
+        R"([false,true,["storage"]])");
+    EXPECT_TRUE(testsupport::visibleWindows<Gtk::MessageDialog>().empty());
 }
 
 // Optional access is asked for from a real click on the extension's page.

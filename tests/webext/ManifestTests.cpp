@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/Error.h"
+#include "webext/CrossOriginAccess.h"
 #include "webext/ExtensionResources.h"
 #include "webext/Locales.h"
 #include "webext/Manifest.h"
+#include "webext/OfferedFeatures.h"
 #include "webext/WebExtension.h"
+#include "webext/WebExtensionContext.h"
 
 using webext::ExtensionResources;
 using webext::Manifest;
@@ -185,6 +190,28 @@ TEST(Manifest, ReadsTheKeysTheRuntimeUses) {
         R"({"manifest_version": 3, "name": "A", "version": "1", "permissions": ["<all_urls>", "storage"]})");
     EXPECT_TRUE(v3.hostPermissions.empty());
     EXPECT_EQ(v3.permissions, (std::set<std::string>{"storage"}));
+}
+
+TEST(Manifest, WhatTheBrowserDoesNotOfferIsNamed) {
+    struct Case {
+        const char* keys;
+        std::vector<std::string> unoffered;
+    } cases[] = {
+        {R"("permissions": ["storage", "tabs", "alarms", "scripting", "activeTab", "unlimitedStorage"])", {}},
+        // Required and optional alike; sites among an old manifest's permissions are no API.
+        {R"("permissions": ["notifications", "storage", "<all_urls>"], "optional_permissions": ["topSites"])",
+         {"notifications", "topSites"}},
+        {R"("chrome_url_overrides": {"newtab": "new.html"}, "commands": {}, "author": "A",
+            "homepage_url": "https://example.com/", "minimum_chrome_version": "110")",
+         {"chrome_url_overrides", "commands"}},
+    };
+    for (const auto& c : cases) {
+        auto manifest = Manifest::parse(
+            std::string(R"({"manifest_version": 3, "name": "N", "version": "1", )") + c.keys + "}");
+        EXPECT_EQ(webext::unofferedFeatures(manifest), c.unoffered) << c.keys;
+    }
+    EXPECT_EQ(webext::unofferedSentence({"notifications", "topSites"}),
+              "This browser does not offer: notifications, topSites.");
 }
 
 TEST(Manifest, ExtensionPagePolicies) {
@@ -445,4 +472,32 @@ TEST(WebExtension, RequestedPermissionsAndSites) {
         sites.push_back(pattern.string());
     EXPECT_EQ(sites, (std::vector<std::string>{"<all_urls>", "https://a.example/*"}));
     EXPECT_EQ(made->requestedPermissionMatchPatterns().size(), 1u);
+}
+
+// The engine's allow-list follows the granted host permissions exactly: ports the engine
+// cannot express, and local files, are left out rather than widened, and a content
+// script's matches only let it run.
+TEST(CrossOriginAccess, AllowListOfTheGrantedHostPermissions) {
+    auto made = extension({
+        {"manifest.json", R"({"manifest_version": 3, "name": "A", "version": "1",
+            "host_permissions": ["https://*.a.example/*", "http://127.0.0.1:8080/*", "file:///home/*"],
+            "optional_host_permissions": ["<all_urls>", "https://denied.example/*"],
+            "content_scripts": [{"matches": ["https://script.example/*"], "js": ["c.js"]}]})"},
+        {"c.js", ""},
+    });
+    ASSERT_TRUE(made->errors().empty());
+    webext::WebExtensionContext context(made);
+    EXPECT_TRUE(webext::CrossOriginAccess::allowList(context).empty());
+    for (const auto& pattern : made->allRequestedMatchPatterns())
+        context.setPermissionStatus(webext::PermissionStatus::grantedExplicitly, pattern);
+    context.setPermissionStatus(webext::PermissionStatus::deniedExplicitly,
+                                *webext::MatchPattern::parse("https://denied.example/*"));
+    auto list = webext::CrossOriginAccess::allowList(context);
+    EXPECT_EQ(list, (std::vector<std::string>{"https://*.a.example/*"}));
+    context.setPermissionStatus(webext::PermissionStatus::grantedExplicitly,
+                                *webext::MatchPattern::parse("<all_urls>"));
+    list = webext::CrossOriginAccess::allowList(context);
+    std::sort(list.begin(), list.end());
+    EXPECT_EQ(list,
+              (std::vector<std::string>{"*://*/*", "https://*.a.example/*", "https://script.example/*"}));
 }

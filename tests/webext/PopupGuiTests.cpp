@@ -353,6 +353,47 @@ TEST_F(PopupGui, TheActionNamespaceReadsItsArgumentsStrictly) {
     EXPECT_EQ(js(tab, "return typeof chrome.action + typeof chrome.browserAction"), "undefinedundefined");
 }
 
+// A popup is the extension's own page: it reads the sites its host permissions match from a
+// server that sends no CORS header, and no other.
+TEST_F(PopupGui, APopupReadsTheSitesItsHostPermissionsMatch) {
+    server.page("/data", "loaded", "text/plain");
+    context = install({
+        {"manifest.json", R"({"manifest_version": 3, "name": "Reader", "version": "1",
+            "host_permissions": ["http://127.0.0.1/*"], "action": {"default_popup": "popup.html"}})"},
+        {"popup.html",
+         "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body><p>Reader</p></body></html>"},
+        {"reader-worker.js", R"js(onmessage = async (event) => {
+    try {
+        const response = await fetch(event.data);
+        postMessage(await response.text());
+    } catch (error) {
+        postMessage(error.name);
+    }
+};
+)js"},
+    });
+    ASSERT_TRUE(context);
+    auto* bin = showPopup(*context);
+    ASSERT_TRUE(bin);
+    auto read = [&](const std::string& host) {
+        return js(bin->view(),
+                  "try { const response = await fetch('http://" + host + ":" + std::to_string(server.port()) +
+                      "/data?" + host +
+                      "'); return await response.text(); } catch (error) { return error.name; }");
+    };
+    EXPECT_EQ(read("127.0.0.1"), "loaded");
+    EXPECT_EQ(read("localhost"), "TypeError");
+    // So does a worker it starts.
+    auto readInWorker = [&](const std::string& host) {
+        return js(bin->view(),
+                  "const worker = new Worker('reader-worker.js'); return await new Promise((done) => {"
+                  " worker.onmessage = (event) => done(event.data); worker.postMessage('http://" +
+                      host + ":" + std::to_string(server.port()) + "/data?worker-" + host + "'); });");
+    };
+    EXPECT_EQ(readInWorker("127.0.0.1"), "loaded");
+    EXPECT_EQ(readInWorker("localhost"), "TypeError");
+}
+
 TEST_F(PopupGui, HttpsOnlyHoldsThePopupsPlainRequestsToTheHostExceptions) {
     holdToHttpsOnlyExceptLocalhost(controller);
     auto* bin = openPopup("<body><p>Fetching</p></body>");

@@ -8,6 +8,7 @@
 #include "platform/Uuid.h"
 #include "platform/toolkit/WebViews.h"
 #include "support/Environment.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackServer.h"
 #include "support/MainLoop.h"
 #include "webext/Bridge.h"
@@ -295,6 +296,84 @@ TEST_F(RuntimeGui, AForeignFrameInAnExtensionPageCannotReachItsBridge) {
     // The page's own call still works and is the only answer delivered.
     EXPECT_EQ(js(tab, "return (await chrome.runtime.getPlatformInfo()).os + ',' + window.answers"),
               "linux,1");
+
+    // A message to the page bridge from a web page's frame is refused, and the log says
+    // which extension refused it.
+    testsupport::LogCapture log;
+    WebKitWebView* web = view();
+    load(web, server.url("/other/page"));
+    std::string pageWorld =
+        webext::Bridge::worldName(webext::Bridge::Kind::extensionPage, context->baseHost());
+    EXPECT_EQ(
+        js(web,
+           "try { await window.webkit.messageHandlers['" + pageWorld +
+               "'].postMessage(JSON.stringify({op: 'call', instance: '0123456789abcdef0123456789abcdef',"
+               " api: 'runtime', method: 'getPlatformInfo', href: location.href, top: true})); return "
+               "'sent'; }"
+               " catch (error) { return error.message; }",
+           pageWorld),
+        "Not allowed.");
+    EXPECT_NE(
+        std::find(
+            log.lines().begin(), log.lines().end(),
+            "Extension “Framer”: Refused an extension message from an address the extension does not own (" +
+                server.url("/other/page") + ")"),
+        log.lines().end());
+}
+
+// What the log shows of an extension's scripts: its name, the address and the failing line
+// for unhandled rejections of its content scripts and for its background's errors, a
+// listener's exception at the listener's own line, objects with their fields, and console
+// text without its styling; never the page's own errors.
+TEST_F(RuntimeGui, TheLogShowsEveryContextsErrorsWhereTheyHappened) {
+    testsupport::LogCapture log;
+    server.page("/match/noisy", "<html><body><script>setTimeout(() => { throw new Error('the page own'); });"
+                                "Promise.reject(new Error('the page rejects'));</script></body></html>");
+    auto context = install({
+        {"manifest.json", R"({"manifest_version": 3, "name": "Loud", "version": "1.0",
+            "background": {"service_worker": "service-worker.js"},
+            "content_scripts": [{"matches": ["http://127.0.0.1/match/*"], "js": ["content.js"]}]})"},
+        {"service-worker.js", R"js(chrome.runtime.onMessage.addListener((message) => {
+    if (message.type === 'fail')
+        throw new Error('listener failed');
+});
+console.log('%cReady%c now', 'color: green', 'font-weight: bold', {stage: 1}, '100%');
+self.started = true;
+)js"},
+        {"content.js", R"js(Promise.reject(new Error('rejected in content'));
+Promise.reject({code: 7, reason: 'plain'});
+chrome.runtime.sendMessage({type: 'fail'}).catch(() => {});
+)js"},
+    });
+    ASSERT_TRUE(context);
+    ASSERT_TRUE(backgroundView(*context));
+    WebKitWebView* tab = view();
+    load(tab, server.url("/match/noisy"));
+    const std::string base = context->baseURL().string();
+    const std::string content =
+        "Extension “Loud” content script " + server.url("/match/noisy") + ": console.error: ";
+    const std::string page = "Extension “Loud” page " + base + "_generated_background_page.html: ";
+    const std::vector<std::string> expected = {
+        content + "Uncaught (in promise) Error: rejected in content (" + base + "content.js:1:",
+        content + "Uncaught (in promise) {\"code\":7,\"reason\":\"plain\"}",
+        page + "console.log: Ready now {\"stage\":1} 100% (" + base + "service-worker.js:5:",
+        page + "console.error: Error: listener failed (" + base + "service-worker.js:3:",
+    };
+    auto logged = [&](const std::string& start) {
+        return std::any_of(log.lines().begin(), log.lines().end(),
+                           [&](const std::string& line) { return line.starts_with(start); });
+    };
+    for (const auto& line : expected)
+        EXPECT_TRUE(testsupport::runUntil([&] { return logged(line); }))
+            << line << "\nlogged:\n"
+            << [&] {
+                   std::string all;
+                   for (const auto& l : log.lines())
+                       all += l + "\n";
+                   return all;
+               }();
+    for (const auto& line : log.lines())
+        EXPECT_EQ(line.find("the page"), std::string::npos) << line;
 }
 
 TEST_F(RuntimeGui, AWebPageLoadsOnlyWebAccessibleFiles) {

@@ -42,6 +42,21 @@ void keepNavigation(const std::string& address, const webprocess::PageRules& rul
     }
 }
 
+// The names of the content scripts' worlds sent so far; a world, once made in a web
+// process, stays there, so none is ever dropped.
+std::set<std::string>& contentWorldNames() {
+    static std::set<std::string> names;
+    return names;
+}
+
+GVariant* contentWorldsVariant() {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_STRING_ARRAY);
+    for (const auto& name : contentWorldNames())
+        g_variant_builder_add(&builder, "s", name.c_str());
+    return g_variant_builder_end(&builder);
+}
+
 GVariant* rulesTable() {
     webprocess::RulesTable table;
     table.pages.insert(rulesByPage().begin(), rulesByPage().end());
@@ -111,7 +126,8 @@ void onInitialize(WebKitWebContext* context, gpointer) {
     webProcessStarted() = true;
     webkit_web_context_set_web_process_extensions_directory(context, webProcessExtensionDirectory().c_str());
     webkit_web_context_set_web_process_extensions_initialization_user_data(
-        context, g_variant_new("(s@(a{t(basba{sb}b)}a{s(basba{sb}b)}))", rulesFile().c_str(), rulesTable()));
+        context, g_variant_new("(s@(a{t(basba{sb}b)}a{s(basba{sb}b)})@as)", rulesFile().c_str(), rulesTable(),
+                               contentWorldsVariant()));
 }
 
 void sendToContext(WebKitWebView* view, const char* name, GVariant* parameters) {
@@ -137,9 +153,14 @@ std::filesystem::path webProcessExtensionDirectory() {
     return MARROWGATE_WEB_PROCESS_EXTENSIONS_BUILT;
 }
 
+// The contexts the module was installed in; contexts live as long as the process.
+std::set<WebKitWebContext*>& installedContexts() {
+    static std::set<WebKitWebContext*> contexts;
+    return contexts;
+}
+
 void installWebProcessExtension(WebKitWebContext* context) {
-    static std::set<WebKitWebContext*> installed; // contexts live as long as the process
-    if (!installed.insert(context).second)
+    if (!installedContexts().insert(context).second)
         return;
     const std::string directory = webProcessExtensionDirectory().string();
     // Read-only inside the sandbox, when the context has one, like the rules file.
@@ -152,6 +173,17 @@ void installWebProcessExtension(WebKitWebContext* context) {
     g_signal_connect(context, "initialize-web-process-extensions", G_CALLBACK(onInitialize), nullptr);
     webkit_web_context_register_uri_scheme(context, webprocess::refusedScheme, finishRefused, nullptr,
                                            nullptr);
+}
+
+void publishContentWorlds(const std::vector<std::string>& names) {
+    bool added = false;
+    for (const auto& name : names)
+        added = contentWorldNames().insert(name).second || added;
+    if (!added)
+        return;
+    for (WebKitWebContext* context : installedContexts())
+        webkit_web_context_send_message_to_all_extensions(
+            context, webkit_user_message_new(webprocess::scriptWorldsMessage, contentWorldsVariant()));
 }
 
 void publishPageRules(WebKitWebView* view, const webprocess::PageRules& rules) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <webkit/webkit.h>
 
@@ -20,6 +21,12 @@ std::filesystem::path webProcessExtensionDirectory();
 // rules of every page. Call it before the context's first web view loads anything; later
 // calls for the same context do nothing.
 void installWebProcessExtension(WebKitWebContext* context);
+
+// Makes every web process that loads the extension, running or started later, know the
+// isolated worlds of these names, which extensions' content scripts run in, so that their
+// device requests name their frame. Call it before a script of such a world is given to a
+// web view.
+void publishContentWorlds(const std::vector<std::string>& names);
 
 // Sends a page's rules to every web process of its view's context; a web process started
 // later gets them too. The page is named by the view's page identifier.

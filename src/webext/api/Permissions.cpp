@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "webext/BrowserRequests.h"
 #include "webext/ExtensionServices.h"
+#include "webext/OfferedFeatures.h"
 #include "webext/WebExtension.h"
 #include "webext/WebExtensionContext.h"
 #include "webext/api/Api.h"
@@ -54,6 +55,12 @@ PermissionRequest ungranted(const WebExtensionContext& context, const Permission
     std::set<std::string> optionalPermissions = extension.optionalPermissions();
     std::set<MatchPattern> optionalOrigins = extension.optionalPermissionMatchPatterns();
     PermissionRequest result;
+    std::vector<std::string> unoffered;
+    for (const auto& permission : asked.permissions)
+        if (!isOfferedPermission(permission))
+            unoffered.push_back(permission);
+    if (!unoffered.empty())
+        throw apiError(unofferedSentence(unoffered));
     for (const auto& permission : asked.permissions) {
         if (context.hasPermission(permission))
             continue;
@@ -182,7 +189,7 @@ std::optional<platform::Json> contains(WebExtensionContext& context, const Sende
                                        const platform::Json& value) {
     PermissionRequest asked = permissionRequest(value);
     for (const auto& permission : asked.permissions)
-        if (!context.hasPermission(permission))
+        if (!isOfferedPermission(permission) || !context.hasPermission(permission))
             return platform::Json(false);
     for (const auto& origin : asked.origins)
         if (!granted(context, origin))
@@ -196,7 +203,7 @@ std::optional<platform::Json> getAll(WebExtensionContext& context, const Sender&
         named.insert(permission);
     std::set<std::string> held;
     for (const auto& permission : named)
-        if (context.hasPermission(permission))
+        if (isOfferedPermission(permission) && context.hasPermission(permission))
             held.insert(permission);
     return described(held, context.grantedPermissionMatchPatterns());
 }

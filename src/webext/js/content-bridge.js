@@ -81,7 +81,7 @@
             return reply ? reply.ok : undefined;
         });
     };
-    relayConsole(post, 'content');
+    relayConsole(post, 'content', data.baseURL);
     // Whether this world listens for storage changes: a new request says so at once (the
     // browser drops the one it held).
     let storage = false;
