@@ -2,6 +2,8 @@
 // its growth, without scroll bars; shown even when the page never finishes loading; closed by
 // `window.close()`, which takes the view along; addresses that leave the extension open in a tab instead.
 #include <algorithm>
+#include <map>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,10 +13,18 @@
 
 #include "support/LogCapture.h"
 #include "support/ReadingListPopup.h"
+#include "support/WidgetImage.h"
 #include "webext/PopupBin.h"
 #include "webext/RuntimeFixture.h"
 #include "webext/WebExtensionAction.h"
 #include "webext/WebExtensionControllerDelegate.h"
+
+namespace webext {
+// Sizes read as such in failures.
+void PrintTo(const PopupBin::Size& size, std::ostream* out) {
+    *out << size.width << "x" << size.height;
+}
+} // namespace webext
 
 namespace {
 
@@ -45,6 +55,11 @@ public:
         // Other tests' windows on the shared display take the focus, which closes a popover
         // that hides itself when its window goes inactive.
         popover->set_autohide(false);
+        // The size it is first shown at.
+        popover->signal_map().connect([this, popover] {
+            if (auto* bin = dynamic_cast<webext::PopupBin*>(popover->get_child()))
+                mappedSizes[popover] = bin->size();
+        });
         webext::WebExtensionAction::popupWhenSized(*popover);
         popovers.push_back(popover);
         owned.push_back(std::move(made));
@@ -62,6 +77,7 @@ public:
     std::vector<Gtk::Popover*> popovers;
     std::vector<std::unique_ptr<Gtk::Popover>> owned;
     std::vector<std::string> openedTabs;
+    std::map<Gtk::Popover*, webext::PopupBin::Size> mappedSizes;
 };
 
 class PopupGui : public RuntimeFixture {
@@ -83,9 +99,13 @@ protected:
     webext::PopupBin* openPopup(const std::string& body,
                                 const std::map<std::string, std::string>& more = {}) {
         auto files = more;
+        files["popup.html"] = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>" + body + "</html>";
+        return openPopupFiles(files);
+    }
+    // The same with the popup's files as they are (its page is "popup.html").
+    webext::PopupBin* openPopupFiles(std::map<std::string, std::string> files) {
         files["manifest.json"] = R"({"manifest_version": 3, "name": "Popup", "version": "1",
                                      "action": {"default_popup": "popup.html"}})";
-        files["popup.html"] = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>" + body + "</html>";
         context = install(files);
         return context ? showPopup(*context) : nullptr;
     }
@@ -207,6 +227,169 @@ TEST_F(PopupGui, APageTiedToTheViewportOpensAtItsContentsSize) {
     testsupport::runUntil([&] { return bin->size().height != height; }, std::chrono::milliseconds(500));
     EXPECT_EQ(bin->size().height, height);
     expectNoScrollBars(*bin);
+}
+
+namespace {
+
+// Popups written the way published extensions write them.
+struct PublishedPopup {
+    const char* name;
+    std::map<std::string, std::string> files;
+    // The content's size, as far as the page's own layout fixes it (0: no more than a range).
+    webext::PopupBin::Size at;
+    webext::PopupBin::Size atMost;
+    // A script that is true once the page has finished changing itself.
+    const char* done;
+};
+
+std::vector<PublishedPopup> publishedPopups() {
+    return {
+        // No doctype: the page is laid out in quirks mode, where the root and the body fill
+        // the viewport.
+        {"quirks",
+         {{"popup.html", R"(<html>
+<head>
+<title>Word Count</title>
+<link rel="stylesheet" href="popup.css">
+<script src="popup.js"></script>
+</head>
+<body>
+<h3>Word Count</h3>
+<div id="count">Counting…</div>
+<button id="again">Count again</button>
+</body>
+</html>
+)"},
+          {"popup.css",
+           "body { font-family: Arial, sans-serif; min-width: 180px; }\nh3 { margin: 4px 0 8px; }\n"},
+          {"popup.js", R"(document.addEventListener('DOMContentLoaded', function () {
+  document.getElementById('count').textContent = '214 words';
+  document.getElementById('again').addEventListener('click', function () { window.close(); });
+});
+)"}},
+         {196, 0},
+         {400, 200},
+         "document.getElementById('count').textContent === '214 words'"},
+        // The page fills its popup: every box from the root down is the viewport's height.
+        {"filled",
+         {{"popup.html", R"(<!DOCTYPE html>
+<html lang="en">
+<head>
+  <meta charset="utf-8">
+  <link rel="stylesheet" href="popup.css">
+</head>
+<body>
+  <main>
+    <h1>Focus</h1>
+    <button id="start">Start a session</button>
+    <button id="pause">Pause</button>
+    <button id="last">Settings</button>
+  </main>
+</body>
+</html>
+)"},
+          {"popup.css", R"(* { box-sizing: border-box; }
+html, body, main { height: 100%; }
+body { margin: 0; font: 14px system-ui, sans-serif; }
+main { display: flex; flex-direction: column; gap: 8px; padding: 12px; width: 240px; }
+h1 { font-size: 18px; margin: 0; }
+)"}},
+         {240, 0},
+         {240, 250},
+         "true"},
+        // A floor for the popup's size, above what it holds.
+        {"least",
+         {{"popup.html", R"(<!DOCTYPE html>
+<html>
+<head><meta charset="utf-8"><link rel="stylesheet" href="popup.css"></head>
+<body><p>Nothing saved yet.</p></body>
+</html>
+)"},
+          {"popup.css", "body { margin: 0; padding: 10px; min-width: 300px; min-height: 250px; "
+                        "font: 13px sans-serif; }\np { margin: 0 0 8px; }\n"}},
+         {320, 270},
+         {320, 270},
+         "true"},
+        // A list the page fills once what it waits for arrives, after its load.
+        {"grows",
+         {{"popup.html", R"(<!DOCTYPE html>
+<html>
+<head><meta charset="utf-8"><link rel="stylesheet" href="popup.css"></head>
+<body>
+<h2>Saved pages</h2>
+<ul id="pages"><li>Loading…</li></ul>
+<script src="popup.js"></script>
+</body>
+</html>
+)"},
+          {"popup.css", "body { width: 280px; font: 13px sans-serif; }\nli { padding: 4px 0; }\n"},
+          {"popup.js", R"(const list = document.getElementById('pages');
+function show(pages) {
+  list.replaceChildren(...pages.map((title) => {
+    const item = document.createElement('li');
+    item.textContent = title;
+    return item;
+  }));
+}
+window.addEventListener('load', () => {
+  setTimeout(() => show(['Alpha', 'Beta', 'Gamma', 'Delta', 'Epsilon', 'Zeta']), 300);
+});
+)"}},
+         {296, 0},
+         {296, 400},
+         "document.querySelectorAll('li').length === 6"},
+    };
+}
+
+} // namespace
+
+// Each is first shown at its content's size and keeps it: no resize loop, no growth by its
+// margins at each report, the popup no larger than what it shows.
+TEST_F(PopupGui, PublishedPopupsShowOnceAtTheirContentsSizeAndKeepIt) {
+    for (const auto& popup : publishedPopups()) {
+        SCOPED_TRACE(popup.name);
+        auto* bin = openPopupFiles(popup.files);
+        ASSERT_TRUE(bin);
+        ASSERT_TRUE(eventually(bin->view(), std::string("return String(") + popup.done + ")", "true"));
+        ASSERT_TRUE(testsupport::runUntil([&] { return bin->isSettled(); }));
+        // Whatever it still changes has happened; from here on it keeps its size.
+        std::vector<webext::PopupBin::Size> sizes{bin->size()};
+        testsupport::runUntil(
+            [&] {
+                if (bin->size() != sizes.back())
+                    sizes.push_back(bin->size());
+                return false;
+            },
+            std::chrono::milliseconds(2500));
+        EXPECT_EQ(sizes.size(), 1u) << "resized to " << sizes.back().width << "x" << sizes.back().height;
+        webext::PopupBin::Size size = bin->size();
+        if (popup.at.width) {
+            EXPECT_EQ(size.width, popup.at.width);
+        }
+        if (popup.at.height) {
+            EXPECT_EQ(size.height, popup.at.height);
+        }
+        EXPECT_LE(size.width, popup.atMost.width);
+        EXPECT_LE(size.height, popup.atMost.height);
+        EXPECT_GT(size.height, 60);
+        // Shown at that size unless it grew after its load.
+        ASSERT_EQ(made->mappedSizes.count(popover), 1u);
+        if (std::string(popup.name) != "grows") {
+            EXPECT_EQ(made->mappedSizes[popover], size);
+        }
+        // All of it shows, without scrolling.
+        expectNoScrollBars(*bin);
+        EXPECT_EQ(js(bin->view(),
+                     "const page = document.scrollingElement;"
+                     "return [page.scrollWidth <= innerWidth, page.scrollHeight <= innerHeight].join()"),
+                  "true,true");
+        testsupport::WidgetImage image;
+        testsupport::runUntil([&] {
+            image = testsupport::renderWidget(GTK_WIDGET(popover->gobj()));
+            return !image.empty();
+        });
+        image.savePng(testsupport::screenshotFolder() / (std::string("popup-") + popup.name + ".png"));
+    }
 }
 
 TEST_F(PopupGui, APageWhoseImageNeverArrivesStillShowsAtItsParsedSizeAndGrowsWithIt) {
