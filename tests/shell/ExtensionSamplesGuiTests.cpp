@@ -816,8 +816,13 @@ TEST_F(ExtensionSamplesTest, TheStartPageIsANewTabAndAnExtensionsPageShowsItsOwn
     chrome::AddressBar& bar = browser->window()->addressBar();
     ASSERT_TRUE(testsupport::runUntil([&] { return bar.pageURL() && bar.pageURL()->string() == notes; }));
     EXPECT_EQ(bar.glyph().get_tooltip_text(), "Extension page");
-    auto image = testsupport::renderWidget(GTK_WIDGET(bar.gobj()));
-    image.savePng(testsupport::screenshotFolder() / "address-bar-extension-page.png");
+    testsupport::WidgetImage image;
+    EXPECT_TRUE(testsupport::runUntil([&] {
+        image = testsupport::renderWidget(GTK_WIDGET(bar.gobj()));
+        return !image.empty();
+    }));
+    if (!image.empty())
+        image.savePng(testsupport::screenshotFolder() / "address-bar-extension-page.png");
     // Still the tab it was to the extension, by its own page's title now.
     EXPECT_EQ(testsupport::callAsJson(
                   worker, "const [tab] = await chrome.tabs.query({active: true, currentWindow: true});"
