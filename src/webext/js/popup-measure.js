@@ -34,23 +34,6 @@
     } catch (error) {
         contentHeight = null;
     }
-    // Holds an element's height to its content in its own style, and puts it back after.
-    const holdInline = (element) => {
-        if (!element)
-            return () => {};
-        const hadStyle = element.hasAttribute('style');
-        const before = element.style.getPropertyValue('height');
-        const priority = element.style.getPropertyPriority('height');
-        element.style.setProperty('height', 'max-content', 'important');
-        return () => {
-            if (before)
-                element.style.setProperty('height', before, priority);
-            else
-                element.style.removeProperty('height');
-            if (!hadStyle && !element.getAttribute('style'))
-                element.removeAttribute('style');
-        };
-    };
     // Runs `measure` with the heights held to the content, and puts the document back as it was.
     const atContentHeight = (measure) => {
         if (contentHeight) {
@@ -62,13 +45,9 @@
                 document.adoptedStyleSheets = adopted;
             }
         }
-        // An engine without constructed style sheets: the elements' own style, restored.
-        const restores = [holdInline(root), quirks ? holdInline(document.body) : () => {}];
-        try {
-            return measure();
-        } finally {
-            restores.forEach((restore) => restore());
-        }
+        // An engine without constructed style sheets: measured as the page stands (holding
+        // the heights in the elements' own style would be seen by the observers below).
+        return measure();
     };
 
     // The content's extent from the document's start: the root's box, and what overflows it
