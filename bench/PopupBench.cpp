@@ -7,12 +7,18 @@
 //   files (from the load's start to a frame painted after its load event).
 // The page has a style sheet, a logo of no declared size and a list its script fills at the
 // load event. Wall time: both wait on the engine's processes, not on this one's CPU.
+// `--busy=N` keeps N threads of this process spinning for the whole run, figures and floor
+// alike, as other work on the machine would.
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -233,6 +239,30 @@ void FloorBareViewLoad(benchmark::State& loop) {
     }
 }
 
+// Threads that use up processor time until it goes.
+class BusyMachine {
+public:
+    explicit BusyMachine(unsigned threads) {
+        for (unsigned i = 0; i < threads; ++i)
+            threads_.emplace_back([this] {
+                volatile unsigned long spin = 0;
+                while (!done_.load(std::memory_order_relaxed))
+                    spin = spin + 1;
+            });
+    }
+    ~BusyMachine() {
+        done_ = true;
+        for (auto& thread : threads_)
+            thread.join();
+    }
+    BusyMachine(const BusyMachine&) = delete;
+    BusyMachine& operator=(const BusyMachine&) = delete;
+
+private:
+    std::atomic<bool> done_{false};
+    std::vector<std::thread> threads_;
+};
+
 } // namespace
 
 BENCHMARK(ActionPopupShown)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
@@ -240,8 +270,20 @@ BENCHMARK(ActionPopupShownBesideItsBackground)->UseManualTime()->Iterations(4)->
 BENCHMARK(FloorBareViewLoad)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    // Our own option goes before the benchmark library reads the rest.
+    unsigned busy = 0;
+    std::vector<char*> arguments;
+    for (int i = 0; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument.rfind("--busy=", 0) == 0)
+            busy = static_cast<unsigned>(std::strtoul(argument.c_str() + 7, nullptr, 10));
+        else
+            arguments.push_back(argv[i]);
+    }
+    std::printf("busy threads: %u\n", busy);
+    BusyMachine machine(busy);
     return bench::runWithFloors(
-        argc, argv,
+        static_cast<int>(arguments.size()), arguments.data(),
         {{"ActionPopupShown", "FloorBareViewLoad", 1.2, bench::Clock::real},
          {"ActionPopupShownBesideItsBackground", "FloorBareViewLoad", 1.2, bench::Clock::real}});
 }

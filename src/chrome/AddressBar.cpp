@@ -34,8 +34,12 @@ int pixel(double value) {
 SecurityGlyph securityGlyph(Focused focused, const std::optional<platform::Url>& pageURL) {
     if (focused == Focused::yes || !pageURL)
         return {"magnifyingglass", "Search"};
-    if (platform::asciiLowercased(pageURL->scheme()) == "https")
+    std::string scheme = platform::asciiLowercased(pageURL->scheme());
+    if (scheme == "https")
         return {"lock.fill", "Secure connection"};
+    // An extension's own page comes from its package, not over a connection.
+    if (scheme == "chrome-extension")
+        return {"puzzlepiece.extension", "Extension page"};
     return {"exclamationmark.triangle", "Connection is not encrypted"};
 }
 

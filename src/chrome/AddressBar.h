@@ -31,7 +31,8 @@ enum class StarEnabled { no, yes };
 enum class StarButton { hidden, shown };
 
 // The security glyph: a magnifying glass while the field is focused or there is no page,
-// a lock for an HTTPS page, a warning triangle for any other address.
+// a lock for an HTTPS page, a puzzle piece for an extension's own page, a warning triangle
+// for any other address.
 struct SecurityGlyph {
     std::string symbol;
     std::string description; // accessible description and tool tip

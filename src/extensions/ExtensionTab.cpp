@@ -55,6 +55,11 @@ std::optional<std::string> ExtensionTab::title(const webext::WebExtensionContext
     ViewRef ref(view_);
     if (!ref.view)
         return std::nullopt;
+    const char* uri = webkit_web_view_get_uri(ref.view);
+    if (!uri || !*uri) {
+        Shown shown = shownWithoutPage();
+        return shown.title.empty() ? std::nullopt : std::optional<std::string>(shown.title);
+    }
     const char* title = webkit_web_view_get_title(ref.view);
     if (!title)
         return std::nullopt;
@@ -67,7 +72,7 @@ std::optional<platform::Url> ExtensionTab::url(const webext::WebExtensionContext
         return std::nullopt;
     const char* uri = webkit_web_view_get_uri(ref.view);
     if (!uri || !*uri)
-        return std::nullopt;
+        return shownWithoutPage().url;
     return platform::Url::parse(uri);
 }
 

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <webkit/webkit.h>
 
@@ -24,6 +26,14 @@ public:
     std::function<void()> activateTab = [] {};
     std::function<void()> closeTab = [] {};
     std::function<void(std::size_t)> moveTab = [](std::size_t) {};
+    // What the tab shows while its view holds no page (the start page, a restored tab whose
+    // load waits): its title and address as the tab strip and the address field have them.
+    // Set by the shell; until then nothing.
+    struct Shown {
+        std::string title;
+        std::optional<platform::Url> url;
+    };
+    std::function<Shown()> shownWithoutPage = [] { return Shown{}; };
 
     std::shared_ptr<webext::WebExtensionWindow> window(const webext::WebExtensionContext&) const override;
     std::size_t indexInWindow(const webext::WebExtensionContext&) const override;

@@ -115,6 +115,15 @@ void BrowserExtensions::added(BrowserTab& tab) {
             shell_.closeTab(id);
     });
     made->moveTab = life_.guard([this, id](std::size_t index) { moveAmongPublic(id, index); });
+    made->shownWithoutPage = life_.guard([this, id]() -> ExtensionTab::Shown {
+        BrowserTab* shown = tabs_.withID(id);
+        if (!shown)
+            return {};
+        // The start page stands where no page is: a blank document, as a web page reads it.
+        if (shown->isBlank())
+            return {shown->title(), platform::Url::parse("about:blank")};
+        return {shown->pageTitle(), shown->pageAddress()};
+    });
     extensionTabs_[id] = made;
     host_->controller().didOpenTab(made);
 }

@@ -1,5 +1,7 @@
 #include "shell/BrowserWindow.h"
 
+#include <algorithm>
+
 #include "chrome/ChromeStyle.h"
 #include "data/AddressParser.h"
 #include "data/BrowserProfiles.h"
@@ -12,6 +14,11 @@ namespace {
 
 // The toolbar's symbol size.
 const platform::SymbolConfiguration toolbarSymbol{13, platform::SymbolWeight::medium};
+
+// The "more" menu ends this far above the window's bottom, and is never held lower than
+// this, however small the window.
+constexpr int moreMenuBottomMargin = 12;
+constexpr int moreMenuLeastHeight = 240;
 
 // The responses of a permission sheet's buttons.
 constexpr int permissionDenied = 1;
@@ -138,6 +145,7 @@ BrowserWindow::BrowserWindow(TabList& tabs, const Glib::RefPtr<Gio::ActionGroup>
     morePopover_.signal_show().connect(life_.guard([this] {
         if (onMoreMenuOpening)
             onMoreMenuOpening();
+        fitMoreMenu();
     }));
 
     address_.onOpen = life_.guard([this](const platform::Url& url) {
@@ -545,6 +553,26 @@ void BrowserWindow::toggleBookmark() {
     }
     profile_->removeBookmarks(address->string());
     updateBookmarkButton();
+}
+
+void BrowserWindow::fitMoreMenu() {
+    // The menu scrolls its pages (the toolkit puts them in a scrolled window of its own):
+    // a long list (thirty extensions, say) stays within the window instead of running off
+    // the screen, and the keyboard's focus goes to the rows, which scroll into view as it
+    // moves, not to the scrolled window, where the arrow keys would do nothing.
+    GtkWidget* scroller = nullptr;
+    for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(morePopover_.gobj())); child && !scroller;
+         child = gtk_widget_get_first_child(child))
+        if (GTK_IS_SCROLLED_WINDOW(child))
+            scroller = child;
+    if (!scroller)
+        return;
+    gtk_widget_set_focusable(scroller, FALSE);
+    double x = 0, y = 0;
+    moreButton_.translate_coordinates(*this, 0, moreButton_.get_height(), x, y);
+    int room = get_height() - static_cast<int>(y) - moreMenuBottomMargin;
+    gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller),
+                                               std::max(room, moreMenuLeastHeight));
 }
 
 void BrowserWindow::showMoreMenu() {

@@ -118,6 +118,8 @@ private:
     void updateProgress();
     void updateActivity();
     void updateProfileButton();
+    // Holds the "more" menu's pages within the window, scrolling, with the rows taking the focus.
+    void fitMoreMenu();
 
     TabList& tabs_;
     ProfileContext* profile_ = nullptr;

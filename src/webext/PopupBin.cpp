@@ -65,8 +65,8 @@ void PopupBin::setContentSize(double width, double height, Content content) {
     }
     if (content == Content::loaded)
         contentSettled();
-    else if (first && !settled_ && timeout_)
-        armTimeout(unloadedTimeoutMilliseconds);
+    else if (first)
+        rearm();
 }
 
 void PopupBin::contentSettled() {
@@ -76,19 +76,34 @@ void PopupBin::contentSettled() {
     ready();
 }
 
+void PopupBin::pageCommitted() {
+    committed_ = true;
+    rearm();
+}
+
+void PopupBin::loadProgressed() {
+    rearm();
+}
+
 void PopupBin::whenSized(std::function<void()> work) {
     if (settled_) {
         work();
         return;
     }
     waiting_.push_back(std::move(work));
-    if (!timeout_)
-        armTimeout(sized_ ? unloadedTimeoutMilliseconds : unmeasuredTimeoutMilliseconds);
+    rearm();
 }
 
-void PopupBin::armTimeout(unsigned milliseconds) {
-    if (timeout_)
+void PopupBin::rearm() {
+    if (timeout_) {
         g_source_remove(timeout_);
+        timeout_ = 0;
+    }
+    if (settled_ || waiting_.empty())
+        return;
+    unsigned milliseconds = !committed_ ? uncommittedTimeoutMilliseconds
+                            : !sized_   ? unmeasuredTimeoutMilliseconds
+                                        : unloadedTimeoutMilliseconds;
     timeout_ = g_timeout_add(
         milliseconds,
         +[](gpointer data) -> gboolean {

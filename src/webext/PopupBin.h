@@ -21,10 +21,14 @@ public:
     static constexpr int maximumWidth = 800;
     static constexpr int minimumHeight = 25;
     static constexpr int maximumHeight = 600;
-    // How long the popup waits for the measurement of its loaded page before it shows
-    // anyway: from the click while nothing was measured (a page that never reports, a web
-    // process that never starts), then from the parsed document's measurement (a page
-    // whose images or frames never finish).
+    // How long the popup waits before it shows anyway, at the size last measured, for a page
+    // that never reports its loaded size. Each wait runs only in its stage of the load and
+    // starts again at each step of the load's progress, so a busy machine that is slow to
+    // start the page's web process or to run its scripts does not show it early: from the
+    // click while the page has not committed (a web process that never starts), from the
+    // last progress while nothing was measured (a document whose parsing never ends), then
+    // while the parsed document waits for its load (images or frames that never finish).
+    static constexpr unsigned uncommittedTimeoutMilliseconds = 15000;
     static constexpr unsigned unmeasuredTimeoutMilliseconds = 3000;
     static constexpr unsigned unloadedTimeoutMilliseconds = 1000;
 
@@ -59,6 +63,9 @@ public:
     // The page will not report a loaded measurement (its load failed, its web process
     // ended): what waits runs now, at the size last measured.
     void contentSettled();
+    // The page's load committed, or made progress: the waits above start again.
+    void pageCommitted();
+    void loadProgressed();
     Size size() const { return size_; }
     // Measured at least once.
     bool isSized() const { return sized_; }
@@ -75,7 +82,8 @@ protected:
 
 private:
     void ready();
-    void armTimeout(unsigned milliseconds);
+    // (Re)starts the wait of the load's current stage, while work waits for the size.
+    void rearm();
 
     platform::GRef<WebKitWebView> view_;
     std::unique_ptr<platform::PageGuard> guard_;
@@ -83,6 +91,7 @@ private:
     Size size_;
     bool sized_ = false;
     bool settled_ = false;
+    bool committed_ = false;
     unsigned timeout_ = 0;
     std::vector<std::function<void()>> waiting_;
 };

@@ -74,6 +74,16 @@ gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, const char*, GError* error,
     return FALSE;
 }
 
+// The waits for a page that never reports run from where its load has got to.
+void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED)
+        static_cast<PopupLink*>(data)->bin->pageCommitted();
+}
+
+void loadProgressed(WebKitWebView*, GParamSpec*, gpointer data) {
+    static_cast<PopupLink*>(data)->bin->loadProgressed();
+}
+
 // A popup whose web process ended (its page crashed it, or the background it shares the
 // process with did) has nothing left to show: it closes, and the next click makes a new one.
 void processEnded(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
@@ -301,6 +311,10 @@ std::unique_ptr<Gtk::Popover> WebExtensionAction::popupPopover() {
         webView, g_signal_connect(webView, "create", G_CALLBACK(&createRequested), link)));
     bin->keep(platform::SignalConnection(
         webView, g_signal_connect(webView, "load-failed", G_CALLBACK(&loadFailed), link)));
+    bin->keep(platform::SignalConnection(
+        webView, g_signal_connect(webView, "load-changed", G_CALLBACK(&loadChanged), link)));
+    bin->keep(platform::SignalConnection(webView, g_signal_connect(webView, "notify::estimated-load-progress",
+                                                                   G_CALLBACK(&loadProgressed), link)));
     bin->keep(platform::SignalConnection(
         webView, g_signal_connect(webView, "web-process-terminated", G_CALLBACK(&processEnded), link)));
     // The view goes with the popover's closing; a new popup is a new view.

@@ -41,6 +41,7 @@ TEST(AddressBar, SecurityGlyphFollowsFocusAndScheme) {
     const chrome::SecurityGlyph search{"magnifyingglass", "Search"};
     const chrome::SecurityGlyph lock{"lock.fill", "Secure connection"};
     const chrome::SecurityGlyph open{"exclamationmark.triangle", "Connection is not encrypted"};
+    const chrome::SecurityGlyph extension{"puzzlepiece.extension", "Extension page"};
     constexpr auto focused = chrome::Focused::yes;
     constexpr auto notFocused = chrome::Focused::no;
     struct Case {
@@ -58,6 +59,9 @@ TEST(AddressBar, SecurityGlyphFollowsFocusAndScheme) {
         {notFocused, "data:text/html,<p>hi</p>", open},
         {notFocused, "about:blank", open},
         {notFocused, "httpsx://example.com/", open},
+        {notFocused, "chrome-extension://abcdefghijklmnopabcdefghijklmnop/options.html", extension},
+        {notFocused, "CHROME-EXTENSION://abcdefghijklmnopabcdefghijklmnop/", extension},
+        {focused, "chrome-extension://abcdefghijklmnopabcdefghijklmnop/options.html", search},
     };
     for (const Case& c : cases) {
         std::optional<platform::Url> url;

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <set>
 
 #include <gdkmm/frameclock.h>
 #include <giomm/menu.h>
@@ -23,6 +24,7 @@
 #include "extensions/ExtensionTab.h"
 #include "platform/UserDefaults.h"
 #include "support/PageScript.h"
+#include "support/PublishedPopups.h"
 #include "support/ReadingListPopup.h"
 #include "support/WidgetImage.h"
 #include "support/Windows.h"
@@ -60,11 +62,19 @@ protected:
     // Launches, installs the folder (answering the review with Install) and returns its id.
     std::string installed(const std::map<std::string, std::string>& files) {
         launch();
+        return installedFrom(source, files);
+    }
+    // The same in the launched browser, from a folder of its own.
+    std::string installedFrom(const std::filesystem::path& folder,
+                              const std::map<std::string, std::string>& files) {
         for (const auto& [name, text] : files)
-            testsupport::writeFile(source / name, text);
+            testsupport::writeFile(folder / name, text);
         ExtensionHost& host = *browser->extensionHost();
+        std::set<std::string> before;
+        for (const auto& entry : host.catalogue().entries())
+            before.insert(entry.id);
         std::optional<std::optional<platform::Error>> outcome;
-        host.installer().installFolder(source,
+        host.installer().installFolder(folder,
                                        [&](const std::optional<platform::Error>& error) { outcome = error; });
         if (!testsupport::runUntil(
                 [] { return testsupport::visibleWindows<Gtk::MessageDialog>().size() == 1; }))
@@ -72,7 +82,10 @@ protected:
         testsupport::visibleWindows<Gtk::MessageDialog>().front()->response(1);
         if (!testsupport::runUntil([&] { return outcome.has_value(); }) || *outcome)
             return "";
-        return host.catalogue().entries().empty() ? "" : host.catalogue().entries().front().id;
+        for (const auto& entry : host.catalogue().entries())
+            if (!before.count(entry.id))
+                return entry.id;
+        return "";
     }
 
     // The Extensions menu as it opens, and the custom rows it hands to the window.
@@ -87,9 +100,12 @@ protected:
         };
         browser->actions().menuNeedsUpdate("Extensions", menu);
         browser->actions().onCustomRows = place;
-        std::string title = ExtensionEntries::title(
-            browser->extensionHost()->catalogue().entries().front(),
-            browser->extensionHost()->loader().contexts().at(id)->webExtension().displayName());
+        std::string title;
+        for (const auto& entry : browser->extensionHost()->catalogue().entries())
+            if (entry.id == id)
+                title = ExtensionEntries::title(
+                    entry,
+                    browser->extensionHost()->loader().contexts().at(id)->webExtension().displayName());
         for (int i = 0; i < menu->get_n_items(); ++i) {
             auto section = menu->get_item_link(i, Gio::MenuModel::Link::SECTION);
             for (int j = 0; section && j < section->get_n_items(); ++j) {
@@ -244,6 +260,70 @@ TEST_F(ActionsShellTest, TheMenuOpensThePopupAtTheTopRightWithItsStoredCount) {
     // Disabled, the extension takes its popup along.
     browser->extensionHost()->setEnabled(id, ExtensionHost::Enabled::no);
     EXPECT_TRUE(testsupport::runUntil([&] { return browser->extensionHost()->popup() == nullptr; }));
+}
+
+// Popups as published extensions write them (no doctype, every box the viewport's height,
+// a least size, content that arrives after the load), chosen from the Extensions menu: each
+// is first shown at its content's size and keeps it, all of it in view.
+TEST_F(ActionsShellTest, PublishedPopupsOpenOnceAtTheirContentsSizeAndKeepIt) {
+    launch();
+    openPage("/page", "Plain");
+    for (const auto& published : testsupport::publishedPopups()) {
+        SCOPED_TRACE(published.name);
+        auto files = published.files;
+        files["manifest.json"] = R"({"manifest_version": 3, "name": ")" + std::string(published.name) +
+                                 R"(", "version": "1", "action": {"default_popup": "popup.html"}})";
+        std::string id = installedFrom(sources / published.name, files);
+        ASSERT_FALSE(id.empty());
+        choose(id);
+        Gtk::Popover* popup = browser->extensionHost()->popup();
+        ASSERT_TRUE(popup);
+        auto* bin = dynamic_cast<webext::PopupBin*>(popup->get_child());
+        ASSERT_TRUE(bin);
+        // Not on screen before its page has measured itself.
+        ASSERT_FALSE(popup->get_mapped());
+        std::optional<webext::PopupBin::Size> mapped;
+        popup->signal_map().connect([&] { mapped = mapped ? mapped : bin->size(); });
+        ASSERT_EQ(shownPopup(), popup);
+        ASSERT_TRUE(bin->view());
+        std::string done = std::string("String(") + published.done + ")";
+        ASSERT_TRUE(testsupport::runUntil(
+            [&] { return testsupport::evaluateScript(bin->view(), done.c_str()) == "true"; }));
+        std::vector<webext::PopupBin::Size> sizes{bin->size()};
+        testsupport::runUntil(
+            [&] {
+                if (bin->size() != sizes.back())
+                    sizes.push_back(bin->size());
+                return false;
+            },
+            std::chrono::milliseconds(2000));
+        EXPECT_EQ(sizes.size(), 1u) << "resized to " << sizes.back().width << "x" << sizes.back().height;
+        webext::PopupBin::Size size = bin->size();
+        ASSERT_TRUE(mapped);
+        if (published.afterLoad == testsupport::PublishedPopup::AfterLoad::stays) {
+            EXPECT_TRUE(*mapped == size) << "first shown at " << mapped->width << "x" << mapped->height;
+        }
+        if (published.at.width) {
+            EXPECT_EQ(size.width, published.at.width);
+        }
+        if (published.at.height) {
+            EXPECT_EQ(size.height, published.at.height);
+        }
+        EXPECT_LE(size.width, published.atMost.width);
+        EXPECT_LE(size.height, published.atMost.height);
+        EXPECT_TRUE(testsupport::runUntil(
+            [&] { return bin->get_width() == size.width && bin->get_height() == size.height; }));
+        EXPECT_EQ(testsupport::evaluateScript(
+                      bin->view(), "const page = document.scrollingElement;"
+                                   "[page.scrollWidth <= innerWidth, page.scrollHeight <= innerHeight,"
+                                   " innerWidth, innerHeight].join()"),
+                  "true,true," + std::to_string(size.width) + "," + std::to_string(size.height));
+        testsupport::WidgetImage image = testsupport::renderWidget(GTK_WIDGET(popup->gobj()));
+        image.savePng(testsupport::screenshotFolder() /
+                      (std::string("menu-popup-") + published.name + ".png"));
+        popup->popdown();
+        ASSERT_TRUE(testsupport::runUntil([&] { return bin->view() == nullptr; }));
+    }
 }
 
 // Actions chosen from the menu with the real pointer, which these tests have to themselves.

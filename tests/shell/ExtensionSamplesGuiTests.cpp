@@ -13,10 +13,12 @@
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/popover.h>
 
+#include "chrome/AddressBar.h"
 #include "extensions/ExtensionHost.h"
 #include "extensions/ExtensionTab.h"
 #include "support/LogCapture.h"
 #include "support/PageScript.h"
+#include "support/WidgetImage.h"
 #include "support/Windows.h"
 #include "webext/PopupBin.h"
 #include "webext/WebExtensionAction.h"
@@ -782,6 +784,50 @@ TEST_F(ExtensionSamplesTest, TabsMoveWithinTheWindowWhichCarriesItsBoundsStateAn
     EXPECT_EQ(testsupport::callAsJson(worker,
                                       "return await chrome.windows.remove(chrome.windows.WINDOW_ID_CURRENT)"),
               "error: The browser's one window cannot be closed by an extension.");
+}
+
+// The start page is a tab like any other to an extension with the "tabs" permission: "New
+// Tab" at a blank page's address. An extension's own page in a tab shows the extension's
+// glyph in the address field, not the warning of an unencrypted connection.
+TEST_F(ExtensionSamplesTest, TheStartPageIsANewTabAndAnExtensionsPageShowsItsOwnGlyph) {
+    ASSERT_TRUE(selected().isBlank());
+    auto context = install("notes", {{"manifest.json", manifest("Notes", R"(, "permissions": ["tabs"],
+        "background": {"service_worker": "worker.js"})")},
+                                     {"worker.js", "self.started = true;\n"},
+                                     {"notes.html", R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>My notes</title></head><body><p>Nothing yet.</p></body></html>)"}});
+    ASSERT_TRUE(context);
+    WebKitWebView* worker = background(*context);
+    ASSERT_TRUE(worker);
+    EXPECT_EQ(testsupport::callAsJson(
+                  worker, "const [tab] = await chrome.tabs.query({active: true, currentWindow: true});"
+                          "return [tab.title, tab.url, tab.status].join(' ')"),
+              "\"New Tab about:blank complete\"");
+
+    EXPECT_EQ(testsupport::callAsJson(worker, "const tab = await chrome.tabs.create({url: 'notes.html'});"
+                                              "return typeof tab.id"),
+              "\"number\"");
+    std::string notes = context->baseURL().string() + "notes.html";
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        auto address = selected().pageAddress();
+        return address && address->string() == notes;
+    }));
+    ASSERT_TRUE(finished(selected(), "My notes"));
+    chrome::AddressBar& bar = browser->window()->addressBar();
+    ASSERT_TRUE(testsupport::runUntil([&] { return bar.pageURL() && bar.pageURL()->string() == notes; }));
+    EXPECT_EQ(bar.glyph().get_tooltip_text(), "Extension page");
+    testsupport::WidgetImage image;
+    EXPECT_TRUE(testsupport::runUntil([&] {
+        image = testsupport::renderWidget(GTK_WIDGET(bar.gobj()));
+        return !image.empty();
+    }));
+    if (!image.empty())
+        image.savePng(testsupport::screenshotFolder() / "address-bar-extension-page.png");
+    // Still the tab it was to the extension, by its own page's title now.
+    EXPECT_EQ(testsupport::callAsJson(
+                  worker, "const [tab] = await chrome.tabs.query({active: true, currentWindow: true});"
+                          "return tab.title + ' ' + tab.url"),
+              "\"My notes " + notes + "\"");
 }
 
 TEST_F(ExtensionSamplesTest, ExecuteScriptTakesTheOlderFunctionKey) {

@@ -5,7 +5,9 @@
 
 #include "MenuInput.h"
 #include "extensions/ExtensionCatalogue.h"
+#include "extensions/ExtensionFingerprint.h"
 #include "extensions/ExtensionLoader.h"
+#include "platform/Uuid.h"
 #include "support/WidgetImage.h"
 
 namespace {
@@ -202,4 +204,81 @@ TEST_F(ListMenusInputGui, ExtensionsAndHistoryShowWhatIsTrueAtEveryOpening) {
     ASSERT_TRUE(showsRow("Visited Page"));
     EXPECT_FALSE(menuinput::row(root(), "No history yet"));
     closeWithEscape();
+}
+
+namespace {
+
+// Whether the widget lies wholly inside the visible part of the popover that holds it.
+bool withinItsPopover(GtkWidget* widget) {
+    GtkWidget* popover = gtk_widget_get_ancestor(widget, GTK_TYPE_POPOVER);
+    graphene_rect_t bounds;
+    if (!popover || !gtk_widget_compute_bounds(widget, popover, &bounds))
+        return false;
+    return bounds.origin.y >= 0 && bounds.origin.y + bounds.size.height <= gtk_widget_get_height(popover);
+}
+
+} // namespace
+
+// With thirty extensions the list is taller than the screen: it stays on the screen and
+// scrolls, and the keyboard reaches its last row, which works from there.
+TEST_F(ListMenusInputGui, ThirtyExtensionsStayReachableInTheExtensionsList) {
+    if (!testsupport::xInputAvailable())
+        GTEST_SKIP() << "no X test extension";
+    std::vector<ExtensionEntry> entries;
+    for (int i = 1; i <= 30; ++i) {
+        ExtensionEntry entry;
+        entry.id = platform::Uuid::random().string();
+        std::filesystem::path folder = StateStore::baseDirectory() / "Extensions" / entry.id;
+        std::string name = "Helper " + std::to_string(i);
+        testsupport::writeFile(folder / "manifest.json",
+                               R"({"manifest_version": 3, "name": ")" + name +
+                                   R"(", "version": "1.0", "action": {"default_title": "Open )" + name +
+                                   R"("}})");
+        entry.path = folder.string();
+        entry.digest = ExtensionFingerprint::fingerprint(folder);
+        entry.displayName = name;
+        entries.push_back(std::move(entry));
+    }
+    ExtensionCatalogue(StateStore::baseDirectory(), nullptr).commit(entries);
+    launchAndRestore();
+    ASSERT_TRUE(
+        testsupport::runUntil([&] { return browser->extensionHost()->loader().contexts().size() == 30; }));
+    ASSERT_TRUE(testsupport::runUntil([&] { return window().is_active(); }));
+
+    menuinput::open(window(), {"Extensions"});
+    ASSERT_TRUE(shows("Install Unpacked Extension…"));
+    ASSERT_TRUE(shows("Remove Helper 30"));
+    GtkWidget* first = menuinput::item(root(), "Install from Chrome Web Store…");
+    GtkWidget* last = menuinput::item(root(), "Remove Helper 30");
+    ASSERT_TRUE(first && last);
+    GtkWidget* popover = gtk_widget_get_ancestor(last, GTK_TYPE_POPOVER);
+    ASSERT_TRUE(popover);
+    // On the screen, its top row in view and its last one below, out of sight.
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(popover));
+    GdkMonitor* monitor = gdk_display_get_monitor_at_surface(gtk_widget_get_display(popover), surface);
+    GdkRectangle screen;
+    gdk_monitor_get_geometry(monitor, &screen);
+    EXPECT_LE(gdk_surface_get_height(surface), screen.height);
+    // Within the window, below the button it opens from.
+    graphene_rect_t shown;
+    ASSERT_TRUE(gtk_widget_compute_bounds(popover, GTK_WIDGET(window().gobj()), &shown));
+    EXPECT_LE(shown.origin.y + shown.size.height, window().get_height());
+    EXPECT_TRUE(withinItsPopover(first));
+    EXPECT_FALSE(withinItsPopover(last));
+    auto image = testsupport::renderWidget(popover);
+    image.savePng(testsupport::screenshotFolder() / "extensions-menu-thirty-top.png");
+
+    // The keyboard walks down to the last row, which scrolls into view.
+    for (int i = 0; i < 100 && !gtk_widget_has_focus(last); ++i) {
+        testsupport::tapKey(GDK_KEY_Down);
+        testsupport::drainMainLoop();
+    }
+    ASSERT_TRUE(gtk_widget_has_focus(last));
+    EXPECT_TRUE(testsupport::runUntil([&] { return withinItsPopover(last); }));
+    image = testsupport::renderWidget(popover);
+    image.savePng(testsupport::screenshotFolder() / "extensions-menu-thirty-end.png");
+    testsupport::tapKey(GDK_KEY_Return);
+    EXPECT_TRUE(
+        testsupport::runUntil([&] { return browser->extensionHost()->catalogue().entries().size() == 29; }));
+    EXPECT_TRUE(testsupport::runUntil([&] { return !menuinput::moreMenuShown(window()); }));
 }

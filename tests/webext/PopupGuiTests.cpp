@@ -2,6 +2,8 @@
 // its growth, without scroll bars; shown even when the page never finishes loading; closed by
 // `window.close()`, which takes the view along; addresses that leave the extension open in a tab instead.
 #include <algorithm>
+#include <map>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,11 +12,20 @@
 #include <gtkmm/window.h>
 
 #include "support/LogCapture.h"
+#include "support/PublishedPopups.h"
 #include "support/ReadingListPopup.h"
+#include "support/WidgetImage.h"
 #include "webext/PopupBin.h"
 #include "webext/RuntimeFixture.h"
 #include "webext/WebExtensionAction.h"
 #include "webext/WebExtensionControllerDelegate.h"
+
+namespace webext {
+// Sizes read as such in failures.
+void PrintTo(const PopupBin::Size& size, std::ostream* out) {
+    *out << size.width << "x" << size.height;
+}
+} // namespace webext
 
 namespace {
 
@@ -45,6 +56,11 @@ public:
         // Other tests' windows on the shared display take the focus, which closes a popover
         // that hides itself when its window goes inactive.
         popover->set_autohide(false);
+        // The size it is first shown at.
+        popover->signal_map().connect([this, popover] {
+            if (auto* bin = dynamic_cast<webext::PopupBin*>(popover->get_child()))
+                mappedSizes[popover] = bin->size();
+        });
         webext::WebExtensionAction::popupWhenSized(*popover);
         popovers.push_back(popover);
         owned.push_back(std::move(made));
@@ -62,6 +78,7 @@ public:
     std::vector<Gtk::Popover*> popovers;
     std::vector<std::unique_ptr<Gtk::Popover>> owned;
     std::vector<std::string> openedTabs;
+    std::map<Gtk::Popover*, webext::PopupBin::Size> mappedSizes;
 };
 
 class PopupGui : public RuntimeFixture {
@@ -83,9 +100,13 @@ protected:
     webext::PopupBin* openPopup(const std::string& body,
                                 const std::map<std::string, std::string>& more = {}) {
         auto files = more;
+        files["popup.html"] = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>" + body + "</html>";
+        return openPopupFiles(files);
+    }
+    // The same with the popup's files as they are (its page is "popup.html").
+    webext::PopupBin* openPopupFiles(std::map<std::string, std::string> files) {
         files["manifest.json"] = R"({"manifest_version": 3, "name": "Popup", "version": "1",
                                      "action": {"default_popup": "popup.html"}})";
-        files["popup.html"] = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>" + body + "</html>";
         context = install(files);
         return context ? showPopup(*context) : nullptr;
     }
@@ -207,6 +228,55 @@ TEST_F(PopupGui, APageTiedToTheViewportOpensAtItsContentsSize) {
     testsupport::runUntil([&] { return bin->size().height != height; }, std::chrono::milliseconds(500));
     EXPECT_EQ(bin->size().height, height);
     expectNoScrollBars(*bin);
+}
+
+// Each is first shown at its content's size and keeps it: no resize loop, no growth by its
+// margins at each report, the popup no larger than what it shows.
+TEST_F(PopupGui, PublishedPopupsShowOnceAtTheirContentsSizeAndKeepIt) {
+    for (const auto& popup : testsupport::publishedPopups()) {
+        SCOPED_TRACE(popup.name);
+        auto* bin = openPopupFiles(popup.files);
+        ASSERT_TRUE(bin);
+        ASSERT_TRUE(eventually(bin->view(), std::string("return String(") + popup.done + ")", "true"));
+        ASSERT_TRUE(testsupport::runUntil([&] { return bin->isSettled(); }));
+        // Whatever it still changes has happened; from here on it keeps its size.
+        std::vector<webext::PopupBin::Size> sizes{bin->size()};
+        testsupport::runUntil(
+            [&] {
+                if (bin->size() != sizes.back())
+                    sizes.push_back(bin->size());
+                return false;
+            },
+            std::chrono::milliseconds(2500));
+        EXPECT_EQ(sizes.size(), 1u) << "resized to " << sizes.back().width << "x" << sizes.back().height;
+        webext::PopupBin::Size size = bin->size();
+        if (popup.at.width) {
+            EXPECT_EQ(size.width, popup.at.width);
+        }
+        if (popup.at.height) {
+            EXPECT_EQ(size.height, popup.at.height);
+        }
+        EXPECT_LE(size.width, popup.atMost.width);
+        EXPECT_LE(size.height, popup.atMost.height);
+        EXPECT_GT(size.height, 60);
+        // Shown at that size unless it grew after its load.
+        ASSERT_EQ(made->mappedSizes.count(popover), 1u);
+        if (popup.afterLoad == testsupport::PublishedPopup::AfterLoad::stays) {
+            EXPECT_EQ(made->mappedSizes[popover], size);
+        }
+        // All of it shows, without scrolling.
+        expectNoScrollBars(*bin);
+        EXPECT_EQ(js(bin->view(),
+                     "const page = document.scrollingElement;"
+                     "return [page.scrollWidth <= innerWidth, page.scrollHeight <= innerHeight].join()"),
+                  "true,true");
+        testsupport::WidgetImage image;
+        testsupport::runUntil([&] {
+            image = testsupport::renderWidget(GTK_WIDGET(popover->gobj()));
+            return !image.empty();
+        });
+        image.savePng(testsupport::screenshotFolder() / (std::string("popup-") + popup.name + ".png"));
+    }
 }
 
 TEST_F(PopupGui, APageWhoseImageNeverArrivesStillShowsAtItsParsedSizeAndGrowsWithIt) {
