@@ -82,7 +82,8 @@ BrowserApp::BrowserApp(Glib::RefPtr<Gtk::Application> application)
     // The window tells of a session that cannot be saved (launch shows one that began
     // before the window was built).
     sessionProblem_ = session_.signalSaveProblem().connect([this](const std::optional<std::string>& failure) {
-        if (window_)
+        // A profile that keeps nothing on disk says so already, more fully.
+        if (window_ && !(profile_ && profile_->websiteDataProblem()))
             window_->showSessionSaveProblem(failure);
     });
     // Extension pages have an address scheme of their own, which the engine takes only

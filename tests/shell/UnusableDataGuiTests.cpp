@@ -10,8 +10,22 @@
 #include "ShellFixture.h"
 #include "data/PreferencesStore.h"
 #include "support/LoopbackServer.h"
+#include "support/WidgetImage.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+void saveScreenshot(Gtk::Window& window, const std::string& name) {
+    testsupport::WidgetImage image;
+    EXPECT_TRUE(testsupport::runUntil([&] {
+        image = testsupport::renderWidget(GTK_WIDGET(window.gobj()));
+        return !image.empty();
+    }));
+    image.savePng(testsupport::screenshotFolder() / name);
+}
+
+} // namespace
 
 using UnreadableDocumentsTest = ShellTest;
 
@@ -67,10 +81,18 @@ TEST_F(UnreadableDocumentsTest, UnreadableSettingsAndProfilesAreToldToo) {
         "so only the main profile is shown.");
     EXPECT_NE(std::string(notice.detail().get_text()).find("preferences.json.unreadable"), std::string::npos);
     EXPECT_NE(std::string(notice.detail().get_text()).find("profiles.json"), std::string::npos);
+    saveScreenshot(*browser->window(), "unreadable-documents-notice.png");
 }
 
 TEST_F(UnreadableDocumentsTest, ReadableDocumentsSayNothing) {
-    writeSession("{\"tabs\": []}");
+    // The documents a first run wrote.
+    launch();
+    browser->preferences().setValues(browser->preferences().values());
+    browser->shutdown();
+    browser.reset();
+    testsupport::drainMainLoop();
+    ASSERT_TRUE(fs::exists(StateStore::baseDirectory() / "session.json"));
+    browser = std::make_unique<BrowserApp>(application);
     launch();
     EXPECT_FALSE(browser->window()->notice().shown());
 }
@@ -115,6 +137,7 @@ TEST_F(UnreadableDocumentsTest, AProfileWhoseFolderCannotBeMadeSaysNothingWillBe
     EXPECT_FALSE(notice.detail().get_text().empty());
     EXPECT_TRUE(browser->profile().websiteDataProblem());
     EXPECT_TRUE(webkit_network_session_is_ephemeral(browser->profile().session()));
+    saveScreenshot(*browser->window(), "website-data-in-memory-notice.png");
     browser->shutdown();
     browser.reset();
 }
