@@ -108,7 +108,12 @@ TEST(UnusableDataFolderGui, AFileInPlaceOfTheDataFolderLeavesWebsiteDataInMemory
     server.page("/loaded", "");
     relaunch::UserFolders folders;
     testsupport::writeFile(folders.dataDirectory(), "not a folder");
+    // With the engine's sandbox, as a user runs it: the sandbox is what cannot hand a
+    // missing folder to the engine's processes.
+    auto sandboxed =
+        std::make_unique<testsupport::ScopedEnv>("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", std::nullopt);
     relaunch::BrowserProgram program(folders, server.url("/page"));
+    sandboxed.reset();
     // The page's script ran: its web process lived.
     ASSERT_TRUE(testsupport::runUntil([&] { return server.count("/loaded") > 0 || !program.running(); },
                                       relaunch::launchTimeout))
