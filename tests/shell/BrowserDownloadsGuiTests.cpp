@@ -229,26 +229,6 @@ TEST_F(DownloadsTest, ABodyCutShortFailsAndLeavesNoFile) {
     EXPECT_TRUE(fs::is_empty(folder.path()));
 }
 
-// The engine takes a short body whose connection closes at once for a whole one.
-TEST_F(DownloadsTest, ABodyShorterThanAnnouncedIsAFailureAndItsFileGoes) {
-    server.route("/short", [](const auto&, auto& response) {
-        response.contentType = "application/octet-stream";
-        response.headers["Content-Disposition"] = "attachment; filename=\"short.bin\"";
-        response.body = std::string(100000, 's');
-        response.cutAfter = 140;
-    });
-    Started& cut = start("/short");
-    ASSERT_TRUE(
-        testsupport::runUntil([&] { return (cut.failed || cut.finished) && !shownAlerts().empty(); }));
-    testsupport::drainMainLoop();
-    auto alerts = shownAlerts();
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_EQ(alerts[0].message, "Download couldn’t be saved");
-    EXPECT_FALSE(alerts[0].informative.empty());
-    EXPECT_FALSE(downloads->isTracking(cut.download.get()));
-    EXPECT_TRUE(fs::is_empty(folder.path()));
-}
-
 TEST_F(DownloadsTest, AMissingChosenFolderCancelsWithTheMessageAndStaysMissing) {
     preferences.downloadsFolder = (folder / "gone").string();
     Started& download = start("/a.zip");

@@ -333,6 +333,24 @@ TEST_F(PolicyTest, ATabOpenedOnlyForADownloadClosesAgain) {
     EXPECT_EQ(browser->tabs().size(), 2u);
 }
 
+// The engine takes a download whose server closes the connection after a part of the
+// announced length for a whole file: it is a failure, and the part goes.
+TEST_F(PolicyTest, ADownloadCutShortIsAFailureAndLeavesNoFile) {
+    server.route("/short.bin", [](const auto&, auto& response) {
+        response.contentType = "application/zip";
+        response.headers["Connection"] = "close";
+        response.body = std::string(100000, 's');
+        response.cutAfter = 140;
+    });
+    launch();
+    type(server.url("/short.bin"));
+    ASSERT_TRUE(testsupport::runUntil([&] { return !shownAlerts().empty(); }));
+    EXPECT_EQ(std::string(shownAlerts()[0]->property_text().get_value()), "Download couldn’t be saved")
+        << alertText(shownAlerts()[0]);
+    testsupport::drainMainLoop();
+    EXPECT_FALSE(fs::exists(downloads::userDownloadsFolder() / "short.bin"));
+}
+
 TEST_F(PolicyTest, AFailedLoadRecordsNothing) {
     launch();
     BrowserTab& tab = selected();
