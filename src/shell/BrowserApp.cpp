@@ -82,9 +82,13 @@ BrowserApp::BrowserApp(Glib::RefPtr<Gtk::Application> application)
     // The window tells of a session that cannot be saved (launch shows one that began
     // before the window was built).
     sessionProblem_ = session_.signalSaveProblem().connect([this](const std::optional<std::string>& failure) {
-        // A profile that keeps nothing on disk says so already, more fully.
-        if (window_ && !(profile_ && profile_->websiteDataProblem()))
-            window_->showSessionSaveProblem(failure);
+        if (!window_)
+            return;
+        // While the banner says that the profile keeps nothing on disk, it says more than
+        // a save's failure or success would.
+        if (profile_ && profile_->websiteDataProblem() && window_->notice().shown())
+            return;
+        window_->showSessionSaveProblem(failure);
     });
     // Extension pages have an address scheme of their own, which the engine takes only
     // before its first web view.
