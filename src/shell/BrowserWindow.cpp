@@ -457,7 +457,9 @@ void BrowserWindow::updateNavigationButtons() {
     backButton_.setEnabled(tab && tab->canGoBack());
     forwardButton_.setEnabled(tab && tab->canGoForward());
     bool loading = tab && tab->isLoading();
-    bool readerPossible = tab && tab->committedAddress() && isWebScheme(tab->committedAddress()->scheme());
+    // The page under a failed load's page is not the one the tab stands for.
+    bool readerPossible = tab && !tab->failedLoad() && tab->committedAddress() &&
+                          isWebScheme(tab->committedAddress()->scheme());
     readerButton_.setEnabled(readerView_ != nullptr || (readerPossible && !loading));
     if (loading) {
         reloadButton_.setSymbol("xmark", toolbarSymbol, "Stop loading");
@@ -596,7 +598,7 @@ void BrowserWindow::toggleReader() {
     if (pendingReaderRequest_)
         return; // one extraction at a time
     BrowserTab* tab = tabs_.selected();
-    if (!tab || tab->isLoading() || !tab->committedAddress())
+    if (!tab || tab->isLoading() || !tab->committedAddress() || tab->failedLoad())
         return;
     if (!isWebScheme(tab->committedAddress()->scheme()))
         return;

@@ -209,6 +209,8 @@ TEST_F(LoadFailedTest, AnAddressThatRefusesTheConnectionSaysSoAndReloadAsksForIt
     EXPECT_EQ(window().addressBar().field().text(), other);
     EXPECT_EQ(tab.title(), "localhost");
     EXPECT_EQ(*tab.pageAddress(), *platform::Url::parse(other));
+    // The page underneath is not the tab's: no reader of it.
+    EXPECT_FALSE(window().readerButton().isEnabled());
     before = failures;
     ASSERT_TRUE(window().activate_action("browser.reloadPage"));
     ASSERT_TRUE(failedAgain(tab, before));
