@@ -11,6 +11,7 @@
 #include "support/Environment.h"
 #include "support/TestCertificates.h"
 #include "support/WidgetImage.h"
+#include "support/XInput.h"
 
 namespace {
 
@@ -332,4 +333,32 @@ TEST_F(LoadFailedTest, LoadsEndedOnPurposeShowNothingNew) {
     testsupport::drainMainLoop();
     ASSERT_TRUE(testsupport::runUntil([&] { return !tab.isLoading(); }));
     nothingNew("refused plain HTTP");
+}
+
+using LoadFailedInputGui = LoadFailedTest;
+
+// From the keyboard: Return on the page's Reload, then Ctrl+R, ask for the failed address.
+TEST_F(LoadFailedInputGui, ReturnOnReloadAndCtrlRAskForTheFailedAddress) {
+    if (!testsupport::xInputAvailable())
+        GTEST_SKIP() << "no X test extension";
+    launch();
+    ASSERT_TRUE(testsupport::runUntil([&] { return window().is_active(); }));
+    BrowserTab& tab = selected();
+    countFailures(tab);
+    const int port = closedPort();
+    type(closedAddress(port, "/page"));
+    ASSERT_TRUE(failed(tab));
+    ASSERT_TRUE(testsupport::runUntil([&] { return window().loadFailedView().reloadButton().has_focus(); }));
+
+    int before = failures;
+    testsupport::tapKey(GDK_KEY_Return);
+    ASSERT_TRUE(failedAgain(tab, before));
+
+    LateServer back(port, page("Back up"));
+    testsupport::pressKey(GDK_KEY_Control_L);
+    testsupport::tapKey(GDK_KEY_r);
+    testsupport::releaseKey(GDK_KEY_Control_L);
+    ASSERT_TRUE(finished(tab, "Back up"));
+    EXPECT_EQ(back.requests(), 1);
+    EXPECT_FALSE(window().loadFailedView().get_visible());
 }
