@@ -18,7 +18,7 @@ set(marrowgate_symbol_icons
   go-previous-symbolic go-next-symbolic view-refresh-symbolic format-justify-left-symbolic
   format-justify-fill-symbolic dialog-password-symbolic view-more-horizontal-symbolic
   weather-clear-night-symbolic web-browser-symbolic system-search-symbolic
-  channel-secure-symbolic dialog-warning-symbolic document-open-recent-symbolic
+  channel-secure-symbolic channel-insecure-symbolic dialog-warning-symbolic document-open-recent-symbolic
   avatar-default-symbolic emblem-system-symbolic tab-new-symbolic
   preferences-desktop-appearance-symbolic security-high-symbolic folder-download-symbolic
   application-x-addon-symbolic power-profile-balanced-symbolic document-save-symbolic

@@ -31,9 +31,12 @@ int pixel(double value) {
 }
 } // namespace
 
-SecurityGlyph securityGlyph(Focused focused, const std::optional<platform::Url>& pageURL) {
+SecurityGlyph securityGlyph(Focused focused, const std::optional<platform::Url>& pageURL,
+                            Connection connection) {
     if (focused == Focused::yes || !pageURL)
         return {"magnifyingglass", "Search"};
+    if (connection == Connection::notSecure)
+        return {"lock.slash", "Connection is not secure"};
     std::string scheme = platform::asciiLowercased(pageURL->scheme());
     if (scheme == "https")
         return {"lock.fill", "Secure connection"};
@@ -134,8 +137,9 @@ AddressBar::~AddressBar() {
         child->unparent();
 }
 
-void AddressBar::setPageURL(std::optional<platform::Url> url) {
+void AddressBar::setPageURL(std::optional<platform::Url> url, Connection connection) {
     pageURL_ = std::move(url);
+    connection_ = connection;
     updateGlyph();
 }
 
@@ -170,7 +174,7 @@ void AddressBar::setBookmarked(Bookmarked bookmarked, StarEnabled enabled) {
 }
 
 void AddressBar::updateGlyph() {
-    SecurityGlyph glyph = securityGlyph(isFocused_ ? Focused::yes : Focused::no, pageURL_);
+    SecurityGlyph glyph = securityGlyph(isFocused_ ? Focused::yes : Focused::no, pageURL_, connection_);
     platform::setSymbolImage(glyph_, glyph.symbol, glyphSymbol, glyph.description);
     glyph_.set_tooltip_text(glyph.description);
 }

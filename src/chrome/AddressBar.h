@@ -30,15 +30,20 @@ enum class Bookmarked { no, yes };
 enum class StarEnabled { no, yes };
 enum class StarButton { hidden, shown };
 
+// What is known of the page's connection beyond its address: a certificate that was
+// refused makes it not secure whatever its scheme.
+enum class Connection { asAddressSays, notSecure };
+
 // The security glyph: a magnifying glass while the field is focused or there is no page,
-// a lock for an HTTPS page, a puzzle piece for an extension's own page, a warning triangle
-// for any other address.
+// a broken lock for a connection that is not secure, a lock for an HTTPS page, a puzzle
+// piece for an extension's own page, a warning triangle for any other address.
 struct SecurityGlyph {
     std::string symbol;
     std::string description; // accessible description and tool tip
     bool operator==(const SecurityGlyph&) const = default;
 };
-SecurityGlyph securityGlyph(Focused focused, const std::optional<platform::Url>& pageURL);
+SecurityGlyph securityGlyph(Focused focused, const std::optional<platform::Url>& pageURL,
+                            Connection connection = Connection::asAddressSays);
 
 // The bookmark star for the current page.
 struct StarState {
@@ -81,7 +86,8 @@ public:
     const Gtk::Image& glyph() const { return glyph_; }
 
     const std::optional<platform::Url>& pageURL() const { return pageURL_; }
-    void setPageURL(std::optional<platform::Url> url);
+    void setPageURL(std::optional<platform::Url> url, Connection connection = Connection::asAddressSays);
+    Connection connection() const { return connection_; }
 
     // The field has the keyboard focus; only `syncFocus()` changes it.
     bool isFocused() const { return isFocused_; }
@@ -118,6 +124,7 @@ private:
     bool showsBookmarkButton_ = true;
     bool bookmarked_ = false;
     std::optional<platform::Url> pageURL_;
+    Connection connection_ = Connection::asAddressSays;
     Glib::RefPtr<Gtk::EventControllerMotion> motion_;
     Glib::RefPtr<Gtk::GestureClick> click_;
 };

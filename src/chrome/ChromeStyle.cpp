@@ -81,6 +81,14 @@ std::string chromeCss(platform::ColorScheme scheme) {
     out += ".stopped-page .stopped-heading { font-size: 17px; font-weight: 600; color: " + label + "; }\n";
     out += ".stopped-page .stopped-explanation { font-size: 13px; color: " + secondary + "; }\n";
     out += ".stopped-page .stopped-address { font-size: 12px; color: " + tertiary + "; }\n";
+    // A page that could not be loaded, laid out as the desktop's status pages are.
+    out += ".load-failed-page .load-failed-picture { color: " + tertiary + "; }\n";
+    out += ".load-failed-page .load-failed-heading { font-size: 20px; font-weight: 700; color: " + label +
+           "; }\n";
+    out += ".load-failed-page .load-failed-explanation { font-size: 14px; color: " + secondary + "; }\n";
+    out += ".load-failed-page .load-failed-address { font-size: 12px; color: " + secondary + "; }\n";
+    out += ".load-failed-page .load-failed-reason { font-size: 12px; color: " + tertiary + "; }\n";
+    out += ".load-failed-page button.pill { padding: 8px 32px; border-radius: 9999px; }\n";
     out +=
         ".reader-view { background-color: " + css(SystemColors::windowBackground.resolve(scheme)) + "; }\n";
     out +=

@@ -71,6 +71,7 @@ void StateStore::keepAside(const std::string& reason) const {
     aside += ".unreadable";
     std::error_code error;
     std::filesystem::rename(path_, aside, error);
+    unreadable_ = Unreadable{reason, error ? std::nullopt : std::optional<std::filesystem::path>(aside)};
     if (!error) {
         platform::logLine("Vannic Ostrel Browser could not restore its session: " + reason + "; “" +
                           path_.string() + "” was kept as “" + aside.string() + "”.");

@@ -38,6 +38,13 @@ public:
     // aside as "session.json.unreadable" (replacing an older one) so the next save cannot
     // destroy what it held; when it cannot be moved, this store never writes over it.
     BrowserState load() const;
+    // After `load`: the document it found unreadable, and where that was kept aside (none
+    // when it could not be moved, and so is left where it was).
+    struct Unreadable {
+        std::string reason;
+        std::optional<std::filesystem::path> keptAs;
+    };
+    const std::optional<Unreadable>& unreadable() const { return unreadable_; }
 
 private:
     void keepAside(const std::string& reason) const;
@@ -45,6 +52,7 @@ private:
     std::filesystem::path path_;
     // An unreadable document that could not be kept aside stands at path_.
     mutable bool keepExisting_ = false;
+    mutable std::optional<Unreadable> unreadable_;
     // Each save writes its document here, into the room the last one took.
     mutable platform::JsonWriter writer_;
 };

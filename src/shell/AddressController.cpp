@@ -3,6 +3,19 @@
 #include "data/AddressParser.h"
 #include "shell/AddressSuggestions.h"
 
+namespace {
+
+chrome::Connection connectionOf(const BrowserTab& tab) {
+    const auto& failed = tab.failedLoad();
+    // A refused certificate, or a secure connection that could not be made, is no secure page.
+    return failed && (failed->failure.kind == loadfailure::Kind::certificateNotTrusted ||
+                      failed->failure.kind == loadfailure::Kind::secureConnectionFailed)
+               ? chrome::Connection::notSecure
+               : chrome::Connection::asAddressSays;
+}
+
+} // namespace
+
 AddressController::AddressController(chrome::AddressBar& bar, TabList& tabs) : bar_(bar), tabs_(tabs) {
     chrome::AddressField& field = bar_.field();
     field.onAction = life_.guard([this] { open(); });
@@ -24,16 +37,17 @@ AddressController::~AddressController() {
 }
 
 void AddressController::showTab(const BrowserTab& tab) {
-    showAddress(tab.pageAddress());
+    showAddress(tab.pageAddress(), connectionOf(tab));
     bar_.field().set_placeholder_text(tab.isPrivate() ? "Private tab — search or enter address"
                                                       : "Search or enter address");
 }
 
-void AddressController::showAddress(const std::optional<platform::Url>& address) {
+void AddressController::showAddress(const std::optional<platform::Url>& address,
+                                    chrome::Connection connection) {
     putAddress(address);
     shownAddress_ = address;
     shownText_ = bar_.field().text();
-    bar_.setPageURL(address);
+    bar_.setPageURL(address, connection);
 }
 
 void AddressController::putAddress(const std::optional<platform::Url>& address) {
@@ -43,12 +57,17 @@ void AddressController::putAddress(const std::optional<platform::Url>& address) 
         bar_.field().setText("");
 }
 
-void AddressController::showPageMoved(const std::optional<platform::Url>& address) {
+void AddressController::showPageMoved(const std::optional<platform::Url>& address,
+                                      chrome::Connection connection) {
     if (bar_.field().isEditing()) {
-        bar_.setPageURL(address);
+        bar_.setPageURL(address, connection);
         return;
     }
-    showAddress(address);
+    showAddress(address, connection);
+}
+
+void AddressController::showFailedLoad(const BrowserTab& tab) {
+    showPageMoved(tab.pageAddress(), connectionOf(tab));
 }
 
 void AddressController::focus() {

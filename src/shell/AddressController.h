@@ -29,11 +29,16 @@ public:
     // Shows a tab's address and the placeholder of its kind.
     void showTab(const BrowserTab& tab);
     // Shows an address (none: an empty field).
-    void showAddress(const std::optional<platform::Url>& address);
+    void showAddress(const std::optional<platform::Url>& address,
+                     chrome::Connection connection = chrome::Connection::asAddressSays);
     // The page now stands at another address, with no load the user asked for: shown,
     // unless the user is editing the field, whose text is then left as typed (Escape puts
     // the page address back); the glyph follows the page either way.
-    void showPageMoved(const std::optional<platform::Url>& address);
+    void showPageMoved(const std::optional<platform::Url>& address,
+                       chrome::Connection connection = chrome::Connection::asAddressSays);
+    // The tab's load failed: its address is shown as a page's that moved, and a refused
+    // certificate's page is not secure.
+    void showFailedLoad(const BrowserTab& tab);
     // Keyboard focus in the field with its whole text selected.
     void focus();
     // A page committed or finished: what the user typed has been answered.

@@ -82,8 +82,13 @@ BrowserApp::BrowserApp(Glib::RefPtr<Gtk::Application> application)
     // The window tells of a session that cannot be saved (launch shows one that began
     // before the window was built).
     sessionProblem_ = session_.signalSaveProblem().connect([this](const std::optional<std::string>& failure) {
-        if (window_)
-            window_->showSessionSaveProblem(failure);
+        if (!window_)
+            return;
+        // While the banner says that the profile keeps nothing on disk, it says more than
+        // a save's failure or success would.
+        if (profile_ && profile_->websiteDataProblem() && window_->notice().shown())
+            return;
+        window_->showSessionSaveProblem(failure);
     });
     // Extension pages have an address scheme of their own, which the engine takes only
     // before its first web view.
@@ -181,6 +186,7 @@ void BrowserApp::launch() {
     window_->applyPreferences(profile_->values(), std::nullopt);
     if (session_.saveFailing())
         window_->showSessionSaveProblem(session_.lastSaveFailure());
+    showProfileNotices();
     launchtrace::mark("window attached");
     // Last: loading the extensions may ask the user, and the window is ready for it.
     extensions_.restore();
@@ -297,6 +303,9 @@ void BrowserApp::activateProfile(const BrowserProfile& profile, ActivationMoment
 
     session_.restore(moment == ActivationMoment::launch ? StartupRule::respect
                                                         : StartupRule::reopenSavedTabs);
+    // At launch the window comes later and tells it then.
+    if (window_)
+        showProfileNotices();
     launchtrace::mark("session restored");
     // At launch the window is built after this, and launch finishes the activation.
     if (!window_)
@@ -416,8 +425,50 @@ void BrowserApp::openMenuURL(const std::string& address) {
 void BrowserApp::startDownload(WebKitDownload* download) {
     downloads().track(download);
     WebKitWebView* view = webkit_download_get_web_view(download);
-    if (BrowserTab* tab = view ? tabs_.withView(view) : nullptr)
-        tab->becameDownload();
+    BrowserTab* tab = view ? tabs_.withView(view) : nullptr;
+    if (!tab)
+        return;
+    tab->becameDownload();
+    // A tab opened only for this address would stay a blank tab: it goes, unless it is the
+    // window's last. The engine is still inside the tab's view, so on the next turn.
+    if (tab->isOnlyForItsFirstAddress() && tabs_.size() > 1)
+        platform::postToMain(life_.guard([this, id = tab->id()] {
+            if (BrowserTab* still = tabs_.withID(id); still && still->isOnlyForItsFirstAddress())
+                closeTab(id);
+        }));
+}
+
+void BrowserApp::showProfileNotices() {
+    if (!window_ || !profile_)
+        return;
+    if (const auto& problem = profile_->websiteDataProblem()) {
+        window_->notice().show(
+            "This profile’s data can’t be kept on this computer. Nothing you do now will be "
+            "kept when you quit.",
+            *problem);
+        return;
+    }
+    std::string message;
+    std::string detail;
+    auto add = [&](const std::string& sentence, const std::string& where) {
+        message += (message.empty() ? "" : " ") + sentence;
+        detail += (detail.empty() ? "" : " ") + where;
+    };
+    if (const auto& session = profile_->store().unreadable()) {
+        const std::string path = profile_->store().path().string();
+        add("Your tabs, history and bookmarks couldn’t be read, so a new session was started.",
+            session->keptAs ? "The unreadable file was kept as “" + session->keptAs->string() + "”."
+                            : "The unreadable file “" + path + "” is left as it was.");
+    }
+    if (profile_->preferences().persistenceError() == std::string(PreferencesStore::readFailure))
+        add("Your settings couldn’t be read, so the defaults are in use.",
+            "The unreadable file will be kept as “" + profile_->preferences().path().string() +
+                ".unreadable” when a setting changes.");
+    if (const auto& error = profiles().readError())
+        add("The list of profiles couldn’t be read, so only the main profile is shown.",
+            "“" + profiles().catalogFile().string() + "” is left as it was (" + error->message() + ").");
+    if (!message.empty())
+        window_->notice().show(message, detail);
 }
 
 // --- The settings window ---

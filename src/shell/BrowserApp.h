@@ -109,6 +109,9 @@ private:
     void applyPreferences(const BrowserPreferences& values);
     void startDownload(WebKitDownload* download);
     void windowHidden();
+    // Tells in the window's banner, once per activation, what of the profile could not be
+    // read or kept: an unreadable document kept aside, website data held in memory only.
+    void showProfileNotices();
     void dropExtensions();
 
     Glib::RefPtr<Gtk::Application> application_;

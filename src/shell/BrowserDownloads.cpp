@@ -139,6 +139,20 @@ void BrowserDownloads::downloadFinished(WebKitDownload* download) {
         return;
     Transfer transfer = std::move(found->second);
     transfers_.erase(found);
+    // The engine reports a body whose connection closed early as finished: fewer bytes than
+    // the response announced is a failure, and what arrived of the file goes.
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    const guint64 announced = response ? webkit_uri_response_get_content_length(response) : 0;
+    const guint64 received = webkit_download_get_received_data_length(download);
+    if (announced > 0 && received < announced) {
+        if (transfer.destination) {
+            std::error_code ignored;
+            fs::remove(*transfer.destination, ignored);
+        }
+        reportError("The connection closed before the whole file arrived (" + std::to_string(received) +
+                    " of " + std::to_string(announced) + " bytes).");
+        return;
+    }
     if (transfer.destination && transfer.preferences.revealFinishedDownloads)
         platform::workspace::revealFile(*transfer.destination);
 }

@@ -68,8 +68,9 @@ BrowserTab* tabFrom(gpointer data) {
 BrowserTab::BrowserTab(const TabRequest& request, WebKitNetworkSession* session,
                        std::optional<WebKitAutoplayPolicy> autoplay, TabPolicy& policy)
     : id_(request.id), privacy_(request.privacy),
-      openedByScript_(request.popup ? OpenedByScript::yes : OpenedByScript::no), policy_(policy),
-      title_(request.title), titleAddress_(request.address), lastAddress_(request.address) {
+      openedByScript_(request.popup ? OpenedByScript::yes : OpenedByScript::no),
+      openedFor_(request.address || request.popup ? OpenedFor::oneAddress : OpenedFor::nothing),
+      policy_(policy), title_(request.title), titleAddress_(request.address), lastAddress_(request.address) {
     // Every web process of the context must load the browser's module, so it is in place
     // before the first view; later calls do nothing.
     platform::installWebProcessExtension(webkit_web_context_get_default());
@@ -133,6 +134,8 @@ bool BrowserTab::isLoading() const {
 std::optional<platform::Url> BrowserTab::pageAddress() const {
     if (downloadingNavigation_)
         return committedAddress_;
+    if (failedLoad_)
+        return failedLoad_->address;
     if (auto current = webViewURL())
         return current;
     return lastAddress_;
@@ -168,6 +171,7 @@ void BrowserTab::loadDeferred() {
 }
 
 void BrowserTab::load(const platform::Url& url) {
+    openedFor_ = OpenedFor::nothing;
     downloadingNavigation_ = false;
     lastAddress_ = url;
     loadAddress(url);
@@ -177,6 +181,10 @@ void BrowserTab::load(const platform::Url& url) {
 void BrowserTab::loadAddress(const platform::Url& url) {
     // Any load of the tab's own replaces a reload still waiting for the tab's selection.
     deferredAddress_.reset();
+    // The page of a failed load stays while its address is asked for again, until a page
+    // arrives or the load fails anew.
+    if (failedLoad_ && failedLoad_->address != url)
+        failedLoad_.reset();
     // Set before the request is made, so the web process need not hold it back.
     applyJavaScript(webView(), policy_.currentPreferences(), url);
     ownLoadAsked_ = true;
@@ -199,6 +207,7 @@ void BrowserTab::goToListItem(WebKitBackForwardListItem* item) {
     // The entry's script rule is set before the engine asks for its page, as for a load.
     applyJavaScript(webView(), policy_.currentPreferences(),
                     navigation::urlFrom(webkit_back_forward_list_item_get_uri(item)));
+    failedLoad_.reset();
     ownLoadAsked_ = true;
     webkit_web_view_go_to_back_forward_list_item(webView(), item);
 }
@@ -208,6 +217,8 @@ void BrowserTab::reloadOrStop() {
         webkit_web_view_stop_loading(webView());
     else if (processEnded_)
         loadDeferred();
+    else if (failedLoad_)
+        loadAddress(failedLoad_->address);
     else if (webViewURL())
         webkit_web_view_reload(webView());
 }
@@ -225,6 +236,7 @@ void BrowserTab::applyPreferences(const BrowserPreferences& values) {
 void BrowserTab::becameDownload() {
     // The tab keeps standing for the page that stays on screen, not for the file.
     downloadingNavigation_ = true;
+    failedLoad_.reset();
     downloadAddress_ = webViewURL();
     lastAddress_ = committedAddress_;
     emit(TabEvent::becameDownload);
@@ -307,16 +319,22 @@ void BrowserTab::connectWebView() {
                 tabFrom(data)->loadChanged(event);
             }));
     connect(view, "load-failed",
-            G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer data) -> gboolean {
-                // The FINISHED that follows a failure is no finished page.
-                tabFrom(data)->failedNavigation_ = true;
-                tabFrom(data)->provisional_ = false;
-                tabFrom(data)->ownLoadAsked_ = false;
-                // A request the web process refused or held back is no failure of the
-                // page's: it stays on screen, and the refusal was reported already.
-                if (!uri || !isRefusedAddress(uri))
-                    tabFrom(data)->emit(TabEvent::loadFailed);
-                // The engine's own error page is never shown.
+            G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
+                           gpointer data) -> gboolean {
+                std::optional<loadfailure::Failure> failure;
+                if (error)
+                    failure = loadfailure::fromError(error->domain, error->code,
+                                                     error->message ? error->message : "");
+                tabFrom(data)->loadFailed(event, uri, failure);
+                // The engine's own error page is never shown: the window shows the browser's.
+                return TRUE;
+            }));
+    // A certificate the engine does not trust ends the load before anything is sent; no
+    // exception is ever made for it.
+    connect(view, "load-failed-with-tls-errors",
+            G_CALLBACK(+[](WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags errors,
+                           gpointer data) -> gboolean {
+                tabFrom(data)->loadFailed(WEBKIT_LOAD_STARTED, uri, loadfailure::fromCertificate(errors));
                 return TRUE;
             }));
     connect(view, "web-process-terminated",
@@ -541,7 +559,7 @@ void BrowserTab::followAddressInDocument() {
     // The view shows the address of a load asked for and not yet begun, or of one begun
     // and not yet committed: the load reports its own addresses. A view that has shown no
     // document yet (a pop-up's first request) has nothing to move in.
-    if (ownLoadAsked_ || provisional_ || isAwaitingEngine() || !committedAddress_)
+    if (ownLoadAsked_ || provisional_ || isAwaitingEngine() || !committedAddress_ || failedLoad_)
         return;
     auto url = webViewURL();
     if (!url || url == committedAddress_)
@@ -563,9 +581,31 @@ void BrowserTab::webProcessEnded() {
         lastAddress_ = address;
     downloadingNavigation_ = false;
     failedNavigation_ = false;
+    failedLoad_.reset();
     processEnded_ = lastAddress_.has_value();
     deferredAddress_ = lastAddress_;
     emit(TabEvent::processEnded);
+}
+
+void BrowserTab::loadFailed(WebKitLoadEvent event, const char* uri,
+                            const std::optional<loadfailure::Failure>& failure) {
+    // The FINISHED that follows a failure is no finished page.
+    failedNavigation_ = true;
+    provisional_ = false;
+    ownLoadAsked_ = false;
+    // A request the web process refused or held back is no failure of the page's: it
+    // stays on screen, and the refusal was reported already.
+    if (uri && isRefusedAddress(uri))
+        return;
+    // A failure after the commit leaves what arrived of the page on show.
+    auto address = navigation::urlFrom(uri);
+    if (failure && address && event != WEBKIT_LOAD_COMMITTED) {
+        failedLoad_ = FailedLoad{*address, *failure};
+        lastAddress_ = address;
+        title_ = address->host() && !address->host()->empty() ? *address->host() : address->string();
+        titleAddress_ = address;
+    }
+    emit(TabEvent::loadFailed);
 }
 
 void BrowserTab::loadChanged(WebKitLoadEvent event) {
@@ -599,6 +639,7 @@ void BrowserTab::committed() {
     // A failure can be reported before the engine even starts the load, so the flag is
     // cleared only by a navigation that really commits.
     failedNavigation_ = false;
+    failedLoad_.reset();
     provisional_ = false;
     ownLoadAsked_ = false;
     // What committed is the address, "about:blank" included.

@@ -15,10 +15,17 @@
 #include "platform/Uuid.h"
 #include "platform/toolkit/PageGuard.h"
 #include "platform/toolkit/WebViews.h"
+#include "shell/LoadFailure.h"
 #include "shell/NavigationPolicy.h"
 #include "shell/TabEvent.h"
 #include "shell/TabPolicy.h"
 #include "shell/TabRequest.h"
+
+// A main-frame load that ended before its page arrived, for a reason the user is told.
+struct FailedLoad {
+    platform::Url address;
+    loadfailure::Failure failure;
+};
 
 // One tab: its identity, its web view and the addresses it stands for. It answers the
 // engine's questions about its own view with the navigation rules, asks `TabPolicy` for
@@ -68,8 +75,17 @@ public:
     bool hasDeferredLoad() const { return deferredAddress_.has_value(); }
     // The current navigation became a download.
     bool isDownloadingNavigation() const { return downloadingNavigation_; }
+    // The tab was opened for one address (handed over by the desktop, a link opened in a
+    // new tab or window), nobody asked it for another and it has shown no page yet.
+    bool isOnlyForItsFirstAddress() const {
+        return openedFor_ == OpenedFor::oneAddress && !committedAddress_;
+    }
     // The current navigation failed before it committed.
     bool navigationFailed() const { return failedNavigation_; }
+    // The last load of the tab's page failed for a reason the user is told, and nothing has
+    // been shown since: the tab stands for the address that failed. A load cancelled on
+    // purpose (a new navigation, a download, a refusal, a stop) is none.
+    const std::optional<FailedLoad>& failedLoad() const { return failedLoad_; }
     // The page's web process ended (it crashed, or the system ended it) and nothing was
     // loaded since: the view shows nothing, and the tab still stands for its page.
     bool processEnded() const { return processEnded_; }
@@ -83,8 +99,8 @@ public:
     void load(const platform::Url& url);
     void goBack();
     void goForward();
-    // Stops a page that loads, else reloads one that is shown, or loads again in a new
-    // web process the page whose process ended.
+    // Stops a page that loads, else reloads one that is shown, loads again in a new web
+    // process the page whose process ended, or loads again the address that failed.
     void reloadOrStop();
     // Zoom, font size, gestures, inspector and the rules the web process enforces.
     void applyPreferences(const BrowserPreferences& values);
@@ -115,6 +131,9 @@ private:
     // Follows the view's address when the document on show moved to it without a load.
     void followAddressInDocument();
     void webProcessEnded();
+    // A main-frame load ended without its page; `failure` is nothing for one ended on purpose.
+    void loadFailed(WebKitLoadEvent event, const char* uri,
+                    const std::optional<loadfailure::Failure>& failure);
     void loadChanged(WebKitLoadEvent event);
     void committed();
     void finished();
@@ -125,6 +144,9 @@ private:
     // A tab the page's own script opened (a pop-up) may be closed by its page; no other.
     enum class OpenedByScript { no, yes };
     const OpenedByScript openedByScript_;
+    // What the tab was opened for, until the shell loads something else in it.
+    enum class OpenedFor { nothing, oneAddress };
+    OpenedFor openedFor_;
     TabPolicy& policy_;
     platform::GRef<WebKitWebView> webView_;
     // Refuses and holds back the view's main-frame requests in its web process before
@@ -149,6 +171,7 @@ private:
     // The current navigation failed before it committed: the engine's FINISHED that
     // follows is no finished page.
     bool failedNavigation_ = false;
+    std::optional<FailedLoad> failedLoad_;
     bool processEnded_ = false;
     // Whether the user's last input to the view has had its window already. The first
     // state is that of a view the browser's own script may act in before any input.

@@ -97,6 +97,21 @@ std::string directionContained(const std::string& title) {
     return text;
 }
 
+// The page that says why a load failed.
+chrome::LoadFailedPage failedPage(const FailedLoad& failed) {
+    const auto& host = failed.address.host();
+    loadfailure::Words words = loadfailure::words(failed.failure.kind, host ? *host : std::string());
+    chrome::LoadFailedPage page;
+    page.picture = failed.failure.kind == loadfailure::Kind::certificateNotTrusted
+                       ? chrome::LoadFailedPage::Picture::notSecure
+                       : chrome::LoadFailedPage::Picture::network;
+    page.heading = words.heading;
+    page.explanation = words.explanation;
+    page.address = failed.address.string();
+    page.reason = failed.failure.reason;
+    return page;
+}
+
 } // namespace
 
 BrowserWindow::BrowserWindow(TabList& tabs, const Glib::RefPtr<Gio::ActionGroup>& actions)
@@ -132,6 +147,9 @@ BrowserWindow::BrowserWindow(TabList& tabs, const Glib::RefPtr<Gio::ActionGroup>
     webContainer_.add(stoppedView_);
     stoppedView_.set_visible(false);
     stoppedView_.onReload = life_.guard([this] { reloadPage(); });
+    webContainer_.add(failedView_);
+    failedView_.set_visible(false);
+    failedView_.onReload = life_.guard([this] { reloadPage(); });
     content_.append(navBar_);
     content_.append(notice_);
     content_.append(webContainer_);
@@ -335,10 +353,23 @@ void BrowserWindow::tabChanged(BrowserTab& tab, TabEvent event) {
         refreshContentVisibility();
         updateNavigationButtons();
         break;
-    case TabEvent::loadFailed:
+    case TabEvent::loadFailed: {
+        // The page that had the focus goes; its failure's Reload takes it.
+        Gtk::Widget* focus = get_focus();
+        bool pageFocused =
+            selected && focus &&
+            (focus->gobj() == tab.widget() || gtk_widget_is_ancestor(focus->gobj(), tab.widget()));
+        if (selected && tab.failedLoad()) {
+            address_.showFailedLoad(tab);
+            setTitleFor(tab.title());
+        }
         refreshContentVisibility();
         updateNavigationButtons();
+        rebuildTabStrip();
+        if (pageFocused && failedView_.get_visible())
+            failedView_.reloadButton().grab_focus();
         break;
+    }
     case TabEvent::loadRequested:
         if (selected)
             address_.showAddress(tab.lastAddress());
@@ -415,7 +446,7 @@ void BrowserWindow::setTitleFor(const std::string& title) {
 void BrowserWindow::refreshContentVisibility() {
     BrowserTab* selected = tabs_.selected();
     for (const auto& tab : tabs_) {
-        bool shown = tab.get() == selected && !readerView_ && !tab->processEnded() &&
+        bool shown = tab.get() == selected && !readerView_ && !tab->processEnded() && !tab->failedLoad() &&
                      (tab->pageAddress() || tab->isLoading());
         gtk_widget_set_visible(tab->widget(), shown);
     }
@@ -426,6 +457,10 @@ void BrowserWindow::refreshContentVisibility() {
         stoppedView_.setAddress(address ? address->string() : std::string());
     }
     stoppedView_.set_visible(stopped);
+    bool failed = selected && !readerView_ && !stopped && selected->failedLoad();
+    if (failed)
+        failedView_.show(failedPage(*selected->failedLoad()));
+    failedView_.set_visible(failed);
 }
 
 void BrowserWindow::updateNavigationButtons() {
@@ -433,7 +468,9 @@ void BrowserWindow::updateNavigationButtons() {
     backButton_.setEnabled(tab && tab->canGoBack());
     forwardButton_.setEnabled(tab && tab->canGoForward());
     bool loading = tab && tab->isLoading();
-    bool readerPossible = tab && tab->committedAddress() && isWebScheme(tab->committedAddress()->scheme());
+    // The page under a failed load's page is not the one the tab stands for.
+    bool readerPossible = tab && !tab->failedLoad() && tab->committedAddress() &&
+                          isWebScheme(tab->committedAddress()->scheme());
     readerButton_.setEnabled(readerView_ != nullptr || (readerPossible && !loading));
     if (loading) {
         reloadButton_.setSymbol("xmark", toolbarSymbol, "Stop loading");
@@ -592,7 +629,7 @@ void BrowserWindow::toggleReader() {
     if (pendingReaderRequest_)
         return; // one extraction at a time
     BrowserTab* tab = tabs_.selected();
-    if (!tab || tab->isLoading() || !tab->committedAddress())
+    if (!tab || tab->isLoading() || !tab->committedAddress() || tab->failedLoad())
         return;
     if (!isWebScheme(tab->committedAddress()->scheme()))
         return;

@@ -16,6 +16,7 @@
 #include "chrome/AddressBar.h"
 #include "chrome/FlatFillButton.h"
 #include "chrome/HoverButton.h"
+#include "chrome/LoadFailedView.h"
 #include "chrome/NavBar.h"
 #include "chrome/NoticeBanner.h"
 #include "chrome/ReaderView.h"
@@ -90,6 +91,7 @@ public:
     chrome::ProgressLine& progressLine() { return navBar_.progressLine(); }
     chrome::StartView& startView() { return startView_; }
     chrome::StoppedPageView& stoppedPageView() { return stoppedView_; }
+    chrome::LoadFailedView& loadFailedView() { return failedView_; }
     chrome::ReaderView* readerView() const { return readerView_.get(); }
     const std::optional<platform::Uuid>& pendingReaderRequest() const { return pendingReaderRequest_; }
     // The page the desktop may hand over to another device, if any.
@@ -145,6 +147,8 @@ private:
     chrome::StartView startView_;
     // In place of the selected tab's page while its web process has ended.
     chrome::StoppedPageView stoppedView_;
+    // In place of the selected tab's page while its last load failed.
+    chrome::LoadFailedView failedView_;
     Gtk::PopoverMenu morePopover_;
     std::shared_ptr<platform::UserActivity> activity_;
     platform::LifeToken life_;

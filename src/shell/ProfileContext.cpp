@@ -90,10 +90,16 @@ void ProfileContext::connectNetwork() {
                 platform::createDirectories(root, platform::ExistingFolder::makePrivate);
             platform::createDirectories(directory_, platform::ExistingFolder::makePrivate);
         }
+        session_ = platform::persistentNetworkSession(directory_, profile_.id.string());
     } catch (const platform::Error& error) {
-        platform::logLine("Vannic Ostrel Browser cannot make the profile’s folder: " + error.message());
+        websiteDataProblem_ = error.message();
+        platform::logLine(
+            "Vannic Ostrel Browser cannot keep this profile’s data on disk, so it keeps website "
+            "data in memory only: " +
+            error.message());
+        memorySession_ = platform::newEphemeralNetworkSession();
+        session_ = memorySession_.get();
     }
-    session_ = platform::persistentNetworkSession(directory_, profile_.id.string());
     watchDownloads(session_);
 }
 

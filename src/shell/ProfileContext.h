@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <sigc++/signal.h>
@@ -68,7 +69,10 @@ public:
     // its default place) are made so even when they exist.
     WebKitNetworkSession* session() const { return session_; }
     WebKitNetworkSession* privateSession() const { return privateSession_.get(); }
+    // A folder that cannot be made leaves the profile with website data in memory only
+    // (an ephemeral session), and `websiteDataProblem` says why.
     void connectNetwork();
+    const std::optional<std::string>& websiteDataProblem() const { return websiteDataProblem_; }
     // Allowed cookies are first-party ones with the engine's tracking prevention.
     WebKitNetworkSession* ensurePrivateSession(platform::BlockAllCookies cookies);
     void dropPrivateSession();
@@ -86,6 +90,9 @@ private:
     std::unique_ptr<PreferencesStore> preferences_;
     sigc::signal<void()> documentsChanged_;
     WebKitNetworkSession* session_ = nullptr;
+    // The session in memory that stands in for the persistent one.
+    platform::GRef<WebKitNetworkSession> memorySession_;
+    std::optional<std::string> websiteDataProblem_;
     platform::GRef<WebKitNetworkSession> privateSession_;
     std::map<WebKitNetworkSession*, platform::SignalConnection> downloadWatches_;
 };

@@ -96,6 +96,7 @@ void SessionKeeper::tabChanged(BrowserTab& tab, TabEvent event) {
         deferring_ = false;
         break;
     case TabEvent::loadRequested:
+    case TabEvent::loadFailed:
     case TabEvent::committed:
     case TabEvent::addressReverted:
     case TabEvent::becameDownload:

@@ -72,6 +72,11 @@ TEST(AddressBar, SecurityGlyphFollowsFocusAndScheme) {
         EXPECT_EQ(chrome::securityGlyph(c.focused, url), c.glyph)
             << (c.url ? c.url : "no page") << (c.focused == focused ? " focused" : "");
     }
+    // A connection known not to be secure is never shown with the lock.
+    const chrome::SecurityGlyph notSecure{"lock.slash", "Connection is not secure"};
+    auto https = platform::Url::parse("https://example.com/");
+    EXPECT_EQ(chrome::securityGlyph(notFocused, https, chrome::Connection::notSecure), notSecure);
+    EXPECT_EQ(chrome::securityGlyph(focused, https, chrome::Connection::notSecure), search);
 }
 
 TEST(AddressBar, StarStates) {

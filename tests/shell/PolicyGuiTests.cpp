@@ -300,7 +300,61 @@ TEST_F(PolicyTest, AnAttachmentBecomesADownloadAndTheTabKeepsItsPage) {
     EXPECT_EQ(browser->profile().state.history[0].url, server.url("/start"));
 }
 
-TEST_F(PolicyTest, AFailedLoadShowsNoErrorPageAndRecordsNothing) {
+// A tab opened for an address that turns out to be a file has nothing to show: it goes
+// again. One the user asked for the address in stays.
+TEST_F(PolicyTest, ATabOpenedOnlyForADownloadClosesAgain) {
+    server.route("/report", [](const auto&, auto& response) {
+        response.contentType = "text/plain";
+        response.headers["Content-Disposition"] = "attachment; filename=\"report.txt\"";
+        response.body = "the report";
+    });
+    server.page("/start", "<html><head><title>Start</title></head><body><a id=link target=_blank "
+                          "href='/report'>report</a></body></html>");
+    launch();
+    BrowserTab& tab = selected();
+    type(server.url("/start"));
+    ASSERT_TRUE(finished(tab, "Start"));
+    const platform::Uuid first = tab.id();
+    // Handed over by the desktop.
+    browser->open({server.url("/report")});
+    fs::path saved = downloads::userDownloadsFolder() / "report.txt";
+    ASSERT_TRUE(testsupport::runUntil([&] { return fs::exists(saved) && browser->tabs().size() == 1; }));
+    EXPECT_EQ(browser->tabs().selectedID(), first);
+    EXPECT_TRUE(testsupport::runUntil([&] { return testsupport::readFile(saved) == "the report"; }));
+    // A link that opens a new window.
+    testsupport::evaluateScript(tab.webView(), "document.getElementById('link').click()", nullptr);
+    fs::path again = downloads::userDownloadsFolder() / "report 2.txt";
+    ASSERT_TRUE(testsupport::runUntil([&] { return fs::exists(again) && server.count("/report") == 2; }));
+    EXPECT_TRUE(testsupport::runUntil([&] { return browser->tabs().size() == 1; }));
+    EXPECT_TRUE(testsupport::runUntil([&] { return testsupport::readFile(again) == "the report"; }));
+    // A new tab the user typed the address into stays.
+    browser->openTab(TabRequest::page(std::nullopt));
+    type(server.url("/report"));
+    ASSERT_TRUE(
+        testsupport::runUntil([&] { return server.count("/report") == 3 && !selected().isLoading(); }));
+    testsupport::drainMainLoop();
+    EXPECT_EQ(browser->tabs().size(), 2u);
+}
+
+// The engine takes a download whose server closes the connection after a part of the
+// announced length for a whole file: it is a failure, and the part goes.
+TEST_F(PolicyTest, ADownloadCutShortIsAFailureAndLeavesNoFile) {
+    server.route("/short.bin", [](const auto&, auto& response) {
+        response.contentType = "application/zip";
+        response.headers["Connection"] = "close";
+        response.body = std::string(100000, 's');
+        response.cutAfter = 140;
+    });
+    launch();
+    type(server.url("/short.bin"));
+    ASSERT_TRUE(testsupport::runUntil([&] { return !shownAlerts().empty(); }));
+    EXPECT_EQ(std::string(shownAlerts()[0]->property_text().get_value()), "Download couldn’t be saved")
+        << alertText(shownAlerts()[0]);
+    testsupport::drainMainLoop();
+    EXPECT_FALSE(fs::exists(downloads::userDownloadsFolder() / "short.bin"));
+}
+
+TEST_F(PolicyTest, AFailedLoadRecordsNothing) {
     launch();
     BrowserTab& tab = selected();
     // Nothing listens on the port of a server that is gone.
@@ -309,7 +363,8 @@ TEST_F(PolicyTest, AFailedLoadShowsNoErrorPageAndRecordsNothing) {
     ASSERT_TRUE(testsupport::runUntil([&] { return tab.navigationFailed() && !tab.isLoading(); }));
     testsupport::drainMainLoop();
     EXPECT_TRUE(browser->profile().state.history.empty());
-    EXPECT_EQ(tab.title(), "New Tab");
+    EXPECT_TRUE(tab.failedLoad());
+    EXPECT_EQ(tab.title(), "127.0.0.1");
     EXPECT_FALSE(tab.committedAddress());
 }
 

@@ -11,6 +11,8 @@ namespace {
 
 constexpr const char* problemText =
     "Your tabs, history and bookmarks can’t be saved. Changes you make now will be lost when you quit.";
+constexpr const char* websiteDataText =
+    "This profile’s data can’t be kept on this computer. Nothing you do now will be kept when you quit.";
 
 } // namespace
 
@@ -35,7 +37,8 @@ TEST_F(SessionSaveProblemGui, IsShownOnceUntilASaveSucceedsAndAgainAtTheNextFail
     launch();
     chrome::NoticeBanner& notice = browser->window()->notice();
     ASSERT_TRUE(notice.shown());
-    EXPECT_EQ(notice.message().get_text(), problemText);
+    // A data folder that cannot be made says first that nothing of the profile is kept.
+    EXPECT_EQ(notice.message().get_text(), websiteDataText);
     // The system's reason, for whoever can mend it.
     std::string detail = notice.detail().get_text();
     EXPECT_NE(detail.find(folder.string()), std::string::npos) << detail;
@@ -70,4 +73,5 @@ TEST_F(SessionSaveProblemGui, IsShownOnceUntilASaveSucceedsAndAgainAtTheNextFail
     fs::create_directories(folder / "session.json" / "in the way");
     browser->newTab();
     EXPECT_TRUE(notice.shown());
+    EXPECT_EQ(notice.message().get_text(), problemText);
 }

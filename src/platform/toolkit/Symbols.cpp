@@ -13,7 +13,7 @@ namespace platform {
 
 namespace {
 // Every symbol the browser draws, with the icon that carries the same meaning.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 29> symbols{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 30> symbols{{
     {"star", "non-starred-symbolic"},
     {"star.fill", "starred-symbolic"},
     {"xmark", "window-close-symbolic"},
@@ -29,6 +29,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 29> symbols{
     {"globe", "web-browser-symbolic"},
     {"magnifyingglass", "system-search-symbolic"},
     {"lock.fill", "channel-secure-symbolic"},
+    {"lock.slash", "channel-insecure-symbolic"},
     {"exclamationmark.triangle", "dialog-warning-symbolic"},
     {"clock", "document-open-recent-symbolic"},
     {"person.crop.circle", "avatar-default-symbolic"},

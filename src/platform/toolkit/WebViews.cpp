@@ -46,23 +46,18 @@ WebKitNetworkSession* persistentNetworkSession(const std::filesystem::path& prof
     // The engine makes the folders it misses readable by every account on the machine, so
     // they exist, readable by their owner only, before it is given them; whatever it makes
     // inside them is out of other accounts' reach.
-    bool dataFolderMade = true;
-    for (const auto& folder : {data, cache}) {
-        try {
-            createDirectories(folder);
-        } catch (const Error& error) {
-            // The engine cannot make it either and keeps that data in memory only.
-            dataFolderMade = dataFolderMade && folder != data;
-            logLine("Vannic Ostrel Browser cannot keep website data on disk: " + error.message());
-        }
+    createDirectories(data);
+    try {
+        createDirectories(cache);
+    } catch (const Error& error) {
+        // The engine cannot make it either and keeps its cache in memory only.
+        logLine("Vannic Ostrel Browser cannot keep its cache on disk: " + error.message());
     }
     WebKitNetworkSession* session = webkit_network_session_new(data.c_str(), cache.c_str());
     // Without a storage of their own, cookies would last only as long as the process.
     auto cookies = data / cookieFileName;
-    if (dataFolderMade)
-        webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session),
-                                                     cookies.c_str(),
-                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session),
+                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     sessions.emplace(data.string(), session);
     return session;
 }

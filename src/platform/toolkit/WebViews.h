@@ -32,7 +32,9 @@ GRef<WebKitWebView> makeWebView(const WebViewConfiguration& configuration);
 // folder and reused afterwards: website data in `<profileDirectory>/WebsiteData` (its
 // cookies in the SQLite file `cookieFileName` there, read when the session is made), cache
 // in the user cache folder under "Marrowgate/<cacheName>". Both folders are made first,
-// readable by their owner only; existing ones keep their modes.
+// readable by their owner only; existing ones keep their modes. Throws platform::Error,
+// making no session, when the website-data folder cannot be made: the engine's sandbox
+// cannot hand a missing folder to its processes.
 WebKitNetworkSession* persistentNetworkSession(const std::filesystem::path& profileDirectory,
                                                const std::string& cacheName);
 inline constexpr const char* cookieFileName = "cookies.sqlite";
