@@ -92,6 +92,15 @@ std::string safeFilename(std::string_view suggestedFilename) {
     return fittedName(stem, extension);
 }
 
+std::string withServersTrailingDots(std::string_view engineName, std::string_view serverName) {
+    std::string_view stem = serverName;
+    while (!stem.empty() && stem.back() == '.')
+        stem.remove_suffix(1);
+    if (stem.size() == serverName.size() || stem.empty() || stem != engineName)
+        return std::string(engineName);
+    return std::string(serverName);
+}
+
 namespace {
 
 fs::path normalFolder(const fs::path& folder) {

@@ -19,6 +19,11 @@ namespace downloads {
 // is left.
 std::string safeFilename(std::string_view suggestedFilename);
 
+// The engine's suggested name drops the trailing dots of the name the server gave (in its
+// "Content-Disposition" or its address); the server's name comes back when it is the
+// engine's with trailing dots, else the engine's stays as it is.
+std::string withServersTrailingDots(std::string_view engineName, std::string_view serverName);
+
 // Where the engine writes a download while it runs: beside its destination, under the
 // destination's name followed by ".wkdownload". It moves that file over the destination
 // at the end, and replaces whatever is there at the start (keeping it as "….wkdownload~"),

@@ -95,6 +95,24 @@ TEST(DownloadNames, NamesTooLongForAFolderAreShortenedKeepingTheirExtension) {
     EXPECT_EQ(made[11], std::string(237, 'r') + " 12.zip");
 }
 
+TEST(DownloadNames, TheServersTrailingDotsComeBack) {
+    struct Case {
+        const char* engine;
+        const char* server;
+        const char* name;
+    } cases[] = {
+        {"end", "end.", "end."},
+        {"end", "end...", "end..."},
+        {"end", "end", "end"},
+        {"end", "", "end"},
+        {"end", "other.", "end"},
+        {"Download", "...", "Download"},
+        {"report.pdf", "report.pdf", "report.pdf"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(downloads::withServersTrailingDots(c.engine, c.server), c.name) << c.server;
+}
+
 TEST(DownloadNames, TakenPlacesGetTheNextNumber) {
     testsupport::TempDir folder;
     for (const char* name :
