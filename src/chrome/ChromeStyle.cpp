@@ -23,8 +23,6 @@ std::string chromeCss(platform::ColorScheme scheme) {
     const std::string tertiary = css(SystemColors::tertiaryLabel.resolve(scheme));
     const std::string label = css(SystemColors::label.resolve(scheme));
     Rgba accent = Theme::accent.resolve(scheme);
-    Rgba focusRing = accent;
-    focusRing.alpha = 0.8;
     accent.alpha = 0.28;
     std::string out;
     // The hover button draws its own fills: the theme's button frame, padding and state
@@ -35,11 +33,6 @@ std::string chromeCss(platform::ColorScheme scheme) {
            " -gtk-icon-shadow: none; padding: 0; margin: 0; min-width: 0; min-height: 0;"
            " transition: none; color: " +
            secondary + "; }\n";
-    // The focus ring of a hover button reached with the keyboard: the accent colour just
-    // inside its rounded edge, as the address bar's ring is.
-    out += "button.hover-button:focus-visible { outline: 2px solid " + css(focusRing) +
-           "; outline-offset: -2px; border-radius: 6px; }\n";
-    out += "button.hover-button.address-star:focus-visible { border-radius: 11px; }\n";
     // A disabled button's symbol at half its colour's alpha, as the theme's half-opacity
     // icon filter draws it, without the filter: that would be the only colour-matrix
     // drawing of the window's first frame (the back and forward buttons start disabled).

@@ -145,8 +145,12 @@ TEST_F(WindowKeyboardInputGui, F10OpensTheMenuAndTabReachesEveryToolbarButtonInO
     Gtk::Widget& more = window().moreButton();
     // The ring lies just inside the button's left edge.
     auto ringPixel = [&] {
-        testsupport::WidgetImage image = testsupport::renderWidget(more.gobj());
-        return image.at(1, image.height / 2);
+        testsupport::WidgetImage image;
+        EXPECT_TRUE(testsupport::runUntil([&] {
+            image = testsupport::renderWidget(more.gobj());
+            return !image.empty();
+        }));
+        return image.empty() ? testsupport::WidgetImage::Pixel{} : image.at(1, image.height / 2);
     };
     auto resting = ringPixel();
     while (window().get_focus() != &more)
