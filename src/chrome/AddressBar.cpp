@@ -113,6 +113,8 @@ AddressBar::AddressBar() {
     star_.applyRecipe(star.symbol, starSymbol, star.text);
     star_.setCornerRadius(11);
     star_.set_size_request(static_cast<int>(starSize), static_cast<int>(starSize));
+    // In the Tab order after the field, as the toolbar's buttons are.
+    star_.set_focusable(true);
     star_.set_parent(*this);
 
     motion_ = Gtk::EventControllerMotion::create();

@@ -1,5 +1,7 @@
 #include "chrome/HoverButton.h"
 
+#include <algorithm>
+
 #include <gtk/gtk.h>
 #include <gtkmm/snapshot.h>
 
@@ -28,7 +30,8 @@ HoverButton::HoverButton() {
 
     // Pressing and releasing change only the state flags; the fill depends on them.
     signal_state_flags_changed().connect([this](Gtk::StateFlags previous) {
-        auto relevant = Gtk::StateFlags::ACTIVE | Gtk::StateFlags::INSENSITIVE;
+        auto relevant =
+            Gtk::StateFlags::ACTIVE | Gtk::StateFlags::INSENSITIVE | Gtk::StateFlags::FOCUS_VISIBLE;
         if (((previous ^ get_state_flags()) & relevant) != Gtk::StateFlags::NORMAL)
             queue_draw();
     });
@@ -106,6 +109,20 @@ void HoverButton::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     }
     // The image, over the fill.
     Gtk::Button::snapshot_vfunc(snapshot);
+    // The focus ring while the keyboard moved the focus here: the accent colour just inside
+    // the rounded edge, as the address bar's ring is.
+    if (has_visible_focus() && width > 4 && height > 4) {
+        graphene_rect_t bounds =
+            GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+        cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &bounds);
+        roundedRectanglePath(cr, 1, 1, width - 2, height - 2, std::max(0.0, cornerRadius_ - 1));
+        Rgba ring = Theme::accent.resolve(currentScheme());
+        ring.alpha = 0.8;
+        setSourceColor(cr, ring);
+        cairo_set_line_width(cr, 2);
+        cairo_stroke(cr);
+        cairo_destroy(cr);
+    }
 }
 
 } // namespace chrome

@@ -15,9 +15,11 @@
 namespace chrome {
 
 // The chrome's one borderless button: an image over a rounded fill that shows while the
-// pointer is over the button (hover) or the button is held down (press). It never takes
-// the keyboard focus, so clicking it leaves the focus in the address field or the page.
-// It is 28 × 28 unless its owner asks for another size.
+// pointer is over the button (hover) or the button is held down (press). A click never
+// takes the keyboard focus, so it leaves the focus in the address field or the page; an
+// owner that puts the button in the Tab order makes it focusable, and the button then
+// shows a focus ring while the keyboard moves the focus. It is 28 × 28 unless its owner
+// asks for another size.
 class HoverButton : public Gtk::Button {
 public:
     HoverButton();
@@ -35,6 +37,7 @@ public:
     // writes them ("New Tab (Ctrl+T)").
     void setToolTip(std::string_view text);
     void setAccessibilityLabel(const std::string& text);
+    const std::optional<std::string>& accessibilityLabel() const { return accessibilityLabel_; }
 
     double cornerRadius() const { return cornerRadius_; }
     void setCornerRadius(double radius);

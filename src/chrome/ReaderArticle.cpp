@@ -113,6 +113,8 @@ ReaderArticle ReaderArticle::decode(std::string_view text) {
             json::object(item, "block");
             article.blocks.push_back({json::string(item, "kind"), json::string(item, "text")});
         }
+        if (json::optionalString(document, "direction") == "rtl")
+            article.direction = Direction::rightToLeft;
         return article;
     } catch (const platform::JsonReadError& failure) {
         throw platform::Error(errorDomain, failure.what());

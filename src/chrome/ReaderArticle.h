@@ -28,8 +28,13 @@ struct ReaderArticle {
         bool operator==(const Block&) const = default;
     };
 
+    // The direction the article's text runs in, as the page sets it (a "dir" on the
+    // document or on the article's container, or the style sheet's direction).
+    enum class Direction { leftToRight, rightToLeft };
+
     std::string title;
     std::vector<Block> blocks;
+    Direction direction = Direction::leftToRight;
     bool operator==(const ReaderArticle&) const = default;
 
     using Completion = std::function<void(ReaderOutcome)>;
@@ -48,7 +53,8 @@ struct ReaderArticle {
     // The article in a script result: none for a result that is absent or not a string
     // (nullopt) or that is too large; otherwise the decoded document. Throws
     // platform::Error when the document is not an article (bad JSON, a missing key, a
-    // value of the wrong type); keys it does not name are ignored.
+    // value of the wrong type); keys it does not name are ignored. A missing "direction"
+    // is left to right, and so is any text but "rtl".
     static std::optional<ReaderArticle> fromResult(const std::optional<std::string>& result);
     static ReaderArticle decode(std::string_view json);
 

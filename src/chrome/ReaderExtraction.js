@@ -1,5 +1,5 @@
 // Finds the main text of the page and returns it as JSON ({"title", "blocks": [{"kind",
-// "text"}]}), or null when the page has no article. Runs as the body of an async function
+// "text"}], "direction": "ltr" or "rtl"}), or null when the page has no article. Runs as the body of an async function
 // in a script world of the browser's own, so page scripts can neither see nor change it.
 // Every walk and every text is bounded, so a huge page costs no more than a long article.
 const blockSelector = "h2,h3,h4,p,blockquote,pre,li";
@@ -85,4 +85,8 @@ for (let i = 0; i < elements.length && i < 500; i++) {
 const heading = best.querySelector("h1");
 const title = cut(collapse(wellFormed(heading ? visibleText(heading) : document.title || "")), 300);
 
-return blocks.length ? JSON.stringify({title: title, blocks: blocks}) : null;
+// The article's direction as the page lays it out: a "dir" on the document or on the
+// container, or the page's own style.
+const direction = getComputedStyle(best).direction === "rtl" ? "rtl" : "ltr";
+
+return blocks.length ? JSON.stringify({title: title, blocks: blocks, direction: direction}) : null;

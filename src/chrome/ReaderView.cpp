@@ -54,6 +54,13 @@ std::vector<ReaderParagraph> readerParagraphs(const ReaderArticle& article,
         else
             out.push_back({Role::body, text + "\n", s, 400, false, false, 14});
     }
+    // Each paragraph's direction is that of its first strong character, whatever the
+    // view's: a right-to-left article starts every paragraph with a right-to-left mark,
+    // so that one opening with a Latin name, a number or the host still runs and aligns
+    // from the right, as on the page.
+    if (article.direction == ReaderArticle::Direction::rightToLeft)
+        for (ReaderParagraph& paragraph : out)
+            paragraph.text.insert(0, rightToLeftMark);
     return out;
 }
 
@@ -133,6 +140,10 @@ Glib::RefPtr<Gtk::TextTag> ReaderView::tag(const ReaderParagraph& paragraph, Par
 void ReaderView::updateSize(std::int64_t size) {
     if (!article_)
         return;
+    // The view's direction sets the side of the empty lines and the caret of selection.
+    text_.set_direction(article_->direction == ReaderArticle::Direction::rightToLeft
+                            ? Gtk::TextDirection::RTL
+                            : Gtk::TextDirection::LTR);
     auto buffer = text_.get_buffer();
     buffer->set_text("");
     for (const ReaderParagraph& paragraph : readerParagraphs(*article_, source_, size)) {

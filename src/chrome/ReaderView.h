@@ -37,9 +37,13 @@ inline constexpr int readerLineSpacing = 4;
 // integer; it is clamped whole, so a huge value is the largest size, not a wrapped one.
 int readerTextSize(std::int64_t requested);
 
+// The mark that makes a paragraph run right to left (U+200F).
+inline constexpr const char* rightToLeftMark = "\u200F";
+
 // The paragraphs that render `article`: the title (the article's, else the source's
 // host, else "Reader"), the host line when the source has a host, then one paragraph
-// per block, styled by its kind.
+// per block, styled by its kind; each begins with `rightToLeftMark` when the article
+// runs right to left.
 std::vector<ReaderParagraph> readerParagraphs(const ReaderArticle& article,
                                               const std::optional<platform::Url>& source,
                                               std::int64_t requestedSize);

@@ -69,9 +69,11 @@ void AppCommands::openSafari() {
 }
 
 void AppCommands::closeTab() {
-    // The settings window in front takes the command, as its close button would.
+    // The settings window in front takes the command, as its close button would. A hidden
+    // window can keep its active state (without a window manager nobody takes it away), so
+    // it must be shown as well.
     SettingsWindowController* settings = app_.settingsWindow();
-    if (settings && settings->window().is_active()) {
+    if (settings && settings->window().get_visible() && settings->window().is_active()) {
         settings->close();
         return;
     }

@@ -7,9 +7,11 @@ BrowserPreferences AppTabPolicy::currentPreferences() {
     return app_.profile().values();
 }
 
-void AppTabPolicy::openInNewTab(const BrowserTab& opener, const platform::Url& url, TabSelection selection) {
+void AppTabPolicy::openInNewTab(const BrowserTab& opener, const platform::Url& url, TabSelection selection,
+                                TabPlacement placement) {
     TabRequest request = TabRequest::page(url);
     request.selection = selection;
+    request.placement = placement;
     request.privacy = opener.isPrivate() ? TabPrivacy::privateBrowsing : TabPrivacy::normal;
     app_.openTab(request);
 }

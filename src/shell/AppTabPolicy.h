@@ -19,7 +19,8 @@ public:
     AppTabPolicy& operator=(const AppTabPolicy&) = delete;
 
     BrowserPreferences currentPreferences() override;
-    void openInNewTab(const BrowserTab& opener, const platform::Url& url, TabSelection selection) override;
+    void openInNewTab(const BrowserTab& opener, const platform::Url& url, TabSelection selection,
+                      TabPlacement placement) override;
     WebKitWebView* openPopup(const BrowserTab& opener, WebKitWebView* relatedView,
                              TabSelection selection) override;
     void navigationBlocked(const BrowserTab& tab, const platform::Url& url) override;

@@ -359,7 +359,8 @@ BrowserTab& BrowserApp::openTab(const TabRequest& request) {
     built.userContentManager = extensionContent.get();
     auto made = std::make_unique<BrowserTab>(built, session, autoplayPolicy(values.autoplay), tabPolicy_);
     made->applyPreferences(values);
-    bool nextToCurrent = request.placement == TabPlacement::byPreference && values.openTabsNextToCurrent;
+    bool nextToCurrent = request.placement == TabPlacement::afterSelected ||
+                         (request.placement == TabPlacement::byPreference && values.openTabsNextToCurrent);
     BrowserTab& tab = tabs_.add(std::move(made),
                                 nextToCurrent ? TabList::Position::afterSelected : TabList::Position::atEnd);
     tab.start(request.loading);

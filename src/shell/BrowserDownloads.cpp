@@ -9,6 +9,7 @@
 
 #include <gtk/gtk.h>
 #include <gtkmm/window.h>
+#include <libsoup/soup.h>
 
 #include "platform/Error.h"
 #include "platform/toolkit/Alerts.h"
@@ -91,16 +92,59 @@ std::set<fs::path> BrowserDownloads::reservedDestinations() const {
     return reserved;
 }
 
+namespace {
+constexpr const char* linkNameKey = "marrowgate-link-name";
+
+// The engine's suggestion with the trailing dots of the server's own name, which the
+// engine drops: the "Content-Disposition" file name, else the address's last segment.
+std::string serversName(WebKitDownload* download, const std::string& engineName) {
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    if (!response)
+        return engineName;
+    std::string server;
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    GHashTable* parameters = nullptr;
+    if (headers && soup_message_headers_get_content_disposition(headers, nullptr, &parameters)) {
+        if (auto* name = static_cast<const char*>(g_hash_table_lookup(parameters, "filename")))
+            server = name;
+        g_hash_table_destroy(parameters);
+    }
+    const char* uri = webkit_uri_response_get_uri(response);
+    if (server.empty() && uri) {
+        if (GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr)) {
+            std::string path = g_uri_get_path(parsed);
+            g_uri_unref(parsed);
+            std::string last = path.substr(path.rfind('/') + 1);
+            if (char* unescaped = g_uri_unescape_string(last.c_str(), nullptr)) {
+                server = unescaped;
+                g_free(unescaped);
+            }
+        }
+    }
+    return downloads::withServersTrailingDots(engineName, server);
+}
+} // namespace
+
+void BrowserDownloads::nameFromLink(WebKitDownload* download, const std::string& name) {
+    if (name.empty())
+        return;
+    g_object_set_data_full(G_OBJECT(download), linkNameKey, g_strdup(name.c_str()), g_free);
+}
+
 bool BrowserDownloads::decideDestination(WebKitDownload* download, const char* suggestedFilename) {
     auto found = transfers_.find(download);
     if (found == transfers_.end()) {
         webkit_download_cancel(download);
         return true;
     }
+    // The link's own name goes through the same rules as the server's.
+    const char* linkName = static_cast<const char*>(g_object_get_data(G_OBJECT(download), linkNameKey));
+    std::string suggested =
+        linkName ? linkName : serversName(download, suggestedFilename ? suggestedFilename : "");
     // Reserved places are read and the new one stored in this one step, so two downloads
     // deciding one after the other never get the same file.
-    downloads::Plan plan = downloads::planDestination(
-        found->second.preferences, suggestedFilename ? suggestedFilename : "", reservedDestinations());
+    downloads::Plan plan =
+        downloads::planDestination(found->second.preferences, suggested, reservedDestinations());
     std::visit(
         [&](auto& step) {
             using Step = std::decay_t<decltype(step)>;

@@ -38,6 +38,9 @@ public:
     // Takes a new download over, with a copy of the preferences as they are now: later
     // changes do not affect it. Tracking the same download again replaces its entry.
     void track(WebKitDownload* download);
+    // The name a link's download attribute gives the file it downloads, in place of the
+    // server's; an empty name leaves the server's. Set before the download is tracked.
+    static void nameFromLink(WebKitDownload* download, const std::string& name);
 
     // Whether the save panel may use `chosen`: throws platform::Error ("VannicOstrel.Downloads")
     // when a running download already writes there or anything (a dangling link included)

@@ -11,9 +11,11 @@
 #include "platform/Text.h"
 #include "platform/toolkit/WebProcessExtension.h"
 #include "platform/toolkit/Workspace.h"
+#include "shell/BrowserDownloads.h"
 #include "shell/EngineFacts.h"
 #include "shell/LaunchTrace.h"
 #include "shell/NavigationPolicy.h"
+#include "shell/PageContextMenu.h"
 #include "webext/ExtensionScheme.h"
 #include "webprocess/Protocol.h"
 
@@ -257,6 +259,15 @@ void BrowserTab::guardWebView() {
         if (frame == platform::FrameRole::mainFrame)
             insecureRequestBlocked(url);
     };
+    // A new-tab click on a download link downloads it, as a plain click does.
+    guard_->onDownloadLink = [this](const std::string& url, const std::string& name) {
+        auto address = platform::Url::parse(url);
+        if (!address || !navigation::isKeptScheme(address->scheme()))
+            return;
+        WebKitDownload* download = webkit_web_view_download_uri(webView(), url.c_str());
+        BrowserDownloads::nameFromLink(download, name);
+        g_object_unref(download);
+    };
     guard_->setRules(navigation::pageRules(policy_.currentPreferences()));
 }
 
@@ -311,6 +322,13 @@ void BrowserTab::connectWebView() {
             }));
     connect(view, "close",
             G_CALLBACK(+[](WebKitWebView*, gpointer data) { tabFrom(data)->closeRequested(); }));
+    // The engine's own menus of the page: their "in New Window" items open a tab instead.
+    connect(view, "context-menu",
+            G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult* hit,
+                           gpointer data) -> gboolean {
+                tabFrom(data)->adaptContextMenu(menu, hit);
+                return FALSE;
+            }));
     connect(view, "permission-request",
             G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer data) -> gboolean {
                 return tabFrom(data)->requestPermission(request);
@@ -425,7 +443,7 @@ void BrowserTab::decideNavigation(WebKitNavigationPolicyDecision* decision, navi
         break;
     case navigation::ActionOutcome::openInNewTab:
         webkit_policy_decision_ignore(policy);
-        policy_.openInNewTab(*this, *facts.action.url, answer.selectNewTab);
+        policy_.openInNewTab(*this, *facts.action.url, answer.selectNewTab, TabPlacement::byPreference);
         break;
     }
 }
@@ -452,6 +470,19 @@ void BrowserTab::decideResponse(WebKitResponsePolicyDecision* decision) {
         webkit_policy_decision_download(policy);
         break;
     }
+}
+
+void BrowserTab::adaptContextMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit) {
+    // The menu may outlive the tab (its tab closed by a key while it is open): the item
+    // then does nothing.
+    auto addressOf = [hit](contextmenu::Target target) { return contextmenu::targetAddress(hit, target); };
+    contextmenu::adapt(menu, addressOf, life_.guard([this](const platform::Url& url) {
+        // Beside the page, of the same kind (private or not), in front or not as a Ctrl-click's.
+        BrowserPreferences values = policy_.currentPreferences();
+        policy_.openInNewTab(*this, url,
+                             navigation::selectsNewTab(navigation::ShiftHeld::no, values.activateLinkTabs),
+                             TabPlacement::afterSelected);
+    }));
 }
 
 WebKitWebView* BrowserTab::createPopup(WebKitNavigationAction* action) {

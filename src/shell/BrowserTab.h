@@ -11,6 +11,7 @@
 
 #include "data/BrowserPreferences.h"
 #include "platform/GObjectRef.h"
+#include "platform/MainThread.h"
 #include "platform/Url.h"
 #include "platform/Uuid.h"
 #include "platform/toolkit/PageGuard.h"
@@ -120,6 +121,7 @@ private:
     void decideNavigation(WebKitNavigationPolicyDecision* decision, navigation::NewWindow newWindow);
     void decideResponse(WebKitResponsePolicyDecision* decision);
     WebKitWebView* createPopup(WebKitNavigationAction* action);
+    void adaptContextMenu(WebKitContextMenu* menu, WebKitHitTestResult* hit);
     bool requestPermission(WebKitPermissionRequest* request);
     void closeRequested();
     // Back or forward to an entry of the view's list; nothing without one.
@@ -179,6 +181,8 @@ private:
     // The engine reported the start of a load since the view last stopped loading.
     bool engineLoading_ = false;
     sigc::signal<void(TabEvent)> changed_;
+    // Held weakly by what may outlive the tab (the items of a page's menu).
+    platform::LifeToken life_;
     // The web view's signal handlers; cleared when the tab closes, which ends them.
     std::vector<platform::SignalConnection> observations_;
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <gtkmm/shortcutcontroller.h>
+
 #include "chrome/ChromeStyle.h"
 #include "data/AddressParser.h"
 #include "data/BrowserProfiles.h"
@@ -24,14 +26,17 @@ constexpr int moreMenuLeastHeight = 240;
 constexpr int permissionDenied = 1;
 constexpr int permissionAllowed = 2;
 
+// A toolbar button is in the window's Tab order (a click still leaves the focus where it
+// was). One whose sensitivity the window sets from the page runs `clicked` itself: an
+// action's enabled state would override that sensitivity whenever the action group
+// reports it, as it does once the actions are installed after the window is built.
 void makeToolbarButton(chrome::HoverButton& button, const char* symbol, const char* label,
-                       const std::string& tooltip, const std::string& action) {
+                       const std::string& tooltip) {
     button.applyRecipe(symbol, toolbarSymbol, label);
     button.set_size_request(28, 28);
     button.set_valign(Gtk::Align::CENTER);
     button.setToolTip(tooltip);
-    if (!action.empty())
-        button.set_action_name("browser." + action);
+    button.set_focusable(true);
 }
 
 void setReaderButton(chrome::HoverButton& button, bool open) {
@@ -198,15 +203,18 @@ BrowserWindow::~BrowserWindow() {
 }
 
 void BrowserWindow::buildToolbar() {
-    makeToolbarButton(backButton_, "chevron.left", "Back", "Back (⌘[)", "goBack");
-    makeToolbarButton(forwardButton_, "chevron.right", "Forward", "Forward (⌘])", "goForward");
-    makeToolbarButton(reloadButton_, "arrow.clockwise", "Reload this page", "Reload this page (⌘R)",
-                      "reloadPage");
-    makeToolbarButton(readerButton_, "text.alignleft", "Show Reader", "Show Reader (⌘⇧R)", "toggleReader");
-    makeToolbarButton(passwordButton_, "key", "Open Passwords app", "Open the Passwords app",
-                      "openPasswords");
+    makeToolbarButton(backButton_, "chevron.left", "Back", "Back (⌘[)");
+    backButton_.signal_clicked().connect(life_.guard([this] { goBack(); }));
+    makeToolbarButton(forwardButton_, "chevron.right", "Forward", "Forward (⌘])");
+    forwardButton_.signal_clicked().connect(life_.guard([this] { goForward(); }));
+    makeToolbarButton(reloadButton_, "arrow.clockwise", "Reload this page", "Reload this page (⌘R)");
+    reloadButton_.set_action_name("browser.reloadPage");
+    makeToolbarButton(readerButton_, "text.alignleft", "Show Reader", "Show Reader (⌘⇧R)");
+    readerButton_.signal_clicked().connect(life_.guard([this] { toggleReader(); }));
+    makeToolbarButton(passwordButton_, "key", "Open Passwords app", "Open the Passwords app");
+    passwordButton_.set_action_name("browser.openPasswords");
     makeToolbarButton(moreButton_, "ellipsis", "History, bookmarks and more",
-                      "History, Bookmarks, iPhone Tabs and Extensions", "");
+                      "History, Bookmarks, iPhone Tabs and Extensions");
     moreButton_.signal_clicked().connect(life_.guard([this] { showMoreMenu(); }));
     Gtk::Box& toolbar = navBar_.toolbar();
     toolbar.append(backButton_);
@@ -223,7 +231,6 @@ void BrowserWindow::buildToolbar() {
     toolbar.append(passwordButton_);
     profileButton_.add_css_class("profile-button");
     profileButton_.set_focus_on_click(false);
-    profileButton_.set_can_focus(false);
     profileButton_.set_valign(Gtk::Align::CENTER);
     profileButton_.set_action_name("browser.showProfiles");
     toolbar.append(profileButton_);
@@ -231,6 +238,17 @@ void BrowserWindow::buildToolbar() {
 }
 
 void BrowserWindow::watchWindow() {
+    // F10 opens the main menu, as in every desktop application, also while the page has
+    // the focus: the window takes the key before its focus widget sees it.
+    auto keys = Gtk::ShortcutController::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->add_shortcut(Gtk::Shortcut::create(
+        Gtk::KeyvalTrigger::create(GDK_KEY_F10),
+        Gtk::CallbackAction::create(life_.guard([this](Gtk::Widget&, const Glib::VariantBase&) {
+            showMoreMenu();
+            return true;
+        }))));
+    add_controller(keys);
     // The address bar follows the window's focus widget.
     property_focus_widget().signal_changed().connect(life_.guard([this] { addressBar_.syncFocus(); }));
     // A popup hung under the address bar would be left behind by a resize.
@@ -307,6 +325,9 @@ void BrowserWindow::tabRemoved(BrowserTab& tab) {
 }
 
 void BrowserWindow::tabSelected(BrowserTab& tab) {
+    // Read before the old page is hidden: hiding the focused view moves the focus on to
+    // the next widget that takes it, the address field with all its text selected.
+    const bool viewHadFocus = webAreaHasFocus();
     if (shownTabID_ != tab.id())
         dismissReader();
     shownTabID_ = tab.id();
@@ -319,11 +340,18 @@ void BrowserWindow::tabSelected(BrowserTab& tab) {
     rebuildTabStrip();
     tabBar_.strip().setSelected(tab.id());
     if (get_visible()) {
+        // A page that had the focus hands it to the new tab's page, so that a typed key
+        // goes on reaching a page, never the address it would replace.
         if (tab.isBlank())
             focusAddressField();
-        else if (addressBar_.isFocused())
+        else if (viewHadFocus || addressBar_.isFocused())
             gtk_widget_grab_focus(tab.widget());
     }
+}
+
+bool BrowserWindow::webAreaHasFocus() {
+    Gtk::Widget* focus = get_focus();
+    return focus && (focus == &webContainer_ || focus->is_ancestor(webContainer_));
 }
 
 void BrowserWindow::tabChanged(BrowserTab& tab, TabEvent event) {

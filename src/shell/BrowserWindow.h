@@ -112,6 +112,8 @@ private:
     void tabSelected(BrowserTab& tab);
     void tabChanged(BrowserTab& tab, TabEvent event);
     bool isSelected(const BrowserTab& tab) const { return tabs_.selected() == &tab; }
+    // The keyboard focus is in a page, the reader or another view of the web area.
+    bool webAreaHasFocus();
     void showReader(const chrome::ReaderArticle& article, const platform::Url& url);
     void rebuildTabStrip();
     void setTitleFor(const std::string& title);

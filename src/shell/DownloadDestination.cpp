@@ -27,12 +27,14 @@ constexpr std::size_t nameLimit = 255 - partialSuffix.size();
 // A longer "extension" is no extension: it is shortened with the rest of the name.
 constexpr std::size_t extensionLimit = 64;
 
-// The name's stem and its extension (after the last dot that does not start the name).
+// The name's stem and its extension with its dot (from the last dot that does not start
+// the name): "report.pdf" is "report" and ".pdf"; a trailing dot is an empty extension,
+// "end." is "end" and ".".
 std::pair<std::string, std::string> splitName(const std::string& whole) {
     auto dot = whole.rfind('.');
     if (dot == std::string::npos || dot == 0 || whole.size() - dot - 1 > extensionLimit)
         return {whole, std::string()};
-    return {whole.substr(0, dot), whole.substr(dot + 1)};
+    return {whole.substr(0, dot), whole.substr(dot)};
 }
 
 // `stem` followed by `tail`, the stem shortened, never inside a character, so that the
@@ -87,7 +89,16 @@ std::string safeFilename(std::string_view suggestedFilename) {
         return "Download";
     // A name too long to create is shortened, its extension kept.
     auto [stem, extension] = splitName(name);
-    return fittedName(stem, extension.empty() ? std::string() : "." + extension);
+    return fittedName(stem, extension);
+}
+
+std::string withServersTrailingDots(std::string_view engineName, std::string_view serverName) {
+    std::string_view stem = serverName;
+    while (!stem.empty() && stem.back() == '.')
+        stem.remove_suffix(1);
+    if (stem.size() == serverName.size() || stem.empty() || stem != engineName)
+        return std::string(engineName);
+    return std::string(serverName);
 }
 
 namespace {
@@ -104,13 +115,15 @@ fs::path normalFolder(const fs::path& folder) {
 fs::path availablePath(std::string_view name, const fs::path& folder, const std::set<fs::path>& reserved) {
     const fs::path base = normalFolder(folder);
     // The extension follows the last dot; a dot that starts the name begins no extension.
+    // The name itself comes first, a trailing dot and all; a numbered name keeps the
+    // extension, and a trailing dot (an empty extension) ends none: "end." gives "end 2".
     // Every candidate fits in one name: a long stem is shortened to make room for its number.
     const auto [stem, extension] = splitName(std::string(name));
-    const std::string dotted = extension.empty() ? std::string() : "." + extension;
+    const std::string numberedTail = extension == "." ? std::string() : extension;
 
-    fs::path candidate = base / fittedName(stem, dotted);
+    fs::path candidate = base / fittedName(stem, extension);
     for (unsigned long long counter = 2; isTaken(candidate, reserved); ++counter)
-        candidate = base / fittedName(stem, " " + std::to_string(counter) + dotted);
+        candidate = base / fittedName(stem, " " + std::to_string(counter) + numberedTail);
     return candidate;
 }
 

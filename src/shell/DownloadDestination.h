@@ -14,9 +14,15 @@ namespace downloads {
 
 // Turns a name suggested by a server into a file name that stays in its folder and is
 // not hidden: the last path piece (backslashes count as separators), without control
-// or format characters and without leading dots, shortened so that its partial file's
-// name fits in 255 bytes (its extension kept); "Download" when nothing is left.
+// or format characters and without leading dots (trailing dots stay), shortened so that
+// its partial file's name fits in 255 bytes (its extension kept); "Download" when nothing
+// is left.
 std::string safeFilename(std::string_view suggestedFilename);
+
+// The engine's suggested name drops the trailing dots of the name the server gave (in its
+// "Content-Disposition" or its address); the server's name comes back when it is the
+// engine's with trailing dots, else the engine's stays as it is.
+std::string withServersTrailingDots(std::string_view engineName, std::string_view serverName);
 
 // Where the engine writes a download while it runs: beside its destination, under the
 // destination's name followed by ".wkdownload". It moves that file over the destination
@@ -30,8 +36,8 @@ std::filesystem::path partialFile(const std::filesystem::path& destination);
 bool isTaken(const std::filesystem::path& file, const std::set<std::filesystem::path>& reserved);
 
 // The first place for `name` in `folder` that is not taken: the name itself, else
-// "base 2.ext", "base 3.ext", … A long base is shortened so that every candidate's
-// partial file fits in 255 bytes.
+// "base 2.ext", "base 3.ext", … ("base 2" for a name that ends with a dot). A long base
+// is shortened so that every candidate's partial file fits in 255 bytes.
 std::filesystem::path availablePath(std::string_view name, const std::filesystem::path& folder,
                                     const std::set<std::filesystem::path>& reserved);
 

@@ -20,8 +20,10 @@ public:
 
     // The active profile's preferences, read afresh for every decision.
     virtual BrowserPreferences currentPreferences() = 0;
-    // A link the rules open in a new tab (Ctrl-click).
-    virtual void openInNewTab(const BrowserTab& opener, const platform::Url& url, TabSelection selection) = 0;
+    // A link the rules open in a new tab (Ctrl-click), or an address the page's menu opens
+    // in one.
+    virtual void openInNewTab(const BrowserTab& opener, const platform::Url& url, TabSelection selection,
+                              TabPlacement placement) = 0;
     // A window the page asked for and the rules allow: the new tab's view, or null.
     virtual WebKitWebView* openPopup(const BrowserTab& opener, WebKitWebView* relatedView,
                                      TabSelection selection) = 0;

@@ -54,5 +54,10 @@ inline constexpr const char* scriptRuleRequestMessage = "marrowgate.script-rule-
 // "cameraAndMicrophone", "location"), the frame's origin ("null" when opaque), the main
 // frame's origin and whether the frame is the main frame.
 inline constexpr const char* captureRequesterMessage = "marrowgate.capture-requester";
+// The user asked for a link with a download attribute to open in a new tab (a Ctrl-click,
+// a middle click) and the web process kept it from opening: "(ss)" the link's address and
+// the attribute's value ("" when it names no file). The link is to be downloaded, as a
+// plain click on it would.
+inline constexpr const char* downloadLinkMessage = "marrowgate.download-link";
 
 } // namespace webprocess

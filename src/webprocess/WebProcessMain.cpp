@@ -1,9 +1,10 @@
 // The browser's web-process extension: loaded by the engine into every web process of the
 // browser's context. It refuses frame documents the page's rules forbid before they are
 // sent (and an extension page's plain-HTTP requests), holds back main-frame requests that
-// need another JavaScript rule, and names the frame that asks for a camera, a microphone
-// or the location, from the page's own scripts and from extensions' content scripts. Rules
-// come from the browser; facts go back to the page's view.
+// need another JavaScript rule, names the frame that asks for a camera, a microphone or
+// the location, from the page's own scripts and from extensions' content scripts, and
+// turns a click that would open a download link in a new tab into a download. Rules come
+// from the browser; facts go back to the page's view.
 #include <deque>
 #include <map>
 #include <string>
@@ -265,27 +266,89 @@ constexpr const char* deviceWrapperScript = R"JS(
 })
 )JS";
 
+void reportDownloadLink(const char* url, const char* name, gpointer data) {
+    auto* link = static_cast<FrameLink*>(data);
+    WebKitWebPage* page =
+        theExtension ? webkit_web_process_extension_get_page(theExtension, link->page) : nullptr;
+    if (!page || !url)
+        return;
+    tellBrowser(page, webprocess::downloadLinkMessage, g_variant_new("(ss)", url, name ? name : ""));
+}
+
+// A link with a download attribute downloads when it is clicked, and the engine does
+// that for a plain click; a click that asks for a new tab (with Ctrl, or the middle
+// button) would open it in one instead. This listener sees such a click first (on the
+// window, before any of the page's own listeners, installed before its scripts run),
+// keeps the engine from acting on it and asks the browser to download the link. Only the
+// user's own clicks count, and only links the engine would download (of the page's own
+// origin, or blob and data addresses), as for a plain click.
+constexpr const char* downloadLinkScript = R"JS(
+(function (report) {
+    const apply = Reflect.apply;
+    const closest = Element.prototype.closest;
+    const parentOf = Object.getOwnPropertyDescriptor(Node.prototype, "parentElement").get;
+    const preventDefault = Event.prototype.preventDefault;
+    const listen = EventTarget.prototype.addEventListener;
+    const URLType = URL;
+    const onClick = (event) => {
+        const newTab = event.type === "click" ? event.button === 0 && (event.ctrlKey || event.metaKey)
+                                              : event.button === 1;
+        // isTrusted is the event's own unforgeable property: a page cannot fake it.
+        if (!newTab || !event.isTrusted) return;
+        let node = event.target;
+        if (node && !(node instanceof Element)) node = apply(parentOf, node, []);
+        if (!node) return;
+        const link = apply(closest, node, ["a[href][download], area[href][download]"]);
+        if (!link) return;
+        let url;
+        try { url = new URLType(link.href); } catch (e) { return; }
+        const own = url.protocol === "blob:" || url.protocol === "data:" || url.origin === self.location.origin;
+        if (!own) return;
+        apply(preventDefault, event, []);
+        report(url.href, link.getAttribute("download") || "");
+    };
+    apply(listen, self, ["click", onClick, true]);
+    apply(listen, self, ["auxclick", onClick, true]);
+})
+)JS";
+
+// Runs one of the module's scripts in a frame's window: `script` evaluates to a function
+// that takes the report function.
+void install(JSCContext* context, const char* script, JSCValue* report) {
+    JSCValue* installer = jsc_context_evaluate(context, script, -1);
+    if (installer && jsc_value_is_function(installer)) {
+        JSCValue* result = jsc_value_function_call(installer, JSC_TYPE_VALUE, report, G_TYPE_NONE);
+        if (result)
+            g_object_unref(result);
+    }
+    jsc_context_clear_exception(context);
+    if (installer)
+        g_object_unref(installer);
+}
+
+FrameLink* linkFor(WebKitWebPage* page, WebKitFrame* frame) {
+    auto* link = new FrameLink;
+    link->page = webkit_web_page_get_id(page);
+    g_weak_ref_init(&link->frame, frame);
+    return link;
+}
+
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
     if (!rulesByPage().count(webkit_web_page_get_id(page)))
         return;
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
     if (!context)
         return;
-    auto* link = new FrameLink;
-    link->page = webkit_web_page_get_id(page);
-    g_weak_ref_init(&link->frame, frame);
-    JSCValue* report = jsc_value_new_function(context, nullptr, G_CALLBACK(reportCapture), link,
-                                              freeFrameLink, G_TYPE_NONE, 1, G_TYPE_STRING);
-    JSCValue* install = jsc_context_evaluate(context, deviceWrapperScript, -1);
-    if (install && jsc_value_is_function(install)) {
-        JSCValue* result = jsc_value_function_call(install, JSC_TYPE_VALUE, report, G_TYPE_NONE);
-        if (result)
-            g_object_unref(result);
-    }
-    jsc_context_clear_exception(context);
-    if (install)
-        g_object_unref(install);
+    JSCValue* report =
+        jsc_value_new_function(context, nullptr, G_CALLBACK(reportCapture), linkFor(page, frame),
+                               freeFrameLink, G_TYPE_NONE, 1, G_TYPE_STRING);
+    install(context, deviceWrapperScript, report);
     g_object_unref(report);
+    JSCValue* download =
+        jsc_value_new_function(context, nullptr, G_CALLBACK(reportDownloadLink), linkFor(page, frame),
+                               freeFrameLink, G_TYPE_NONE, 2, G_TYPE_STRING, G_TYPE_STRING);
+    install(context, downloadLinkScript, download);
+    g_object_unref(download);
     g_object_unref(context);
 }
 

@@ -158,6 +158,41 @@ TEST(ReaderParagraphs, TheTitleFallsBackToTheHostThenToReader) {
     EXPECT_EQ(nul[1].text, "\uFFFD\uFFFDc\n");
 }
 
+TEST(ReaderArticle, TheArticleKeepsThePagesDirection) {
+    using Direction = ReaderArticle::Direction;
+    struct Case {
+        const char* direction; // the member's JSON, or none
+        Direction decoded;
+    };
+    const Case cases[] = {
+        {R"("rtl")", Direction::rightToLeft},
+        {R"("ltr")", Direction::leftToRight},
+        {nullptr, Direction::leftToRight},
+        {R"("RTL ")", Direction::leftToRight},
+    };
+    for (const Case& c : cases) {
+        std::string json = R"({"title":"T","blocks":[{"kind":"p","text":"One"}])";
+        if (c.direction)
+            json += std::string(R"(,"direction":)") + c.direction;
+        json += "}";
+        EXPECT_EQ(ReaderArticle::decode(json).direction, c.decoded) << json;
+    }
+    // A direction that is no text is a broken result, as any other member of the wrong type.
+    EXPECT_THROW(ReaderArticle::decode(R"({"title":"T","blocks":[],"direction":7})"), platform::Error);
+
+    // Every paragraph of a right-to-left article, the host line and a list item's bullet
+    // included, starts with the mark; a left-to-right article's have none.
+    ReaderArticle article{"T", {{"p", "Body"}, {"li", "Item"}}, Direction::rightToLeft};
+    std::vector<std::string> texts;
+    for (const auto& p : chrome::readerParagraphs(article, platform::Url::parse("https://a.example/"), 17))
+        texts.push_back(p.text);
+    const std::string mark = chrome::rightToLeftMark;
+    EXPECT_EQ(texts, (std::vector<std::string>{mark + "T\n", mark + "a.example\n", mark + "Body\n",
+                                               mark + "\u2022 Item\n"}));
+    article.direction = Direction::leftToRight;
+    EXPECT_EQ(chrome::readerParagraphs(article, std::nullopt, 17)[1].text, "Body\n");
+}
+
 TEST(ReaderColumn, ThirtyTwoInFromEachSideAtMost690Wide) {
     struct Case {
         double width, column;

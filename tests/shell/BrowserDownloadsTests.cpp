@@ -35,6 +35,9 @@ TEST(DownloadNames, ServerNamesBecomeSafeFileNames) {
         {"photo\xE2\x80\xAEgpj.exe", "photogpj.exe"}, // right-to-left override
         {"\x01\x7F", "Download"},
         {"Résumé: final draft. ", "Résumé: final draft. "},
+        {"end.", "end."}, // trailing dots stay
+        {"notes..", "notes.."},
+        {"..dots..", "dots.."},
         {"caf\xFF.txt", "caf\xEF\xBF\xBD.txt"}, // invalid UTF-8 becomes U+FFFD
     };
     for (const Case& c : cases)
@@ -92,9 +95,28 @@ TEST(DownloadNames, NamesTooLongForAFolderAreShortenedKeepingTheirExtension) {
     EXPECT_EQ(made[11], std::string(237, 'r') + " 12.zip");
 }
 
+TEST(DownloadNames, TheServersTrailingDotsComeBack) {
+    struct Case {
+        const char* engine;
+        const char* server;
+        const char* name;
+    } cases[] = {
+        {"end", "end.", "end."},
+        {"end", "end...", "end..."},
+        {"end", "end", "end"},
+        {"end", "", "end"},
+        {"end", "other.", "end"},
+        {"Download", "...", "Download"},
+        {"report.pdf", "report.pdf", "report.pdf"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(downloads::withServersTrailingDots(c.engine, c.server), c.name) << c.server;
+}
+
 TEST(DownloadNames, TakenPlacesGetTheNextNumber) {
     testsupport::TempDir folder;
-    for (const char* name : {"report.pdf", "report 2.pdf", "README", "archive.tar.gz", "photo.jpg"})
+    for (const char* name :
+         {"report.pdf", "report 2.pdf", "README", "README.", "name", "archive.tar.gz", "photo.jpg"})
         testsupport::writeFile(folder / name, "x");
     fs::create_directory(folder / "photos");
     fs::create_symlink(folder / "nowhere", folder / "a.zip");
@@ -124,6 +146,8 @@ TEST(DownloadNames, TakenPlacesGetTheNextNumber) {
         {"e.zip", "e 2.zip"},                       // a link there, even a dangling one
         {"b.zip.wkdownload", "b.zip 2.wkdownload"}, // a running download's partial file
         {"f.zip", "f 2.zip"},                       // a running download at its partial file
+        {"name.", "name."},                         // "name" is there, "name." is free
+        {"README.", "README 2"},                    // a trailing dot begins no extension
     };
     for (const Case& c : cases) {
         EXPECT_EQ(downloads::availablePath(c.name, folder.path(), reserved), folder / c.available) << c.name;

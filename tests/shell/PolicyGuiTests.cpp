@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <gdk/gdkkeysyms.h>
 #include <gtkmm/messagedialog.h>
 
+#include "MenuInput.h"
 #include "ShellFixture.h"
 #include "shell/BrowserDownloads.h"
 #include "shell/DownloadDestination.h"
@@ -607,4 +609,85 @@ TEST_F(PolicyTest, HTTPSOnlyWebPagesOpenPlainWebSocketsOnlyFromExceptedPlainPage
     ASSERT_TRUE(finished(tab, "Secure"));
     EXPECT_EQ(connect("secure"), "refused");
     EXPECT_EQ(reached("secure"), 0);
+}
+
+TEST_F(PolicyInputGui, ANewTabClickOnALinkWithADownloadAttributeDownloadsIt) {
+    if (!testsupport::xInputAvailable())
+        GTEST_SKIP() << "no X test extension";
+    server.route("/file.txt", [](const auto&, auto& response) {
+        response.contentType = "text/plain";
+        response.body = "kept";
+    });
+    server.page("/plain", page("Plain"));
+    const char* box = "style='position:fixed;left:0;width:300px;height:100px;display:block;";
+    server.page("/start", std::string("<html><head><title>Start</title></head><body>") +
+                              "<a download='named by the link.txt' href='/file.txt' " + box +
+                              "top:0'>named</a>" + "<a download href='/file.txt' " + box +
+                              "top:150px'>unnamed</a>" + "<a href='/plain' " + box +
+                              "top:300px'>plain</a></body></html>");
+    launch();
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->window()->is_active(); }));
+    BrowserTab& tab = selected();
+    type(server.url("/start"));
+    ASSERT_TRUE(finished(tab, "Start"));
+    Gtk::Widget& view = *Glib::wrap(tab.widget());
+    const fs::path folder = downloads::userDownloadsFolder();
+
+    // Ctrl-click: the link's own name.
+    testsupport::pressKey(GDK_KEY_Control_L);
+    testsupport::click(view, 100, 50);
+    testsupport::releaseKey(GDK_KEY_Control_L);
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        return fs::exists(folder / "named by the link.txt") &&
+               testsupport::readFile(folder / "named by the link.txt") == "kept";
+    }));
+    // Middle click: the server's name.
+    testsupport::click(view, 100, 200, 2);
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        return fs::exists(folder / "file.txt") && testsupport::readFile(folder / "file.txt") == "kept";
+    }));
+    testsupport::drainMainLoop();
+    EXPECT_EQ(browser->tabs().size(), 1u);
+    EXPECT_EQ(tab.title(), "Start");
+
+    // A link without the attribute still opens in a new tab.
+    testsupport::pressKey(GDK_KEY_Control_L);
+    testsupport::click(view, 100, 350);
+    testsupport::releaseKey(GDK_KEY_Control_L);
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->tabs().size() == 2u; }));
+    EXPECT_TRUE(finished(*browser->tabs().back(), "Plain"));
+}
+
+TEST_F(PolicyInputGui, AClickedDownloadKeepsTheTrailingDotOfItsName) {
+    if (!testsupport::xInputAvailable())
+        GTEST_SKIP() << "no X test extension";
+    for (const char* name : {"end.", "name."})
+        server.route(std::string("/") + name, [name](const auto&, auto& response) {
+            response.contentType = "application/octet-stream";
+            response.headers["Content-Disposition"] = std::string("attachment; filename=\"") + name + "\"";
+            response.body = std::string("contents of ") + name;
+        });
+    const char* box = "style='position:fixed;left:0;width:300px;height:100px;display:block;";
+    server.page("/start", std::string("<html><head><title>Start</title></head><body><a href='/end.' ") + box +
+                              "top:0'>end</a><a href='/name.' " + box + "top:150px'>name</a></body></html>");
+    const fs::path folder = downloads::userDownloadsFolder();
+    fs::create_directories(folder);
+    testsupport::writeFile(folder / "name", "was there");
+    launch();
+    ASSERT_TRUE(testsupport::runUntil([&] { return browser->window()->is_active(); }));
+    BrowserTab& tab = selected();
+    type(server.url("/start"));
+    ASSERT_TRUE(finished(tab, "Start"));
+    Gtk::Widget& view = *Glib::wrap(tab.widget());
+    testsupport::click(view, 100, 50);
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        return fs::exists(folder / "end.") && testsupport::readFile(folder / "end.") == "contents of end.";
+    }));
+    testsupport::click(view, 100, 200);
+    ASSERT_TRUE(testsupport::runUntil([&] {
+        return fs::exists(folder / "name.") && testsupport::readFile(folder / "name.") == "contents of name.";
+    }));
+    EXPECT_FALSE(fs::exists(folder / "end"));
+    EXPECT_FALSE(fs::exists(folder / "name 2"));
+    EXPECT_EQ(testsupport::readFile(folder / "name"), "was there");
 }

@@ -23,7 +23,7 @@ public:
     std::vector<std::string> calls;
 
     BrowserPreferences currentPreferences() override { return values; }
-    void openInNewTab(const BrowserTab&, const platform::Url& url, TabSelection) override {
+    void openInNewTab(const BrowserTab&, const platform::Url& url, TabSelection, TabPlacement) override {
         calls.push_back("openInNewTab " + url.string());
     }
     WebKitWebView* openPopup(const BrowserTab&, WebKitWebView*, TabSelection) override {

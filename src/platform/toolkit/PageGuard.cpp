@@ -247,6 +247,14 @@ bool PageGuard::handle(const char* name, GVariant* parameters) {
             sendHeldRequest();
         return true;
     }
+    if (message == webprocess::downloadLinkMessage && isOfType(parameters, "(ss)")) {
+        const char* url = nullptr;
+        const char* name = nullptr;
+        g_variant_get(parameters, "(&s&s)", &url, &name);
+        if (onDownloadLink)
+            onDownloadLink(url, name);
+        return true;
+    }
     if (message == webprocess::captureRequesterMessage && isOfType(parameters, "(sssb)")) {
         const char* kind = nullptr;
         const char* frameOrigin = nullptr;

@@ -80,6 +80,9 @@ public:
     std::function<void(const MainFrameRequest&)> onMainFrameRequest;
     std::function<void(const std::string& url, bool javaScript)> onScriptRuleApplied;
     std::function<void(const DeviceRequester&)> onDeviceRequester;
+    // The user asked for a link with a download attribute in a new tab; the web process
+    // kept it from opening. `name` is the attribute's value ("" for none).
+    std::function<void(const std::string& url, const std::string& name)> onDownloadLink;
 
 private:
     // Whether the view's settings let its pages run scripts now.
