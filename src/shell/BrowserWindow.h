@@ -83,6 +83,7 @@ public:
     chrome::AddressBar& addressBar() { return addressBar_; }
     AddressController& address() { return address_; }
     chrome::HoverButton& backButton() { return backButton_; }
+    chrome::HoverButton& forwardButton() { return forwardButton_; }
     chrome::HoverButton& reloadButton() { return reloadButton_; }
     chrome::HoverButton& readerButton() { return readerButton_; }
     chrome::HoverButton& passwordButton() { return passwordButton_; }
