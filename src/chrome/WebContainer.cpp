@@ -2,9 +2,39 @@
 
 #include <algorithm>
 
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
 namespace chrome {
 
-WebContainer::WebContainer() {
+namespace {
+
+GtkWidgetClass* parentClass = nullptr;
+
+gboolean focusWebArea(GtkWidget* area, GtkDirectionType direction) {
+    GtkWidget* focusChild = gtk_widget_get_focus_child(area);
+    // The focus is in a page that has come to the end of its elements: it leaves the area.
+    if (focusChild && WEBKIT_IS_WEB_VIEW(focusChild))
+        return FALSE;
+    // From outside, a shown web view takes the focus itself.
+    if (!focusChild)
+        for (GtkWidget* child = gtk_widget_get_first_child(area); child;
+             child = gtk_widget_get_next_sibling(child))
+            if (WEBKIT_IS_WEB_VIEW(child) && gtk_widget_get_visible(child))
+                return gtk_widget_grab_focus(child);
+    return parentClass->focus(area, direction);
+}
+
+} // namespace
+
+WebAreaFocusInit::WebAreaFocusInit() : Glib::ExtraClassInit(&WebAreaFocusInit::classInit) {}
+
+void WebAreaFocusInit::classInit(void* klass, void*) {
+    parentClass = GTK_WIDGET_CLASS(g_type_class_peek_parent(klass));
+    GTK_WIDGET_CLASS(klass)->focus = focusWebArea;
+}
+
+WebContainer::WebContainer() : Glib::ObjectBase("MarrowgateWebContainer") {
     set_name("web-container");
     set_hexpand(true);
     set_vexpand(true);

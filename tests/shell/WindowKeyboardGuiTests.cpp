@@ -7,6 +7,7 @@
 
 #include "MenuInput.h"
 #include "ShellFixture.h"
+#include "support/PageScript.h"
 #include "support/WidgetImage.h"
 #include "support/XInput.h"
 
@@ -176,6 +177,53 @@ TEST_F(WindowKeyboardInputGui, F10OpensTheMenuAndTabReachesEveryToolbarButtonInO
     EXPECT_TRUE(testsupport::runUntil([&] { return menuinput::moreMenuShown(window()); }));
     testsupport::tapKey(GDK_KEY_Escape);
     ASSERT_TRUE(testsupport::runUntil([&] { return !menuinput::moreMenuShown(window()); }));
+}
+
+TEST_F(WindowKeyboardInputGui, TabLeavesThePageAtItsEndsInBothDirections) {
+    if (!testsupport::xInputAvailable())
+        GTEST_SKIP() << "no X test extension";
+    testsupport::LoopbackServer server;
+    server.page("/links", "<html><head><title>Links</title></head><body>"
+                          "<a id='first' href='#one'>one</a> <a id='second' href='#two'>two</a>"
+                          "</body></html>");
+    launchActive();
+    type(server.url("/links"));
+    ASSERT_TRUE(finished(selected(), "Links"));
+    GtkWidget* view = selected().widget();
+    auto activeElement = [&] {
+        return testsupport::evaluateScript(selected().webView(), "document.activeElement.id || 'none'")
+            .value_or("no answer");
+    };
+    // Presses a key that moves the focus inside the page, and waits for the element.
+    auto tabInPage = [&](bool backwards, const std::string& element) {
+        if (backwards)
+            chord(GDK_KEY_Shift_L, GDK_KEY_Tab);
+        else
+            testsupport::tapKey(GDK_KEY_Tab);
+        return testsupport::runUntil([&] { return activeElement() == element; });
+    };
+
+    // Forwards: from the field over the buttons into the page, through its links in order,
+    // and from the last one back to the field.
+    window().focusAddressField();
+    ASSERT_TRUE(testsupport::runUntil([&] { return fieldFocused(); }));
+    for (int i = 0; i < 16 && window().get_focus() != Glib::wrap(view); ++i)
+        tab();
+    ASSERT_EQ(window().get_focus(), Glib::wrap(view));
+    ASSERT_TRUE(tabInPage(false, "first"));
+    ASSERT_TRUE(tabInPage(false, "second"));
+    testsupport::tapKey(GDK_KEY_Tab);
+    EXPECT_TRUE(testsupport::runUntil([&] { return fieldFocused(); }))
+        << "the focus stayed in " << G_OBJECT_TYPE_NAME(window().get_focus()->gobj());
+
+    // Backwards: from the page's first link to the toolbar's last button.
+    gtk_widget_grab_focus(view);
+    ASSERT_TRUE(testsupport::runUntil([&] { return gtk_widget_has_focus(view); }));
+    testsupport::evaluateScript(selected().webView(), "document.getElementById('first').focus()");
+    ASSERT_EQ(activeElement(), "first");
+    chord(GDK_KEY_Shift_L, GDK_KEY_Tab);
+    EXPECT_TRUE(testsupport::runUntil([&] { return window().get_focus() == &window().moreButton(); }))
+        << "the focus went to " << G_OBJECT_TYPE_NAME(window().get_focus()->gobj());
 }
 
 TEST_F(WindowKeyboardInputGui, BackAndForwardAreInsensitiveWithoutHistoryFromTheStart) {
