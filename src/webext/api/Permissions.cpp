@@ -55,17 +55,20 @@ PermissionRequest ungranted(const WebExtensionContext& context, const Permission
     std::set<std::string> optionalPermissions = extension.optionalPermissions();
     std::set<MatchPattern> optionalOrigins = extension.optionalPermissionMatchPatterns();
     PermissionRequest result;
+    // What the manifest does not list is refused as such first, whether the browser offers
+    // it or not; of what it lists, what the browser does not offer is named.
     std::vector<std::string> unoffered;
-    for (const auto& permission : asked.permissions)
+    for (const auto& permission : asked.permissions) {
+        if (!context.hasPermission(permission) && !optionalPermissions.contains(permission))
+            throw apiError("Only permissions specified in the manifest may be requested.");
         if (!isOfferedPermission(permission))
             unoffered.push_back(permission);
+    }
     if (!unoffered.empty())
         throw apiError(unofferedSentence(unoffered));
     for (const auto& permission : asked.permissions) {
         if (context.hasPermission(permission))
             continue;
-        if (!optionalPermissions.contains(permission))
-            throw apiError("Only permissions specified in the manifest may be requested.");
         result.permissions.insert(permission);
     }
     for (const auto& origin : asked.origins) {
