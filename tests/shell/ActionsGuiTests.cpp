@@ -289,14 +289,7 @@ TEST_F(ActionsShellTest, PublishedPopupsOpenOnceAtTheirContentsSizeAndKeepIt) {
         std::string done = std::string("String(") + published.done + ")";
         ASSERT_TRUE(testsupport::runUntil(
             [&] { return testsupport::evaluateScript(bin->view(), done.c_str()) == "true"; }));
-        std::vector<webext::PopupBin::Size> sizes{bin->size()};
-        testsupport::runUntil(
-            [&] {
-                if (bin->size() != sizes.back())
-                    sizes.push_back(bin->size());
-                return false;
-            },
-            std::chrono::milliseconds(2000));
+        auto sizes = testsupport::valuesOver([&] { return bin->size(); }, std::chrono::milliseconds(2000));
         EXPECT_EQ(sizes.size(), 1u) << "resized to " << sizes.back().width << "x" << sizes.back().height;
         webext::PopupBin::Size size = bin->size();
         ASSERT_TRUE(mapped);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <vector>
 
 namespace testsupport {
 
@@ -12,5 +13,20 @@ bool runUntil(const std::function<bool()>& predicate,
 
 // Lets pending main-loop work run (every ready source), without waiting.
 void drainMainLoop();
+
+// Runs the main loop for `duration` and answers every distinct value `read` gave meanwhile,
+// the first one included: a value that must hold still answers a list of one.
+template <typename Read> auto valuesOver(Read read, std::chrono::milliseconds duration) {
+    std::vector<decltype(read())> values{read()};
+    runUntil(
+        [&] {
+            auto value = read();
+            if (value != values.back())
+                values.push_back(value);
+            return false;
+        },
+        duration);
+    return values;
+}
 
 } // namespace testsupport

@@ -240,14 +240,7 @@ TEST_F(PopupGui, PublishedPopupsShowOnceAtTheirContentsSizeAndKeepIt) {
         ASSERT_TRUE(eventually(bin->view(), std::string("return String(") + popup.done + ")", "true"));
         ASSERT_TRUE(testsupport::runUntil([&] { return bin->isSettled(); }));
         // Whatever it still changes has happened; from here on it keeps its size.
-        std::vector<webext::PopupBin::Size> sizes{bin->size()};
-        testsupport::runUntil(
-            [&] {
-                if (bin->size() != sizes.back())
-                    sizes.push_back(bin->size());
-                return false;
-            },
-            std::chrono::milliseconds(2500));
+        auto sizes = testsupport::valuesOver([&] { return bin->size(); }, std::chrono::milliseconds(2500));
         EXPECT_EQ(sizes.size(), 1u) << "resized to " << sizes.back().width << "x" << sizes.back().height;
         webext::PopupBin::Size size = bin->size();
         if (popup.at.width) {
