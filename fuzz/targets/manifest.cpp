@@ -5,6 +5,7 @@
 #include "webext/Manifest.h"
 #include "platform/Error.h"
 #include "targets/Check.h"
+#include "webext/ErrorDomain.h"
 #include "webext/ExtensionResources.h"
 #include "webext/Locales.h"
 
@@ -23,7 +24,7 @@ void checkMessages(const Manifest& manifest, const ExtensionResources& resources
     try {
         locales = Locales::read(resources, Locales::lookupOrder("de-AT", manifest.defaultLocale));
     } catch (const platform::Error& error) {
-        fuzz::require(error.domain() == manifestErrorDomain, "locale failures are the runtime's");
+        fuzz::require(error.domain() == webext::errorDomain, "locale failures are the runtime's");
         return;
     }
     platform::Json table = locales.table();
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         manifest = Manifest::parse(document);
     } catch (const platform::Error& error) {
-        fuzz::require(error.domain() == manifestErrorDomain, "failures are the runtime's");
+        fuzz::require(error.domain() == webext::errorDomain, "failures are the runtime's");
         return 0;
     }
     fuzz::require(manifest.manifestVersion == 2 || manifest.manifestVersion == 3, "a known manifest version");
@@ -86,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         files["_locales/" + *name + "/messages.json"] = std::string(messages);
     ExtensionResources resources = ExtensionResources::fromFiles(std::move(files));
     for (const platform::Error& error : checkManifestAgainstPackage(manifest, resources))
-        fuzz::require(error.domain() == manifestErrorDomain && !error.message().empty(),
+        fuzz::require(error.domain() == webext::errorDomain && !error.message().empty(),
                       "package checks are the runtime's sentences");
     checkMessages(manifest, resources);
     return 0;

@@ -9,6 +9,7 @@
 
 #include "platform/Error.h"
 #include "targets/Check.h"
+#include "webext/ErrorDomain.h"
 #include "webext/ExtensionResources.h"
 #include "webext/PackageFixtures.h"
 
@@ -81,7 +82,7 @@ void checkWrittenPackage(const std::vector<fixtures::ZipEntry>& entries) {
                 fuzz::require(resources.file(*name) && *resources.file(*name) == entry.bytes,
                               "a file keeps its bytes");
     } catch (const platform::Error& error) {
-        fuzz::require(error.domain() == webext::resourcesErrorDomain, "failures are the runtime's");
+        fuzz::require(error.domain() == webext::errorDomain, "failures are the runtime's");
         fuzz::require(unusable || link || twice, "a good package is taken");
     }
 }
@@ -107,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::require(total == resources.totalSize() && total <= ExtensionResources::maximumTotalSize,
                       "the total is the files' sizes, within the limit");
     } catch (const platform::Error& error) {
-        fuzz::require(error.domain() == webext::resourcesErrorDomain, "failures are the runtime's");
+        fuzz::require(error.domain() == webext::errorDomain, "failures are the runtime's");
     }
 
     if (size <= 4096)
